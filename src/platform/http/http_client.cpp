@@ -1,0 +1,82 @@
+#include "platform/http/http_client.h"
+
+#include <QCoroNetworkReply>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QPointer>
+#include <QTimer>
+#include <QUrlQuery>
+
+namespace velmar {
+
+QNetworkAccessManager &networkAccessManager()
+{
+    static QNetworkAccessManager manager;
+    return manager;
+}
+
+QCoro::Task<HttpResponse> httpGet(QUrl url, std::chrono::milliseconds timeout, HttpHeaders headers)
+{
+    QNetworkRequest request(url);
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
+    for (const auto &[name, value] : std::as_const(headers)) {
+        request.setRawHeader(name, value);
+    }
+    std::unique_ptr<QNetworkReply, decltype([](QNetworkReply *r) { r->deleteLater(); })> reply(
+        networkAccessManager().get(request));
+    bool timedOut = false;
+    QTimer timer;
+    timer.setSingleShot(true);
+    QPointer<QNetworkReply> guard(reply.get());
+    QObject::connect(&timer, &QTimer::timeout, [&timedOut, guard] {
+        timedOut = true;
+        if (guard) {
+            guard->abort();
+        }
+    });
+    timer.start(timeout);
+    co_await reply.get();
+    timer.stop();
+
+    HttpResponse response;
+    response.timedOut = timedOut;
+    response.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    if (timedOut) {
+        response.status = 0;
+        response.errorText = QStringLiteral("request timed out after %1 ms").arg(timeout.count());
+        co_return response;
+    }
+    response.body = reply->readAll();
+    if (reply->error() != QNetworkReply::NoError && !response.answered()) {
+        response.errorText = reply->errorString();
+    }
+    co_return response;
+}
+
+QString redactedUrl(const QUrl &url)
+{
+    static const QStringList secretKeys = {QStringLiteral("key"),
+                                           QStringLiteral("code"),
+                                           QStringLiteral("access_token"),
+                                           QStringLiteral("refresh_token"),
+                                           QStringLiteral("token"),
+                                           QStringLiteral("apikey"),
+                                           QStringLiteral("api_key"),
+                                           QStringLiteral("appid")};
+    QUrl copy = url;
+    copy.setPassword(QString());
+    QUrlQuery query(copy);
+    auto items = query.queryItems(QUrl::FullyEncoded);
+    for (auto &item : items) {
+        if (secretKeys.contains(item.first, Qt::CaseInsensitive)) {
+            item.second = QStringLiteral("***");
+        }
+    }
+    query.setQueryItems(items);
+    copy.setQuery(query);
+    QString text = copy.toString(QUrl::FullyEncoded);
+    return text.replace(QStringLiteral("%2A%2A%2A"), QStringLiteral("***"));
+}
+
+} // namespace velmar
