@@ -1,7 +1,45 @@
+#include "app/app_state.h"
+#include "app/assets.h"
+#include "app/main_app.h"
+#include "app/startup.h"
+#include "platform/async/async.h"
+#include "platform/log/logger.h"
+
 #include <QApplication>
+#include <QTimer>
+
+#include <memory>
+
+using namespace velmar;
+
+namespace {
+
+// Failures of work that was started and not waited for end here.
+void zoneHandler(std::exception_ptr error)
+{
+    AppState::instance().logger().handle(error, errorStackTrace(error), QStringLiteral("Exception Zone Error:"));
+}
+
+QCoro::Task<> start(std::unique_ptr<MainApp> *root)
+{
+    *root = co_await runStartup();
+}
+
+} // namespace
 
 int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
-    return 0;
+    QApplication::setApplicationName(QStringLiteral("velmar"));
+    QApplication::setApplicationDisplayName(QStringLiteral("Velmar"));
+    QApplication::setDesktopFileName(QStringLiteral("velmar"));
+    QApplication::setStyle(QStringLiteral("Fusion"));
+    initAssets();
+    setUnhandledErrorHandler(zoneHandler);
+
+    std::unique_ptr<MainApp> root;
+    startDetached(start(&root));
+    const int code = QApplication::exec();
+    root.reset();
+    return code;
 }

@@ -25,7 +25,7 @@ void runTask(QCoro::Task<> task, std::chrono::milliseconds watchdog = std::chron
 #define CO_ASSERT_TRUE(cond)                                                                                           \
     do {                                                                                                               \
         const bool co_assert_ok_ = static_cast<bool>(cond);                                                            \
-        EXPECT_TRUE(co_assert_ok_) << #cond;                                                                           \
+        EXPECT_TRUE(co_assert_ok_) << static_cast<const char *>(#cond);                                                                         \
         if (!co_assert_ok_)                                                                                            \
             co_return;                                                                                                 \
     } while (false)

@@ -11,6 +11,20 @@
 #include <QStandardPaths>
 
 namespace velmar {
+namespace {
+
+std::function<void()> &beforeCommitHook()
+{
+    static std::function<void()> hook;
+    return hook;
+}
+
+} // namespace
+
+void SettingsStore::setBeforeCommitHookForTests(std::function<void()> hook)
+{
+    beforeCommitHook() = std::move(hook);
+}
 
 SettingsStore::SettingsStore(QString filePath, QJsonObject values)
     : m_filePath(std::move(filePath))
@@ -157,6 +171,9 @@ bool SettingsStore::persist()
         return false;
     }
     file.write(QJsonDocument(m_values).toJson(QJsonDocument::Indented));
+    if (beforeCommitHook()) {
+        beforeCommitHook()();
+    }
     return file.commit();
 }
 

@@ -7,6 +7,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -52,6 +53,10 @@ public:
     QCoro::Task<bool> setDouble(QString key, double value);
     QCoro::Task<bool> setStringList(QString key, QStringList value);
     QCoro::Task<bool> remove(QString key);
+
+    // Tests only: called after the new content is written and before it replaces the file, the moment a
+    // crash would do the most harm.
+    static void setBeforeCommitHookForTests(std::function<void()> hook);
 
 Q_SIGNALS:
     void changed(const QString &key);

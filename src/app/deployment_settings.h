@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QString>
+
+namespace velmar::deployment {
+
+// Settings that differ between deployments, with their keys in the settings store and their defaults.
+// A value stored under the key wins over the default.
+struct Setting {
+    const char *key;
+    const char *defaultValue;
+};
+
+// Backend project address; the default is the local stand-in server.
+inline constexpr Setting backendUrl{"backend.url", "http://127.0.0.1:54321"};
+// Backend publishable (anonymous) key.
+inline constexpr Setting backendPublishableKey{"backend.publishableKey", ""};
+// IP-geolocation service answering GET "/json/" with "lat" and "lon". Its free endpoint is plain HTTP only.
+inline constexpr Setting geolocationUrl{"geolocation.url", "http://ip-api.com"};
+// Host probed on TCP port 443 by the home screen's connection check.
+inline constexpr Setting connectivityProbeHost{"connectivity.probeHost", "1.1.1.1"};
+// The product web site.
+inline constexpr Setting websiteBaseUrl{"website.baseUrl", "https://velmar.app"};
+// The documentation root opened by the help buttons.
+inline constexpr Setting documentationBaseUrl{"documentation.baseUrl", "https://velmar.app/documentation/"};
+
+// The stored value of `setting`, or its default when none (or an empty text) is stored.
+[[nodiscard]] QString value(const Setting &setting);
+
+} // namespace velmar::deployment

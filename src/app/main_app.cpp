@@ -1,0 +1,144 @@
+#include "app/main_app.h"
+
+#include "app/navigator.h"
+#include "app/system_accent_color.h"
+#include "app/theme.h"
+#include "l10n/app_languages.h"
+#include "platform/log/error_alert_overlay.h"
+#include "platform/log/logger.h"
+#include "platform/settings/settings_store.h"
+#include "platform/ui/platform_appearance.h"
+
+#include <QApplication>
+#include <QLibraryInfo>
+#include <QPainter>
+#include <QTranslator>
+
+namespace velmar {
+
+MainApp::MainApp(QWidget *parent)
+    : QMainWindow(parent)
+    , m_locale(localeOfLanguage(AppState::instance().texts.language))
+    , m_navigator(new Navigator(this))
+{
+    setWindowTitle(QStringLiteral("Velmar"));
+    setMinimumSize(390, 600);
+    resize(1280, 800);
+    setCentralWidget(m_navigator);
+    m_errorAlerts = new ErrorAlertOverlay(AppState::instance().logger(),
+                                          {QStringLiteral("Error occurred"), true, true, 5000},
+                                          m_navigator);
+    connect(&PlatformAppearance::instance(), &PlatformAppearance::brightnessChanged, this, &MainApp::didChangePlatformBrightness);
+    connect(&SystemAccentColor::instance(), &SystemAccentColor::changed, this, &MainApp::accentColorChanged);
+    m_navigator->push(new StartPage());
+    rebuild();
+}
+
+MainApp::~MainApp()
+{
+    if (m_qtTranslator) {
+        QCoreApplication::removeTranslator(m_qtTranslator.get());
+    }
+}
+
+void MainApp::setLocale(const QLocale &locale)
+{
+    m_locale = locale;
+    rebuild();
+}
+
+void MainApp::setThemeMode(ThemeMode mode)
+{
+    AppState &state = AppState::instance();
+    state.themeMode = mode;
+    (void)state.preferences().setString(QStringLiteral("lastThemeMode"), themeModeName(mode));
+    rebuildThemeColors();
+    rebuild();
+}
+
+void MainApp::setFollowSystemColors(bool follow)
+{
+    AppState &state = AppState::instance();
+    state.followSystemColors = follow;
+    (void)state.preferences().setBool(QStringLiteral("followSystemColors"), follow);
+    rebuildThemeColors();
+    rebuild();
+}
+
+void MainApp::didChangePlatformBrightness()
+{
+    if (AppState::instance().themeMode != ThemeMode::system) {
+        return;
+    }
+    rebuildThemeColors();
+    rebuild();
+}
+
+void MainApp::accentColorChanged()
+{
+    if (!AppState::instance().followSystemColors) {
+        return;
+    }
+    rebuildThemeColors();
+    rebuild();
+}
+
+void MainApp::installToolkitTranslations()
+{
+    QLocale::setDefault(m_locale);
+    if (m_qtTranslator) {
+        QCoreApplication::removeTranslator(m_qtTranslator.get());
+        m_qtTranslator.reset();
+    }
+    if (m_locale.language() == QLocale::English) {
+        return;
+    }
+    auto translator = std::make_unique<QTranslator>();
+    if (translator->load(m_locale, QStringLiteral("qtbase"), QStringLiteral("_"), QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+        QCoreApplication::installTranslator(translator.get());
+        m_qtTranslator = std::move(translator);
+    }
+}
+
+void MainApp::rebuild()
+{
+    installToolkitTranslations();
+    applyAppTheme(buildAppTheme(effectiveBrightness()));
+    QWidget::setLocale(m_locale);
+    update();
+    Q_EMIT rebuilt();
+}
+
+MainApp *findMainAppState(const QWidget *context)
+{
+    for (const QWidget *w = context; w != nullptr; w = w->parentWidget()) {
+        if (auto *root = qobject_cast<MainApp *>(const_cast<QWidget *>(w))) {
+            return root;
+        }
+    }
+    return nullptr;
+}
+
+StartPage::StartPage(QWidget *parent)
+    : QWidget(parent)
+{
+    setObjectName(QStringLiteral("startPage"));
+}
+
+void StartPage::paintEvent(QPaintEvent *event)
+{
+    Q_UNUSED(event);
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    const AppColors &colors = AppState::instance().colors;
+    painter.fillRect(rect(), colors.background.isValid() ? colors.background : palette().window().color());
+    const auto &logo = AppState::instance().logoImage;
+    if (!logo || logo->isNull()) {
+        return;
+    }
+    const int side = qMin(qMin(width(), height()) / 2, 320);
+    const QRect target((width() - side) / 2, (height() - side) / 2, side, side);
+    painter.drawImage(target, *logo);
+}
+
+} // namespace velmar

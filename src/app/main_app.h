@@ -1,0 +1,68 @@
+#pragma once
+
+#include "app/app_state.h"
+
+#include <QLocale>
+#include <QMainWindow>
+#include <QPointer>
+
+class QTranslator;
+
+namespace velmar {
+
+class Navigator;
+class ErrorAlertOverlay;
+
+// The root widget: the main window with the page stack, the themes and the locale of the chosen language.
+// Its first page is the start page. It redraws everything when the platform brightness or the system
+// accent colour changes and offers the setters for locale, theme mode and following the system colours.
+class MainApp : public QMainWindow
+{
+    Q_OBJECT
+
+public:
+    explicit MainApp(QWidget *parent = nullptr);
+    ~MainApp() override;
+
+    [[nodiscard]] QLocale appLocale() const { return m_locale; }
+
+    [[nodiscard]] Navigator *navigator() const { return m_navigator; }
+
+    void setLocale(const QLocale &locale);
+    void setThemeMode(ThemeMode mode);
+    void setFollowSystemColors(bool follow);
+
+    // Re-applies theme and locale; every page redraws.
+    void rebuild();
+
+Q_SIGNALS:
+    // After every rebuild; pages that paint with the app colours restyle themselves.
+    void rebuilt();
+
+private:
+    void didChangePlatformBrightness();
+    void accentColorChanged();
+    void installToolkitTranslations();
+
+    QLocale m_locale;
+    Navigator *m_navigator;
+    ErrorAlertOverlay *m_errorAlerts;
+    std::unique_ptr<QTranslator> m_qtTranslator;
+};
+
+// The root above `context`, or null (then the setters are not called).
+[[nodiscard]] MainApp *findMainAppState(const QWidget *context);
+
+// The first page: shows the sign-in screen once it exists; until then the brand's logo.
+class StartPage : public QWidget
+{
+    Q_OBJECT
+
+public:
+    explicit StartPage(QWidget *parent = nullptr);
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+};
+
+} // namespace velmar

@@ -1,0 +1,11 @@
+#include "backend/auth_state_stream.h"
+
+namespace velmar {
+
+AuthStateStream &AuthStateStream::instance()
+{
+    static AuthStateStream stream;
+    return stream;
+}
+
+} // namespace velmar

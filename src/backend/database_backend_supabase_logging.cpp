@@ -1,0 +1,66 @@
+#include "backend/database_backend_supabase_logging.h"
+
+#include "app/app_state.h"
+#include "auth/file_async_storage.h"
+#include "platform/async/async.h"
+#include "platform/log/logger.h"
+
+namespace velmar {
+namespace {
+
+DatabaseBackendSupabaseLogging::RowWriter &writerSlot()
+{
+    static DatabaseBackendSupabaseLogging::RowWriter writer;
+    return writer;
+}
+
+} // namespace
+
+DatabaseBackendSupabaseLogging &DatabaseBackendSupabaseLogging::remoteLog()
+{
+    static DatabaseBackendSupabaseLogging log;
+    return log;
+}
+
+void DatabaseBackendSupabaseLogging::setRowWriter(RowWriter writer)
+{
+    writerSlot() = std::move(writer);
+}
+
+QString DatabaseBackendSupabaseLogging::createdAtText(const QDateTime &eventTime)
+{
+    return eventTime.toLocalTime().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz"));
+}
+
+QJsonObject DatabaseBackendSupabaseLogging::logRow(const QString &message, const QDateTime &eventTime)
+{
+    return QJsonObject{
+        {QStringLiteral("created_at"), createdAtText(eventTime)},
+        {QStringLiteral("logData"), message},
+        {QStringLiteral("platform"), QStringLiteral("windows")},
+    };
+}
+
+QCoro::Task<> DatabaseBackendSupabaseLogging::writeLogFile(QString message, QDateTime eventTime)
+{
+    try {
+        if (signInStore() == nullptr) {
+            throw AppError(QStringLiteral("the backend client cannot be created: the sign-in store is not open"));
+        }
+        if (!writerSlot()) {
+            throw AppError(QStringLiteral("the backend client is not available"));
+        }
+        const RowWriter writer = writerSlot();
+        co_await writer(QStringLiteral("logDataApp"), logRow(message, eventTime));
+    } catch (...) {
+        AppState::instance().logger().error(QStringLiteral("DatabaseBackendSupabaseLogging - writeLogFile: ")
+                                            + errorText(std::current_exception()));
+    }
+}
+
+void startRemoteLogLine(const QString &message)
+{
+    startDetached(DatabaseBackendSupabaseLogging::remoteLog().writeLogFile(message, QDateTime::currentDateTime()));
+}
+
+} // namespace velmar

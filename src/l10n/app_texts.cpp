@@ -1,0 +1,95 @@
+#include "l10n/app_texts.h"
+
+#include "app/app_state.h"
+#include "platform/settings/settings_store.h"
+#include "platform/async/errors.h"
+
+#include <array>
+
+namespace velmar {
+namespace {
+
+struct TextRow {
+    const char *key;
+    std::array<const char *, 6> texts; // indexed by AppLanguages
+};
+
+// AppLanguages order is de, hr, it, es, fr, en; the table rows list en first.
+constexpr TextRow kRows[] = {
+#define VELMAR_TEXT(key, en, de, hr, it, es, fr) {#key, {de, hr, it, es, fr, en}},
+#include "l10n/texts_general.inc"
+#include "l10n/texts_accounts.inc"
+#include "l10n/texts_cruises.inc"
+#include "l10n/texts_logbook.inc"
+#undef VELMAR_TEXT
+    {nullptr, {}},
+};
+
+constexpr int kRowCount = static_cast<int>(sizeof(kRows) / sizeof(kRows[0])) - 1;
+
+} // namespace
+
+void AppTexts::fill(AppLanguages lang)
+{
+    language = lang;
+    const auto index = static_cast<std::size_t>(lang);
+#define VELMAR_TEXT(key, en, de, hr, it, es, fr)                                                                       \
+    key = QString::fromUtf8(std::array<const char *, 6>{de, hr, it, es, fr, en}[index]);
+#include "l10n/texts_general.inc"
+#include "l10n/texts_accounts.inc"
+#include "l10n/texts_cruises.inc"
+#include "l10n/texts_logbook.inc"
+#undef VELMAR_TEXT
+}
+
+QCoro::Task<> AppTexts::setLanguage(AppLanguages lang)
+{
+    fill(lang);
+    const bool written =
+        co_await AppState::instance().preferences().setString(QStringLiteral("lastLanguage"), appLanguageCode(lang));
+    if (!written) {
+        throw AppError(QStringLiteral("AppTexts - setLanguage: the settings store could not be written"));
+    }
+}
+
+int AppTexts::rowCount()
+{
+    return kRowCount;
+}
+
+QString AppTexts::rowKey(int row)
+{
+    if (row < 0 || row >= kRowCount) {
+        return {};
+    }
+    return QString::fromLatin1(kRows[row].key);
+}
+
+QString AppTexts::rowText(int row, AppLanguages lang)
+{
+    if (row < 0 || row >= kRowCount) {
+        return {};
+    }
+    return QString::fromUtf8(kRows[row].texts[static_cast<std::size_t>(lang)]);
+}
+
+QString languageDisplayName(const AppTexts &texts, AppLanguages language)
+{
+    switch (language) {
+    case AppLanguages::en:
+        return texts.english;
+    case AppLanguages::fr:
+        return texts.french;
+    case AppLanguages::es:
+        return texts.spanish;
+    case AppLanguages::it:
+        return texts.italian;
+    case AppLanguages::hr:
+        return texts.croatian;
+    case AppLanguages::de:
+        return texts.german;
+    }
+    return {};
+}
+
+} // namespace velmar

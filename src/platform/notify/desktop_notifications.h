@@ -1,0 +1,43 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+
+#include <functional>
+#include <optional>
+
+namespace velmar {
+
+// Desktop notifications over the freedesktop notification service. Each notification carries our own
+// integer id; a tap ("default" action) reports that id to the tap callback. Without the service nothing
+// is shown and nothing fails. GUI thread only.
+class DesktopNotifications : public QObject
+{
+    Q_OBJECT
+
+public:
+    static DesktopNotifications &instance();
+
+    // Sets the application name and the tap callback. Repeated calls replace both.
+    void initialise(const QString &appName, std::function<void(int)> onTap);
+
+    // The notification id the application was launched from. Desktop sessions never launch the
+    // application from a notification, so this is always empty here.
+    [[nodiscard]] std::optional<int> launchNotificationId() const { return std::nullopt; }
+
+    // Shows (or replaces) notification `id`; returns false when no notification service answered.
+    bool show(int id, const QString &title, const QString &body, bool urgent = false);
+    void close(int id);
+
+private:
+    DesktopNotifications() = default;
+    Q_SLOT void onActionInvoked(uint serverId, const QString &action);
+
+    QString m_appName;
+    std::function<void(int)> m_onTap;
+    QHash<uint, int> m_serverToOwn;
+    QHash<int, uint> m_ownToServer;
+    bool m_connected = false;
+};
+
+} // namespace velmar

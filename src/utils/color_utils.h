@@ -1,0 +1,23 @@
+#pragma once
+
+#include <QColor>
+#include <QString>
+
+namespace velmar
+{
+
+// The colour with its HSL lightness lowered by `amount` (0..1) and clamped to 0..1; alpha, hue and
+// saturation stay. A negative amount lightens. The result has the same colour spec as the input;
+// an invalid colour stays invalid.
+[[nodiscard]] QColor darkenColor(const QColor &color, double amount);
+
+// A dark, saturated variant of `color` for the index-th item of a list (one colour per listed route):
+// lightness min(l, 0.35) - 0.04 * index, clamped to 0.1..0.45, saturation at least 0.7; alpha and hue stay.
+// From index 7 on every base gives lightness 0.1. A grey base (no hue) stays grey.
+[[nodiscard]] QColor colorVariantByIndex(const QColor &color, int index = 0);
+
+// The last component of a path, with '/' and '\\' both taken as separators and trailing separators
+// ignored: "C:\\docs\\crew.pdf" and "/tmp/docs/crew.pdf/" give "crew.pdf"; a root or empty path gives "".
+[[nodiscard]] QString fileBaseName(const QString &path);
+
+} // namespace velmar

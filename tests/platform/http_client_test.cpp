@@ -1,0 +1,65 @@
+#include "platform/http/http_client.h"
+#include "support/local_http_server.h"
+#include "support/test_env.h"
+
+#include <gtest/gtest.h>
+
+using namespace std::chrono_literals;
+
+namespace velmar {
+namespace {
+
+TEST(HttpGet, ReturnsStatusAndBody)
+{
+    test::LocalHttpServer server([](const QByteArray &, const QByteArray &path) {
+        return test::LocalHttpServer::Answer{path == "/json/" ? 200 : 404, "{\"ok\":true}", 0};
+    });
+    test::runTask([](QUrl base) -> QCoro::Task<> {
+        const HttpResponse ok = co_await httpGet(base.resolved(QUrl(QStringLiteral("/json/"))), 5s);
+        EXPECT_EQ(ok.status, 200);
+        EXPECT_EQ(ok.body, QByteArray("{\"ok\":true}"));
+        const HttpResponse missing = co_await httpGet(base.resolved(QUrl(QStringLiteral("/other"))), 5s);
+        EXPECT_EQ(missing.status, 404);
+        EXPECT_TRUE(missing.errorText.isEmpty());
+    }(server.baseUrl()));
+}
+
+TEST(HttpGet, GivesUpAfterItsTimeLimit)
+{
+    test::LocalHttpServer server([](const QByteArray &, const QByteArray &) {
+        return test::LocalHttpServer::Answer{200, "{}", 3000};
+    });
+    test::runTask([](QUrl base) -> QCoro::Task<> {
+        const HttpResponse late = co_await httpGet(base, 100ms);
+        EXPECT_TRUE(late.timedOut);
+        EXPECT_FALSE(late.answered());
+    }(server.baseUrl()));
+}
+
+TEST(HttpGet, ReportsAClosedPort)
+{
+    test::runTask([]() -> QCoro::Task<> {
+        const HttpResponse refused = co_await httpGet(QUrl(QStringLiteral("http://127.0.0.1:1/json/")), 2s);
+        EXPECT_FALSE(refused.answered());
+        EXPECT_FALSE(refused.errorText.isEmpty());
+    }());
+}
+
+TEST(RedactedUrl, HidesSecretQueryValues)
+{
+    const struct {
+        const char *in;
+        const char *out;
+    } cases[] = {
+        {"https://maps.example.org/staticmap?center=1,2&key=AIzaSECRET", "https://maps.example.org/staticmap?center=1,2&key=***"},
+        {"http://localhost:3000/callback?code=abc123&state=x", "http://localhost:3000/callback?code=***&state=x"},
+        {"https://tiles.example.org/1/2/3.png", "https://tiles.example.org/1/2/3.png"},
+        {"https://api.example.org/v1?access_token=t0k&appid=42", "https://api.example.org/v1?access_token=***&appid=***"},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(redactedUrl(QUrl(QString::fromLatin1(c.in))), QString::fromLatin1(c.out)) << c.in;
+    }
+}
+
+} // namespace
+} // namespace velmar

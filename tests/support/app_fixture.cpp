@@ -1,0 +1,55 @@
+#include "support/app_fixture.h"
+
+#include "app/app_state.h"
+#include "app/system_accent_color.h"
+#include "auth/auth_session_watcher.h"
+#include "auth/file_async_storage.h"
+#include "backend/database_backend_supabase_logging.h"
+#include "backend/local_database.h"
+#include "logbook/engine_hours_service.h"
+#include "map/anchor_watch_service.h"
+#include "map/tile_layers.h"
+#include "platform/async/async.h"
+#include "platform/log/logger.h"
+#include "platform/map/tile_cache.h"
+#include "platform/ui/platform_appearance.h"
+
+#include <QDir>
+#include <QStandardPaths>
+
+namespace velmar::test {
+
+void resetApplicationState()
+{
+    AppState::resetForTests();
+    AppState::instance().logger().setConsoleEnabled(false);
+    LocalDatabase::resetInstanceForTesting();
+    setSignInStore(nullptr);
+    DatabaseBackendSupabaseLogging::setRowWriter({});
+    TileCacheBackend::instance().resetForTests();
+    TileLayers::resetForTests();
+    AnchorWatchService::instance().resetForTests();
+    QObject::disconnect(&AnchorWatchService::instance(), &AnchorWatchService::alarms, nullptr, nullptr);
+    AnchorWatchNotifications::instance().tapHandler = nullptr;
+    EngineHoursService::instance().resetForTests();
+    SystemAccentColor::instance().resetForTests();
+    PlatformAppearance::instance().setPrefersDarkOverride(false);
+    PlatformAppearance::instance().setAccentReaderOverride([] { return std::optional<QRgb>(); });
+    AuthSessionWatcher::resetForTests();
+    setUnhandledErrorHandler({});
+    for (auto location : {QStandardPaths::AppDataLocation, QStandardPaths::DocumentsLocation}) {
+        QDir(QStandardPaths::writableLocation(location)).removeRecursively();
+    }
+}
+
+void AppFixture::SetUp()
+{
+    resetApplicationState();
+}
+
+void AppFixture::TearDown()
+{
+    resetApplicationState();
+}
+
+} // namespace velmar::test
