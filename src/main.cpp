@@ -12,7 +12,8 @@
 
 using namespace velmar;
 
-namespace {
+namespace
+{
 
 // Failures of work that was started and not waited for end here.
 void zoneHandler(std::exception_ptr error)

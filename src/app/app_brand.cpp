@@ -2,7 +2,8 @@
 
 #include "app/deployment_settings.h"
 
-namespace velmar {
+namespace velmar
+{
 
 BrandConfig brandConfig(AppBrand brand)
 {

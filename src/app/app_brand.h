@@ -4,7 +4,8 @@
 
 #include <QString>
 
-namespace velmar {
+namespace velmar
+{
 
 // The brand this build runs as. Start-up fixes it to velmar.
 enum class AppBrand { velmar, tidewright };

@@ -1,7 +1,9 @@
 #include "app/app_colors.h"
 
-namespace velmar {
-namespace swatches {
+namespace velmar
+{
+namespace swatches
+{
 
 const MaterialSwatch &grey()
 {
@@ -55,11 +57,9 @@ const MaterialSwatch &red()
 
 const MaterialSwatch &redAccent()
 {
-    static const MaterialSwatch s{QColor(0xFFFF5252),
-                                  {{100, QColor(0xFFFF8A80)},
-                                   {200, QColor(0xFFFF5252)},
-                                   {400, QColor(0xFFFF1744)},
-                                   {700, QColor(0xFFD50000)}}};
+    static const MaterialSwatch s{
+        QColor(0xFFFF5252),
+        {{100, QColor(0xFFFF8A80)}, {200, QColor(0xFFFF5252)}, {400, QColor(0xFFFF1744)}, {700, QColor(0xFFD50000)}}};
     return s;
 }
 
@@ -81,7 +81,8 @@ const MaterialSwatch &green()
 
 } // namespace swatches
 
-namespace {
+namespace
+{
 
 // One row set of a colour table. A zero colour value marks a slot that takes a swatch instead.
 struct TableRow {
@@ -109,7 +110,8 @@ QColor argb(QRgb value)
 
 QString themeColorsText(ThemeColors table)
 {
-    return table == ThemeColors::velmar ? QStringLiteral("ThemeColors.velmar") : QStringLiteral("ThemeColors.tidewright");
+    return table == ThemeColors::velmar ? QStringLiteral("ThemeColors.velmar")
+                                        : QStringLiteral("ThemeColors.tidewright");
 }
 
 void applyBrandColors(AppColors &colors, ThemeColors table, Brightness brightness)

@@ -4,7 +4,8 @@
 #include <QMap>
 #include <QString>
 
-namespace velmar {
+namespace velmar
+{
 
 enum class Brightness { light, dark };
 
@@ -17,7 +18,8 @@ struct MaterialSwatch {
     [[nodiscard]] QColor shade(int level) const { return shades.value(level, primary); }
 };
 
-namespace swatches {
+namespace swatches
+{
 const MaterialSwatch &grey();
 const MaterialSwatch &amber();
 const MaterialSwatch &red();

@@ -3,8 +3,10 @@
 #include "platform/log/logger.h"
 #include "platform/settings/settings_store.h"
 
-namespace velmar {
-namespace {
+namespace velmar
+{
+namespace
+{
 
 std::unique_ptr<AppState> &slot()
 {

@@ -14,7 +14,8 @@
 #include <memory>
 #include <optional>
 
-namespace velmar {
+namespace velmar
+{
 
 class Logger;
 class SettingsStore;
@@ -59,7 +60,9 @@ public:
     ThemeMode themeMode = ThemeMode::system;
     bool followSystemColors = false;
     QString currencySymbol;
+
     [[nodiscard]] Logger &logger() { return *m_logger; }
+
     bool showAllCruises = false;
     // A zero-length timer without action, started at creation; cancelling it is always harmless.
     QTimer idleTimer;

@@ -3,7 +3,8 @@
 #include "app/app_state.h"
 #include "platform/settings/settings_store.h"
 
-namespace velmar::deployment {
+namespace velmar::deployment
+{
 
 QString value(const Setting &setting)
 {

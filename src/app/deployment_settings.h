@@ -2,7 +2,8 @@
 
 #include <QString>
 
-namespace velmar::deployment {
+namespace velmar::deployment
+{
 
 // Settings that differ between deployments, with their keys in the settings store and their defaults.
 // A value stored under the key wins over the default.

@@ -14,7 +14,8 @@
 #include <QPainter>
 #include <QTranslator>
 
-namespace velmar {
+namespace velmar
+{
 
 MainApp::MainApp(QWidget *parent)
     : QMainWindow(parent)
@@ -25,10 +26,12 @@ MainApp::MainApp(QWidget *parent)
     setMinimumSize(390, 600);
     resize(1280, 800);
     setCentralWidget(m_navigator);
-    m_errorAlerts = new ErrorAlertOverlay(AppState::instance().logger(),
-                                          {QStringLiteral("Error occurred"), true, true, 5000},
-                                          m_navigator);
-    connect(&PlatformAppearance::instance(), &PlatformAppearance::brightnessChanged, this, &MainApp::didChangePlatformBrightness);
+    m_errorAlerts = new ErrorAlertOverlay(
+        AppState::instance().logger(), {QStringLiteral("Error occurred"), true, true, 5000}, m_navigator);
+    connect(&PlatformAppearance::instance(),
+            &PlatformAppearance::brightnessChanged,
+            this,
+            &MainApp::didChangePlatformBrightness);
     connect(&SystemAccentColor::instance(), &SystemAccentColor::changed, this, &MainApp::accentColorChanged);
     m_navigator->push(new StartPage());
     rebuild();
@@ -94,7 +97,10 @@ void MainApp::installToolkitTranslations()
         return;
     }
     auto translator = std::make_unique<QTranslator>();
-    if (translator->load(m_locale, QStringLiteral("qtbase"), QStringLiteral("_"), QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+    if (translator->load(m_locale,
+                         QStringLiteral("qtbase"),
+                         QStringLiteral("_"),
+                         QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
         QCoreApplication::installTranslator(translator.get());
         m_qtTranslator = std::move(translator);
     }

@@ -8,7 +8,8 @@
 
 class QTranslator;
 
-namespace velmar {
+namespace velmar
+{
 
 class Navigator;
 class ErrorAlertOverlay;

@@ -1,7 +1,9 @@
 #include "app/navigator.h"
 
-namespace velmar {
-namespace {
+namespace velmar
+{
+namespace
+{
 
 QPointer<Navigator> &currentSlot()
 {

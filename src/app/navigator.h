@@ -3,7 +3,8 @@
 #include <QPointer>
 #include <QStackedWidget>
 
-namespace velmar {
+namespace velmar
+{
 
 // The page stack of the main window. Pages are pushed on top and owned by the navigator; a popped page is
 // deleted. Code without a widget at hand reaches the one navigator through `current()`, which is null until

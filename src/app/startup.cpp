@@ -28,11 +28,13 @@
 #include <QStandardPaths>
 #include <QTimer>
 
-namespace velmar {
+namespace velmar
+{
 
 using namespace std::chrono_literals;
 
-namespace {
+namespace
+{
 
 QCoro::Task<QString> documentsDirectory()
 {
@@ -93,7 +95,9 @@ QCoro::Task<> runSteps(StartupOptions options)
 
     step(options, 1);
     step(options, 2);
-    startDetached([]() -> QCoro::Task<> { co_await keepScreenAwake(true); }());
+    startDetached([]() -> QCoro::Task<> {
+        co_await keepScreenAwake(true);
+    }());
 
     step(options, 3);
     state.brand = AppBrand::velmar;
@@ -101,15 +105,19 @@ QCoro::Task<> runSteps(StartupOptions options)
     applyBrandColors(state.colors, ThemeColors::velmar, Brightness::light);
 
     step(options, 4);
-    state.pdfFontBytes = co_await readAsset(state.brandAssetFolder->assetPath(QStringLiteral("/fonts/OpenSans-Regular.ttf")));
+    state.pdfFontBytes =
+        co_await readAsset(state.brandAssetFolder->assetPath(QStringLiteral("/fonts/OpenSans-Regular.ttf")));
 
     step(options, 5);
     step(options, 6);
     (void)LocalDatabase::instance().database();
 
     step(options, 7);
-    auto opener = options.openSignInStore ? options.openSignInStore : [] { return FileAsyncStorage::open(); };
-    setSignInStore(co_await withStartupTimeout(QStringLiteral("main - FileAsyncStorage timeout"), opener(), options.stepTimeout));
+    auto opener = options.openSignInStore ? options.openSignInStore : [] {
+        return FileAsyncStorage::open();
+    };
+    setSignInStore(
+        co_await withStartupTimeout(QStringLiteral("main - FileAsyncStorage timeout"), opener(), options.stepTimeout));
 
     step(options, 8);
     startRemoteLogLine(QStringLiteral("main - start"));
@@ -118,10 +126,10 @@ QCoro::Task<> runSteps(StartupOptions options)
     (void)secretStore();
 
     step(options, 10);
-    const QString settingsPath = options.settingsFilePath.isEmpty() ? SettingsStore::defaultFilePath() : options.settingsFilePath;
-    state.setPreferences(co_await withStartupTimeout(QStringLiteral("main - SettingsStore.open timeout"),
-                                                     SettingsStore::open(settingsPath),
-                                                     options.stepTimeout));
+    const QString settingsPath =
+        options.settingsFilePath.isEmpty() ? SettingsStore::defaultFilePath() : options.settingsFilePath;
+    state.setPreferences(co_await withStartupTimeout(
+        QStringLiteral("main - SettingsStore.open timeout"), SettingsStore::open(settingsPath), options.stepTimeout));
     SettingsStore &settings = state.preferences();
 
     step(options, 11);
@@ -129,7 +137,8 @@ QCoro::Task<> runSteps(StartupOptions options)
     startDetached(state.texts.setLanguage(appLanguageFromCode(languageCode)));
 
     step(options, 12);
-    state.themeMode = themeModeFromName(settings.getString(QStringLiteral("lastThemeMode")).value_or(QStringLiteral("system")));
+    state.themeMode =
+        themeModeFromName(settings.getString(QStringLiteral("lastThemeMode")).value_or(QStringLiteral("system")));
     applyBrandColors(state.colors, ThemeColors::velmar, effectiveBrightness());
 
     step(options, 13);
@@ -159,18 +168,20 @@ QCoro::Task<> runSteps(StartupOptions options)
 
     step(options, 18);
     try {
-        state.lastPosition = co_await withTimeout(getActualPosition(), options.positionTimeout, QStringLiteral("getActualPosition"));
+        state.lastPosition =
+            co_await withTimeout(getActualPosition(), options.positionTimeout, QStringLiteral("getActualPosition"));
     } catch (...) {
-        state.logger().warning(QStringLiteral("main - getActualPosition skipped: ") + errorText(std::current_exception()));
+        state.logger().warning(QStringLiteral("main - getActualPosition skipped: ")
+                               + errorText(std::current_exception()));
     }
 
     step(options, 19);
-    const QString documents = co_await withStartupTimeout(QStringLiteral("main - getApplicationDocumentsDirectory timeout"),
-                                                          documentsDirectory(),
-                                                          options.stepTimeout);
+    const QString documents = co_await withStartupTimeout(
+        QStringLiteral("main - getApplicationDocumentsDirectory timeout"), documentsDirectory(), options.stepTimeout);
     const QString cacheDirectory = documents + QStringLiteral("/map_cache_store");
     if (!QDir(cacheDirectory).exists()) {
-        co_await withStartupTimeout(QStringLiteral("main - Directory.create timeout"), createDirectory(cacheDirectory), options.stepTimeout);
+        co_await withStartupTimeout(
+            QStringLiteral("main - Directory.create timeout"), createDirectory(cacheDirectory), options.stepTimeout);
     }
 
     step(options, 20);
@@ -188,14 +199,17 @@ QCoro::Task<> runSteps(StartupOptions options)
     TileLayers::overlaysInit();
 
     step(options, 23);
-    (void)co_await withStartupTimeout(QStringLiteral("main - findSystemLocale timeout"), systemLocaleName(), options.stepTimeout);
+    (void)co_await withStartupTimeout(
+        QStringLiteral("main - findSystemLocale timeout"), systemLocaleName(), options.stepTimeout);
 
     step(options, 24);
     co_await allowPortraitOrientations();
 
     step(options, 25);
     co_await AnchorWatchNotifications::instance().init();
-    AnchorWatchNotifications::instance().tapHandler = [] { pushAnchorWatchAlarmScreen(); };
+    AnchorWatchNotifications::instance().tapHandler = [] {
+        pushAnchorWatchAlarmScreen();
+    };
 
     step(options, 26);
     QObject::connect(&AnchorWatchService::instance(), &AnchorWatchService::alarms, &AnchorWatchService::instance(), [] {
@@ -211,7 +225,9 @@ QCoro::Task<> runSteps(StartupOptions options)
 
     step(options, 29);
     if (launchedFromAlarm && AnchorWatchService::instance().serviceStateValue().active) {
-        QTimer::singleShot(0, QCoreApplication::instance(), [] { pushAnchorWatchAlarmScreen(); });
+        QTimer::singleShot(0, QCoreApplication::instance(), [] {
+            pushAnchorWatchAlarmScreen();
+        });
     }
 
     step(options, 30);
@@ -267,7 +283,8 @@ QCoro::Task<QString> ConvertImage::getBytesFromAsset(QString assetPath)
     co_return QString::fromLatin1(bytes.toBase64());
 }
 
-namespace {
+namespace
+{
 
 QtMessageHandler &previousHandler()
 {

@@ -4,13 +4,15 @@
 #include "utils/geo_utils.h"
 
 #include <QCoroTask>
+
 #include <QString>
 
 #include <chrono>
 #include <functional>
 #include <memory>
 
-namespace velmar {
+namespace velmar
+{
 
 class FileAsyncStorage;
 class MainApp;
@@ -50,7 +52,8 @@ QCoro::Task<GeoPosition> getActualPosition();
 // toolkit messages go to the logger at their own level.
 void installToolkitErrorHook();
 
-namespace ConvertImage {
+namespace ConvertImage
+{
 // The bytes of a bundled asset ("assets/…") as standard Base64 text; a missing asset raises an AppError.
 QCoro::Task<QString> getBytesFromAsset(QString assetPath);
 } // namespace ConvertImage

@@ -5,7 +5,8 @@
 
 #include <QGuiApplication>
 
-namespace velmar {
+namespace velmar
+{
 
 SystemAccentColor &SystemAccentColor::instance()
 {
@@ -19,11 +20,12 @@ QCoro::Task<> SystemAccentColor::start()
         co_await refresh();
     }
     if (!m_observer) {
-        m_observer = connect(qGuiApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
-            if (state == Qt::ApplicationActive) {
-                startDetached(refresh());
-            }
-        });
+        m_observer =
+            connect(qGuiApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
+                if (state == Qt::ApplicationActive) {
+                    startDetached(refresh());
+                }
+            });
     }
 }
 

@@ -1,12 +1,14 @@
 #pragma once
 
 #include <QCoroTask>
+
 #include <QObject>
 #include <QRgb>
 
 #include <optional>
 
-namespace velmar {
+namespace velmar
+{
 
 // The operating system's accent colour, re-read whenever the application becomes active again.
 // Created on first use; lives for the whole run. Listeners connect to `changed`.

@@ -8,8 +8,10 @@
 #include <QFont>
 #include <QFontDatabase>
 
-namespace velmar {
-namespace {
+namespace velmar
+{
+namespace
+{
 
 QColor withAlpha(QColor color, int alpha)
 {
@@ -124,36 +126,37 @@ AppTheme buildAppTheme(Brightness brightness)
 
     const QString sel = css(theme.selection);
     const QString selBg = css(withAlpha(theme.selection, 77));
-    theme.styleSheet = QStringLiteral(
-                           "QWidget { font-family: \"%1\"; }\n"
-                           "QToolTip { color: %2; background: %3; border: none; padding: 6px 8px; }\n"
-                           "QLineEdit, QTextEdit, QPlainTextEdit, QSpinBox, QDoubleSpinBox, QDateEdit, QTimeEdit {"
-                           " border: 1px solid #000000; border-radius: 14px; padding: 8px 12px;"
-                           " selection-background-color: %4; selection-color: %5; }\n"
-                           "QLineEdit:focus, QTextEdit:focus, QPlainTextEdit:focus, QSpinBox:focus, QDoubleSpinBox:focus,"
-                           " QDateEdit:focus, QTimeEdit:focus { border: 2px solid #000000; padding: 7px 11px; }\n"
-                           "QPushButton { font-weight: 600; padding: 14px 20px; border-radius: 16px; border: none;"
-                           " background: %6; color: %7; }\n"
-                           "QPushButton:hover { background: %8; }\n"
-                           "QPushButton:disabled { color: %9; }\n"
-                           "QPushButton[flat=\"true\"] { padding: 12px 16px; border-radius: 12px; background: transparent; }\n"
-                           "QPushButton[flat=\"true\"]:hover { background: %10; }\n"
-                           "QToolButton { border-radius: 12px; padding: 6px; }\n"
-                           "QFrame[card=\"true\"] { border-radius: 16px; border: none; }\n"
-                           "QLabel[chip=\"true\"] { border-radius: 12px; padding: 4px 10px; }\n")
-                           .arg(theme.fontFamily,
-                                css(s.onInverseSurface),
-                                css(s.inverseSurface),
-                                selBg,
-                                css(s.onSurface),
-                                css(s.surfaceContainerHigh),
-                                css(s.primary),
-                                css(s.surfaceContainerHighest),
-                                css(withAlpha(s.onSurface, 97)))
-                           .arg(css(withAlpha(s.primary, 20)))
-                       + QStringLiteral("QLineEdit { selection-background-color: %1; }\n").arg(selBg)
-                       + QStringLiteral("QAbstractScrollArea { border: none; }\n")
-                       + QStringLiteral("*[cursorColor=\"true\"] { color: %1; }\n").arg(sel);
+    theme.styleSheet =
+        QStringLiteral(
+            "QWidget { font-family: \"%1\"; }\n"
+            "QToolTip { color: %2; background: %3; border: none; padding: 6px 8px; }\n"
+            "QLineEdit, QTextEdit, QPlainTextEdit, QSpinBox, QDoubleSpinBox, QDateEdit, QTimeEdit {"
+            " border: 1px solid #000000; border-radius: 14px; padding: 8px 12px;"
+            " selection-background-color: %4; selection-color: %5; }\n"
+            "QLineEdit:focus, QTextEdit:focus, QPlainTextEdit:focus, QSpinBox:focus, QDoubleSpinBox:focus,"
+            " QDateEdit:focus, QTimeEdit:focus { border: 2px solid #000000; padding: 7px 11px; }\n"
+            "QPushButton { font-weight: 600; padding: 14px 20px; border-radius: 16px; border: none;"
+            " background: %6; color: %7; }\n"
+            "QPushButton:hover { background: %8; }\n"
+            "QPushButton:disabled { color: %9; }\n"
+            "QPushButton[flat=\"true\"] { padding: 12px 16px; border-radius: 12px; background: transparent; }\n"
+            "QPushButton[flat=\"true\"]:hover { background: %10; }\n"
+            "QToolButton { border-radius: 12px; padding: 6px; }\n"
+            "QFrame[card=\"true\"] { border-radius: 16px; border: none; }\n"
+            "QLabel[chip=\"true\"] { border-radius: 12px; padding: 4px 10px; }\n")
+            .arg(theme.fontFamily,
+                 css(s.onInverseSurface),
+                 css(s.inverseSurface),
+                 selBg,
+                 css(s.onSurface),
+                 css(s.surfaceContainerHigh),
+                 css(s.primary),
+                 css(s.surfaceContainerHighest),
+                 css(withAlpha(s.onSurface, 97)))
+            .arg(css(withAlpha(s.primary, 20)))
+        + QStringLiteral("QLineEdit { selection-background-color: %1; }\n").arg(selBg)
+        + QStringLiteral("QAbstractScrollArea { border: none; }\n")
+        + QStringLiteral("*[cursorColor=\"true\"] { color: %1; }\n").arg(sel);
     return theme;
 }
 

@@ -9,7 +9,8 @@
 
 #include <optional>
 
-namespace velmar {
+namespace velmar
+{
 
 // The seed colour of the toolkit theme.
 inline constexpr QRgb kThemeSeedColor = 0xFF213E6A;

@@ -7,10 +7,13 @@
 #include "platform/log/logger.h"
 
 #include <QCoroTimer>
+
 #include <QMessageBox>
 
-namespace velmar {
-namespace {
+namespace velmar
+{
+namespace
+{
 
 struct WatcherState {
     bool started = false;
@@ -37,10 +40,17 @@ void AuthSessionWatcher::start()
         return;
     }
     w.started = true;
-    w.events = QObject::connect(&AuthStateStream::instance(), &AuthStateStream::authStateChanged, &AuthStateStream::instance(), &AuthSessionWatcher::onAuthStateChanged);
-    w.errors = QObject::connect(&AuthStateStream::instance(), &AuthStateStream::streamError, &AuthStateStream::instance(), [](const QString &error) {
-        AppState::instance().logger().error(QStringLiteral("AuthSessionWatcher - auth stream error: ") + error);
-    });
+    w.events = QObject::connect(&AuthStateStream::instance(),
+                                &AuthStateStream::authStateChanged,
+                                &AuthStateStream::instance(),
+                                &AuthSessionWatcher::onAuthStateChanged);
+    w.errors = QObject::connect(&AuthStateStream::instance(),
+                                &AuthStateStream::streamError,
+                                &AuthStateStream::instance(),
+                                [](const QString &error) {
+                                    AppState::instance().logger().error(
+                                        QStringLiteral("AuthSessionWatcher - auth stream error: ") + error);
+                                });
 }
 
 void AuthSessionWatcher::markOwnSignOut()

@@ -6,7 +6,8 @@
 
 #include <functional>
 
-namespace velmar {
+namespace velmar
+{
 
 // Returns the user to the sign-in page when the backend ends the session without our own sign-out.
 class AuthSessionWatcher

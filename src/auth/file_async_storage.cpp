@@ -9,8 +9,10 @@
 #include <QSaveFile>
 #include <QStandardPaths>
 
-namespace velmar {
-namespace {
+namespace velmar
+{
+namespace
+{
 
 constexpr auto kOwnerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
 

@@ -1,13 +1,15 @@
 #pragma once
 
 #include <QCoroTask>
+
 #include <QJsonObject>
 #include <QString>
 
 #include <memory>
 #include <optional>
 
-namespace velmar {
+namespace velmar
+{
 
 // The backend client's store for the pending state of the PKCE sign-in flow: one JSON object of text
 // values in "supabase_pkce_storage.json" in the application-support directory. The file is readable by

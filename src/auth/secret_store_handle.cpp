@@ -2,7 +2,8 @@
 
 #include "platform/secrets/secret_store.h"
 
-namespace velmar {
+namespace velmar
+{
 
 SecretStore &secretStore()
 {

@@ -1,6 +1,7 @@
 #pragma once
 
-namespace velmar {
+namespace velmar
+{
 
 class SecretStore;
 

@@ -1,6 +1,7 @@
 #include "auth/user_data.h"
 
-namespace velmar {
+namespace velmar
+{
 
 UserData UserData::fromJson(const QJsonObject &json)
 {

@@ -6,7 +6,8 @@
 #include <QJsonObject>
 #include <QString>
 
-namespace velmar {
+namespace velmar
+{
 
 // The signed-in user's record (backend table `userData`). Holds the fields the application foundation
 // reads; the account screens extend it.

@@ -1,6 +1,7 @@
 #include "backend/auth_state_stream.h"
 
-namespace velmar {
+namespace velmar
+{
 
 AuthStateStream &AuthStateStream::instance()
 {

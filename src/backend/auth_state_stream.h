@@ -3,7 +3,8 @@
 #include <QObject>
 #include <QString>
 
-namespace velmar {
+namespace velmar
+{
 
 enum class AuthChangeEvent { initialSession, signedIn, signedOut, tokenRefreshed, userUpdated, passwordRecovery };
 

@@ -5,8 +5,10 @@
 #include "platform/async/async.h"
 #include "platform/log/logger.h"
 
-namespace velmar {
-namespace {
+namespace velmar
+{
+namespace
+{
 
 DatabaseBackendSupabaseLogging::RowWriter &writerSlot()
 {

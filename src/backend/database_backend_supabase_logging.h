@@ -1,13 +1,15 @@
 #pragma once
 
 #include <QCoroTask>
+
 #include <QDateTime>
 #include <QJsonObject>
 #include <QString>
 
 #include <functional>
 
-namespace velmar {
+namespace velmar
+{
 
 // The remote log: single lines in the backend table `logDataApp`. Only start-up writes here.
 class DatabaseBackendSupabaseLogging

@@ -3,8 +3,10 @@
 #include <array>
 #include <utility>
 
-namespace velmar {
-namespace {
+namespace velmar
+{
+namespace
+{
 
 constexpr std::array<std::pair<AppLanguages, const char *>, 6> kCodes{{
     {AppLanguages::de, "de"},

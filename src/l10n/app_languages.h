@@ -4,7 +4,8 @@
 #include <QLocale>
 #include <QString>
 
-namespace velmar {
+namespace velmar
+{
 
 // The UI languages. The value names are the ISO 639-1 codes that are stored and sent; the order is fixed.
 enum class AppLanguages { de, hr, it, es, fr, en };

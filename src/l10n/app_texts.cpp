@@ -1,13 +1,15 @@
 #include "l10n/app_texts.h"
 
 #include "app/app_state.h"
-#include "platform/settings/settings_store.h"
 #include "platform/async/errors.h"
+#include "platform/settings/settings_store.h"
 
 #include <array>
 
-namespace velmar {
-namespace {
+namespace velmar
+{
+namespace
+{
 
 struct TextRow {
     const char *key;
@@ -17,9 +19,9 @@ struct TextRow {
 // AppLanguages order is de, hr, it, es, fr, en; the table rows list en first.
 constexpr TextRow kRows[] = {
 #define VELMAR_TEXT(key, en, de, hr, it, es, fr) {#key, {de, hr, it, es, fr, en}},
-#include "l10n/texts_general.inc"
 #include "l10n/texts_accounts.inc"
 #include "l10n/texts_cruises.inc"
+#include "l10n/texts_general.inc"
 #include "l10n/texts_logbook.inc"
 #undef VELMAR_TEXT
     {nullptr, {}},
@@ -35,9 +37,9 @@ void AppTexts::fill(AppLanguages lang)
     const auto index = static_cast<std::size_t>(lang);
 #define VELMAR_TEXT(key, en, de, hr, it, es, fr)                                                                       \
     key = QString::fromUtf8(std::array<const char *, 6>{de, hr, it, es, fr, en}[index]);
-#include "l10n/texts_general.inc"
 #include "l10n/texts_accounts.inc"
 #include "l10n/texts_cruises.inc"
+#include "l10n/texts_general.inc"
 #include "l10n/texts_logbook.inc"
 #undef VELMAR_TEXT
 }

@@ -3,18 +3,20 @@
 #include "l10n/app_languages.h"
 
 #include <QCoroTask>
+
 #include <QString>
 
-namespace velmar {
+namespace velmar
+{
 
 // The text object: one field per UI text, filled for one language at a time. The rows live in the
 // texts_*.inc tables, one per feature area, each row holding the key and its text in the six languages
 // (English, German, Croatian, Italian, Spanish, French), so a text can never lack a language.
 struct AppTexts {
 #define VELMAR_TEXT(key, en, de, hr, it, es, fr) QString key;
-#include "l10n/texts_general.inc"
 #include "l10n/texts_accounts.inc"
 #include "l10n/texts_cruises.inc"
+#include "l10n/texts_general.inc"
 #include "l10n/texts_logbook.inc"
 #undef VELMAR_TEXT
 
@@ -22,7 +24,10 @@ struct AppTexts {
     AppLanguages language = AppLanguages::en;
 
     // A text object with every text unset and language English.
-    [[nodiscard]] static AppTexts create() { return AppTexts(); }
+    [[nodiscard]] static AppTexts create()
+    {
+        return AppTexts();
+    }
 
     // Fills every field for `language` before it returns; the returned task completes once "lastLanguage"
     // holds the language's code in the settings store. A failed write raises from the task.

@@ -3,7 +3,8 @@
 #include "app/app_state.h"
 #include "platform/settings/settings_store.h"
 
-namespace velmar {
+namespace velmar
+{
 
 EngineHoursService &EngineHoursService::instance()
 {
@@ -18,8 +19,7 @@ QCoro::Task<> EngineHoursService::restore()
         co_return;
     }
     const auto startedText = settings.getString(QStringLiteral("engine.startedAt"));
-    const QDateTime startedAt =
-        startedText ? QDateTime::fromString(*startedText, Qt::ISODateWithMs) : QDateTime();
+    const QDateTime startedAt = startedText ? QDateTime::fromString(*startedText, Qt::ISODateWithMs) : QDateTime();
     if (!startedAt.isValid()) {
         co_await settings.remove(QStringLiteral("engine.running"));
         co_await settings.remove(QStringLiteral("engine.startedAt"));

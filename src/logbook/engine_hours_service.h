@@ -1,11 +1,13 @@
 #pragma once
 
 #include <QCoroTask>
+
 #include <QDateTime>
 #include <QObject>
 #include <QString>
 
-namespace velmar {
+namespace velmar
+{
 
 // Engine running time of the active cruise. The running state survives a restart in the settings store
 // ("engine.running", "engine.startedAt", "engine.cruisesId"). Created on first use.

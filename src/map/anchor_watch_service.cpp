@@ -12,8 +12,10 @@
 #include <QPointer>
 #include <QTimer>
 
-namespace velmar {
-namespace {
+namespace velmar
+{
+namespace
+{
 
 AnchorWatchAlarmScreenFactory &alarmFactory()
 {
@@ -71,11 +73,13 @@ QCoro::Task<> AnchorWatchService::restore(bool launchedFromAlarm)
     m_state.anchorLat = *lat;
     m_state.anchorLng = *lng;
     m_state.radiusM = static_cast<int>(settings.getInt(QStringLiteral("anchorWatch.radiusM")).value_or(30));
-    m_state.startedAt = QDateTime::fromString(settings.getString(QStringLiteral("anchorWatch.startedAt")).value_or(QString()),
-                                              Qt::ISODateWithMs);
+    m_state.startedAt = QDateTime::fromString(
+        settings.getString(QStringLiteral("anchorWatch.startedAt")).value_or(QString()), Qt::ISODateWithMs);
     m_state.cruisesId = settings.getString(QStringLiteral("anchorWatch.cruisesId")).value_or(QString());
     m_state.zones = settings.value(QStringLiteral("anchorWatch.zones"));
-    startDetached([]() -> QCoro::Task<> { co_await keepScreenAwake(true); }());
+    startDetached([]() -> QCoro::Task<> {
+        co_await keepScreenAwake(true);
+    }());
     Q_EMIT stateChanged();
     if (launchedFromAlarm) {
         AppState::instance().logger().warning(
@@ -102,7 +106,9 @@ QCoro::Task<> AnchorWatchNotifications::init()
     if (m_initialised) {
         co_return;
     }
-    DesktopNotifications::instance().initialise(QStringLiteral("Velmar"), [this](int id) { onTap(id); });
+    DesktopNotifications::instance().initialise(QStringLiteral("Velmar"), [this](int id) {
+        onTap(id);
+    });
     m_initialised = true;
 }
 
@@ -141,14 +147,18 @@ void pushAnchorWatchAlarmScreen(int tries)
     Navigator *navigator = Navigator::current();
     if (navigator == nullptr) {
         if (tries > 0) {
-            QTimer::singleShot(500, QCoreApplication::instance(), [tries] { pushAnchorWatchAlarmScreen(tries - 1); });
+            QTimer::singleShot(500, QCoreApplication::instance(), [tries] {
+                pushAnchorWatchAlarmScreen(tries - 1);
+            });
         } else {
-            AppState::instance().logger().warning(QStringLiteral("pushAnchorWatchAlarmScreen: navigator never became ready"));
+            AppState::instance().logger().warning(
+                QStringLiteral("pushAnchorWatchAlarmScreen: navigator never became ready"));
         }
         return;
     }
     if (!alarmFactory()) {
-        AppState::instance().logger().warning(QStringLiteral("pushAnchorWatchAlarmScreen: no alarm screen is available"));
+        AppState::instance().logger().warning(
+            QStringLiteral("pushAnchorWatchAlarmScreen: no alarm screen is available"));
         return;
     }
     QWidget *screen = alarmFactory()();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QCoroTask>
+
 #include <QDateTime>
 #include <QJsonValue>
 #include <QObject>
@@ -8,7 +9,8 @@
 
 #include <functional>
 
-namespace velmar {
+namespace velmar
+{
 
 struct AnchorWatchState {
     bool active = false;
@@ -63,6 +65,7 @@ public:
 
     // Initialises the desktop notifications facility once; later calls do nothing.
     QCoro::Task<> init();
+
     [[nodiscard]] bool isInitialised() const { return m_initialised; }
 
     // True only when the application was started by a tap on the anchor-alarm notification.

@@ -6,8 +6,10 @@
 
 #include <array>
 
-namespace velmar {
-namespace {
+namespace velmar
+{
+namespace
+{
 
 const QString kUserAgent = QStringLiteral("quietReefWorks.velmar");
 
@@ -23,7 +25,10 @@ constexpr std::array<std::pair<TileLayerProvider, const char *>, 7> kNames{{
 
 QString setting(const char *key, const char *fallback)
 {
-    return AppState::instance().preferences().getString(QString::fromLatin1(key)).value_or(QString::fromLatin1(fallback));
+    return AppState::instance()
+        .preferences()
+        .getString(QString::fromLatin1(key))
+        .value_or(QString::fromLatin1(fallback));
 }
 
 } // namespace
@@ -62,13 +67,14 @@ TileLayer TileLayers::tileLayerFor(TileLayerProvider provider)
     switch (provider) {
     case TileLayerProvider::mapbox:
         layer.userAgent.clear();
-        layer.urlTemplate = setting("tiles.mapbox.host", "https://api.mapbox.com") + QStringLiteral("/styles/v1/")
-                            + setting("tiles.mapbox.account", "") + QLatin1Char('/') + setting("tiles.mapbox.styleId", "")
-                            + QStringLiteral("/tiles/256/{z}/{x}/{y}@2x?access_token=")
-                            + setting("tiles.mapbox.accessToken", "");
+        layer.urlTemplate =
+            setting("tiles.mapbox.host", "https://api.mapbox.com") + QStringLiteral("/styles/v1/")
+            + setting("tiles.mapbox.account", "") + QLatin1Char('/') + setting("tiles.mapbox.styleId", "")
+            + QStringLiteral("/tiles/256/{z}/{x}/{y}@2x?access_token=") + setting("tiles.mapbox.accessToken", "");
         break;
     case TileLayerProvider::osm:
-        layer.urlTemplate = setting("tiles.osm.host", "https://tile.openstreetmap.org") + QStringLiteral("/{z}/{x}/{y}.png");
+        layer.urlTemplate =
+            setting("tiles.osm.host", "https://tile.openstreetmap.org") + QStringLiteral("/{z}/{x}/{y}.png");
         break;
     case TileLayerProvider::osmsea:
         layer.urlTemplate =
@@ -101,9 +107,11 @@ TileLayer TileLayers::tileLayerFor(TileLayerProvider provider)
 
 void TileLayers::baseMapInit()
 {
-    const QString stored = AppState::instance().preferences().getString(QStringLiteral("mapBase.provider")).value_or(QString());
+    const QString stored =
+        AppState::instance().preferences().getString(QStringLiteral("mapBase.provider")).value_or(QString());
     TileLayerProvider provider = TileLayerProvider::osm;
-    for (TileLayerProvider candidate : {TileLayerProvider::cartodb, TileLayerProvider::osm, TileLayerProvider::oceanbasemap}) {
+    for (TileLayerProvider candidate :
+         {TileLayerProvider::cartodb, TileLayerProvider::osm, TileLayerProvider::oceanbasemap}) {
         if (stored == tileLayerProviderName(candidate)) {
             provider = candidate;
         }
@@ -136,7 +144,8 @@ QCoro::Task<> TileLayers::baseMapSet(TileLayerProvider provider)
 {
     baseProvider = provider;
     baseLayer = tileLayerFor(provider);
-    co_await AppState::instance().preferences().setString(QStringLiteral("mapBase.provider"), tileLayerProviderName(provider));
+    co_await AppState::instance().preferences().setString(QStringLiteral("mapBase.provider"),
+                                                          tileLayerProviderName(provider));
 }
 
 QCoro::Task<> TileLayers::overlaysSet(QList<TileLayerProvider> providers)

@@ -1,13 +1,15 @@
 #pragma once
 
 #include <QCoroTask>
+
 #include <QList>
 #include <QString>
 
 #include <functional>
 #include <optional>
 
-namespace velmar {
+namespace velmar
+{
 
 // The online tile services, stored by name.
 enum class TileLayerProvider { mapbox, osm, osmsea, oceanbasemap, cartodb, usamaps, esri };

@@ -1,7 +1,8 @@
+#include "app/startup.h"
+
 #include "app/app_state.h"
 #include "app/main_app.h"
 #include "app/navigator.h"
-#include "app/startup.h"
 #include "auth/file_async_storage.h"
 #include "backend/database_backend_supabase_logging.h"
 #include "backend/local_database.h"
@@ -16,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <QCoroTimer>
+
 #include <QElapsedTimer>
 #include <QFile>
 #include <QJsonDocument>
@@ -24,8 +26,10 @@
 
 using namespace std::chrono_literals;
 
-namespace velmar {
-namespace {
+namespace velmar
+{
+namespace
+{
 
 class Startup : public test::AppFixture
 {
@@ -57,7 +61,9 @@ protected:
             *out = co_await runStartup(o);
         }(options, &root));
         // Let the started, not awaited, work (remote log lines, text fill) finish.
-        test::runTask([]() -> QCoro::Task<> { co_await QCoro::sleepFor(50ms); }());
+        test::runTask([]() -> QCoro::Task<> {
+            co_await QCoro::sleepFor(50ms);
+        }());
         return root;
     }
 
@@ -90,13 +96,15 @@ protected:
 TEST_F(Startup, RunsEveryStepAndStartsTheRoot)
 {
     test::LocalHttpServer geo([](const QByteArray &, const QByteArray &path) {
-        return test::LocalHttpServer::Answer{path == "/json/" ? 200 : 404, R"({"status":"success","lat":43,"lon":16.44})", 0};
+        return test::LocalHttpServer::Answer{
+            path == "/json/" ? 200 : 404, R"({"status":"success","lat":43,"lon":16.44})", 0};
     });
-    seedSettings({{QStringLiteral("lastLanguage"), QStringLiteral("de")},
-                  {QStringLiteral("lastThemeMode"), QStringLiteral("dark")},
-                  {QStringLiteral("userLastLoggedIn"), QStringLiteral("skipper@example.org")},
-                  {QStringLiteral("geolocation.url"), geo.baseUrl().toString()},
-                  {QStringLiteral("mapOverlays.enabled"), QJsonArray{QStringLiteral("osmsea"), QStringLiteral("unknown")}}});
+    seedSettings(
+        {{QStringLiteral("lastLanguage"), QStringLiteral("de")},
+         {QStringLiteral("lastThemeMode"), QStringLiteral("dark")},
+         {QStringLiteral("userLastLoggedIn"), QStringLiteral("skipper@example.org")},
+         {QStringLiteral("geolocation.url"), geo.baseUrl().toString()},
+         {QStringLiteral("mapOverlays.enabled"), QJsonArray{QStringLiteral("osmsea"), QStringLiteral("unknown")}}});
     auto root = run();
     ASSERT_TRUE(root);
     AppState &state = AppState::instance();
@@ -114,7 +122,8 @@ TEST_F(Startup, RunsEveryStepAndStartsTheRoot)
     EXPECT_DOUBLE_EQ(state.lastPosition.latitude, 43.0);
     EXPECT_DOUBLE_EQ(state.lastPosition.longitude, 16.44);
     EXPECT_NE(signInStore(), nullptr);
-    EXPECT_TRUE(QFile::exists(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + QStringLiteral("/velmar_app.db")));
+    EXPECT_TRUE(QFile::exists(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation)
+                              + QStringLiteral("/velmar_app.db")));
     EXPECT_TRUE(TileCacheBackend::instance().hasStore(QStringLiteral("mapCache")));
     EXPECT_TRUE(TileCacheBackend::instance().rootDirectory().endsWith(QStringLiteral("/map_cache_store")));
     EXPECT_EQ(TileLayers::baseProvider, TileLayerProvider::osm);
@@ -180,7 +189,8 @@ TEST_F(Startup, ADatabaseFailureBeforeTheSignInStoreLogsTheTwoRemoteWritesLocall
     const QStringList errors = linesAt(LogLevel::Error);
     ASSERT_EQ(errors.size(), 2) << errors.join(u'\n').toStdString();
     for (const QString &line : errors) {
-        EXPECT_TRUE(line.startsWith(QStringLiteral("DatabaseBackendSupabaseLogging - writeLogFile: "))) << line.toStdString();
+        EXPECT_TRUE(line.startsWith(QStringLiteral("DatabaseBackendSupabaseLogging - writeLogFile: ")))
+            << line.toStdString();
     }
     EXPECT_TRUE(remoteRows.isEmpty());
     EXPECT_EQ(signInStore(), nullptr);
@@ -197,7 +207,8 @@ TEST_F(Startup, WithoutNetworkThePositionIsSkippedWithinThreeSeconds)
     auto root = run();
     EXPECT_LT(clock.elapsed(), 3800);
     const QStringList warnings = linesAt(LogLevel::Warning);
-    ASSERT_EQ(warnings.filter(QStringLiteral("main - getActualPosition skipped: ")).size(), 1) << warnings.join(u'\n').toStdString();
+    ASSERT_EQ(warnings.filter(QStringLiteral("main - getActualPosition skipped: ")).size(), 1)
+        << warnings.join(u'\n').toStdString();
     EXPECT_EQ(AppState::instance().lastPosition.latitude, 0.0);
     EXPECT_EQ(AppState::instance().lastPosition.longitude, 0.0);
 }
@@ -210,6 +221,7 @@ TEST_F(Startup, GeolocationAnswers)
         std::optional<std::pair<double, double>> position;
         const char *error;
     };
+
     const Case cases[] = {
         {200, R"({"lat":54.32,"lon":10.13})", std::make_pair(54.32, 10.13), ""},
         {200, R"({"lat":54,"lon":10})", std::make_pair(54.0, 10.0), ""},

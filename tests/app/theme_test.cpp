@@ -1,8 +1,9 @@
+#include "app/theme.h"
+
 #include "app/app_state.h"
 #include "app/main_app.h"
 #include "app/navigator.h"
 #include "app/system_accent_color.h"
-#include "app/theme.h"
 #include "platform/settings/settings_store.h"
 #include "platform/ui/platform_appearance.h"
 #include "support/app_fixture.h"
@@ -12,15 +13,19 @@
 
 #include <QApplication>
 
-namespace velmar {
-namespace {
+namespace velmar
+{
+namespace
+{
 
 class Theme : public test::AppFixture
 {
 protected:
     void useAccent(std::optional<QRgb> accent)
     {
-        PlatformAppearance::instance().setAccentReaderOverride([accent] { return accent; });
+        PlatformAppearance::instance().setAccentReaderOverride([accent] {
+            return accent;
+        });
         test::runTask(SystemAccentColor::instance().refresh());
     }
 };
@@ -39,6 +44,7 @@ TEST_F(Theme, ModeNamesMatchExactly)
         {"ThemeMode.dark", ThemeMode::system},
         {"night", ThemeMode::system},
     };
+
     for (const auto &c : cases) {
         EXPECT_EQ(themeModeFromName(QString::fromLatin1(c.stored)), c.mode) << c.stored;
     }
@@ -147,15 +153,21 @@ TEST_F(Theme, AnUnchangedAccentCausesNoRebuild)
     useAccent(qRgb(0x33, 0x99, 0xFF));
     MainApp root;
     int rebuilds = 0;
-    QObject::connect(&root, &MainApp::rebuilt, [&rebuilds] { ++rebuilds; });
+    QObject::connect(&root, &MainApp::rebuilt, [&rebuilds] {
+        ++rebuilds;
+    });
     AppState::instance().followSystemColors = true;
     test::runTask(SystemAccentColor::instance().refresh());
     EXPECT_EQ(rebuilds, 0);
-    PlatformAppearance::instance().setAccentReaderOverride([] { return std::optional<QRgb>(qRgb(0x99, 0x33, 0x00)); });
+    PlatformAppearance::instance().setAccentReaderOverride([] {
+        return std::optional<QRgb>(qRgb(0x99, 0x33, 0x00));
+    });
     test::runTask(SystemAccentColor::instance().refresh());
     EXPECT_EQ(rebuilds, 1);
     // A failing query drops the known colour, and the listeners hear of it.
-    PlatformAppearance::instance().setAccentReaderOverride([]() -> std::optional<QRgb> { throw std::runtime_error("no portal"); });
+    PlatformAppearance::instance().setAccentReaderOverride([]() -> std::optional<QRgb> {
+        throw std::runtime_error("no portal");
+    });
     test::runTask(SystemAccentColor::instance().refresh());
     EXPECT_EQ(rebuilds, 2);
     EXPECT_FALSE(SystemAccentColor::instance().color());
@@ -166,7 +178,9 @@ TEST_F(Theme, SystemModeRedrawsOnAPlatformSwitch)
     AppState::instance().themeMode = ThemeMode::system;
     MainApp root;
     int rebuilds = 0;
-    QObject::connect(&root, &MainApp::rebuilt, [&rebuilds] { ++rebuilds; });
+    QObject::connect(&root, &MainApp::rebuilt, [&rebuilds] {
+        ++rebuilds;
+    });
     PlatformAppearance::instance().setPrefersDarkOverride(true);
     EXPECT_EQ(rebuilds, 1);
     EXPECT_EQ(AppState::instance().colors.primary.rgba(), 0xFF0F1A2Eu);

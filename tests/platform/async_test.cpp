@@ -1,4 +1,5 @@
 #include "platform/async/async.h"
+
 #include "support/test_env.h"
 
 #include <gtest/gtest.h>
@@ -7,8 +8,10 @@
 
 using namespace std::chrono_literals;
 
-namespace velmar {
-namespace {
+namespace velmar
+{
+namespace
+{
 
 QCoro::Task<int> valueAfter(std::chrono::milliseconds delay, int value)
 {
@@ -60,12 +63,16 @@ TEST(WithTimeout, PassesTheTasksOwnFailure)
 TEST(StartDetached, ReportsFailuresToTheHandler)
 {
     QString seen;
-    setUnhandledErrorHandler([&seen](std::exception_ptr e) { seen = errorText(e); });
+    setUnhandledErrorHandler([&seen](std::exception_ptr e) {
+        seen = errorText(e);
+    });
     startDetached([]() -> QCoro::Task<> {
         co_await QCoro::sleepFor(1ms);
         throw AppError(QStringLiteral("lost"));
     }());
-    test::runTask([]() -> QCoro::Task<> { co_await QCoro::sleepFor(30ms); }());
+    test::runTask([]() -> QCoro::Task<> {
+        co_await QCoro::sleepFor(30ms);
+    }());
     setUnhandledErrorHandler({});
     EXPECT_EQ(seen, QStringLiteral("lost"));
 }

@@ -1,4 +1,5 @@
 #include "platform/http/http_client.h"
+
 #include "support/local_http_server.h"
 #include "support/test_env.h"
 
@@ -6,8 +7,10 @@
 
 using namespace std::chrono_literals;
 
-namespace velmar {
-namespace {
+namespace velmar
+{
+namespace
+{
 
 TEST(HttpGet, ReturnsStatusAndBody)
 {
@@ -51,11 +54,14 @@ TEST(RedactedUrl, HidesSecretQueryValues)
         const char *in;
         const char *out;
     } cases[] = {
-        {"https://maps.example.org/staticmap?center=1,2&key=AIzaSECRET", "https://maps.example.org/staticmap?center=1,2&key=***"},
+        {"https://maps.example.org/staticmap?center=1,2&key=AIzaSECRET",
+         "https://maps.example.org/staticmap?center=1,2&key=***"},
         {"http://localhost:3000/callback?code=abc123&state=x", "http://localhost:3000/callback?code=***&state=x"},
         {"https://tiles.example.org/1/2/3.png", "https://tiles.example.org/1/2/3.png"},
-        {"https://api.example.org/v1?access_token=t0k&appid=42", "https://api.example.org/v1?access_token=***&appid=***"},
+        {"https://api.example.org/v1?access_token=t0k&appid=42",
+         "https://api.example.org/v1?access_token=***&appid=***"},
     };
+
     for (const auto &c : cases) {
         EXPECT_EQ(redactedUrl(QUrl(QString::fromLatin1(c.in))), QString::fromLatin1(c.out)) << c.in;
     }

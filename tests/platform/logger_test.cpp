@@ -1,14 +1,17 @@
+#include "platform/log/logger.h"
+
 #include "platform/async/errors.h"
 #include "platform/log/error_alert_overlay.h"
-#include "platform/log/logger.h"
 
 #include <gtest/gtest.h>
 
 #include <QSignalSpy>
 #include <QWidget>
 
-namespace velmar {
-namespace {
+namespace velmar
+{
+namespace
+{
 
 TEST(Logger, KeepsTheNewestEntriesOfTheRun)
 {
@@ -29,7 +32,9 @@ TEST(Logger, HandledFailuresCarryMessageTextAndStack)
 {
     Logger logger;
     logger.setConsoleEnabled(false);
-    logger.handle(std::make_exception_ptr(AppError(QStringLiteral("disk full"))), QString(), QStringLiteral("Exception Zone Error:"));
+    logger.handle(std::make_exception_ptr(AppError(QStringLiteral("disk full"))),
+                  QString(),
+                  QStringLiteral("Exception Zone Error:"));
     ASSERT_EQ(logger.history().size(), 1u);
     const LogEntry &entry = logger.history().back();
     EXPECT_EQ(entry.level, LogLevel::Error);

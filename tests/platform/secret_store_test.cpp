@@ -1,12 +1,15 @@
 #include "platform/secrets/secret_store.h"
+
 #include "support/test_env.h"
 
 #include <gtest/gtest.h>
 
 #include <QUuid>
 
-namespace velmar {
-namespace {
+namespace velmar
+{
+namespace
+{
 
 TEST(SecretStore, WritesReadsAndRemovesInTheDesktopKeyring)
 {

@@ -1,5 +1,6 @@
-#include "platform/async/errors.h"
 #include "platform/settings/settings_store.h"
+
+#include "platform/async/errors.h"
 #include "support/test_env.h"
 
 #include <gtest/gtest.h>
@@ -10,8 +11,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-namespace velmar {
-namespace {
+namespace velmar
+{
+namespace
+{
 
 std::unique_ptr<SettingsStore> openStore(const QString &path)
 {
@@ -34,7 +37,8 @@ TEST(SettingsStore, ValuesSurviveARestart)
             CO_ASSERT_TRUE(co_await s->setBool(QStringLiteral("followSystemColors"), true));
             CO_ASSERT_TRUE(co_await s->setInt(QStringLiteral("anchorWatch.radiusM"), 45));
             CO_ASSERT_TRUE(co_await s->setDouble(QStringLiteral("anchorWatch.lat"), 43.5081));
-            CO_ASSERT_TRUE(co_await s->setStringList(QStringLiteral("mapOverlays.enabled"), QStringList() << QStringLiteral("osmsea")));
+            CO_ASSERT_TRUE(co_await s->setStringList(QStringLiteral("mapOverlays.enabled"),
+                                                     QStringList() << QStringLiteral("osmsea")));
             CO_ASSERT_TRUE(co_await s->setString(QStringLiteral("gone"), QStringLiteral("x")));
             CO_ASSERT_TRUE(co_await s->remove(QStringLiteral("gone")));
         }(store.get()));
@@ -96,7 +100,9 @@ TEST(SettingsStore, ACrashDuringAWriteKeepsThePreviousFile)
     const pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
-        SettingsStore::setBeforeCommitHookForTests([] { _exit(3); });
+        SettingsStore::setBeforeCommitHookForTests([] {
+            _exit(3);
+        });
         auto store = openStore(path);
         (void)store->setString(QStringLiteral("lastThemeMode"), QStringLiteral("light"));
         _exit(0);

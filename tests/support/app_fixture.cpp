@@ -17,7 +17,8 @@
 #include <QDir>
 #include <QStandardPaths>
 
-namespace velmar::test {
+namespace velmar::test
+{
 
 void resetApplicationState()
 {
@@ -34,7 +35,9 @@ void resetApplicationState()
     EngineHoursService::instance().resetForTests();
     SystemAccentColor::instance().resetForTests();
     PlatformAppearance::instance().setPrefersDarkOverride(false);
-    PlatformAppearance::instance().setAccentReaderOverride([] { return std::optional<QRgb>(); });
+    PlatformAppearance::instance().setAccentReaderOverride([] {
+        return std::optional<QRgb>();
+    });
     AuthSessionWatcher::resetForTests();
     setUnhandledErrorHandler({});
     for (auto location : {QStandardPaths::AppDataLocation, QStandardPaths::DocumentsLocation}) {

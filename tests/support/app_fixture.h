@@ -2,7 +2,8 @@
 
 #include <gtest/gtest.h>
 
-namespace velmar::test {
+namespace velmar::test
+{
 
 // Gives every test a fresh application state: the app state, the start-up singletons and the files they
 // use are reset before and after each test.

@@ -4,7 +4,8 @@
 #include <QTcpSocket>
 #include <QTimer>
 
-namespace velmar::test {
+namespace velmar::test
+{
 
 LocalHttpServer::LocalHttpServer(Handler handler, QObject *parent)
     : QObject(parent)

@@ -6,7 +6,8 @@
 
 #include <functional>
 
-namespace velmar::test {
+namespace velmar::test
+{
 
 // A tiny HTTP/1.1 server on 127.0.0.1 for tests: every request gets the answer of `handler` (status and
 // body, JSON content type). `delayMs` holds each answer back.

@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <QCoroTask>
+
 #include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QTimer>
 
-namespace velmar::test {
+namespace velmar::test
+{
 
 void prepareEnvironment(const QString &root)
 {
@@ -33,7 +35,8 @@ QString sourceDir()
     return qEnvironmentVariable("VELMAR_SOURCE_DIR");
 }
 
-namespace {
+namespace
+{
 
 QCoro::Task<> runAndSignal(QCoro::Task<> task, bool *done, QEventLoop *loop)
 {

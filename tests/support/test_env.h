@@ -1,11 +1,13 @@
 #pragma once
 
 #include <QCoroTask>
+
 #include <QString>
 
 #include <chrono>
 
-namespace velmar::test {
+namespace velmar::test
+{
 
 // Points HOME and the XDG folders at `root` so that no test touches a user's data.
 void prepareEnvironment(const QString &root);
@@ -25,7 +27,7 @@ void runTask(QCoro::Task<> task, std::chrono::milliseconds watchdog = std::chron
 #define CO_ASSERT_TRUE(cond)                                                                                           \
     do {                                                                                                               \
         const bool co_assert_ok_ = static_cast<bool>(cond);                                                            \
-        EXPECT_TRUE(co_assert_ok_) << static_cast<const char *>(#cond);                                                                         \
+        EXPECT_TRUE(co_assert_ok_) << static_cast<const char *>(#cond);                                                \
         if (!co_assert_ok_)                                                                                            \
             co_return;                                                                                                 \
     } while (false)

@@ -2,8 +2,10 @@
 
 #include <cstdio>
 
-namespace velmar {
-namespace {
+namespace velmar
+{
+namespace
+{
 
 UnhandledErrorHandler &handlerSlot()
 {

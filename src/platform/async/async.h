@@ -4,6 +4,7 @@
 
 #include <QCoroTask>
 #include <QCoroTimer>
+
 #include <QCoreApplication>
 #include <QString>
 #include <QTimer>
@@ -15,7 +16,8 @@
 #include <memory>
 #include <optional>
 
-namespace velmar {
+namespace velmar
+{
 
 // Receives failures of work that was started and not waited for. The start-up sequence installs the
 // application's handler; until then failures go to stderr.
@@ -26,7 +28,8 @@ void reportUnhandledError(std::exception_ptr error);
 // Runs a task without waiting for it; a failure reaches the unhandled-error handler.
 void startDetached(QCoro::Task<> task);
 
-namespace detail {
+namespace detail
+{
 
 // Shared between the waiting coroutine, the wrapped task and the timer. Lives until the last of them
 // lets go, so a task that finishes after its time-out writes into a state nobody reads any more.
@@ -50,7 +53,9 @@ struct RaceState {
         if (waiter) {
             auto handle = std::exchange(waiter, {});
             // Resume from the event loop so that the finishing task unwinds before the waiter runs on.
-            QTimer::singleShot(0, QCoreApplication::instance(), [handle] { handle.resume(); });
+            QTimer::singleShot(0, QCoreApplication::instance(), [handle] {
+                handle.resume();
+            });
         }
     }
 };

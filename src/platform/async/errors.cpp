@@ -2,11 +2,11 @@
 
 #include <QStringList>
 
+#include <cstdlib>
 #include <execinfo.h>
 
-#include <cstdlib>
-
-namespace velmar {
+namespace velmar
+{
 
 AppError::AppError(const QString &text)
     : std::runtime_error(text.toStdString())

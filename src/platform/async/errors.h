@@ -5,7 +5,8 @@
 #include <exception>
 #include <stdexcept>
 
-namespace velmar {
+namespace velmar
+{
 
 // Base of the application's own exceptions. Carries a display text and the call stack at the point of
 // construction, so that failure handlers can report both.

@@ -1,6 +1,7 @@
 #include "platform/http/http_client.h"
 
 #include <QCoroNetworkReply>
+
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
@@ -8,7 +9,8 @@
 #include <QTimer>
 #include <QUrlQuery>
 
-namespace velmar {
+namespace velmar
+{
 
 QNetworkAccessManager &networkAccessManager()
 {
@@ -23,8 +25,10 @@ QCoro::Task<HttpResponse> httpGet(QUrl url, std::chrono::milliseconds timeout, H
     for (const auto &[name, value] : std::as_const(headers)) {
         request.setRawHeader(name, value);
     }
-    std::unique_ptr<QNetworkReply, decltype([](QNetworkReply *r) { r->deleteLater(); })> reply(
-        networkAccessManager().get(request));
+    std::unique_ptr<QNetworkReply, decltype([](QNetworkReply *r) {
+                        r->deleteLater();
+                    })>
+        reply(networkAccessManager().get(request));
     bool timedOut = false;
     QTimer timer;
     timer.setSingleShot(true);

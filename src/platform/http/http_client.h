@@ -1,7 +1,8 @@
 #pragma once
 
-#include <QByteArray>
 #include <QCoroTask>
+
+#include <QByteArray>
 #include <QJsonDocument>
 #include <QList>
 #include <QPair>
@@ -12,12 +13,13 @@
 
 class QNetworkAccessManager;
 
-namespace velmar {
+namespace velmar
+{
 
 struct HttpResponse {
-    int status = 0;           // HTTP status; 0 when no answer arrived
+    int status = 0; // HTTP status; 0 when no answer arrived
     QByteArray body;
-    QString errorText;        // network or time-out failure; empty when an answer arrived
+    QString errorText; // network or time-out failure; empty when an answer arrived
     bool timedOut = false;
 
     [[nodiscard]] bool answered() const { return status != 0; }

@@ -7,7 +7,8 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-namespace velmar {
+namespace velmar
+{
 
 ErrorAlertOverlay::ErrorAlertOverlay(Logger &logger, Options options, QWidget *host)
     : QFrame(host)
@@ -44,8 +45,8 @@ QString ErrorAlertOverlay::shownText() const
 
 void ErrorAlertOverlay::onEntry(const LogEntry &entry)
 {
-    const bool wanted = entry.isException ? m_options.alertOnExceptions
-                                          : (m_options.alertOnErrors && entry.level == LogLevel::Error);
+    const bool wanted =
+        entry.isException ? m_options.alertOnExceptions : (m_options.alertOnErrors && entry.level == LogLevel::Error);
     if (!wanted) {
         return;
     }

@@ -7,7 +7,8 @@
 class QLabel;
 class QTimer;
 
-namespace velmar {
+namespace velmar
+{
 
 class Logger;
 struct LogEntry;

@@ -7,8 +7,10 @@
 
 #include <atomic>
 
-namespace velmar {
-namespace {
+namespace velmar
+{
+namespace
+{
 
 spdlog::level::level_enum toSpdlog(LogLevel level)
 {

@@ -8,11 +8,13 @@
 #include <exception>
 #include <memory>
 
-namespace spdlog {
+namespace spdlog
+{
 class logger;
 }
 
-namespace velmar {
+namespace velmar
+{
 
 enum class LogLevel { Critical, Error, Warning, Info, Debug, Verbose };
 

@@ -6,7 +6,8 @@
 #include <QDir>
 #include <QRegularExpression>
 
-namespace velmar {
+namespace velmar
+{
 
 TileCacheBackend &TileCacheBackend::instance()
 {
@@ -39,7 +40,8 @@ QCoro::Task<> TileCacheBackend::createStore(QString name, int maxTiles)
         co_return;
     }
     auto db = std::make_unique<sqlite::Database>(m_root + QLatin1Char('/') + name + QStringLiteral(".sqlite"));
-    db->exec(QStringLiteral("CREATE TABLE IF NOT EXISTS tiles (key TEXT PRIMARY KEY, data BLOB NOT NULL, stored_at TEXT NOT NULL)"));
+    db->exec(QStringLiteral(
+        "CREATE TABLE IF NOT EXISTS tiles (key TEXT PRIMARY KEY, data BLOB NOT NULL, stored_at TEXT NOT NULL)"));
     m_stores.emplace(name, std::move(db));
 }
 

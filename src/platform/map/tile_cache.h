@@ -1,7 +1,8 @@
 #pragma once
 
-#include <QByteArray>
 #include <QCoroTask>
+
+#include <QByteArray>
 #include <QDateTime>
 #include <QMap>
 #include <QString>
@@ -9,9 +10,11 @@
 #include <memory>
 #include <optional>
 
-namespace velmar {
+namespace velmar
+{
 
-namespace sqlite {
+namespace sqlite
+{
 class Database;
 }
 

@@ -5,8 +5,10 @@
 #include <QDBusReply>
 #include <QVariantMap>
 
-namespace velmar {
-namespace {
+namespace velmar
+{
+namespace
+{
 
 const QString kService = QStringLiteral("org.freedesktop.Notifications");
 const QString kPath = QStringLiteral("/org/freedesktop/Notifications");
@@ -25,12 +27,8 @@ void DesktopNotifications::initialise(const QString &appName, std::function<void
     m_onTap = std::move(onTap);
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!m_connected && bus.isConnected()) {
-        m_connected = bus.connect(kService,
-                                  kPath,
-                                  kService,
-                                  QStringLiteral("ActionInvoked"),
-                                  this,
-                                  SLOT(onActionInvoked(uint, QString)));
+        m_connected = bus.connect(
+            kService, kPath, kService, QStringLiteral("ActionInvoked"), this, SLOT(onActionInvoked(uint, QString)));
     }
 }
 

@@ -6,7 +6,8 @@
 #include <functional>
 #include <optional>
 
-namespace velmar {
+namespace velmar
+{
 
 // Desktop notifications over the freedesktop notification service. Each notification carries our own
 // integer id; a tap ("default" action) reports that id to the tap callback. Without the service nothing

@@ -4,12 +4,16 @@
 
 #include <QCoroSignal>
 
-namespace velmar {
-namespace {
+namespace velmar
+{
+namespace
+{
 
 // Jobs are deleted by us once their result is read; the keychain library must not delete them under us.
 template <typename T>
-using JobPtr = std::unique_ptr<T, decltype([](T *job) { job->deleteLater(); })>;
+using JobPtr = std::unique_ptr<T, decltype([](T *job) {
+                                   job->deleteLater();
+                               })>;
 
 } // namespace
 

@@ -1,11 +1,13 @@
 #pragma once
 
 #include <QCoroTask>
+
 #include <QString>
 
 #include <optional>
 
-namespace velmar {
+namespace velmar
+{
 
 // The encrypted secret store: values are kept by the desktop's secret service, never in our own files.
 // Every operation is asynchronous; failures are values, never exceptions.

@@ -10,8 +10,10 @@
 #include <QSaveFile>
 #include <QStandardPaths>
 
-namespace velmar {
-namespace {
+namespace velmar
+{
+namespace
+{
 
 std::function<void()> &beforeCommitHook()
 {
@@ -38,7 +40,8 @@ QCoro::Task<std::unique_ptr<SettingsStore>> SettingsStore::open(QString filePath
     QFile file(filePath);
     if (file.exists()) {
         if (!file.open(QIODevice::ReadOnly)) {
-            throw AppError(QStringLiteral("SettingsStore - open: cannot read %1: %2").arg(filePath, file.errorString()));
+            throw AppError(
+                QStringLiteral("SettingsStore - open: cannot read %1: %2").arg(filePath, file.errorString()));
         }
         const QByteArray bytes = file.readAll();
         if (!bytes.trimmed().isEmpty()) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QCoroTask>
+
 #include <QJsonObject>
 #include <QJsonValue>
 #include <QObject>
@@ -11,7 +12,8 @@
 #include <memory>
 #include <optional>
 
-namespace velmar {
+namespace velmar
+{
 
 // The key-value settings store. Values live in memory and persist as one JSON object in a file that is
 // replaced atomically on every write, so a crash during a write leaves the previous file intact.
@@ -43,6 +45,7 @@ public:
     [[nodiscard]] std::optional<qint64> getInt(const QString &key) const;
     [[nodiscard]] std::optional<double> getDouble(const QString &key) const;
     [[nodiscard]] std::optional<QStringList> getStringList(const QString &key) const;
+
     [[nodiscard]] QJsonValue value(const QString &key) const { return m_values.value(key); }
 
     // Each write changes the value in memory at once, then persists; the result tells whether the file

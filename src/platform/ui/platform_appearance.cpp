@@ -1,6 +1,7 @@
 #include "platform/ui/platform_appearance.h"
 
 #include <QCoroDBusPendingCall>
+
 #include <QDBusArgument>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
@@ -11,8 +12,10 @@
 #include <QGuiApplication>
 #include <QPalette>
 
-namespace velmar {
-namespace {
+namespace velmar
+{
+namespace
+{
 
 const QString kPortalService = QStringLiteral("org.freedesktop.portal.Desktop");
 const QString kPortalPath = QStringLiteral("/org/freedesktop/portal/desktop");
@@ -136,7 +139,8 @@ void PlatformAppearance::queryPortalColorScheme()
     if (!sessionBusHas(kPortalService)) {
         return;
     }
-    QDBusMessage message = QDBusMessage::createMethodCall(kPortalService, kPortalPath, kPortalSettings, QStringLiteral("Read"));
+    QDBusMessage message =
+        QDBusMessage::createMethodCall(kPortalService, kPortalPath, kPortalSettings, QStringLiteral("Read"));
     message << kAppearance << QStringLiteral("color-scheme");
     auto *watcher = new QDBusPendingCallWatcher(QDBusConnection::sessionBus().asyncCall(message, 3000), this);
     connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, watcher] {
@@ -172,7 +176,8 @@ QCoro::Task<std::optional<QRgb>> PlatformAppearance::readAccentColor()
     if (!sessionBusHas(kPortalService)) {
         co_return std::nullopt;
     }
-    QDBusMessage message = QDBusMessage::createMethodCall(kPortalService, kPortalPath, kPortalSettings, QStringLiteral("Read"));
+    QDBusMessage message =
+        QDBusMessage::createMethodCall(kPortalService, kPortalPath, kPortalSettings, QStringLiteral("Read"));
     message << kAppearance << QStringLiteral("accent-color");
     const QDBusMessage reply = co_await QDBusConnection::sessionBus().asyncCall(message, 3000);
     if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) {
@@ -193,13 +198,15 @@ QCoro::Task<bool> keepScreenAwake(bool enable)
         if (cookie != 0) {
             co_return true;
         }
-        message = QDBusMessage::createMethodCall(service, QStringLiteral("/org/freedesktop/ScreenSaver"), service, QStringLiteral("Inhibit"));
+        message = QDBusMessage::createMethodCall(
+            service, QStringLiteral("/org/freedesktop/ScreenSaver"), service, QStringLiteral("Inhibit"));
         message << QCoreApplication::applicationName() << QStringLiteral("Navigation and anchor watch");
     } else {
         if (cookie == 0) {
             co_return true;
         }
-        message = QDBusMessage::createMethodCall(service, QStringLiteral("/org/freedesktop/ScreenSaver"), service, QStringLiteral("UnInhibit"));
+        message = QDBusMessage::createMethodCall(
+            service, QStringLiteral("/org/freedesktop/ScreenSaver"), service, QStringLiteral("UnInhibit"));
         message << cookie;
     }
     const QDBusMessage reply = co_await QDBusConnection::sessionBus().asyncCall(message, 3000);

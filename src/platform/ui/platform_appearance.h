@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QCoroTask>
+
 #include <QDBusVariant>
 #include <QObject>
 #include <QRgb>
@@ -8,7 +9,8 @@
 #include <functional>
 #include <optional>
 
-namespace velmar {
+namespace velmar
+{
 
 // What the desktop says about its appearance: light or dark preference and the accent colour. Reads the
 // desktop portal's appearance settings over D-Bus when present, else derives the brightness from the
