@@ -3,6 +3,7 @@
 #include "app/navigator.h"
 #include "app/system_accent_color.h"
 #include "app/theme.h"
+#include "app/ui_scale.h"
 #include "l10n/app_languages.h"
 #include "platform/log/error_alert_overlay.h"
 #include "platform/log/logger.h"
@@ -106,8 +107,16 @@ void MainApp::installToolkitTranslations()
     }
 }
 
+void MainApp::resizeEvent(QResizeEvent *event)
+{
+    QMainWindow::resizeEvent(event);
+    updateScreenScale(width(), height());
+    Q_EMIT rebuilt();
+}
+
 void MainApp::rebuild()
 {
+    updateScreenScale(width(), height());
     installToolkitTranslations();
     applyAppTheme(buildAppTheme(effectiveBrightness()));
     QWidget::setLocale(m_locale);

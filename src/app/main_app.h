@@ -40,6 +40,9 @@ Q_SIGNALS:
     // After every rebuild; pages that paint with the app colours restyle themselves.
     void rebuilt();
 
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
 private:
     void didChangePlatformBrightness();
     void accentColorChanged();

@@ -19,10 +19,7 @@ struct TextRow {
 // AppLanguages order is de, hr, it, es, fr, en; the table rows list en first.
 constexpr TextRow kRows[] = {
 #define VELMAR_TEXT(key, en, de, hr, it, es, fr) {#key, {de, hr, it, es, fr, en}},
-#include "l10n/texts_accounts.inc"
-#include "l10n/texts_cruises.inc"
-#include "l10n/texts_general.inc"
-#include "l10n/texts_logbook.inc"
+#include "l10n/texts_all.inc"
 #undef VELMAR_TEXT
     {nullptr, {}},
 };
@@ -37,10 +34,7 @@ void AppTexts::fill(AppLanguages lang)
     const auto index = static_cast<std::size_t>(lang);
 #define VELMAR_TEXT(key, en, de, hr, it, es, fr)                                                                       \
     key = QString::fromUtf8(std::array<const char *, 6>{de, hr, it, es, fr, en}[index]);
-#include "l10n/texts_accounts.inc"
-#include "l10n/texts_cruises.inc"
-#include "l10n/texts_general.inc"
-#include "l10n/texts_logbook.inc"
+#include "l10n/texts_all.inc"
 #undef VELMAR_TEXT
 }
 

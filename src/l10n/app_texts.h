@@ -14,10 +14,7 @@ namespace velmar
 // (English, German, Croatian, Italian, Spanish, French), so a text can never lack a language.
 struct AppTexts {
 #define VELMAR_TEXT(key, en, de, hr, it, es, fr) QString key;
-#include "l10n/texts_accounts.inc"
-#include "l10n/texts_cruises.inc"
-#include "l10n/texts_general.inc"
-#include "l10n/texts_logbook.inc"
+#include "l10n/texts_all.inc"
 #undef VELMAR_TEXT
 
     // The language the fields were last filled for; English until the first fill.

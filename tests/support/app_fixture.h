@@ -1,5 +1,7 @@
 #pragma once
 
+#include "support/qt_printers.h"
+
 #include <gtest/gtest.h>
 
 namespace velmar::test

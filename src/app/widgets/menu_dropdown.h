@@ -1,0 +1,67 @@
+#pragma once
+
+#include <QList>
+#include <QVariant>
+#include <QWidget>
+
+#include <functional>
+#include <optional>
+
+class QMenu;
+
+namespace velmar
+{
+
+struct MenuDropdownItem {
+    QVariant value;
+    QString label;
+};
+
+// A compact drop-down: a rounded box with the current item's label and an arrow; pressing it opens a pop-up
+// menu of the items. The widget keeps no selection of its own: a choice calls onChanged, and the owner
+// sets the new value.
+class MenuDropdown : public QWidget
+{
+    Q_OBJECT
+
+public:
+    explicit MenuDropdown(QWidget *parent = nullptr);
+
+    void setItems(QList<MenuDropdownItem> items);
+
+    [[nodiscard]] const QList<MenuDropdownItem> &items() const { return m_items; }
+
+    void setValue(QVariant value);
+
+    [[nodiscard]] QVariant value() const { return m_value; }
+
+    // Without a callback the drop-down cannot be opened.
+    void setOnChanged(std::function<void(const QVariant &)> onChanged);
+    // A fixed width; without one the box is as narrow as its content.
+    void setDropdownWidth(std::optional<int> width);
+
+    // The label of the first item whose value equals the value; empty when there is none.
+    [[nodiscard]] QString label() const;
+
+    // The menu while it is open (for tests and keyboard users), else null.
+    [[nodiscard]] QMenu *openMenu() const { return m_menu; }
+
+    [[nodiscard]] QSize sizeHint() const override;
+    [[nodiscard]] QSize minimumSizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+
+private:
+    void openAt(const QPoint &globalPosition);
+
+    QList<MenuDropdownItem> m_items;
+    QVariant m_value;
+    std::function<void(const QVariant &)> m_onChanged;
+    std::optional<int> m_width;
+    QMenu *m_menu = nullptr;
+};
+
+} // namespace velmar
