@@ -13,6 +13,7 @@
 
 #include <QCoroTimer>
 
+#include <QLabel>
 #include <QMenu>
 #include <QRegularExpression>
 #include <QTest>
@@ -68,10 +69,29 @@ TEST(TextTable, EveryRowHasSixTextsWithTheEnglishPlaceholdersAndLineBreaks)
     }
 }
 
-TEST(TextTable, RowsStandInTheOrderOfTheTextObject)
+TEST(TextTable, EveryAreaHasItsRowsInTheOrderOfTheTextObject)
 {
-    EXPECT_EQ(rowOf("languageLabel"), 0);
-    EXPECT_EQ(rowOf("emailOrUserName"), 58);
+    // The first key of each area and the number of rows of the areas before it.
+    const struct {
+        const char *firstKey;
+        int offset;
+    } areas[] = {
+        {"languageLabel", 0},                              // general use, settings and the shell: 58
+        {"emailOrUserName", 58},                           // accounts and sign-in: 74
+        {"enterNameConfirm", 132},                         // cruises, crew, ship and pictures: 117
+        {"calculateDistanceRouteAgainAutomatically", 249}, // logbook, diary and sailing career: 125
+        {"routeAction", 374},                              // routes: 64
+        {"navigationMap", 438},                            // map, anchor watch, AIS, weather and tides: 160
+        {"shipsCash", 598},                                // ship's cash: 94
+        {"notifySkipper", 692},                            // provisioning and AI: 164
+        {"recipeChanged", 856},                            // messaging and support: 103
+        {"anchorGround", 959},                             // places and reference: 74
+    };
+
+    for (const auto &area : areas) {
+        EXPECT_EQ(rowOf(area.firstKey), area.offset) << area.firstKey;
+    }
+    EXPECT_EQ(AppTexts::rowCount(), 1033);
 }
 
 TEST(TextTable, FixedRowsAreKeptWordForWord)
@@ -88,6 +108,12 @@ TEST(TextTable, FixedRowsAreKeptWordForWord)
         {"yes", AppLanguages::it, "Sì"},
         {"installedAndRequiredVersion", AppLanguages::fr, "Installée : {current} · Requise : {required}"},
         {"spanish", AppLanguages::hr, "Španjolski"},
+        {"compassE", AppLanguages::de, "O"},
+        {"compassNe", AppLanguages::fr, "NE"},
+        {"lw", AppLanguages::de, "NW"},
+        {"hw", AppLanguages::fr, "PM"},
+        {"noRoutesYetTapNew", AppLanguages::de, "Noch keine Routen angelegt. Tippe auf \"Neue Route\" zum Anlegen."},
+        {"anchorAlarmSummary", AppLanguages::en, "Duration: {duration} • Max drift: {maxDrift} m • Radius: {radius} m"},
     };
 
     for (const auto &c : cases) {
@@ -95,6 +121,16 @@ TEST(TextTable, FixedRowsAreKeptWordForWord)
         ASSERT_GE(row, 0) << c.key;
         EXPECT_EQ(AppTexts::rowText(row, c.language), QString::fromUtf8(c.text)) << c.key;
     }
+}
+
+TEST(TextTable, ALineBreakInATextShowsAsASecondLine)
+{
+    AppTexts texts;
+    texts.fill(AppLanguages::en);
+    ASSERT_TRUE(texts.userWouldLikeViewCruise.contains(u'\n'));
+    QLabel single(QStringLiteral("{user} would like to view the cruise"));
+    QLabel twoLines(texts.userWouldLikeViewCruise);
+    EXPECT_GT(twoLines.sizeHint().height(), single.sizeHint().height() * 3 / 2);
 }
 
 TEST(AppLanguagesCodes, OnlyTheSixExactCodesAreKnown)
