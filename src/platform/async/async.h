@@ -94,6 +94,49 @@ QCoro::Task<> runInto(QCoro::Task<T> task, std::shared_ptr<RaceState<T>> state)
 
 } // namespace detail
 
+// A one-shot result that one side completes and a coroutine awaits. Completing twice keeps the first value.
+// The awaiting coroutine must hold the shared pointer while it waits (see RaceAwaiter for why the awaiter
+// itself holds a plain pointer).
+template <typename T>
+class Completion
+{
+public:
+    void complete(T value)
+    {
+        if (m_done) {
+            return;
+        }
+        m_value = std::move(value);
+        m_done = true;
+        if (m_waiter) {
+            auto handle = std::exchange(m_waiter, {});
+            QTimer::singleShot(0, QCoreApplication::instance(), [handle] {
+                handle.resume();
+            });
+        }
+    }
+
+    [[nodiscard]] bool isDone() const { return m_done; }
+
+    struct Awaiter {
+        Completion *completion;
+
+        bool await_ready() const noexcept { return completion->m_done; }
+
+        void await_suspend(std::coroutine_handle<> handle) noexcept { completion->m_waiter = handle; }
+
+        T await_resume() const { return completion->m_value; }
+    };
+
+    // co_await completion->wait() gives the value once completed.
+    [[nodiscard]] Awaiter wait() { return Awaiter{this}; }
+
+private:
+    T m_value{};
+    bool m_done = false;
+    std::coroutine_handle<> m_waiter;
+};
+
 // Waits for `task` for at most `timeout`. When the time passes first, raises TimeoutError(label); the task
 // goes on in the background and its result is dropped.
 template <typename T>

@@ -1,0 +1,56 @@
+#pragma once
+
+#include <QColor>
+#include <QList>
+#include <QWidget>
+
+#include <optional>
+
+class QHBoxLayout;
+class QLabel;
+class QToolButton;
+
+namespace velmar
+{
+
+// The bar at the top of a page: an optional back button, the title and the action row. 60 px high, title in
+// 22 px bold white, background `primary` of the colour set unless the page sets its own. The back button
+// closes the page in its navigator; Escape does the same while the page has focus.
+class AppBar : public QWidget
+{
+    Q_OBJECT
+
+public:
+    explicit AppBar(QWidget *parent = nullptr);
+
+    void setTitle(const QString &title);
+    [[nodiscard]] QString title() const;
+    void setBackground(std::optional<QColor> color);
+    // Shows the back button (by default shown whenever the page is not the navigator's first page).
+    void setBackVisible(std::optional<bool> visible);
+    // Replaces the action row; the bar takes ownership of the widgets.
+    void setActions(const QList<QWidget *> &actions);
+
+    [[nodiscard]] QToolButton *backButton() const { return m_back; }
+
+    // Re-reads colours and texts (after a theme or language change).
+    void restyle();
+
+Q_SIGNALS:
+    void backRequested();
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+
+private:
+    void updateBackVisibility();
+
+    QToolButton *m_back;
+    QLabel *m_title;
+    QHBoxLayout *m_actions;
+    std::optional<QColor> m_background;
+    std::optional<bool> m_backVisible;
+};
+
+} // namespace velmar

@@ -1,0 +1,94 @@
+// Renders every registered screen and dialog with sample data to PNG files, light and dark, at a desktop
+// and at a small window size: gallery [output folder] (default: the folder "gallery" beside bin/).
+#include "app/app_state.h"
+#include "app/assets.h"
+#include "app/main_app.h"
+#include "app/navigator.h"
+#include "app/theme.h"
+#include "gallery.h"
+#include "platform/log/logger.h"
+#include "platform/ui/platform_appearance.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QImage>
+#include <QTest>
+
+#include <cstdio>
+
+namespace velmar::gallery
+{
+
+QList<Entry> &entries()
+{
+    static QList<Entry> list;
+    return list;
+}
+
+QWidget *showPage(QWidget *root, QWidget *page)
+{
+    auto *main = qobject_cast<MainApp *>(root);
+    main->navigator()->push(page);
+    return root;
+}
+
+} // namespace velmar::gallery
+
+using namespace velmar;
+
+int main(int argc, char **argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("velmar-gallery"));
+    QApplication::setStyle(QStringLiteral("Fusion"));
+    initAssets();
+    Navigator::setTransitionsEnabled(false);
+    AppState::instance().logger().setConsoleEnabled(false);
+    AppState::instance().texts.fill(AppLanguages::en);
+    AppState::instance().logoImage = QImage(QStringLiteral(":/assets/velmar/images/logo_common.png"));
+
+    const QString output = argc > 1 ? QString::fromLocal8Bit(argv[1])
+                                    : QCoreApplication::applicationDirPath() + QStringLiteral("/../gallery");
+    QDir().mkpath(output);
+
+    const struct {
+        const char *name;
+        QSize size;
+    } sizes[] = {{"desktop", QSize(1280, 800)}, {"small", QSize(420, 760)}};
+
+    int written = 0;
+    int failed = 0;
+    for (const bool dark : {false, true}) {
+        PlatformAppearance::instance().setPrefersDarkOverride(dark);
+        AppState::instance().themeMode = dark ? ThemeMode::dark : ThemeMode::light;
+        rebuildThemeColors();
+        for (const auto &size : sizes) {
+            for (const gallery::Entry &entry : gallery::entries()) {
+                MainApp root;
+                root.resize(size.size);
+                root.show();
+                QWidget *shot = entry.build(&root);
+                QTest::qWait(60);
+                const QString file =
+                    QStringLiteral("%1/%2-%3-%4.png")
+                        .arg(output, entry.name, dark ? QStringLiteral("dark") : QStringLiteral("light"))
+                        .arg(QString::fromLatin1(size.name));
+                if (shot != nullptr && shot->grab().save(file)) {
+                    ++written;
+                } else {
+                    std::fprintf(stderr, "gallery: %s failed\n", qPrintable(file));
+                    ++failed;
+                }
+                for (QWidget *top : QApplication::topLevelWidgets()) {
+                    if (top != &root && top->isVisible()) {
+                        top->close();
+                    }
+                }
+                QTest::qWait(1);
+            }
+        }
+    }
+    std::printf("gallery: %d pictures in %s\n", written, qPrintable(QDir(output).absolutePath()));
+    return failed == 0 ? 0 : 1;
+}
