@@ -1,5 +1,7 @@
 #include "app/navigator.h"
 
+#include "app/widgets/loader_overlay.h"
+
 #include <QEasingCurve>
 #include <QPainter>
 #include <QVariantAnimation>
@@ -157,7 +159,8 @@ void Navigator::runTransition(QWidget *page, bool opening)
 
 void Navigator::pop(const QVariant &result)
 {
-    if (count() <= 1) {
+    // A page whose loading overlay is shown cannot be left until the overlay is hidden.
+    if (count() <= 1 || LoaderOverlayHost::pageBlocksNavigation(widget(count() - 1))) {
         return;
     }
     remove(widget(count() - 1), result);

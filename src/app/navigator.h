@@ -35,7 +35,7 @@ public:
     // The same, handing back the value the page is closed with (an invalid QVariant when none).
     [[nodiscard]] std::shared_ptr<Completion<QVariant>> pushForResult(QWidget *page, Transition transition);
 
-    // Closes the top page with `result`; the last page is never popped.
+    // Closes the top page with `result`; the last page is never popped, nor a page whose loading overlay is shown.
     void pop(const QVariant &result = {});
     // Closes `page` wherever it stands in the stack, with `result`.
     void remove(QWidget *page, const QVariant &result = {});

@@ -256,19 +256,18 @@ QCoro::Task<std::unique_ptr<MainApp>> runStartup(StartupOptions options)
 QCoro::Task<GeoPosition> getActualPosition()
 {
     const QUrl url(deployment::value(deployment::geolocationUrl) + QStringLiteral("/json/"));
-    const HttpResponse response = co_await httpGet(url, 10s);
-    if (!response.answered()) {
-        throw AppError(response.errorText);
+    const HttpJsonResponse answer = co_await httpGetJson(url, 10s);
+    if (!answer.response.answered()) {
+        throw AppError(answer.response.errorText);
     }
-    if (response.status != 200) {
+    if (answer.response.status != 200) {
         throw AppError(QStringLiteral("Fehler beim Abrufen der Standortdaten"));
     }
-    QJsonParseError parseError;
-    const QJsonDocument document = QJsonDocument::fromJson(response.body, &parseError);
-    if (parseError.error != QJsonParseError::NoError || !document.isObject()) {
+    if (!answer.parseError.isEmpty() || !answer.json.isObject()) {
         throw AppError(QStringLiteral("FormatException: the location answer is not a JSON object"));
     }
-    const QJsonObject object = document.object();
+    const QJsonObject object = answer.json.object();
+    // Any JSON number will do: a service may send a whole-degree position as an integer.
     const QJsonValue lat = object.value(QStringLiteral("lat"));
     const QJsonValue lon = object.value(QStringLiteral("lon"));
     if (!lat.isDouble() || !lon.isDouble()) {

@@ -58,6 +58,23 @@ QCoro::Task<HttpResponse> httpGet(QUrl url, std::chrono::milliseconds timeout, H
     co_return response;
 }
 
+QCoro::Task<HttpJsonResponse> httpGetJson(QUrl url, std::chrono::milliseconds timeout, HttpHeaders headers)
+{
+    headers.append({QByteArrayLiteral("Accept"), QByteArrayLiteral("application/json")});
+    HttpJsonResponse result;
+    result.response = co_await httpGet(std::move(url), timeout, std::move(headers));
+    if (!result.response.answered()) {
+        result.parseError = result.response.errorText;
+        co_return result;
+    }
+    QJsonParseError parseError;
+    result.json = QJsonDocument::fromJson(result.response.body, &parseError);
+    if (parseError.error != QJsonParseError::NoError) {
+        result.parseError = parseError.errorString();
+    }
+    co_return result;
+}
+
 QString redactedUrl(const QUrl &url)
 {
     static const QStringList secretKeys = {QStringLiteral("key"),

@@ -33,6 +33,17 @@ QNetworkAccessManager &networkAccessManager();
 // One GET; waits at most `timeout` for the complete answer, then aborts. Never throws.
 QCoro::Task<HttpResponse> httpGet(QUrl url, std::chrono::milliseconds timeout, HttpHeaders headers = {});
 
+struct HttpJsonResponse {
+    HttpResponse response;
+    QJsonDocument json; // null when the body is not JSON
+    QString parseError; // why the body could not be read as JSON; empty when it could
+
+    [[nodiscard]] bool ok() const { return response.status == 200 && parseError.isEmpty(); }
+};
+
+// One GET of a JSON document (Accept: application/json) with a time limit. Never throws.
+QCoro::Task<HttpJsonResponse> httpGetJson(QUrl url, std::chrono::milliseconds timeout, HttpHeaders headers = {});
+
 // An address fit for a log line: the values of query items that carry secrets ("key", "code",
 // "access_token", "token", "apikey", "api_key") are replaced by "***".
 [[nodiscard]] QString redactedUrl(const QUrl &url);
