@@ -149,9 +149,15 @@ TEST_F(LoaderOverlay, ContentSitsOverTheTopOfTheScreen)
 
 TEST_F(LoaderOverlay, IndicatorFlagPicksColourAndBackdrop)
 {
+    AppColors &colors = AppState::instance().colors;
+    // A brand colour that stays visible when darkened is darkened; the velmar navy would vanish on the
+    // black band and is lightened instead.
+    colors.primary = QColor(0xFF548CC5);
     BusySweepPainter dark = host->sweepPainter();
-    EXPECT_EQ(dark.color.rgba(), darkenColor(AppState::instance().colors.primary, 0.2).rgba());
+    EXPECT_EQ(dark.color.rgba(), darkenColor(colors.primary, 0.2).rgba());
     EXPECT_EQ(dark.backdropOpacity, 0.85);
+    colors.primary = QColor(0xFF1A2E52);
+    EXPECT_EQ(host->sweepPainter().color.rgba(), darkenColor(colors.primary, -0.2).rgba());
     host->setLightIndicator(true);
     const BusySweepPainter light = host->sweepPainter();
     EXPECT_EQ(light.color.rgba(), 0xFFFFFFFFu);

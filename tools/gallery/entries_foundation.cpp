@@ -4,6 +4,7 @@
 #include "app/page_navigation.h"
 #include "app/ui_scale.h"
 #include "app/widgets/app_bar.h"
+#include "app/widgets/loader_overlay.h"
 #include "gallery.h"
 #include "l10n/language_selector.h"
 
@@ -77,6 +78,27 @@ VELMAR_GALLERY_ENTRY("app-bar-and-language", [](QWidget *root) -> QWidget * {
     text->setStyleSheet(QStringLiteral("QLabel { %1 }").arg(textStyleBody().css()));
     column->addWidget(text);
     return showPage(root, samplePage(AppState::instance().texts.settingsTitle, body, sampleActions(), root));
+});
+
+// A busy page: the same sample page inside its overlay host, the overlay shown.
+QWidget *busyPage(QWidget *root, std::optional<QVariant> progress)
+{
+    auto *body = new QLabel(AppState::instance().texts.onlyNavigationOfflineMapsAvailable);
+    body->setWordWrap(true);
+    body->setStyleSheet(QStringLiteral("QLabel { %1 }").arg(textStyleBody().css()));
+    auto *host =
+        new LoaderOverlayHost(samplePage(AppState::instance().texts.settingsTitle, body, sampleActions(), root));
+    showPage(root, host);
+    SafeLoaderOverlay::forContext(host->content()).show(progress);
+    return root;
+}
+
+VELMAR_GALLERY_ENTRY("loading-strip", [](QWidget *root) -> QWidget * {
+    return busyPage(root, std::nullopt);
+});
+
+VELMAR_GALLERY_ENTRY("loading-progress", [](QWidget *root) -> QWidget * {
+    return busyPage(root, QVariant(0.42));
 });
 
 } // namespace

@@ -1,5 +1,5 @@
 // Renders every registered screen and dialog with sample data to PNG files, light and dark, at a desktop
-// and at a small window size: gallery [output folder] (default: the folder "gallery" beside bin/).
+// and at a small window size: gallery [output folder [name filter]] (default folder: "gallery" beside bin/).
 #include "app/app_state.h"
 #include "app/assets.h"
 #include "app/main_app.h"
@@ -12,6 +12,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QImage>
+#include <QPainter>
 #include <QTest>
 
 #include <cstdio>
@@ -50,6 +51,7 @@ int main(int argc, char **argv)
 
     const QString output = argc > 1 ? QString::fromLocal8Bit(argv[1])
                                     : QCoreApplication::applicationDirPath() + QStringLiteral("/../gallery");
+    const QString filter = argc > 2 ? QString::fromLocal8Bit(argv[2]) : QString();
     QDir().mkpath(output);
 
     const struct {
@@ -65,6 +67,9 @@ int main(int argc, char **argv)
         rebuildThemeColors();
         for (const auto &size : sizes) {
             for (const gallery::Entry &entry : gallery::entries()) {
+                if (!filter.isEmpty() && !entry.name.contains(filter)) {
+                    continue;
+                }
                 MainApp root;
                 root.resize(size.size);
                 root.show();
@@ -74,7 +79,13 @@ int main(int argc, char **argv)
                     QStringLiteral("%1/%2-%3-%4.png")
                         .arg(output, entry.name, dark ? QStringLiteral("dark") : QStringLiteral("light"))
                         .arg(QString::fromLatin1(size.name));
-                if (shot != nullptr && shot->grab().save(file)) {
+                // A dialog is its own window over the root: photograph both, the dialog in its place.
+                QPixmap picture = root.grab();
+                if (shot != nullptr && shot != &root) {
+                    QPainter painter(&picture);
+                    painter.drawPixmap(shot->mapToGlobal(QPoint(0, 0)) - root.mapToGlobal(QPoint(0, 0)), shot->grab());
+                }
+                if (shot != nullptr && picture.save(file)) {
                     ++written;
                 } else {
                     std::fprintf(stderr, "gallery: %s failed\n", qPrintable(file));

@@ -1,0 +1,202 @@
+#pragma once
+
+#include <QCoroTask>
+
+#include <QDialog>
+#include <QPointer>
+#include <QString>
+#include <QVariant>
+
+#include <functional>
+#include <optional>
+
+class QLabel;
+class QLineEdit;
+class QPlainTextEdit;
+class QPushButton;
+class QScrollArea;
+class QToolButton;
+class QUrl;
+class QVBoxLayout;
+class QHBoxLayout;
+
+namespace velmar
+{
+
+// How an editor dialog of a feature ended. Printed as "AddChangeFunction." followed by the name.
+enum class AddChangeFunction { add, change, nothing };
+
+[[nodiscard]] QString addChangeFunctionText(AddChangeFunction value);
+
+// Whether a record holds loaded data (filled) or is a default or placeholder (empty); `unkown` is only the
+// value before a constructor sets one of the other two. Printed as "ModelState." followed by the name.
+enum class ModelState { filled, empty, unkown };
+
+[[nodiscard]] QString modelStateText(ModelState value);
+
+// Empties the field, puts the cursor at position 0 and drops any text an input method is still composing.
+void clearTextField(QLineEdit *field);
+void clearTextField(QPlainTextEdit *field);
+
+// Hands `link` to the system (browser, mail program) when it parses as an http, https or mailto address;
+// anything else opens nothing. Returns whether the address was handed over and accepted.
+bool openExternalLink(const QString &link);
+// True for the addresses that openExternalLink hands over.
+[[nodiscard]] bool isOpenableLink(const QUrl &url);
+
+using ExternalUrlOpener = std::function<bool(const QUrl &)>;
+// Replaces the system call that opens addresses (tests); an empty function restores QDesktopServices.
+void setExternalUrlOpener(ExternalUrlOpener opener);
+
+// The frame of every shared dialog: a rounded card (background AppColors.background, radius 10, a soft
+// shadow) with an optional title, a content box and a row of actions at the bottom right.
+//
+// The dialog is a frameless window parented to the window of its context. It covers that window and dims
+// it; a click on the dimmed backdrop, Escape or closing the window dismisses it. Without a context it is a
+// card-sized window in the middle of the screen. The content box is 600 × 500 px (or 600 px wide and as
+// high as its content) but shrinks, with scroll bars, so that the card keeps 40 px to the left and right
+// and 24 px to the top and bottom edges of the window it covers.
+//
+// Open it with openDialog(), which awaits it; closeWith() ends it with a value, every dismissal ends it
+// without one.
+class AppDialog : public QDialog
+{
+    Q_OBJECT
+
+public:
+    enum class ContentHeight { fixed, content };
+
+    static constexpr int kContentWidth = 600;
+    static constexpr int kContentHeight = 500;
+    static constexpr int kWindowMarginX = 40;
+    static constexpr int kWindowMarginY = 24;
+    static constexpr int kCornerRadius = 10;
+
+    explicit AppDialog(QWidget *context);
+
+    // The title in dialogTitleStyle(), or a widget of the caller's in the title's place.
+    void setTitle(const QString &title);
+    void setTitleWidget(QWidget *title);
+    // Takes `content` over and shows it in the content box.
+    void setContent(QWidget *content, ContentHeight height = ContentHeight::fixed);
+
+    // An icon button of the community icon font in AppColors.text, added at the right end of the actions.
+    QToolButton *addIconAction(QStringView mdiName, const QString &toolTip);
+    // A text button in the theme's flat style, added at the right end of the actions.
+    QPushButton *addTextAction(const QString &label);
+    // What Enter does where no button or input takes it (the text buttons and line edits handle it).
+    void setDefaultAction(std::function<void()> action);
+
+    // Ends the dialog with `value`, which openDialog() hands back.
+    void closeWith(QVariant value);
+
+    [[nodiscard]] QVariant closeValue() const { return m_closeValue; }
+
+    [[nodiscard]] QWidget *card() const { return m_card; }
+
+    [[nodiscard]] QScrollArea *contentBox() const { return m_contentBox; }
+
+    // The window the dialog covers, or null.
+    [[nodiscard]] QWidget *host() const { return m_host; }
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void followHost();
+    void layoutCard();
+
+    QPointer<QWidget> m_host;
+    QWidget *m_card;
+    QVBoxLayout *m_cardLayout;
+    QWidget *m_title = nullptr;
+    QScrollArea *m_contentBox;
+    QHBoxLayout *m_contentRow;
+    QWidget *m_actions;
+    QHBoxLayout *m_actionsLayout;
+    ContentHeight m_contentHeight = ContentHeight::fixed;
+    std::function<void()> m_defaultAction;
+    QVariant m_closeValue;
+    bool m_pressOnBackdrop = false;
+    bool m_layingOut = false;
+};
+
+// The confirmation that asks the user to type a given text (for example a cruise's name) before the
+// confirm button is enabled. Closes with true only through the confirm button.
+class TypedConfirmationDialog : public AppDialog
+{
+    Q_OBJECT
+
+public:
+    TypedConfirmationDialog(QWidget *context,
+                            const QString &title,
+                            const QString &message,
+                            const QString &confirmLabel,
+                            const QString &cancelLabel,
+                            const QString &expectedText,
+                            const QString &expectedTextLabel);
+
+    // Whether the typed text equals the expected text exactly (case and blanks count).
+    [[nodiscard]] bool matches() const { return m_matches; }
+
+    // The input, or null when the expected text is empty.
+    [[nodiscard]] QLineEdit *input() const { return m_input; }
+
+    [[nodiscard]] QPushButton *confirmButton() const { return m_confirm; }
+
+    [[nodiscard]] QPushButton *cancelButton() const { return m_cancel; }
+
+private:
+    QString m_expected;
+    QLineEdit *m_input = nullptr;
+    QPushButton *m_confirm;
+    QPushButton *m_cancel;
+    bool m_matches = false;
+};
+
+struct InfoDialogOptions {
+    std::optional<QString> link;
+    std::optional<QString> linkLabel;
+};
+
+struct TypedConfirmation {
+    QString text;  // what the user must type; empty: no input, the confirm button stays disabled
+    QString label; // stands before the quoted text
+};
+
+// Opens `dialog` with open() and completes once it has closed, with the value it was closed with, or an
+// invalid QVariant when it was dismissed or destroyed before. The dialog is deleted afterwards.
+QCoro::Task<QVariant> openDialog(AppDialog *dialog);
+
+// A notice: the title, the message and, when `link` is given, the link below it (its label, else the
+// address), which opens the address with the system.
+QCoro::Task<> showInfoDialog(QWidget *context, QString message, QString title, InfoDialogOptions options = {});
+
+// A yes/no question; true only when the confirm button closed it. With a typed confirmation the confirm
+// button waits for the expected text.
+QCoro::Task<bool> showConfirmDialog(QString cancelLabel,
+                                    QString confirmLabel,
+                                    QString message,
+                                    QWidget *context,
+                                    QString title,
+                                    std::optional<TypedConfirmation> typedConfirmation = std::nullopt);
+
+// Asked by an editor whose save failed before it closes; true when the user chose to discard.
+QCoro::Task<bool> confirmDiscardAfterSaveFailure(QWidget *context);
+
+// Asks for one line of text; the entered text, or the empty text when the dialog was closed otherwise.
+QCoro::Task<QString>
+showTextInputDialog(QWidget *context, QString description, QString title, QString initialText = {});
+
+// The frame without title around `content` (taken over) with a close button; not yet opened.
+[[nodiscard]] AppDialog *buildContentDialog(QWidget *context, QWidget *content);
+// Builds it, opens it and completes when it has closed.
+QCoro::Task<> showContentDialog(QWidget *context, QWidget *content);
+
+} // namespace velmar

@@ -1,0 +1,725 @@
+#include "app/widgets/input_widgets.h"
+
+#include "app/app_state.h"
+#include "app/main_app.h"
+#include "app/widgets/dialogs.h"
+#include "app/widgets/menu_dropdown.h"
+#include "platform/ui/icon_font.h"
+
+#include <QCoroTask>
+
+#include <QAbstractTextDocumentLayout>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPlainTextEdit>
+#include <QTextBlock>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <QValidator>
+
+#include <limits>
+
+namespace velmar
+{
+namespace
+{
+
+constexpr int kLabelGap = 2;
+constexpr int kIconGap = 16;
+constexpr int kFilledPaddingX = 12;
+constexpr int kFilledPaddingTop = 6;
+const QColor kAmber(0xFF, 0xC1, 0x07);
+
+QColor defaultTextColor()
+{
+    const QColor c = AppState::instance().colors.text;
+    return c.isValid() ? c : QColor(Qt::black);
+}
+
+QColor withAlpha(QColor color, int alpha)
+{
+    color.setAlpha(alpha);
+    return color;
+}
+
+QString rgba(const QColor &color)
+{
+    return QStringLiteral("rgba(%1, %2, %3, %4)")
+        .arg(color.red())
+        .arg(color.green())
+        .arg(color.blue())
+        .arg(color.alpha());
+}
+
+Qt::InputMethodHints hintsFor(KeyboardKind kind)
+{
+    switch (kind) {
+    case KeyboardKind::multiline:
+        return Qt::ImhMultiLine;
+    case KeyboardKind::number:
+        return Qt::ImhDigitsOnly;
+    case KeyboardKind::signedDecimal:
+        return Qt::ImhFormattedNumbersOnly;
+    case KeyboardKind::emailAddress:
+        return Qt::ImhEmailCharactersOnly | Qt::ImhNoAutoUppercase;
+    case KeyboardKind::name:
+        return Qt::ImhNoPredictiveText;
+    case KeyboardKind::url:
+        return Qt::ImhUrlCharactersOnly | Qt::ImhNoAutoUppercase;
+    case KeyboardKind::phone:
+        return Qt::ImhDialableCharactersOnly;
+    case KeyboardKind::text:
+        break;
+    }
+    return Qt::ImhNone;
+}
+
+EditValue runFormatters(const QList<InputFormatter> &formatters, const EditValue &oldValue, EditValue value)
+{
+    for (const InputFormatter &formatter : formatters) {
+        if (formatter) {
+            value = formatter(oldValue, value);
+        }
+    }
+    return value;
+}
+
+QPixmap iconPixmap(const InputIcon &icon, const QColor &color, int size)
+{
+    if (icon.isNull()) {
+        return {};
+    }
+    return icon.font == InputIcon::Font::mdi ? mdiPixmap(icon.name, color, size)
+                                             : materialIconPixmap(icon.name, color, size);
+}
+
+// Runs a one-line field's formatters inside the line edit's own edit cycle: a change they undo is refused,
+// so the line edit restores the text and cursor it had (keeping its undo history); a change they adjust is
+// replaced by their result.
+class FormatterValidator : public QValidator
+{
+public:
+    FormatterValidator(QList<InputFormatter> formatters, QObject *parent)
+        : QValidator(parent)
+        , m_formatters(std::move(formatters))
+    {
+    }
+
+    void setLast(EditValue value) { m_last = std::move(value); }
+
+    State validate(QString &input, int &pos) const override
+    {
+        if (input == m_last.text) {
+            return Acceptable;
+        }
+        const EditValue result = runFormatters(m_formatters, m_last, EditValue{input, pos});
+        if (result.text == input) {
+            pos = qBound(0, result.cursor, static_cast<int>(input.size()));
+            return Acceptable;
+        }
+        if (result.text == m_last.text) {
+            return Invalid;
+        }
+        input = result.text;
+        pos = qBound(0, result.cursor, static_cast<int>(input.size()));
+        return Acceptable;
+    }
+
+private:
+    QList<InputFormatter> m_formatters;
+    EditValue m_last;
+};
+
+} // namespace
+
+AmountInputFormatter::AmountInputFormatter()
+    // Anchored as a whole: a plain "$" would also match before a final line break.
+    : regExp(QRegularExpression::anchoredPattern(pattern()))
+{
+}
+
+bool AmountInputFormatter::accepts(const QString &text) const
+{
+    return regExp.match(text).hasMatch();
+}
+
+EditValue AmountInputFormatter::operator()(const EditValue &oldValue, const EditValue &newValue) const
+{
+    return accepts(newValue.text) ? newValue : oldValue;
+}
+
+AppTextFormField::AppTextFormField(AppTextFormFieldOptions options, QWidget *parent)
+    : QWidget(parent)
+    , m_options(std::move(options))
+    , m_decorator(new QWidget(this))
+{
+    auto *outer = new QHBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(kIconGap);
+    if (m_options.showIcon && !m_options.icon.isNull()) {
+        auto *iconColumn = new QVBoxLayout();
+        iconColumn->setContentsMargins(0, 0, 0, 0);
+        iconColumn->setSpacing(0);
+        m_icon = new QLabel(this);
+        m_icon->setObjectName(QStringLiteral("fieldIcon"));
+        m_icon->setAlignment(Qt::AlignCenter);
+        iconColumn->addWidget(m_icon);
+        iconColumn->addStretch(1);
+        outer->addLayout(iconColumn);
+    }
+    outer->addWidget(m_decorator, 1);
+
+    const bool filled = m_options.look.fill.alpha() > 0;
+    auto *column = new QVBoxLayout(m_decorator);
+    column->setContentsMargins(filled ? kFilledPaddingX : 0,
+                               filled ? kFilledPaddingTop : 0,
+                               filled ? kFilledPaddingX : 0,
+                               qMax(m_options.look.lineWidth, m_options.look.focusedLineWidth) + 2);
+    column->setSpacing(kLabelGap);
+    if (!m_options.label.isEmpty()) {
+        m_label = new QLabel(m_options.label, m_decorator);
+        m_label->setObjectName(QStringLiteral("fieldLabel"));
+        m_label->setTextFormat(Qt::PlainText);
+        m_label->setWordWrap(true);
+        // The editors keep their text 2 px from their left edge; the label lines up with it.
+        m_label->setContentsMargins(2, 0, 0, 0);
+        column->addWidget(m_label);
+    }
+    auto *row = new QHBoxLayout();
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(4);
+    if (m_options.prefix != nullptr) {
+        m_options.prefix->setParent(m_decorator);
+        m_options.prefix->setContentsMargins(2, 0, 0, 0);
+        row->addWidget(m_options.prefix);
+    }
+
+    const bool oneLine = m_options.obscure || (m_options.maxLines.has_value() && *m_options.maxLines == 1);
+    const Qt::InputMethodHints hints = hintsFor(m_options.keyboardKind);
+    if (oneLine) {
+        m_lineEdit = new QLineEdit(m_decorator);
+        m_lineEdit->setObjectName(QStringLiteral("fieldEditor"));
+        m_lineEdit->setText(m_options.text);
+        m_lineEdit->setEchoMode(m_options.obscure ? QLineEdit::Password : QLineEdit::Normal);
+        m_lineEdit->setReadOnly(m_options.readOnly);
+        m_lineEdit->setInputMethodHints(hints | (m_options.obscure ? Qt::ImhHiddenText : Qt::ImhNone));
+        m_lineEdit->setAccessibleName(m_options.label);
+        if (!m_options.inputFormatters.isEmpty()) {
+            auto *validator = new FormatterValidator(m_options.inputFormatters, m_lineEdit);
+            validator->setLast(EditValue{m_options.text, static_cast<int>(m_options.text.size())});
+            m_lineEdit->setValidator(validator);
+            QLineEdit *line = m_lineEdit;
+            connect(m_lineEdit, &QLineEdit::textChanged, validator, [validator, line](const QString &text) {
+                validator->setLast(EditValue{text, line->cursorPosition()});
+            });
+        }
+        connect(m_lineEdit, &QLineEdit::textEdited, this, &AppTextFormField::editedByUser);
+        connect(m_lineEdit, &QLineEdit::textChanged, this, &AppTextFormField::textChanged);
+        connect(m_lineEdit, &QLineEdit::returnPressed, this, [this] {
+            if (m_options.onSubmitted) {
+                m_options.onSubmitted(m_lineEdit->text());
+            }
+        });
+        row->addWidget(m_lineEdit, 1);
+    } else {
+        m_plainTextEdit = new QPlainTextEdit(m_decorator);
+        m_plainTextEdit->setObjectName(QStringLiteral("fieldEditor"));
+        m_plainTextEdit->setPlainText(m_options.text);
+        m_plainTextEdit->setReadOnly(m_options.readOnly);
+        m_plainTextEdit->setTabChangesFocus(true);
+        m_plainTextEdit->setFrameShape(QFrame::NoFrame);
+        m_plainTextEdit->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        m_plainTextEdit->setInputMethodHints(hints | Qt::ImhMultiLine);
+        m_plainTextEdit->setAccessibleName(m_options.label);
+        m_plainTextEdit->document()->setDocumentMargin(2);
+        m_plainTextEdit->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        m_plainTextEdit->installEventFilter(this);
+        m_lastPlainValue = EditValue{m_options.text, static_cast<int>(m_options.text.size())};
+        connect(m_plainTextEdit, &QPlainTextEdit::textChanged, this, [this] {
+            if (!m_settingText) {
+                applyPlainTextFormatters();
+            }
+            updatePlainTextHeight();
+        });
+        connect(m_plainTextEdit->document()->documentLayout(),
+                &QAbstractTextDocumentLayout::documentSizeChanged,
+                this,
+                &AppTextFormField::updatePlainTextHeight);
+        row->addWidget(m_plainTextEdit, 1);
+    }
+    editor()->installEventFilter(this);
+    setFocusProxy(editor());
+    setFocusPolicy(editor()->focusPolicy());
+
+    if (m_options.suffix != nullptr) {
+        m_options.suffix->setParent(m_decorator);
+        row->addWidget(m_options.suffix, 0, Qt::AlignVCenter);
+    }
+    column->addLayout(row);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    restyle();
+}
+
+QString AppTextFormField::text() const
+{
+    return m_lineEdit != nullptr ? m_lineEdit->text() : m_plainTextEdit->toPlainText();
+}
+
+void AppTextFormField::setText(const QString &text)
+{
+    if (m_lineEdit != nullptr) {
+        m_lineEdit->setText(text);
+        return;
+    }
+    m_settingText = true;
+    m_plainTextEdit->setPlainText(text);
+    m_lastPlainValue = EditValue{text, static_cast<int>(text.size())};
+    m_settingText = false;
+    Q_EMIT textChanged(text);
+}
+
+QWidget *AppTextFormField::editor() const
+{
+    return m_lineEdit != nullptr ? static_cast<QWidget *>(m_lineEdit) : m_plainTextEdit;
+}
+
+QColor AppTextFormField::color() const
+{
+    return m_options.color.has_value() && m_options.color->isValid() ? *m_options.color : defaultTextColor();
+}
+
+int AppTextFormField::currentLineWidth() const
+{
+    return editor()->hasFocus() ? m_options.look.focusedLineWidth : m_options.look.lineWidth;
+}
+
+void AppTextFormField::restyle()
+{
+    const QColor c = color();
+    const TextStyle textStyle{c, 13 * fontScale(), 400};
+    const QString selection = rgba(withAlpha(c, 64));
+    if (m_lineEdit != nullptr) {
+        m_lineEdit->setStyleSheet(QStringLiteral("QLineEdit { %1 background: transparent; border: none;"
+                                                 " border-radius: 0; padding: 4px 0; selection-background-color: %2;"
+                                                 " selection-color: %3; }")
+                                      .arg(textStyle.css(), selection, rgba(c)));
+    } else {
+        m_plainTextEdit->setStyleSheet(QStringLiteral("QPlainTextEdit { %1 background: transparent; border: none;"
+                                                      " border-radius: 0; padding: 0; selection-background-color: %2;"
+                                                      " selection-color: %3; }")
+                                           .arg(textStyle.css(), selection, rgba(c)));
+        updatePlainTextHeight();
+    }
+    if (m_label != nullptr) {
+        TextStyle labelStyle = m_options.labelStyle.value_or(textStyleBody());
+        labelStyle.color = c;
+        labelStyle.size = 13 * fontScale();
+        m_label->setStyleSheet(QStringLiteral("QLabel { %1 background: transparent; }").arg(labelStyle.css()));
+    }
+    if (m_icon != nullptr) {
+        const int size = qRound(24 * iconScale());
+        m_icon->setPixmap(iconPixmap(m_options.icon, c, size));
+        m_icon->setFixedSize(size, editor()->sizeHint().height());
+        // Level with the first line of the text, below the label.
+        const int top = m_decorator->layout()->contentsMargins().top()
+                        + (m_label != nullptr ? m_label->sizeHint().height() + kLabelGap : 0);
+        if (auto *column = qobject_cast<QVBoxLayout *>(layout()->itemAt(0)->layout())) {
+            column->setContentsMargins(0, top, 0, 0);
+        }
+    }
+    update();
+    Q_EMIT restyled();
+}
+
+void AppTextFormField::paintEvent(QPaintEvent *event)
+{
+    Q_UNUSED(event);
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRect box = decoratorRect();
+    if (m_options.look.fill.alpha() > 0) {
+        // Filled inputs have rounded top corners, as the line closes them at the bottom.
+        QPainterPath path;
+        const QRectF r(box);
+        const qreal radius = 4;
+        path.moveTo(r.left(), r.bottom() + 1);
+        path.lineTo(r.left(), r.top() + radius);
+        path.quadTo(r.left(), r.top(), r.left() + radius, r.top());
+        path.lineTo(r.right() + 1 - radius, r.top());
+        path.quadTo(r.right() + 1, r.top(), r.right() + 1, r.top() + radius);
+        path.lineTo(r.right() + 1, r.bottom() + 1);
+        path.closeSubpath();
+        painter.fillPath(path, m_options.look.fill);
+    }
+    const int line = currentLineWidth();
+    if (line > 0) {
+        painter.fillRect(QRect(box.left(), box.bottom() + 1 - line, box.width(), line), color());
+    }
+}
+
+void AppTextFormField::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    if (!m_rebuildConnected) {
+        if (MainApp *root = findMainAppState(this)) {
+            connect(root, &MainApp::rebuilt, this, &AppTextFormField::restyle);
+            m_rebuildConnected = true;
+        }
+    }
+}
+
+bool AppTextFormField::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == editor()) {
+        switch (event->type()) {
+        case QEvent::FocusIn:
+        case QEvent::FocusOut:
+            update();
+            break;
+        case QEvent::FontChange:
+        case QEvent::StyleChange:
+        case QEvent::Show:
+            // The style sheet sets the editor's font after construction; the line height follows it.
+            QTimer::singleShot(0, this, &AppTextFormField::updatePlainTextHeight);
+            break;
+        case QEvent::KeyPress:
+            if (m_plainTextEdit != nullptr) {
+                auto *key = static_cast<QKeyEvent *>(event);
+                const bool enter = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
+                if (enter && (key->modifiers() & Qt::ControlModifier)) {
+                    if (m_options.onSubmitted) {
+                        m_options.onSubmitted(text());
+                    }
+                    return true;
+                }
+            }
+            break;
+        default:
+            break;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void AppTextFormField::editedByUser(const QString &text)
+{
+    if (m_options.onChanged) {
+        m_options.onChanged(text);
+    }
+}
+
+void AppTextFormField::applyPlainTextFormatters()
+{
+    const QString current = m_plainTextEdit->toPlainText();
+    EditValue value{current, m_plainTextEdit->textCursor().position()};
+    if (!m_options.inputFormatters.isEmpty()) {
+        value = runFormatters(m_options.inputFormatters, m_lastPlainValue, value);
+        if (value.text != current) {
+            m_settingText = true;
+            m_plainTextEdit->setPlainText(value.text);
+            QTextCursor cursor = m_plainTextEdit->textCursor();
+            cursor.setPosition(qBound(0, value.cursor, static_cast<int>(value.text.size())));
+            m_plainTextEdit->setTextCursor(cursor);
+            m_settingText = false;
+        }
+    }
+    const bool changed = value.text != m_lastPlainValue.text;
+    m_lastPlainValue = value;
+    if (changed) {
+        Q_EMIT textChanged(value.text);
+        editedByUser(value.text);
+    }
+}
+
+void AppTextFormField::updatePlainTextHeight()
+{
+    if (m_plainTextEdit == nullptr) {
+        return;
+    }
+    const int minLines = qMax(1, m_options.minLines.value_or(1));
+    const int maxLines = qMax(minLines, m_options.maxLines.value_or(std::numeric_limits<int>::max()));
+    const int lines = qBound(
+        minLines, static_cast<int>(m_plainTextEdit->document()->documentLayout()->documentSize().height()), maxLines);
+    const QFontMetrics metrics(m_plainTextEdit->document()->defaultFont());
+    const int margins = qRound(2 * m_plainTextEdit->document()->documentMargin()) + 2 * m_plainTextEdit->frameWidth()
+                        + m_plainTextEdit->contentsMargins().top() + m_plainTextEdit->contentsMargins().bottom();
+    const int contentLines = static_cast<int>(m_plainTextEdit->document()->documentLayout()->documentSize().height());
+    // Only a field at its line limit scrolls; below it the field grows instead.
+    m_plainTextEdit->setVerticalScrollBarPolicy(contentLines > maxLines ? Qt::ScrollBarAsNeeded
+                                                                        : Qt::ScrollBarAlwaysOff);
+    const int height = lines * metrics.lineSpacing() + margins + 2;
+    if (m_plainTextEdit->height() != height || m_plainTextEdit->minimumHeight() != height) {
+        m_plainTextEdit->setFixedHeight(height);
+    }
+}
+
+QRect AppTextFormField::decoratorRect() const
+{
+    return m_decorator->geometry();
+}
+
+CashAmountField::CashAmountField(CashAmountFieldOptions options, QWidget *parent)
+    : QWidget(parent)
+    , m_color(options.color)
+    , m_currency(new QLabel(options.currency))
+{
+    m_currency->setObjectName(QStringLiteral("currency"));
+    m_currency->setTextFormat(Qt::PlainText);
+    m_currency->setMinimumWidth(20);
+    m_currency->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+
+    AppTextFormFieldOptions field;
+    field.label = options.label;
+    field.text = options.text;
+    field.keyboardKind = KeyboardKind::signedDecimal;
+    field.obscure = false;
+    field.onChanged = std::move(options.onChanged);
+    field.onSubmitted = std::move(options.onSubmitted);
+    field.minLines = 1;
+    field.maxLines = 1;
+    field.labelStyle = options.labelStyle;
+    field.icon = options.icon;
+    field.showIcon = options.showIcon;
+    field.color = m_color;
+    field.inputFormatters << InputFormatter(AmountInputFormatter());
+    field.prefix = m_currency;
+    m_field = new AppTextFormField(std::move(field), this);
+
+    auto *layout = new QHBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(m_field);
+    setFocusProxy(m_field);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    connect(m_field, &AppTextFormField::restyled, this, &CashAmountField::restyleCurrency);
+    restyleCurrency();
+}
+
+QString CashAmountField::text() const
+{
+    return m_field->text();
+}
+
+void CashAmountField::setText(const QString &text)
+{
+    m_field->setText(text);
+}
+
+QLineEdit *CashAmountField::lineEdit() const
+{
+    return m_field->lineEdit();
+}
+
+void CashAmountField::restyleCurrency()
+{
+    const TextStyle style{m_color, 13 * fontScale(), 400};
+    m_currency->setStyleSheet(QStringLiteral("QLabel { %1 background: transparent; }").arg(style.css()));
+}
+
+SearchField::SearchField(SearchFieldOptions options, QWidget *parent)
+    : QWidget(parent)
+    , m_onSearch(std::move(options.onSearch))
+{
+    AppTextFormFieldOptions field;
+    field.label = options.label;
+    field.text = options.text;
+    field.keyboardKind = KeyboardKind::text;
+    field.onSubmitted = std::move(options.onSubmitted);
+    field.minLines = 1;
+    field.maxLines = 1;
+    field.labelStyle = options.labelStyle;
+    field.color = options.color;
+    m_field = new AppTextFormField(std::move(field), this);
+    m_field->lineEdit()->installEventFilter(this);
+
+    const QColor c = m_field->color();
+    m_button = new QToolButton(this);
+    m_button->setObjectName(QStringLiteral("searchButton"));
+    m_button->setIcon(materialIcon(u"search", c, 20));
+    m_button->setIconSize(QSize(20, 20));
+    m_button->setFixedSize(30, 30);
+    m_button->setAutoRaise(true);
+    m_button->setCursor(Qt::PointingHandCursor);
+    m_button->setToolTip(AppState::instance().texts.searchGeneral);
+    m_button->setAccessibleName(AppState::instance().texts.searchGeneral);
+    m_button->setStyleSheet(QStringLiteral("QToolButton { border: none; padding: 0; border-radius: 15px;"
+                                           " background: transparent; }"
+                                           "QToolButton:hover { background: %1; }"
+                                           "QToolButton:focus { background: %2; }"
+                                           "QToolButton:pressed { background: %3; }")
+                                .arg(rgba(withAlpha(kAmber, 150)), rgba(withAlpha(kAmber, 110)), rgba(kAmber)));
+    connect(m_button, &QToolButton::clicked, this, [this] {
+        if (m_onSearch) {
+            m_onSearch();
+        }
+    });
+
+    auto *row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(4);
+    row->addWidget(m_field, 1, Qt::AlignVCenter);
+    row->addWidget(m_button, 0, Qt::AlignVCenter);
+    setFocusProxy(m_field);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+}
+
+QString SearchField::text() const
+{
+    return m_field->text();
+}
+
+void SearchField::setText(const QString &text)
+{
+    m_field->setText(text);
+}
+
+bool SearchField::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_field->lineEdit() && event->type() == QEvent::MouseButtonDblClick && m_onSearch) {
+        m_onSearch();
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+HelpTextField::HelpTextField(HelpTextFieldOptions options, QWidget *parent)
+    : QWidget(parent)
+    , m_label(options.label)
+    , m_helpText(options.helpText)
+    , m_help(new QToolButton())
+{
+    const QColor c = options.color.isValid() ? options.color : defaultTextColor();
+    const int size = qRound(24 * iconScale());
+    m_help->setObjectName(QStringLiteral("helpButton"));
+    m_help->setIcon(materialIcon(u"help_outline", c, size));
+    m_help->setIconSize(QSize(size, size));
+    m_help->setAutoRaise(true);
+    m_help->setCursor(Qt::PointingHandCursor);
+    m_help->setToolTip(AppState::instance().texts.help);
+    m_help->setAccessibleName(AppState::instance().texts.help);
+    const int extent = size + 8;
+    m_help->setFixedSize(extent, extent);
+    m_help->setStyleSheet(QStringLiteral("QToolButton { border: none; padding: 0; border-radius: %1px;"
+                                         " background: transparent; }"
+                                         "QToolButton:hover { background: %2; }"
+                                         "QToolButton:focus { background: %3; }"
+                                         "QToolButton:pressed { background: %4; }")
+                              .arg(extent / 2)
+                              .arg(rgba(withAlpha(c, 20)), rgba(withAlpha(c, 36)), rgba(withAlpha(c, 52))));
+
+    AppTextFormFieldOptions field;
+    field.label = options.label;
+    field.text = options.text;
+    field.keyboardKind = options.keyboardKind;
+    field.onSubmitted = std::move(options.onSubmitted);
+    field.minLines = 1;
+    field.maxLines = 1;
+    field.labelStyle = TextStyle{c, 13 * fontScale(), 400};
+    field.color = c;
+    field.inputFormatters = std::move(options.inputFormatters);
+    field.suffix = m_help;
+    field.look = UnderlineLook{1, 5, options.background};
+    m_field = new AppTextFormField(std::move(field), this);
+
+    connect(m_help, &QToolButton::clicked, this, [this] {
+        QCoro::connect(showInfoDialog(this, m_helpText, m_label), this, [] {});
+    });
+
+    auto *layout = new QHBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(m_field);
+    setFocusProxy(m_field);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+}
+
+QString HelpTextField::text() const
+{
+    return m_field->text();
+}
+
+void HelpTextField::setText(const QString &text)
+{
+    m_field->setText(text);
+}
+
+CrewMemberPicker::CrewMemberPicker(QList<CrewData> items,
+                                   std::optional<CrewData> value,
+                                   std::function<void(const CrewData &)> onChanged,
+                                   QWidget *parent)
+    : QWidget(parent)
+    , m_items(std::move(items))
+    , m_value(std::move(value))
+    , m_onChanged(std::move(onChanged))
+    , m_dropdown(new MenuDropdown(this))
+{
+    if (m_value.has_value() && m_items.contains(*m_value)) {
+        m_selected = m_value;
+    } else if (!m_items.isEmpty()) {
+        m_selected = m_items.constFirst();
+    }
+    m_dropdown->setDropdownWidth(kWidth);
+    m_dropdown->setOnChanged([this](const QVariant &id) {
+        choose(id);
+    });
+    auto *layout = new QHBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(m_dropdown);
+    setFocusProxy(m_dropdown);
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    showSelection();
+}
+
+void CrewMemberPicker::setCrew(QList<CrewData> items, std::optional<CrewData> value)
+{
+    const bool sameValue = value == m_value;
+    m_items = std::move(items);
+    m_value = std::move(value);
+    const bool selectedKept = m_selected.has_value() && m_items.contains(*m_selected);
+    if (sameValue) {
+        if (m_selected.has_value() && !selectedKept) {
+            m_selected = m_items.isEmpty() ? std::nullopt : std::optional<CrewData>(m_items.constFirst());
+        }
+    } else if (m_value.has_value() && m_items.contains(*m_value)) {
+        m_selected = m_value;
+    } else if (m_items.isEmpty()) {
+        m_selected.reset();
+    } else if (!selectedKept) {
+        m_selected = m_items.constFirst();
+    }
+    showSelection();
+}
+
+QString CrewMemberPicker::label() const
+{
+    return m_dropdown->label();
+}
+
+void CrewMemberPicker::choose(const QVariant &id)
+{
+    const QString chosen = id.toString();
+    for (const CrewData &member : std::as_const(m_items)) {
+        if (member.id == chosen) {
+            m_selected = member;
+            showSelection();
+            if (m_onChanged) {
+                m_onChanged(member);
+            }
+            return;
+        }
+    }
+}
+
+void CrewMemberPicker::showSelection()
+{
+    QList<MenuDropdownItem> entries;
+    for (const CrewData &member : std::as_const(m_items)) {
+        entries << MenuDropdownItem{member.id, member.name};
+    }
+    m_dropdown->setItems(std::move(entries));
+    m_dropdown->setValue(m_selected.has_value() ? QVariant(m_selected->id) : QVariant());
+}
+
+} // namespace velmar
