@@ -3,6 +3,7 @@
 #include "app/app_state.h"
 #include "app/system_accent_color.h"
 #include "platform/ui/platform_appearance.h"
+#include "utils/color_utils.h"
 
 #include <QApplication>
 #include <QFont>
@@ -12,17 +13,6 @@ namespace velmar
 {
 namespace
 {
-
-QColor withAlpha(QColor color, int alpha)
-{
-    color.setAlpha(alpha);
-    return color;
-}
-
-QString css(const QColor &c)
-{
-    return QStringLiteral("rgba(%1, %2, %3, %4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(c.alpha());
-}
 
 QString themeFontFamily()
 {
@@ -124,8 +114,8 @@ AppTheme buildAppTheme(Brightness brightness)
     }
     theme.palette = p;
 
-    const QString sel = css(theme.selection);
-    const QString selBg = css(withAlpha(theme.selection, 77));
+    const QString sel = cssRgba(theme.selection);
+    const QString selBg = cssRgba(withAlpha(theme.selection, 77));
     theme.styleSheet =
         QStringLiteral(
             "QWidget { font-family: \"%1\"; }\n"
@@ -145,15 +135,15 @@ AppTheme buildAppTheme(Brightness brightness)
             "QFrame[card=\"true\"] { border-radius: 16px; border: none; }\n"
             "QLabel[chip=\"true\"] { border-radius: 12px; padding: 4px 10px; }\n")
             .arg(theme.fontFamily,
-                 css(s.onInverseSurface),
-                 css(s.inverseSurface),
+                 cssRgba(s.onInverseSurface),
+                 cssRgba(s.inverseSurface),
                  selBg,
-                 css(s.onSurface),
-                 css(s.surfaceContainerHigh),
-                 css(s.primary),
-                 css(s.surfaceContainerHighest),
-                 css(withAlpha(s.onSurface, 97)))
-            .arg(css(withAlpha(s.primary, 20)))
+                 cssRgba(s.onSurface),
+                 cssRgba(s.surfaceContainerHigh),
+                 cssRgba(s.primary),
+                 cssRgba(s.surfaceContainerHighest),
+                 cssRgba(withAlpha(s.onSurface, 97)))
+            .arg(cssRgba(withAlpha(s.primary, 20)))
         + QStringLiteral("QLineEdit { selection-background-color: %1; }\n").arg(selBg)
         + QStringLiteral("QAbstractScrollArea { border: none; }\n")
         + QStringLiteral("*[cursorColor=\"true\"] { color: %1; }\n").arg(sel);

@@ -20,4 +20,10 @@ namespace velmar
 // ignored: "C:\\docs\\crew.pdf" and "/tmp/docs/crew.pdf/" give "crew.pdf"; a root or empty path gives "".
 [[nodiscard]] QString fileBaseName(const QString &path);
 
+// `color` with its alpha replaced (0 … 255).
+[[nodiscard]] QColor withAlpha(QColor color, int alpha);
+
+// `color` as a style-sheet value: "rgba(r, g, b, a)".
+[[nodiscard]] QString cssRgba(const QColor &color);
+
 } // namespace velmar

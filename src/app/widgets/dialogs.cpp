@@ -4,6 +4,7 @@
 #include "app/ui_scale.h"
 #include "app/widgets/input_widgets.h"
 #include "platform/ui/icon_font.h"
+#include "utils/color_utils.h"
 
 #include <QApplication>
 #include <QDesktopServices>
@@ -60,21 +61,6 @@ QColor highlightColor()
     return orFallback(AppState::instance().colors.highlight, QColor(0xFFFFC107));
 }
 
-QColor withAlpha(QColor color, int alpha)
-{
-    color.setAlpha(alpha);
-    return color;
-}
-
-QString rgba(const QColor &color)
-{
-    return QStringLiteral("rgba(%1, %2, %3, %4)")
-        .arg(color.red())
-        .arg(color.green())
-        .arg(color.blue())
-        .arg(color.alpha());
-}
-
 ExternalUrlOpener &urlOpener()
 {
     static ExternalUrlOpener opener;
@@ -114,7 +100,7 @@ public:
         setStyleSheet(QStringLiteral("QLabel { %1 text-decoration: underline; background: transparent;"
                                      " border-radius: 4px; padding: 2px 0px; margin: 0px; }"
                                      "QLabel:focus { background: %2; }")
-                          .arg(style.css(), rgba(withAlpha(highlightColor(), 40))));
+                          .arg(style.css(), cssRgba(withAlpha(highlightColor(), 40))));
         setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Preferred);
     }
 
@@ -374,14 +360,15 @@ QToolButton *AppDialog::addIconAction(QStringView mdiName, const QString &toolTi
     button->setCursor(Qt::PointingHandCursor);
     const int extent = size + 16;
     button->setFixedSize(extent, extent);
-    button->setStyleSheet(
-        QStringLiteral("QToolButton { border: none; padding: 0; border-radius: %1px;"
-                       " background: transparent; }"
-                       "QToolButton:hover { background: %2; }"
-                       "QToolButton:focus { background: %3; }"
-                       "QToolButton:pressed { background: %4; }")
-            .arg(extent / 2)
-            .arg(rgba(withAlpha(textColor(), 20)), rgba(withAlpha(textColor(), 36)), rgba(withAlpha(textColor(), 52))));
+    button->setStyleSheet(QStringLiteral("QToolButton { border: none; padding: 0; border-radius: %1px;"
+                                         " background: transparent; }"
+                                         "QToolButton:hover { background: %2; }"
+                                         "QToolButton:focus { background: %3; }"
+                                         "QToolButton:pressed { background: %4; }")
+                              .arg(extent / 2)
+                              .arg(cssRgba(withAlpha(textColor(), 20)),
+                                   cssRgba(withAlpha(textColor(), 36)),
+                                   cssRgba(withAlpha(textColor(), 52))));
     m_actionsLayout->addWidget(button);
     layoutCard();
     return button;
@@ -394,7 +381,7 @@ QPushButton *AppDialog::addTextAction(const QString &label)
     button->setAutoDefault(false);
     button->setCursor(Qt::PointingHandCursor);
     const QColor ink = button->palette().color(QPalette::ButtonText);
-    button->setStyleSheet(QStringLiteral("QPushButton:focus { background: %1; }").arg(rgba(withAlpha(ink, 36))));
+    button->setStyleSheet(QStringLiteral("QPushButton:focus { background: %1; }").arg(cssRgba(withAlpha(ink, 36))));
     m_actionsLayout->addWidget(button);
     layoutCard();
     return button;
@@ -585,7 +572,7 @@ TypedConfirmationDialog::TypedConfirmationDialog(QWidget *context,
         m_input->setStyleSheet(QStringLiteral("QLineEdit { %1 background: transparent; border: none;"
                                               " border-bottom: 1px solid %2; border-radius: 0; padding: 6px 0 5px 0; }"
                                               "QLineEdit:focus { border-bottom: 2px solid %3; padding-bottom: 4px; }")
-                                   .arg(style.css(), rgba(withAlpha(textColor(), 110)), rgba(textColor())));
+                                   .arg(style.css(), cssRgba(withAlpha(textColor(), 110)), cssRgba(textColor())));
         column->addWidget(m_input);
         connect(m_input, &QLineEdit::textChanged, this, [this](const QString &typed) {
             m_matches = typed == m_expected;
@@ -736,7 +723,7 @@ QCoro::Task<QString> showTextInputDialog(QWidget *context, QString description, 
     auto *card = new QFrame(box);
     card->setObjectName(QStringLiteral("inputCard"));
     card->setStyleSheet(QStringLiteral("QFrame#inputCard { background: %1; border-radius: 12px; }")
-                            .arg(rgba(orFallback(colors.surface, QColor(0xFFEAF0F7)))));
+                            .arg(cssRgba(orFallback(colors.surface, QColor(0xFFEAF0F7)))));
     auto *cardColumn = new QVBoxLayout(card);
     cardColumn->setContentsMargins(16, 16, 16, 16);
     cardColumn->setSpacing(0);

@@ -5,6 +5,7 @@
 #include "app/widgets/dialogs.h"
 #include "app/widgets/menu_dropdown.h"
 #include "platform/ui/icon_font.h"
+#include "utils/color_utils.h"
 
 #include <QCoroTask>
 
@@ -39,21 +40,6 @@ QColor defaultTextColor()
 {
     const QColor c = AppState::instance().colors.text;
     return c.isValid() ? c : QColor(Qt::black);
-}
-
-QColor withAlpha(QColor color, int alpha)
-{
-    color.setAlpha(alpha);
-    return color;
-}
-
-QString rgba(const QColor &color)
-{
-    return QStringLiteral("rgba(%1, %2, %3, %4)")
-        .arg(color.red())
-        .arg(color.green())
-        .arg(color.blue())
-        .arg(color.alpha());
 }
 
 Qt::InputMethodHints hintsFor(KeyboardKind kind)
@@ -302,17 +288,17 @@ void AppTextFormField::restyle()
 {
     const QColor c = color();
     const TextStyle textStyle{c, 13 * fontScale(), 400};
-    const QString selection = rgba(withAlpha(c, 64));
+    const QString selection = cssRgba(withAlpha(c, 64));
     if (m_lineEdit != nullptr) {
         m_lineEdit->setStyleSheet(QStringLiteral("QLineEdit { %1 background: transparent; border: none;"
                                                  " border-radius: 0; padding: 4px 0; selection-background-color: %2;"
                                                  " selection-color: %3; }")
-                                      .arg(textStyle.css(), selection, rgba(c)));
+                                      .arg(textStyle.css(), selection, cssRgba(c)));
     } else {
         m_plainTextEdit->setStyleSheet(QStringLiteral("QPlainTextEdit { %1 background: transparent; border: none;"
                                                       " border-radius: 0; padding: 0; selection-background-color: %2;"
                                                       " selection-color: %3; }")
-                                           .arg(textStyle.css(), selection, rgba(c)));
+                                           .arg(textStyle.css(), selection, cssRgba(c)));
         updatePlainTextHeight();
     }
     if (m_label != nullptr) {
@@ -546,12 +532,13 @@ SearchField::SearchField(SearchFieldOptions options, QWidget *parent)
     m_button->setCursor(Qt::PointingHandCursor);
     m_button->setToolTip(AppState::instance().texts.searchGeneral);
     m_button->setAccessibleName(AppState::instance().texts.searchGeneral);
-    m_button->setStyleSheet(QStringLiteral("QToolButton { border: none; padding: 0; border-radius: 15px;"
-                                           " background: transparent; }"
-                                           "QToolButton:hover { background: %1; }"
-                                           "QToolButton:focus { background: %2; }"
-                                           "QToolButton:pressed { background: %3; }")
-                                .arg(rgba(withAlpha(kAmber, 150)), rgba(withAlpha(kAmber, 110)), rgba(kAmber)));
+    m_button->setStyleSheet(
+        QStringLiteral("QToolButton { border: none; padding: 0; border-radius: 15px;"
+                       " background: transparent; }"
+                       "QToolButton:hover { background: %1; }"
+                       "QToolButton:focus { background: %2; }"
+                       "QToolButton:pressed { background: %3; }")
+            .arg(cssRgba(withAlpha(kAmber, 150)), cssRgba(withAlpha(kAmber, 110)), cssRgba(kAmber)));
     connect(m_button, &QToolButton::clicked, this, [this] {
         if (m_onSearch) {
             m_onSearch();
@@ -608,7 +595,7 @@ HelpTextField::HelpTextField(HelpTextFieldOptions options, QWidget *parent)
                                          "QToolButton:focus { background: %3; }"
                                          "QToolButton:pressed { background: %4; }")
                               .arg(extent / 2)
-                              .arg(rgba(withAlpha(c, 20)), rgba(withAlpha(c, 36)), rgba(withAlpha(c, 52))));
+                              .arg(cssRgba(withAlpha(c, 20)), cssRgba(withAlpha(c, 36)), cssRgba(withAlpha(c, 52))));
 
     AppTextFormFieldOptions field;
     field.label = options.label;
