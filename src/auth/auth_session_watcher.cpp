@@ -3,12 +3,11 @@
 #include "app/app_state.h"
 #include "app/main_app.h"
 #include "app/navigator.h"
+#include "app/widgets/dialogs.h"
 #include "platform/async/async.h"
 #include "platform/log/logger.h"
 
 #include <QCoroTimer>
-
-#include <QMessageBox>
 
 namespace velmar
 {
@@ -92,13 +91,7 @@ QCoro::Task<> AuthSessionWatcher::returnToLogin()
         w.returning = false;
         co_return;
     }
-    auto *notice = new QMessageBox(QMessageBox::Information,
-                                   state.texts.loginExpired,
-                                   state.texts.loginExpiredWasEndedAnother,
-                                   QMessageBox::Ok,
-                                   navigator->window());
-    notice->setAttribute(Qt::WA_DeleteOnClose);
-    notice->open();
+    startDetached(showInfoDialog(navigator, state.texts.loginExpiredWasEndedAnother, state.texts.loginExpired));
     navigator->replaceAll(loginPageFactory ? loginPageFactory() : new StartPage());
     w.returning = false;
 }
