@@ -10,9 +10,13 @@
 #include "platform/settings/settings_store.h"
 #include "platform/ui/platform_appearance.h"
 
+#include <QAbstractScrollArea>
 #include <QApplication>
 #include <QLibraryInfo>
 #include <QPainter>
+#include <QPlainTextEdit>
+#include <QScroller>
+#include <QTextEdit>
 #include <QTranslator>
 
 namespace velmar
@@ -35,7 +39,23 @@ MainApp::MainApp(QWidget *parent)
             &MainApp::didChangePlatformBrightness);
     connect(&SystemAccentColor::instance(), &SystemAccentColor::changed, this, &MainApp::accentColorChanged);
     m_navigator->push(new StartPage());
+    // Lists and pages can be dragged with the mouse as well as by touch.
+    qApp->installEventFilter(this);
     rebuild();
+}
+
+bool MainApp::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::Show) {
+        auto *area = qobject_cast<QAbstractScrollArea *>(watched);
+        const bool textInput =
+            qobject_cast<QTextEdit *>(watched) != nullptr || qobject_cast<QPlainTextEdit *>(watched) != nullptr;
+        if (area != nullptr && !textInput && isAncestorOf(area) && !area->property("velmarDragScroll").toBool()) {
+            area->setProperty("velmarDragScroll", true);
+            QScroller::grabGesture(area->viewport(), QScroller::LeftMouseButtonGesture);
+        }
+    }
+    return QMainWindow::eventFilter(watched, event);
 }
 
 MainApp::~MainApp()

@@ -12,6 +12,10 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QScroller>
+#include <QTest>
 
 namespace velmar
 {
@@ -187,6 +191,32 @@ TEST_F(Theme, SystemModeRedrawsOnAPlatformSwitch)
     AppState::instance().themeMode = ThemeMode::light;
     PlatformAppearance::instance().setPrefersDarkOverride(false);
     EXPECT_EQ(rebuilds, 1);
+}
+
+} // namespace
+} // namespace velmar
+
+namespace velmar
+{
+namespace
+{
+
+class RootWindow : public test::AppFixture
+{
+};
+
+TEST_F(RootWindow, ListsCanBeDraggedWithTheMouseButTextFieldsKeepTheirSelection)
+{
+    MainApp root;
+    root.show();
+    auto *page = new QWidget();
+    auto *list = new QListWidget(page);
+    auto *text = new QPlainTextEdit(page);
+    root.navigator()->push(page);
+    QTest::qWait(1);
+    EXPECT_TRUE(list->property("velmarDragScroll").toBool());
+    EXPECT_NE(QScroller::grabbedGesture(list->viewport()), Qt::GestureType(0));
+    EXPECT_FALSE(text->property("velmarDragScroll").toBool());
 }
 
 } // namespace
