@@ -72,11 +72,11 @@ QCoro::Task<std::unique_ptr<FileAsyncStorage>> FileAsyncStorage::openAt(QString 
     if (parseError.error != QJsonParseError::NoError || !document.isObject()) {
         throw AppError(QStringLiteral("FileAsyncStorage: %1 does not hold a JSON object").arg(filePath));
     }
-    QJsonObject values;
-    const QJsonObject object = document.object();
-    for (auto it = object.begin(); it != object.end(); ++it) {
-        if (it.value().isString()) {
-            values.insert(it.key(), it.value());
+    QJsonObject values = document.object();
+    for (auto it = values.begin(); it != values.end(); ++it) {
+        if (!it.value().isString()) {
+            throw AppError(
+                QStringLiteral("FileAsyncStorage: the value of \"%1\" in %2 is not a text").arg(it.key(), filePath));
         }
     }
     file.setPermissions(kOwnerOnly);

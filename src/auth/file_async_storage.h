@@ -18,7 +18,7 @@ class FileAsyncStorage
 {
 public:
     // Binds the store to its file, creating the file with an empty JSON object when missing, and reads it.
-    // Any failure (folder, file, decoding) raises an AppError.
+    // Any failure (folder, file, decoding, a value that is not a text) raises an AppError.
     static QCoro::Task<std::unique_ptr<FileAsyncStorage>> open();
     static QCoro::Task<std::unique_ptr<FileAsyncStorage>> openAt(QString filePath);
 
@@ -38,7 +38,7 @@ private:
     QJsonObject m_values;
 };
 
-// The sign-in store opened at start-up, or null while it is not open. Assigned once.
+// The sign-in store opened at start-up, or null while it is not open. Start-up assigns it once.
 FileAsyncStorage *signInStore();
 void setSignInStore(std::unique_ptr<FileAsyncStorage> store);
 

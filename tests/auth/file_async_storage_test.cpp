@@ -55,6 +55,9 @@ TEST(FileAsyncStorage, KeepsTextValuesAcrossOpenings)
             co_await s->removeItem(QStringLiteral("other"));
         }(store.get()));
     }
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), QByteArray("{\"sb-code-verifier\":\"v1\"}"));
     auto reopened = openAt(path);
     ASSERT_TRUE(reopened);
     EXPECT_EQ(reopened->getItem(QStringLiteral("sb-code-verifier")), QStringLiteral("v1"));
@@ -64,7 +67,11 @@ TEST(FileAsyncStorage, KeepsTextValuesAcrossOpenings)
 TEST(FileAsyncStorage, AFileThatIsNoJsonObjectIsAnError)
 {
     QTemporaryDir dir;
-    for (const QByteArray &content : {QByteArray("[1,2]"), QByteArray("{broken"), QByteArray("")}) {
+    const QList<QByteArray> contents{QByteArray("[1,2]"),
+                                     QByteArray("{broken"),
+                                     QByteArray(""),
+                                     QByteArray("{\"supabase.auth.token-code-verifier\":42}")};
+    for (const QByteArray &content : contents) {
         const QString path = dir.filePath(QStringLiteral("bad.json"));
         QFile file(path);
         ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
