@@ -1,0 +1,131 @@
+// velmar-localbackend --data DIR --port PORT [--confirm-email] [--migrations DIR] [--site-url URL]
+//                     [--allow-redirect PATTERN]...
+// Starts (or reuses) a private PostgreSQL cluster in DIR, applies the bootstrap SQL and the migrations and
+// serves the auth and REST protocols on 127.0.0.1:PORT until SIGTERM or SIGINT.
+
+#include "localbackend/bootstrap.h"
+#include "localbackend/cluster.h"
+#include "localbackend/pg.h"
+#include "localbackend/server.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QDir>
+#include <QSocketNotifier>
+
+#include <csignal>
+#include <cstdio>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace
+{
+
+int g_signalPipe[2] = {-1, -1};
+
+void onSignal(int)
+{
+    const char byte = 1;
+    [[maybe_unused]] const auto written = ::write(g_signalPipe[1], &byte, 1);
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    using namespace velmar::localbackend;
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("velmar-localbackend"));
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral("Local stand-in of the hosted backend"));
+    parser.addHelpOption();
+    const QCommandLineOption dataOption(
+        QStringLiteral("data"), QStringLiteral("Data folder (cluster and keys)."), QStringLiteral("DIR"));
+    const QCommandLineOption portOption(QStringLiteral("port"),
+                                        QStringLiteral("Port on 127.0.0.1 (0 picks a free one)."),
+                                        QStringLiteral("PORT"),
+                                        QStringLiteral("54321"));
+    const QCommandLineOption confirmOption(QStringLiteral("confirm-email"),
+                                           QStringLiteral("Require e-mail confirmation on sign-up."));
+    const QCommandLineOption migrationsOption(QStringLiteral("migrations"),
+                                              QStringLiteral("Folder of the migrations."),
+                                              QStringLiteral("DIR"),
+                                              defaultMigrationsDir());
+    const QCommandLineOption siteOption(
+        QStringLiteral("site-url"),
+        QStringLiteral("Where verify links lead when redirect_to is missing or not allowed."),
+        QStringLiteral("URL"),
+        QStringLiteral("http://localhost:3000"));
+    const QCommandLineOption allowOption(
+        QStringLiteral("allow-redirect"),
+        QStringLiteral("A further allowed redirect target (glob pattern; repeatable)."),
+        QStringLiteral("PATTERN"));
+    parser.addOptions({dataOption, portOption, confirmOption, migrationsOption, siteOption, allowOption});
+    parser.process(app);
+    if (!parser.isSet(dataOption)) {
+        std::fprintf(stderr, "velmar-localbackend: --data DIR is required\n");
+        return 2;
+    }
+    bool portOk = false;
+    const uint port = parser.value(portOption).toUInt(&portOk);
+    if (!portOk || port > 65535) {
+        std::fprintf(stderr, "velmar-localbackend: invalid --port\n");
+        return 2;
+    }
+
+    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, g_signalPipe) != 0)
+        return 1;
+
+    struct sigaction action {
+    };
+
+    action.sa_handler = onSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    sigaction(SIGTERM, &action, nullptr);
+    sigaction(SIGINT, &action, nullptr);
+
+    const QString dataDir = QDir(parser.value(dataOption)).absolutePath();
+    LocalCluster cluster(dataDir);
+    try {
+        QDir().mkpath(dataDir);
+        const LocalConfig config = LocalConfig::loadOrCreate(dataDir);
+        cluster.start();
+        PgConnection authDb(cluster.connectionInfo());
+        bootstrapDatabase(authDb, parser.value(migrationsOption));
+        PgConnection restDb(cluster.connectionInfo(QStringLiteral("authenticator")));
+
+        AuthOptions options;
+        options.confirmEmail = parser.isSet(confirmOption);
+        options.siteUrl = parser.value(siteOption);
+        options.redirectAllowList = parser.values(allowOption);
+        Server server(config, authDb, restDb, options);
+        installRestService(server, restDb);
+        if (!server.listen(static_cast<quint16>(port)))
+            throw velmar::AppError(QStringLiteral("cannot listen on 127.0.0.1:%1").arg(port));
+
+        QSocketNotifier notifier(g_signalPipe[0], QSocketNotifier::Read);
+        QObject::connect(&notifier, &QSocketNotifier::activated, &app, [] {
+            QCoreApplication::quit();
+        });
+
+        std::printf("ready http://127.0.0.1:%u\n", static_cast<unsigned>(server.port()));
+        std::fflush(stdout);
+        app.exec();
+    } catch (const velmar::AppError &error) {
+        std::fprintf(stderr, "velmar-localbackend: %s\n", qPrintable(error.text()));
+        try {
+            cluster.stop();
+        } catch (...) {
+        }
+        return 1;
+    }
+    try {
+        cluster.stop();
+    } catch (const velmar::AppError &error) {
+        std::fprintf(stderr, "velmar-localbackend: %s\n", qPrintable(error.text()));
+        return 1;
+    }
+    return 0;
+}

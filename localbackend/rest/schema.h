@@ -1,0 +1,68 @@
+#pragma once
+
+#include <QHash>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+
+namespace velmar::localbackend {
+class PgConnection;
+}
+
+namespace velmar::localbackend::rest {
+
+struct ColumnInfo {
+    QString name;
+    QString type;        // format_type() text, e.g. "uuid", "text[]"
+    QString defaultExpr; // the column default as SQL (from the catalog), empty when none
+};
+
+struct TableInfo {
+    QString name;
+    QList<ColumnInfo> columns;
+    QStringList primaryKey;
+    QList<QStringList> uniqueKeys; // primary key included
+
+    [[nodiscard]] const ColumnInfo *column(const QString &name) const;
+};
+
+struct ForeignKey {
+    QString name;
+    QString table;
+    QStringList columns;
+    QString refTable;
+    QStringList refColumns;
+};
+
+struct FunctionArg {
+    QString name; // empty when unnamed
+    QString type;
+    bool hasDefault = false;
+};
+
+struct FunctionInfo {
+    QString name;
+    QList<FunctionArg> args; // input arguments only
+    QString returnType;
+    bool returnsSet = false;
+    bool returnsRow = false; // composite, record or table
+    bool returnsVoid = false;
+    bool readOnly = false; // STABLE or IMMUTABLE
+};
+
+// What the handler knows about the exposed schema (public): tables and views, their keys and foreign keys,
+// and the functions.
+struct SchemaCache {
+    QHash<QString, TableInfo> tables;
+    QList<ForeignKey> foreignKeys;
+    QList<FunctionInfo> functions;
+};
+
+// Reads the cache from pg_catalog (as the connection's own role) and makes it current.
+void reloadSchema(PgConnection &db);
+// The current cache; loads it on first use.
+[[nodiscard]] std::shared_ptr<const SchemaCache> schema(PgConnection &db);
+
+} // namespace velmar::localbackend::rest

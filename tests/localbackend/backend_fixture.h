@@ -1,0 +1,70 @@
+#pragma once
+
+#include <QByteArray>
+#include <QJsonDocument>
+#include <QList>
+#include <QPair>
+#include <QString>
+#include <QStringList>
+
+namespace velmar::test
+{
+
+struct BackendReply {
+    int status = 0;
+    QList<QPair<QByteArray, QByteArray>> headers; // names in lower case
+    QByteArray body;
+
+    [[nodiscard]] QByteArray header(const QByteArray &name) const;
+
+    [[nodiscard]] QJsonDocument json() const { return QJsonDocument::fromJson(body); }
+};
+
+// The private stand-in of this test executable: started on first use (build/bin/velmar-localbackend beside
+// the test executable, a temporary data folder, a free port) and stopped when the tests end.
+class LocalBackend
+{
+public:
+    static LocalBackend &instance();
+    // Stops the shared backend if it was started (at the end of the test run).
+    static void stopShared();
+
+    // A further backend with its own cluster, for options the shared one does not use (e.g. --confirm-email).
+    explicit LocalBackend(QStringList extraArguments);
+    ~LocalBackend();
+    LocalBackend(const LocalBackend &) = delete;
+    LocalBackend &operator=(const LocalBackend &) = delete;
+    void start();
+
+    [[nodiscard]] QString baseUrl() const { return m_baseUrl; }
+
+    [[nodiscard]] QByteArray publishableKey() const { return m_publishableKey; }
+
+    [[nodiscard]] QByteArray secretKey() const { return m_secretKey; }
+
+    [[nodiscard]] QByteArray jwtSecret() const { return m_jwtSecret; }
+
+    // One blocking HTTP/1.1 request. `headers` are added as given; no apikey is added implicitly.
+    BackendReply request(const QByteArray &method,
+                         const QString &pathAndQuery,
+                         const QList<QPair<QByteArray, QByteArray>> &headers = {},
+                         const QByteArray &body = {}) const;
+
+    void stop();
+
+private:
+    static LocalBackend &shared();
+    struct Process;
+    QStringList m_extraArguments;
+    Process *m_process = nullptr;
+    QString m_baseUrl;
+    quint16 m_port = 0;
+    QByteArray m_publishableKey;
+    QByteArray m_secretKey;
+    QByteArray m_jwtSecret;
+};
+
+// Path of the stand-in's executable beside the running test executable.
+QString localBackendExecutable();
+
+} // namespace velmar::test
