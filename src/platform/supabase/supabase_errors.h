@@ -1,0 +1,56 @@
+#pragma once
+
+#include "platform/async/errors.h"
+
+#include <QString>
+
+namespace velmar
+{
+
+// A refusal or failure of the auth service. `status` is the HTTP status (0 when no answer arrived),
+// `code` the service's error code ("invalid_credentials", "refresh_token_not_found", ...; may be empty).
+// The text never carries a token, a code verifier or a password.
+class AuthException : public AppError
+{
+public:
+    AuthException(int status, QString code, QString message);
+
+    [[nodiscard]] int status() const { return m_status; }
+
+    [[nodiscard]] QString code() const { return m_code; }
+
+    [[nodiscard]] QString message() const { return m_message; }
+
+private:
+    int m_status;
+    QString m_code;
+    QString m_message;
+};
+
+// A refusal or failure of the table and procedure service, in the shape the service reports it:
+// `code` is a service code ("PGRST116") or an SQLSTATE ("23505", "42501", "P0001"); `status` the HTTP
+// status, 0 when no answer arrived.
+class PostgrestException : public AppError
+{
+public:
+    PostgrestException(QString code, QString message, QString details, QString hint, int status);
+
+    [[nodiscard]] QString code() const { return m_code; }
+
+    [[nodiscard]] QString message() const { return m_message; }
+
+    [[nodiscard]] QString details() const { return m_details; }
+
+    [[nodiscard]] QString hint() const { return m_hint; }
+
+    [[nodiscard]] int status() const { return m_status; }
+
+private:
+    QString m_code;
+    QString m_message;
+    QString m_details;
+    QString m_hint;
+    int m_status;
+};
+
+} // namespace velmar
