@@ -8,15 +8,16 @@
 #include <QString>
 #include <QUrlQuery>
 
-namespace velmar::localbackend {
+namespace velmar::localbackend
+{
 
 // One HTTP request as the stand-in's router hands it to a service.
 struct HttpRequest {
-    QByteArray method;                     // "GET", "POST", "PATCH", "DELETE", "PUT", "HEAD", "OPTIONS"
-    QString path;                          // decoded path without the query, e.g. "/rest/v1/cruisesData"
-    QUrlQuery query;                       // the raw query (values still percent-encoded where the client sent them so)
-    QByteArray rawQuery;                   // the query string exactly as received (after '?')
-    QMap<QByteArray, QByteArray> headers;  // names in lower case
+    QByteArray method;                    // "GET", "POST", "PATCH", "DELETE", "PUT", "HEAD", "OPTIONS"
+    QString path;                         // decoded path without the query, e.g. "/rest/v1/cruisesData"
+    QUrlQuery query;                      // the raw query (values still percent-encoded where the client sent them so)
+    QByteArray rawQuery;                  // the query string exactly as received (after '?')
+    QMap<QByteArray, QByteArray> headers; // names in lower case
     QByteArray body;
 
     [[nodiscard]] QByteArray header(const QByteArray &name) const { return headers.value(name.toLower()); }
@@ -29,7 +30,8 @@ struct HttpResponse {
 
     static HttpResponse json(int status, const QByteArray &body)
     {
-        return {status, {{QByteArrayLiteral("Content-Type"), QByteArrayLiteral("application/json; charset=utf-8")}}, body};
+        return {
+            status, {{QByteArrayLiteral("Content-Type"), QByteArrayLiteral("application/json; charset=utf-8")}}, body};
     }
 };
 

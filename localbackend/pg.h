@@ -11,7 +11,8 @@
 
 struct pg_conn;
 
-namespace velmar::localbackend {
+namespace velmar::localbackend
+{
 
 // A failed statement: PostgreSQL's SQLSTATE and its message, detail and hint.
 class PgError : public AppError
@@ -20,8 +21,11 @@ public:
     PgError(QString sqlState, QString message, QString detail = {}, QString hint = {});
 
     [[nodiscard]] QString sqlState() const { return m_sqlState; }
+
     [[nodiscard]] QString message() const { return m_message; }
+
     [[nodiscard]] QString detail() const { return m_detail; }
+
     [[nodiscard]] QString hint() const { return m_hint; }
 
 private:

@@ -143,7 +143,15 @@ Server::Server(LocalConfig config, PgConnection &authDb, PgConnection &restDb, A
     connect(&m_server, &QTcpServer::newConnection, this, &Server::onNewConnection);
 }
 
-Server::~Server() = default;
+Server::~Server()
+{
+    // The listening server deletes its connections after our members are gone; their `disconnected`
+    // handlers must not reach this half-destroyed object then.
+    const QList<QTcpSocket *> sockets = m_server.findChildren<QTcpSocket *>();
+    for (QTcpSocket *socket : sockets) {
+        QObject::disconnect(socket, nullptr, this, nullptr);
+    }
+}
 
 bool Server::listen(quint16 port)
 {

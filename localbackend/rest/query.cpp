@@ -2,19 +2,31 @@
 
 #include <QSet>
 
-namespace velmar::localbackend::rest {
+namespace velmar::localbackend::rest
+{
 
-namespace {
+namespace
+{
 
 constexpr int kMaxNesting = 32;
 
 const QSet<QString> &filterOperators()
 {
-    static const QSet<QString> ops{QStringLiteral("eq"),    QStringLiteral("neq"),   QStringLiteral("gt"),
-                                   QStringLiteral("gte"),   QStringLiteral("lt"),    QStringLiteral("lte"),
-                                   QStringLiteral("like"),  QStringLiteral("ilike"), QStringLiteral("match"),
-                                   QStringLiteral("imatch"), QStringLiteral("is"),   QStringLiteral("isdistinct"),
-                                   QStringLiteral("in"),    QStringLiteral("cs"),    QStringLiteral("cd"),
+    static const QSet<QString> ops{QStringLiteral("eq"),
+                                   QStringLiteral("neq"),
+                                   QStringLiteral("gt"),
+                                   QStringLiteral("gte"),
+                                   QStringLiteral("lt"),
+                                   QStringLiteral("lte"),
+                                   QStringLiteral("like"),
+                                   QStringLiteral("ilike"),
+                                   QStringLiteral("match"),
+                                   QStringLiteral("imatch"),
+                                   QStringLiteral("is"),
+                                   QStringLiteral("isdistinct"),
+                                   QStringLiteral("in"),
+                                   QStringLiteral("cs"),
+                                   QStringLiteral("cd"),
                                    QStringLiteral("ov")};
     return ops;
 }
@@ -284,8 +296,11 @@ Condition parseFilter(const QString &column, const QString &value)
     condition.value = rest.mid(dot + 1);
     if (condition.op == u"is") {
         condition.value = condition.value.toLower();
-        static const QSet<QString> allowed{QStringLiteral("null"), QStringLiteral("not_null"), QStringLiteral("true"),
-                                           QStringLiteral("false"), QStringLiteral("unknown")};
+        static const QSet<QString> allowed{QStringLiteral("null"),
+                                           QStringLiteral("not_null"),
+                                           QStringLiteral("true"),
+                                           QStringLiteral("false"),
+                                           QStringLiteral("unknown")};
         if (!allowed.contains(condition.value))
             throwParseError(QStringLiteral("failed to parse filter (%1)").arg(value), column);
     } else if (condition.op == u"in") {
@@ -403,14 +418,18 @@ QString compileCondition(const Condition &condition, const QString &alias, SqlPa
         sql = u'(' + parts.join(condition.isOr ? QStringLiteral(" OR ") : QStringLiteral(" AND ")) + u')';
     } else {
         const QString column = alias + u'.' + quoteIdent(condition.column);
-        static const QMap<QString, QString> binary{
-            {QStringLiteral("eq"), QStringLiteral("=")},       {QStringLiteral("neq"), QStringLiteral("<>")},
-            {QStringLiteral("gt"), QStringLiteral(">")},       {QStringLiteral("gte"), QStringLiteral(">=")},
-            {QStringLiteral("lt"), QStringLiteral("<")},       {QStringLiteral("lte"), QStringLiteral("<=")},
-            {QStringLiteral("match"), QStringLiteral("~")},    {QStringLiteral("imatch"), QStringLiteral("~*")},
-            {QStringLiteral("cs"), QStringLiteral("@>")},      {QStringLiteral("cd"), QStringLiteral("<@")},
-            {QStringLiteral("ov"), QStringLiteral("&&")},
-            {QStringLiteral("isdistinct"), QStringLiteral("IS DISTINCT FROM")}};
+        static const QMap<QString, QString> binary{{QStringLiteral("eq"), QStringLiteral("=")},
+                                                   {QStringLiteral("neq"), QStringLiteral("<>")},
+                                                   {QStringLiteral("gt"), QStringLiteral(">")},
+                                                   {QStringLiteral("gte"), QStringLiteral(">=")},
+                                                   {QStringLiteral("lt"), QStringLiteral("<")},
+                                                   {QStringLiteral("lte"), QStringLiteral("<=")},
+                                                   {QStringLiteral("match"), QStringLiteral("~")},
+                                                   {QStringLiteral("imatch"), QStringLiteral("~*")},
+                                                   {QStringLiteral("cs"), QStringLiteral("@>")},
+                                                   {QStringLiteral("cd"), QStringLiteral("<@")},
+                                                   {QStringLiteral("ov"), QStringLiteral("&&")},
+                                                   {QStringLiteral("isdistinct"), QStringLiteral("IS DISTINCT FROM")}};
         const QString &op = condition.op;
         if (binary.contains(op)) {
             sql = column + u' ' + binary.value(op) + u' ' + params.add(condition.value);
@@ -419,10 +438,11 @@ QString compileCondition(const Condition &condition, const QString &alias, SqlPa
             pattern.replace(u'*', u'%');
             sql = column + (op == u"like" ? QStringLiteral(" LIKE ") : QStringLiteral(" ILIKE ")) + params.add(pattern);
         } else if (op == u"is") {
-            static const QMap<QString, QString> tests{
-                {QStringLiteral("null"), QStringLiteral("IS NULL")},   {QStringLiteral("not_null"), QStringLiteral("IS NOT NULL")},
-                {QStringLiteral("true"), QStringLiteral("IS TRUE")},   {QStringLiteral("false"), QStringLiteral("IS FALSE")},
-                {QStringLiteral("unknown"), QStringLiteral("IS UNKNOWN")}};
+            static const QMap<QString, QString> tests{{QStringLiteral("null"), QStringLiteral("IS NULL")},
+                                                      {QStringLiteral("not_null"), QStringLiteral("IS NOT NULL")},
+                                                      {QStringLiteral("true"), QStringLiteral("IS TRUE")},
+                                                      {QStringLiteral("false"), QStringLiteral("IS FALSE")},
+                                                      {QStringLiteral("unknown"), QStringLiteral("IS UNKNOWN")}};
             if (!tests.contains(condition.value))
                 throwParseError(QStringLiteral("failed to parse filter"), condition.value);
             sql = column + u' ' + tests.value(condition.value);
@@ -458,7 +478,8 @@ QString compileOrder(const QList<OrderTerm> &order, const QString &alias)
         return {};
     QStringList parts;
     for (const OrderTerm &term : order) {
-        QString part = alias + u'.' + quoteIdent(term.column) + (term.descending ? QStringLiteral(" DESC") : QStringLiteral(" ASC"));
+        QString part = alias + u'.' + quoteIdent(term.column)
+                       + (term.descending ? QStringLiteral(" DESC") : QStringLiteral(" ASC"));
         if (term.nullsFirst)
             part += *term.nullsFirst ? QStringLiteral(" NULLS FIRST") : QStringLiteral(" NULLS LAST");
         parts << part;

@@ -13,7 +13,8 @@
 // The table query language of /rest/v1: parsing of the query string into a tree and compilation of the
 // filter and order parts into SQL. Identifiers are validated and quoted; values only ever become bound
 // parameters ($1, $2 …).
-namespace velmar::localbackend::rest {
+namespace velmar::localbackend::rest
+{
 
 // An error in the wire's error shape; `status` is the HTTP status.
 struct RestError {
@@ -101,6 +102,7 @@ class SqlParams
 {
 public:
     QString add(const QVariant &value);
+
     [[nodiscard]] const QVariantList &values() const { return m_values; }
 
 private:

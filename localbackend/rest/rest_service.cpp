@@ -12,11 +12,13 @@
 #include <algorithm>
 #include <functional>
 
-namespace velmar::localbackend {
+namespace velmar::localbackend
+{
 
 using namespace rest;
 
-namespace {
+namespace
+{
 
 const QString kPrefix = QStringLiteral("/rest/v1/");
 const QByteArray kObjectMediaType = QByteArrayLiteral("application/vnd.pgrst.object+json");
@@ -90,12 +92,24 @@ int statusForSqlState(const QString &state, const QString &role)
         if (ok)
             return status;
     }
-    static const QStringList serverClasses{QStringLiteral("08"), QStringLiteral("09"), QStringLiteral("25"),
-                                           QStringLiteral("2D"), QStringLiteral("2F"), QStringLiteral("38"),
-                                           QStringLiteral("39"), QStringLiteral("3B"), QStringLiteral("40"),
-                                           QStringLiteral("53"), QStringLiteral("54"), QStringLiteral("55"),
-                                           QStringLiteral("57"), QStringLiteral("58"), QStringLiteral("F0"),
-                                           QStringLiteral("HV"), QStringLiteral("P0"), QStringLiteral("XX")};
+    static const QStringList serverClasses{QStringLiteral("08"),
+                                           QStringLiteral("09"),
+                                           QStringLiteral("25"),
+                                           QStringLiteral("2D"),
+                                           QStringLiteral("2F"),
+                                           QStringLiteral("38"),
+                                           QStringLiteral("39"),
+                                           QStringLiteral("3B"),
+                                           QStringLiteral("40"),
+                                           QStringLiteral("53"),
+                                           QStringLiteral("54"),
+                                           QStringLiteral("55"),
+                                           QStringLiteral("57"),
+                                           QStringLiteral("58"),
+                                           QStringLiteral("F0"),
+                                           QStringLiteral("HV"),
+                                           QStringLiteral("P0"),
+                                           QStringLiteral("XX")};
     if (serverClasses.contains(state.left(2)))
         return state.startsWith(u"08") || state.startsWith(u"53") ? 503 : 500;
     if (state.startsWith(u"28") || state.startsWith(u"0L") || state.startsWith(u"0P"))
@@ -105,8 +119,8 @@ int statusForSqlState(const QString &state, const QString &role)
 
 RestError fromPgError(const PgError &error, const QString &role)
 {
-    return RestError{statusForSqlState(error.sqlState(), role), error.sqlState(), error.message(), error.detail(),
-                     error.hint()};
+    return RestError{
+        statusForSqlState(error.sqlState(), role), error.sqlState(), error.message(), error.detail(), error.hint()};
 }
 
 QString quoteCatalogName(const QString &name)
@@ -164,17 +178,22 @@ class SelectBuilder
 {
 public:
     SelectBuilder(const SchemaCache &cache, const ParsedQuery &query, SqlParams &params)
-        : m_cache(cache), m_query(query), m_params(params)
+        : m_cache(cache)
+        , m_query(query)
+        , m_params(params)
     {
     }
 
     // The select list of `table` under `alias`.
-    QString selectList(const TableInfo *table, const QString &alias, const QList<SelectItem> &items, const QString &path)
+    QString
+    selectList(const TableInfo *table, const QString &alias, const QList<SelectItem> &items, const QString &path)
     {
         if (items.isEmpty())
             return alias + QStringLiteral(".*");
         QStringList parts;
-        const bool onlyHidden = std::all_of(items.cbegin(), items.cend(), [](const SelectItem &i) { return i.hidden; });
+        const bool onlyHidden = std::all_of(items.cbegin(), items.cend(), [](const SelectItem &i) {
+            return i.hidden;
+        });
         for (const SelectItem &item : items) {
             switch (item.kind) {
             case SelectItem::Kind::Star:
@@ -183,16 +202,22 @@ public:
             case SelectItem::Kind::Column: {
                 QString expr = alias + u'.' + quoteIdent(item.name);
                 if (!item.cast.isEmpty())
-                    expr += QStringLiteral("::") + item.cast; // validated: letters, digits and '_' only, unquoted so that `int` works
+                    expr += QStringLiteral("::")
+                            + item.cast; // validated: letters, digits and '_' only, unquoted so that `int` works
                 parts << expr + QStringLiteral(" AS ") + quoteIdent(item.key());
                 break;
             }
             case SelectItem::Kind::Embed: {
                 if (!table)
-                    throw RestError{400, QStringLiteral("PGRST200"), QStringLiteral("Embedding is only possible on tables"), {}, {}};
+                    throw RestError{400,
+                                    QStringLiteral("PGRST200"),
+                                    QStringLiteral("Embedding is only possible on tables"),
+                                    {},
+                                    {}};
                 const QString childPath = path.isEmpty() ? item.key() : path + u'.' + item.key();
                 if (!item.hidden)
-                    parts << embedExpression(*table, alias, item, childPath) + QStringLiteral(" AS ") + quoteIdent(item.key());
+                    parts << embedExpression(*table, alias, item, childPath) + QStringLiteral(" AS ")
+                                 + quoteIdent(item.key());
                 break;
             }
             }
@@ -214,13 +239,14 @@ public:
                     embed = &item;
             }
             const bool nullTest = !condition.isTree && condition.op == u"is"
-                && (condition.value == u"null" || condition.value == u"not_null");
+                                  && (condition.value == u"null" || condition.value == u"not_null");
             if (!embed || !nullTest || !table) {
                 plain << condition;
                 continue;
             }
             const QString childPath = path.isEmpty() ? embed->key() : path + u'.' + embed->key();
-            const QString found = nonEmpty(resolve(*table, *embed).toOne, embedExpression(*table, alias, *embed, childPath));
+            const QString found =
+                nonEmpty(resolve(*table, *embed).toOne, embedExpression(*table, alias, *embed, childPath));
             const bool wantNull = (condition.value == u"null") != condition.negate;
             parts << (wantNull ? QStringLiteral("NOT (") + found + u')' : found);
         }
@@ -246,8 +272,8 @@ public:
         }
         for (const ForeignKey &fk : m_cache.foreignKeys) {
             const bool matchesHint = item.hint.isEmpty() || fk.name == item.hint
-                || (fk.columns.size() == 1 && fk.columns.first() == item.hint)
-                || (fk.refColumns.size() == 1 && fk.refColumns.first() == item.hint);
+                                     || (fk.columns.size() == 1 && fk.columns.first() == item.hint)
+                                     || (fk.refColumns.size() == 1 && fk.refColumns.first() == item.hint);
             if (!matchesHint)
                 continue;
             if (fk.table == parent.name && fk.refTable == item.name)
@@ -277,8 +303,15 @@ public:
                     if (toChild.table != junction->name || toChild.refTable != item.name || &toChild == &toParent)
                         continue;
                     const QStringList &pk = junction->primaryKey;
-                    const bool inKey = std::all_of(toParent.columns.cbegin(), toParent.columns.cend(), [&](const QString &c) { return pk.contains(c); })
-                        && std::all_of(toChild.columns.cbegin(), toChild.columns.cend(), [&](const QString &c) { return pk.contains(c); });
+                    const bool inKey =
+                        std::all_of(toParent.columns.cbegin(),
+                                    toParent.columns.cend(),
+                                    [&](const QString &c) {
+                                        return pk.contains(c);
+                                    })
+                        && std::all_of(toChild.columns.cbegin(), toChild.columns.cend(), [&](const QString &c) {
+                               return pk.contains(c);
+                           });
                     const bool matchesHint = item.hint.isEmpty() || item.hint == junction->name;
                     if (inKey && matchesHint)
                         candidates << Relation{&toParent, child, false, false, junction, &toChild};
@@ -286,20 +319,24 @@ public:
             }
         }
         if (candidates.isEmpty() || !candidates.first().child) {
-            throw RestError{400, QStringLiteral("PGRST200"),
+            throw RestError{400,
+                            QStringLiteral("PGRST200"),
                             QStringLiteral("Could not find a relationship between '%1' and '%2' in the schema cache")
                                 .arg(parent.name, item.name),
-                            {}, {}};
+                            {},
+                            {}};
         }
         if (candidates.size() > 1) {
             QStringList names;
             for (const Relation &r : candidates)
                 names << r.fk->name;
-            throw RestError{300, QStringLiteral("PGRST201"),
-                            QStringLiteral("Could not embed because more than one relationship was found for '%1' and '%2'")
-                                .arg(parent.name, item.name),
-                            names.join(QStringLiteral(", ")),
-                            QStringLiteral("Try changing '%1' to one of: %2").arg(item.name, names.join(QStringLiteral(", ")))};
+            throw RestError{
+                300,
+                QStringLiteral("PGRST201"),
+                QStringLiteral("Could not embed because more than one relationship was found for '%1' and '%2'")
+                    .arg(parent.name, item.name),
+                names.join(QStringLiteral(", ")),
+                QStringLiteral("Try changing '%1' to one of: %2").arg(item.name, names.join(QStringLiteral(", ")))};
         }
         return candidates.first();
     }
@@ -311,7 +348,8 @@ public:
     }
 
 private:
-    QString embedExpression(const TableInfo &parent, const QString &parentAlias, const SelectItem &item, const QString &path)
+    QString
+    embedExpression(const TableInfo &parent, const QString &parentAlias, const SelectItem &item, const QString &path)
     {
         const Relation relation = resolve(parent, item);
         const TableInfo &child = *relation.child;
@@ -324,16 +362,16 @@ private:
             const QString junctionAlias = QStringLiteral("\"j%1\"").arg(n);
             QStringList links;
             for (qsizetype i = 0; i < fk.columns.size(); ++i) {
-                links << junctionAlias + u'.' + quoteCatalogName(fk.columns.at(i)) + QStringLiteral(" = ") + parentAlias + u'.'
-                        + quoteCatalogName(fk.refColumns.value(i));
+                links << junctionAlias + u'.' + quoteCatalogName(fk.columns.at(i)) + QStringLiteral(" = ") + parentAlias
+                             + u'.' + quoteCatalogName(fk.refColumns.value(i));
             }
             const ForeignKey &toChild = *relation.junctionFk;
             for (qsizetype i = 0; i < toChild.columns.size(); ++i) {
-                links << junctionAlias + u'.' + quoteCatalogName(toChild.columns.at(i)) + QStringLiteral(" = ") + alias + u'.'
-                        + quoteCatalogName(toChild.refColumns.value(i));
+                links << junctionAlias + u'.' + quoteCatalogName(toChild.columns.at(i)) + QStringLiteral(" = ") + alias
+                             + u'.' + quoteCatalogName(toChild.refColumns.value(i));
             }
-            join << QStringLiteral("EXISTS (SELECT 1 FROM ") + tableRef(*relation.junction) + QStringLiteral(" AS ") + junctionAlias
-                    + QStringLiteral(" WHERE ") + links.join(QStringLiteral(" AND ")) + u')';
+            join << QStringLiteral("EXISTS (SELECT 1 FROM ") + tableRef(*relation.junction) + QStringLiteral(" AS ")
+                        + junctionAlias + QStringLiteral(" WHERE ") + links.join(QStringLiteral(" AND ")) + u')';
         }
         for (qsizetype i = 0; !relation.junction && i < fk.columns.size(); ++i) {
             const QString fkColumn = quoteCatalogName(fk.columns.at(i));
@@ -345,9 +383,11 @@ private:
         }
         const QString list = selectList(&child, alias, item.children, path);
         const Scope scope = m_query.scopes.value(path);
-        const QString whereSql = join.join(QStringLiteral(" AND ")) + QStringLiteral(" AND ") + where(&child, alias, item.children, path);
-        const QString inner = QStringLiteral("SELECT ") + list + QStringLiteral(" FROM ") + tableRef(child) + QStringLiteral(" AS ")
-            + alias + QStringLiteral(" WHERE ") + whereSql + u' ' + compileOrder(scope.order, alias) + limitClause(scope);
+        const QString whereSql =
+            join.join(QStringLiteral(" AND ")) + QStringLiteral(" AND ") + where(&child, alias, item.children, path);
+        const QString inner = QStringLiteral("SELECT ") + list + QStringLiteral(" FROM ") + tableRef(child)
+                              + QStringLiteral(" AS ") + alias + QStringLiteral(" WHERE ") + whereSql + u' '
+                              + compileOrder(scope.order, alias) + limitClause(scope);
         if (relation.toOne)
             return QStringLiteral("(SELECT row_to_json(%1) FROM (%2 LIMIT 1) AS %1)").arg(rowAlias, inner);
         return QStringLiteral("coalesce((SELECT json_agg(%1) FROM (%2) AS %1), '[]')").arg(rowAlias, inner);
@@ -363,7 +403,7 @@ void checkEmbedScopes(const ParsedQuery &query, const QList<SelectItem> &items)
 {
     QSet<QString> known{QString()};
     std::function<void(const QList<SelectItem> &, const QString &)> collect = [&](const QList<SelectItem> &list,
-                                                                                 const QString &path) {
+                                                                                  const QString &path) {
         for (const SelectItem &item : list) {
             if (item.kind != SelectItem::Kind::Embed)
                 continue;
@@ -375,9 +415,12 @@ void checkEmbedScopes(const ParsedQuery &query, const QList<SelectItem> &items)
     collect(items, {});
     for (auto it = query.scopes.constBegin(); it != query.scopes.constEnd(); ++it) {
         if (!known.contains(it.key())) {
-            throw RestError{400, QStringLiteral("PGRST108"),
-                            QStringLiteral("'%1' is not an embedded resource in this request").arg(it.key()), {},
-                            QStringLiteral("Verify that '%1' is included in the 'select' query parameter.").arg(it.key())};
+            throw RestError{
+                400,
+                QStringLiteral("PGRST108"),
+                QStringLiteral("'%1' is not an embedded resource in this request").arg(it.key()),
+                {},
+                QStringLiteral("Verify that '%1' is included in the 'select' query parameter.").arg(it.key())};
         }
     }
 }
@@ -390,7 +433,8 @@ struct Shaped {
 Shaped runShaped(PgConnection &db, const QString &sql, const QVariantList &params)
 {
     const PgResult result = db.exec(sql, params);
-    return Shaped{result.value(0, 0).value_or(QStringLiteral("[]")).toUtf8(), result.value(0, 1).value_or(QStringLiteral("0")).toLongLong()};
+    return Shaped{result.value(0, 0).value_or(QStringLiteral("[]")).toUtf8(),
+                  result.value(0, 1).value_or(QStringLiteral("0")).toLongLong()};
 }
 
 bool wantsObject(const HttpRequest &req)
@@ -404,8 +448,11 @@ HttpResponse shapedResponse(int status, const Shaped &shaped, bool singular)
     if (!singular)
         return HttpResponse::json(status, shaped.json);
     if (shaped.rows != 1) {
-        throw RestError{406, QStringLiteral("PGRST116"), QStringLiteral("Cannot coerce the result to a single JSON object"),
-                        QStringLiteral("The result contains %1 rows").arg(shaped.rows), {}};
+        throw RestError{406,
+                        QStringLiteral("PGRST116"),
+                        QStringLiteral("Cannot coerce the result to a single JSON object"),
+                        QStringLiteral("The result contains %1 rows").arg(shaped.rows),
+                        {}};
     }
     const QJsonArray rows = QJsonDocument::fromJson(shaped.json).array();
     HttpResponse response{status, {}, compactJson(rows.first())};
@@ -417,7 +464,11 @@ class Handler
 {
 public:
     Handler(PgConnection &db, const RequestContext &ctx, const HttpRequest &req, const SchemaCache &cache)
-        : m_db(db), m_ctx(ctx), m_req(req), m_cache(cache), m_prefs(parsePreferences(req))
+        : m_db(db)
+        , m_ctx(ctx)
+        , m_req(req)
+        , m_cache(cache)
+        , m_prefs(parsePreferences(req))
     {
     }
 
@@ -427,13 +478,19 @@ public:
         if (rest.startsWith(QStringLiteral("rpc/")))
             return rpc(rest.mid(4));
         if (!isValidIdentifier(rest)) {
-            throw RestError{404, QStringLiteral("PGRST205"),
-                            QStringLiteral("Could not find the table 'public.%1' in the schema cache").arg(rest), {}, {}};
+            throw RestError{404,
+                            QStringLiteral("PGRST205"),
+                            QStringLiteral("Could not find the table 'public.%1' in the schema cache").arg(rest),
+                            {},
+                            {}};
         }
         const auto it = m_cache.tables.constFind(rest);
         if (it == m_cache.tables.constEnd()) {
-            throw RestError{404, QStringLiteral("PGRST205"),
-                            QStringLiteral("Could not find the table 'public.%1' in the schema cache").arg(rest), {}, {}};
+            throw RestError{404,
+                            QStringLiteral("PGRST205"),
+                            QStringLiteral("Could not find the table 'public.%1' in the schema cache").arg(rest),
+                            {},
+                            {}};
         }
         const TableInfo &table = *it;
         ParsedQuery query = parseQuery(decodeQueryString(m_req.rawQuery));
@@ -442,18 +499,30 @@ public:
         if (method == "GET")
             applyRangeHeader(query);
         if (method == "GET" || method == "HEAD")
-            return inTransaction(true, [&] { return read(table, query); });
+            return inTransaction(true, [&] {
+                return read(table, query);
+            });
         if (method == "POST")
-            return inTransaction(false, [&] { return insert(table, query); });
+            return inTransaction(false, [&] {
+                return insert(table, query);
+            });
         if (method == "PATCH")
-            return inTransaction(false, [&] { return update(table, query); });
+            return inTransaction(false, [&] {
+                return update(table, query);
+            });
         if (method == "DELETE")
-            return inTransaction(false, [&] { return remove(table, query); });
-        throw RestError{405, QStringLiteral("PGRST117"), QStringLiteral("Unsupported HTTP method: %1").arg(QString::fromUtf8(method)), {}, {}};
+            return inTransaction(false, [&] {
+                return remove(table, query);
+            });
+        throw RestError{405,
+                        QStringLiteral("PGRST117"),
+                        QStringLiteral("Unsupported HTTP method: %1").arg(QString::fromUtf8(method)),
+                        {},
+                        {}};
     }
 
 private:
-    template<typename F>
+    template <typename F>
     HttpResponse inTransaction(bool readOnly, F &&body)
     {
         m_db.exec(readOnly ? QStringLiteral("BEGIN READ ONLY") : QStringLiteral("BEGIN"));
@@ -461,12 +530,17 @@ private:
             QJsonObject claims = m_ctx.claims;
             if (claims.isEmpty())
                 claims.insert(QStringLiteral("role"), m_ctx.role);
-            m_db.exec(QStringLiteral("SELECT set_config('role', $1, true), set_config('request.jwt.claims', $2, true), "
-                                     "set_config('request.jwt.claim.sub', $3, true), set_config('request.jwt.claim.role', $1, true), "
-                                     "set_config('request.method', $4, true), set_config('request.path', $5, true), "
-                                     "set_config('search_path', 'public, extensions', true)"),
-                      {m_ctx.role, QString::fromUtf8(QJsonDocument(claims).toJson(QJsonDocument::Compact)),
-                       claims.value(u"sub").toString(), QString::fromUtf8(m_req.method), m_req.path.mid(kPrefix.size() - 1)});
+            m_db.exec(
+                QStringLiteral(
+                    "SELECT set_config('role', $1, true), set_config('request.jwt.claims', $2, true), "
+                    "set_config('request.jwt.claim.sub', $3, true), set_config('request.jwt.claim.role', $1, true), "
+                    "set_config('request.method', $4, true), set_config('request.path', $5, true), "
+                    "set_config('search_path', 'public, extensions', true)"),
+                {m_ctx.role,
+                 QString::fromUtf8(QJsonDocument(claims).toJson(QJsonDocument::Compact)),
+                 claims.value(u"sub").toString(),
+                 QString::fromUtf8(m_req.method),
+                 m_req.path.mid(kPrefix.size() - 1)});
             HttpResponse response = body();
             m_db.commit();
             return response;
@@ -503,7 +577,8 @@ private:
     void addPreferenceApplied(HttpResponse &response) const
     {
         if (!m_prefs.applied.isEmpty())
-            response.headers.append({QByteArrayLiteral("Preference-Applied"), m_prefs.applied.join(QStringLiteral(", ")).toUtf8()});
+            response.headers.append(
+                {QByteArrayLiteral("Preference-Applied"), m_prefs.applied.join(QStringLiteral(", ")).toUtf8()});
     }
 
     HttpResponse read(const TableInfo &table, const ParsedQuery &query)
@@ -512,7 +587,10 @@ private:
     }
 
     // GET on a table or on a set-returning function (`source` is the FROM item without alias).
-    HttpResponse readFrom(const TableInfo *table, const QString &source, const ParsedQuery &query, const QVariantList &sourceParams = {})
+    HttpResponse readFrom(const TableInfo *table,
+                          const QString &source,
+                          const ParsedQuery &query,
+                          const QVariantList &sourceParams = {})
     {
         const QString alias = QStringLiteral("\"t0\"");
         const Scope &root = query.root();
@@ -523,8 +601,9 @@ private:
         const QString list = builder.selectList(table, alias, query.select, {});
         const QString where = builder.where(table, alias, query.select, {});
         const QString sql = QStringLiteral("SELECT coalesce(json_agg(_r), '[]')::text, count(*) FROM (SELECT ") + list
-            + QStringLiteral(" FROM ") + source + QStringLiteral(" AS ") + alias + QStringLiteral(" WHERE ") + where + u' '
-            + compileOrder(root.order, alias) + limitClause(root) + QStringLiteral(") AS _r");
+                            + QStringLiteral(" FROM ") + source + QStringLiteral(" AS ") + alias
+                            + QStringLiteral(" WHERE ") + where + u' ' + compileOrder(root.order, alias)
+                            + limitClause(root) + QStringLiteral(") AS _r");
         const Shaped shaped = runShaped(m_db, sql, params.values());
 
         std::optional<qint64> total;
@@ -534,8 +613,8 @@ private:
                 countParams.add(p);
             SelectBuilder countBuilder(m_cache, query, countParams);
             const QString countWhere = countBuilder.where(table, alias, query.select, {});
-            const PgResult count = m_db.exec(QStringLiteral("SELECT count(*) FROM ") + source + QStringLiteral(" AS ") + alias
-                                                 + QStringLiteral(" WHERE ") + countWhere,
+            const PgResult count = m_db.exec(QStringLiteral("SELECT count(*) FROM ") + source + QStringLiteral(" AS ")
+                                                 + alias + QStringLiteral(" WHERE ") + countWhere,
                                              countParams.values());
             total = count.value(0, 0).value_or(QStringLiteral("0")).toLongLong();
         }
@@ -543,13 +622,18 @@ private:
         const QString totalText = total ? QString::number(*total) : QStringLiteral("*");
         int status = 200;
         if (total && offset > 0 && offset >= *total && *total > 0) {
-            throw RestError{416, QStringLiteral("PGRST103"), QStringLiteral("Requested range not satisfiable"),
-                            QStringLiteral("An offset of %1 was requested, but there are only %2 rows.").arg(offset).arg(*total), {}};
+            throw RestError{
+                416,
+                QStringLiteral("PGRST103"),
+                QStringLiteral("Requested range not satisfiable"),
+                QStringLiteral("An offset of %1 was requested, but there are only %2 rows.").arg(offset).arg(*total),
+                {}};
         }
         if (total && shaped.rows < *total)
             status = 206;
-        const QString range = shaped.rows == 0 ? u'*' + (u'/' + totalText)
-                                               : QStringLiteral("%1-%2/%3").arg(offset).arg(offset + shaped.rows - 1).arg(totalText);
+        const QString range = shaped.rows == 0
+                                  ? u'*' + (u'/' + totalText)
+                                  : QStringLiteral("%1-%2/%3").arg(offset).arg(offset + shaped.rows - 1).arg(totalText);
         HttpResponse response = shapedResponse(status, shaped, wantsObject(m_req));
         response.headers.append({QByteArrayLiteral("Content-Range"), range.toUtf8()});
         addPreferenceApplied(response);
@@ -562,8 +646,12 @@ private:
     {
         for (const QString &c : columns) {
             if (!isValidIdentifier(c) || !table.column(c)) {
-                throw RestError{400, QStringLiteral("PGRST204"),
-                                QStringLiteral("Could not find the '%1' column of '%2' in the schema cache").arg(c, table.name), {}, {}};
+                throw RestError{
+                    400,
+                    QStringLiteral("PGRST204"),
+                    QStringLiteral("Could not find the '%1' column of '%2' in the schema cache").arg(c, table.name),
+                    {},
+                    {}};
             }
         }
     }
@@ -579,7 +667,8 @@ private:
     }
 
     // Runs a data-changing statement `dml` (without RETURNING) and shapes the answer.
-    HttpResponse write(const TableInfo &table, const ParsedQuery &query, const QString &dml, SqlParams &params, int createdStatus)
+    HttpResponse
+    write(const TableInfo &table, const ParsedQuery &query, const QString &dml, SqlParams &params, int createdStatus)
     {
         const bool representation = m_prefs.returnMode == u"representation";
         Shaped shaped;
@@ -593,19 +682,20 @@ private:
             QStringList rowColumns;
             for (const ColumnInfo &c : table.columns)
                 rowColumns << quoteCatalogName(c.name);
-            const QString sql = QStringLiteral("WITH _w AS (") + dml + QStringLiteral(" RETURNING \"t0\".*, ") + insertedTest
-                + QStringLiteral(" AS _inserted) ")
-                + QStringLiteral("SELECT coalesce(json_agg(_r), '[]')::text, count(*), (SELECT count(*) FROM _w WHERE _inserted) FROM (SELECT ")
-                + list + QStringLiteral(" FROM (SELECT ") + rowColumns.join(QStringLiteral(", ")) + QStringLiteral(" FROM _w) AS ") + alias
-                + QStringLiteral(") AS _r");
+            const QString sql = QStringLiteral("WITH _w AS (") + dml + QStringLiteral(" RETURNING \"t0\".*, ")
+                                + insertedTest + QStringLiteral(" AS _inserted) ")
+                                + QStringLiteral("SELECT coalesce(json_agg(_r), '[]')::text, count(*), (SELECT "
+                                                 "count(*) FROM _w WHERE _inserted) FROM (SELECT ")
+                                + list + QStringLiteral(" FROM (SELECT ") + rowColumns.join(QStringLiteral(", "))
+                                + QStringLiteral(" FROM _w) AS ") + alias + QStringLiteral(") AS _r");
             const PgResult result = m_db.exec(sql, params.values());
             shaped = Shaped{result.value(0, 0).value_or(QStringLiteral("[]")).toUtf8(),
                             result.value(0, 1).value_or(QStringLiteral("0")).toLongLong()};
-            if (upsert && shaped.rows > 0
-                && result.value(0, 2).value_or(QString()) == u"0")
+            if (upsert && shaped.rows > 0 && result.value(0, 2).value_or(QString()) == u"0")
                 createdStatus = 200;
         } else {
-            const QString sql = QStringLiteral("WITH _w AS (") + dml + QStringLiteral(" RETURNING 1) SELECT NULL, count(*) FROM _w");
+            const QString sql =
+                QStringLiteral("WITH _w AS (") + dml + QStringLiteral(" RETURNING 1) SELECT NULL, count(*) FROM _w");
             shaped = runShaped(m_db, sql, params.values());
         }
         HttpResponse response;
@@ -614,14 +704,18 @@ private:
             response = shapedResponse(createdStatus, shaped, singular);
         } else {
             if (singular && shaped.rows != 1) {
-                throw RestError{406, QStringLiteral("PGRST116"), QStringLiteral("Cannot coerce the result to a single JSON object"),
-                                QStringLiteral("The result contains %1 rows").arg(shaped.rows), {}};
+                throw RestError{406,
+                                QStringLiteral("PGRST116"),
+                                QStringLiteral("Cannot coerce the result to a single JSON object"),
+                                QStringLiteral("The result contains %1 rows").arg(shaped.rows),
+                                {}};
             }
             response.status = createdStatus == 201 ? 201 : 204;
         }
         const QString total = m_prefs.countExact ? QString::number(shaped.rows) : QStringLiteral("*");
-        const QString range = m_req.method == "PATCH" && shaped.rows > 0 ? QStringLiteral("0-%1/%2").arg(shaped.rows - 1).arg(total)
-                                                                         : QStringLiteral("*/") + total;
+        const QString range = m_req.method == "PATCH" && shaped.rows > 0
+                                  ? QStringLiteral("0-%1/%2").arg(shaped.rows - 1).arg(total)
+                                  : QStringLiteral("*/") + total;
         response.headers.append({QByteArrayLiteral("Content-Range"), range.toUtf8()});
         addPreferenceApplied(response);
         return response;
@@ -642,12 +736,14 @@ private:
             sorted.sort();
             for (const QJsonValue &row : rows) {
                 if (!row.isObject()) {
-                    throw RestError{400, QStringLiteral("PGRST102"), QStringLiteral("All object keys must match"), {}, {}};
+                    throw RestError{
+                        400, QStringLiteral("PGRST102"), QStringLiteral("All object keys must match"), {}, {}};
                 }
                 QStringList keys = row.toObject().keys();
                 keys.sort();
                 if (keys != sorted)
-                    throw RestError{400, QStringLiteral("PGRST102"), QStringLiteral("All object keys must match"), {}, {}};
+                    throw RestError{
+                        400, QStringLiteral("PGRST102"), QStringLiteral("All object keys must match"), {}, {}};
             }
         }
         checkColumns(table, columns);
@@ -660,7 +756,8 @@ private:
             dml += QStringLiteral(" SELECT * FROM ") + tableRef(table) + QStringLiteral(" WHERE false");
         } else if (columns.isEmpty()) {
             if (rows.size() != 1)
-                throw RestError{400, QStringLiteral("PGRST102"), QStringLiteral("Rows without columns cannot be inserted"), {}, {}};
+                throw RestError{
+                    400, QStringLiteral("PGRST102"), QStringLiteral("Rows without columns cannot be inserted"), {}, {}};
             dml += QStringLiteral(" DEFAULT VALUES");
         } else if (m_prefs.missingDefault && !query.columns.isEmpty()) {
             // keys an object leaves out take the column default instead of NULL
@@ -669,17 +766,20 @@ private:
                 const ColumnInfo *column = table.column(c);
                 const QString fallback = column->defaultExpr.isEmpty() ? QStringLiteral("NULL") : column->defaultExpr;
                 // c is a validated identifier, so it can stand in a string literal
-                values << QStringLiteral("CASE WHEN _j.v::jsonb ? '%1' THEN _b.%2 ELSE %3 END").arg(c, quoteIdent(c), fallback);
+                values << QStringLiteral("CASE WHEN _j.v::jsonb ? '%1' THEN _b.%2 ELSE %3 END")
+                              .arg(c, quoteIdent(c), fallback);
             }
-            dml += QStringLiteral(" (") + quoted.join(QStringLiteral(", ")) + QStringLiteral(") SELECT ") + values.join(QStringLiteral(", "))
-                + QStringLiteral(" FROM json_array_elements(") + params.add(QString::fromUtf8(QJsonDocument(rows).toJson(QJsonDocument::Compact)))
-                + QStringLiteral("::json) WITH ORDINALITY AS _j(v, n), LATERAL json_populate_record(NULL::") + tableRef(table)
-                + QStringLiteral(", _j.v) AS _b ORDER BY _j.n");
+            dml += QStringLiteral(" (") + quoted.join(QStringLiteral(", ")) + QStringLiteral(") SELECT ")
+                   + values.join(QStringLiteral(", ")) + QStringLiteral(" FROM json_array_elements(")
+                   + params.add(QString::fromUtf8(QJsonDocument(rows).toJson(QJsonDocument::Compact)))
+                   + QStringLiteral("::json) WITH ORDINALITY AS _j(v, n), LATERAL json_populate_record(NULL::")
+                   + tableRef(table) + QStringLiteral(", _j.v) AS _b ORDER BY _j.n");
         } else {
             const QString list = quoted.join(QStringLiteral(", "));
-            dml += QStringLiteral(" (") + list + QStringLiteral(") SELECT ") + list + QStringLiteral(" FROM json_populate_recordset(NULL::")
-                + tableRef(table) + u',' + params.add(QString::fromUtf8(QJsonDocument(rows).toJson(QJsonDocument::Compact)))
-                + QStringLiteral("::json) AS _b");
+            dml += QStringLiteral(" (") + list + QStringLiteral(") SELECT ") + list
+                   + QStringLiteral(" FROM json_populate_recordset(NULL::") + tableRef(table) + u','
+                   + params.add(QString::fromUtf8(QJsonDocument(rows).toJson(QJsonDocument::Compact)))
+                   + QStringLiteral("::json) AS _b");
         }
         if (!m_prefs.resolution.isEmpty() && !rows.isEmpty()) {
             const QStringList target = query.onConflict.isEmpty() ? table.primaryKey : query.onConflict;
@@ -696,11 +796,14 @@ private:
                 dml += QStringLiteral("DO NOTHING");
             } else {
                 if (targetQuoted.isEmpty()) {
-                    throw RestError{400, QStringLiteral("PGRST100"),
-                                    QStringLiteral("An upsert needs a primary key or on_conflict"), {}, {}};
+                    throw RestError{400,
+                                    QStringLiteral("PGRST100"),
+                                    QStringLiteral("An upsert needs a primary key or on_conflict"),
+                                    {},
+                                    {}};
                 }
-                dml += QStringLiteral(" ON CONFLICT (") + targetQuoted.join(QStringLiteral(", ")) + QStringLiteral(") DO UPDATE SET ")
-                    + sets.join(QStringLiteral(", "));
+                dml += QStringLiteral(" ON CONFLICT (") + targetQuoted.join(QStringLiteral(", "))
+                       + QStringLiteral(") DO UPDATE SET ") + sets.join(QStringLiteral(", "));
             }
         }
         return write(table, query, dml, params, 201);
@@ -717,16 +820,19 @@ private:
         SqlParams params;
         if (columns.isEmpty()) {
             // nothing to change: answered as if no row matched
-            HttpResponse response = m_prefs.returnMode == u"representation" ? HttpResponse::json(200, "[]") : HttpResponse{204, {}, {}};
+            HttpResponse response =
+                m_prefs.returnMode == u"representation" ? HttpResponse::json(200, "[]") : HttpResponse{204, {}, {}};
             return response;
         }
         QStringList sets;
         for (const QString &c : columns)
             sets << quoteIdent(c) + QStringLiteral(" = _b.") + quoteIdent(c);
-        const QString dml = QStringLiteral("UPDATE ") + tableRef(table) + QStringLiteral(" AS \"t0\" SET ") + sets.join(QStringLiteral(", "))
-            + QStringLiteral(" FROM json_populate_record(NULL::") + tableRef(table) + u','
-            + params.add(QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact))) + QStringLiteral("::json) AS _b WHERE ")
-            + compileConditions(query.root().conditions, QStringLiteral("\"t0\""), params);
+        const QString dml = QStringLiteral("UPDATE ") + tableRef(table) + QStringLiteral(" AS \"t0\" SET ")
+                            + sets.join(QStringLiteral(", ")) + QStringLiteral(" FROM json_populate_record(NULL::")
+                            + tableRef(table) + u','
+                            + params.add(QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact)))
+                            + QStringLiteral("::json) AS _b WHERE ")
+                            + compileConditions(query.root().conditions, QStringLiteral("\"t0\""), params);
         return write(table, query, dml, params, 200);
     }
 
@@ -734,7 +840,7 @@ private:
     {
         SqlParams params;
         const QString dml = QStringLiteral("DELETE FROM ") + tableRef(table) + QStringLiteral(" AS \"t0\" WHERE ")
-            + compileConditions(query.root().conditions, QStringLiteral("\"t0\""), params);
+                            + compileConditions(query.root().conditions, QStringLiteral("\"t0\""), params);
         return write(table, query, dml, params, 200);
     }
 
@@ -749,7 +855,11 @@ private:
         }
         const bool isGet = m_req.method == "GET" || m_req.method == "HEAD";
         if (!isGet && m_req.method != "POST") {
-            throw RestError{405, QStringLiteral("PGRST101"), QStringLiteral("Cannot use the %1 method on RPC").arg(QString::fromUtf8(m_req.method)), {}, {}};
+            throw RestError{405,
+                            QStringLiteral("PGRST101"),
+                            QStringLiteral("Cannot use the %1 method on RPC").arg(QString::fromUtf8(m_req.method)),
+                            {},
+                            {}};
         }
         QJsonObject args;
         QJsonValue wholeBody;
@@ -805,13 +915,15 @@ private:
         if (!match) {
             QStringList sortedKeys = keys;
             sortedKeys.sort();
-            throw RestError{404, QStringLiteral("PGRST202"),
-                            QStringLiteral("Could not find the function public.%1(%2) in the schema cache")
-                                .arg(name, sortedKeys.join(QStringLiteral(", "))),
-                            QStringLiteral("Searched for the function public.%1 with parameters %2 or with a single unnamed "
-                                           "json/jsonb parameter, but no matches were found in the schema cache.")
-                                .arg(name, sortedKeys.join(QStringLiteral(", "))),
-                            {}};
+            throw RestError{
+                404,
+                QStringLiteral("PGRST202"),
+                QStringLiteral("Could not find the function public.%1(%2) in the schema cache")
+                    .arg(name, sortedKeys.join(QStringLiteral(", "))),
+                QStringLiteral("Searched for the function public.%1 with parameters %2 or with a single unnamed "
+                               "json/jsonb parameter, but no matches were found in the schema cache.")
+                    .arg(name, sortedKeys.join(QStringLiteral(", "))),
+                {}};
         }
         const ParsedQuery query = parseQuery(rest);
         QVariantList callParams;
@@ -821,7 +933,8 @@ private:
             return u'$' + QString::number(callParams.size());
         };
         if (passWholeBody) {
-            callArgs << placeholder(QString::fromUtf8(compactJson(wholeBody))) + QStringLiteral("::") + match->args.first().type;
+            callArgs << placeholder(QString::fromUtf8(compactJson(wholeBody))) + QStringLiteral("::")
+                            + match->args.first().type;
         } else {
             for (const FunctionArg &a : match->args) {
                 if (!args.contains(a.name))
@@ -837,8 +950,8 @@ private:
                 } else if (isJson) {
                     expr = placeholder(QString::fromUtf8(compactJson(v))) + QStringLiteral("::") + a.type;
                 } else if (v.isArray() && a.type.endsWith(QStringLiteral("[]"))) {
-                    expr = QStringLiteral("ARRAY(SELECT json_array_elements_text(") + placeholder(QString::fromUtf8(compactJson(v)))
-                        + QStringLiteral("::json))::") + a.type;
+                    expr = QStringLiteral("ARRAY(SELECT json_array_elements_text(")
+                           + placeholder(QString::fromUtf8(compactJson(v))) + QStringLiteral("::json))::") + a.type;
                 } else if (v.isString()) {
                     expr = placeholder(v.toString()) + QStringLiteral("::") + a.type;
                 } else {
@@ -847,7 +960,8 @@ private:
                 callArgs << quoteCatalogName(a.name) + QStringLiteral(" := ") + expr;
             }
         }
-        const QString call = QStringLiteral("\"public\".") + quoteCatalogName(match->name) + u'(' + callArgs.join(QStringLiteral(", ")) + u')';
+        const QString call = QStringLiteral("\"public\".") + quoteCatalogName(match->name) + u'('
+                             + callArgs.join(QStringLiteral(", ")) + u')';
         const bool readOnly = isGet || match->readOnly;
         return inTransaction(readOnly, [&]() -> HttpResponse {
             if (match->returnsVoid) {
@@ -859,7 +973,8 @@ private:
                 return readFrom(nullptr, call, query, callParams);
             }
             if (match->returnsRow) {
-                const PgResult r = m_db.exec(QStringLiteral("SELECT to_json(_r)::text FROM ") + call + QStringLiteral(" AS _r"), callParams);
+                const PgResult r = m_db.exec(
+                    QStringLiteral("SELECT to_json(_r)::text FROM ") + call + QStringLiteral(" AS _r"), callParams);
                 return HttpResponse::json(200, r.value(0, 0).value_or(QStringLiteral("null")).toUtf8());
             }
             if (match->returnsSet) {
@@ -868,7 +983,8 @@ private:
                                              callParams);
                 return HttpResponse::json(200, r.value(0, 0).value_or(QStringLiteral("[]")).toUtf8());
             }
-            const PgResult r = m_db.exec(QStringLiteral("SELECT to_json(") + call + QStringLiteral(")::text"), callParams);
+            const PgResult r =
+                m_db.exec(QStringLiteral("SELECT to_json(") + call + QStringLiteral(")::text"), callParams);
             return HttpResponse::json(200, r.value(0, 0).value_or(QStringLiteral("null")).toUtf8());
         });
     }
@@ -890,10 +1006,12 @@ HttpResponse handleRest(PgConnection &db, const RequestContext &ctx, const HttpR
         std::shared_ptr<const SchemaCache> cache = schema(db);
         // a table or function created since the last load (e.g. by a test or a manual migration)
         const QString target = req.path.mid(kPrefix.size());
-        const bool known = target.startsWith(QStringLiteral("rpc/"))
-            ? std::any_of(cache->functions.cbegin(), cache->functions.cend(),
-                          [&](const FunctionInfo &fn) { return fn.name == target.mid(4); })
-            : cache->tables.contains(target);
+        const bool known = target.startsWith(QStringLiteral("rpc/")) ? std::any_of(cache->functions.cbegin(),
+                                                                                   cache->functions.cend(),
+                                                                                   [&](const FunctionInfo &fn) {
+                                                                                       return fn.name == target.mid(4);
+                                                                                   })
+                                                                     : cache->tables.contains(target);
         if (!known && isValidIdentifier(target.startsWith(QStringLiteral("rpc/")) ? target.mid(4) : target)) {
             reloadSchema(db);
             cache = schema(db);

@@ -2,7 +2,8 @@
 
 #include "localbackend/http_types.h"
 
-namespace velmar::localbackend {
+namespace velmar::localbackend
+{
 
 class PgConnection;
 
@@ -11,7 +12,8 @@ class PgConnection;
 // applies. Errors come back in the wire's shape ({code, message, details, hint}) with their HTTP status.
 HttpResponse handleRest(PgConnection &db, const RequestContext &ctx, const HttpRequest &req);
 
-namespace rest {
+namespace rest
+{
 // Re-reads tables, foreign keys and functions (after start-up and after migrations).
 void reloadSchema(PgConnection &db);
 } // namespace rest

@@ -8,9 +8,11 @@
 
 #include <mutex>
 
-namespace velmar::localbackend::rest {
+namespace velmar::localbackend::rest
+{
 
-namespace {
+namespace
+{
 
 std::mutex g_mutex;
 std::shared_ptr<const SchemaCache> g_cache;
@@ -90,16 +92,19 @@ void reloadSchema(PgConnection &db)
         const QJsonObject o = v.toObject();
         TableInfo &table = cache->tables[o.value(u"table").toString()];
         table.name = o.value(u"table").toString();
-        table.columns << ColumnInfo{o.value(u"column").toString(), o.value(u"type").toString(),
-                                    o.value(u"default").toString()};
+        table.columns << ColumnInfo{
+            o.value(u"column").toString(), o.value(u"type").toString(), o.value(u"default").toString()};
     }
     for (const QJsonValue &v : queryJson(db, QString::fromUtf8(kConstraintsSql))) {
         const QJsonObject o = v.toObject();
         const QString kind = o.value(u"kind").toString();
         const QString tableName = o.value(u"table").toString();
         if (kind == u"f") {
-            cache->foreignKeys << ForeignKey{o.value(u"name").toString(), tableName, toStringList(o.value(u"columns")),
-                                             o.value(u"refTable").toString(), toStringList(o.value(u"refColumns"))};
+            cache->foreignKeys << ForeignKey{o.value(u"name").toString(),
+                                             tableName,
+                                             toStringList(o.value(u"columns")),
+                                             o.value(u"refTable").toString(),
+                                             toStringList(o.value(u"refColumns"))};
             continue;
         }
         auto it = cache->tables.find(tableName);

@@ -7,11 +7,13 @@
 
 #include <memory>
 
-namespace velmar::localbackend {
+namespace velmar::localbackend
+{
 class PgConnection;
 }
 
-namespace velmar::localbackend::rest {
+namespace velmar::localbackend::rest
+{
 
 struct ColumnInfo {
     QString name;

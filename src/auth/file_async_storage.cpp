@@ -111,6 +111,21 @@ void FileAsyncStorage::write() const
     writeObject(m_filePath, m_values);
 }
 
+QCoro::Task<std::optional<QString>> FileSignInStorage::getItem(QString key)
+{
+    co_return m_store->getItem(key);
+}
+
+QCoro::Task<> FileSignInStorage::setItem(QString key, QString value)
+{
+    co_await m_store->setItem(std::move(key), std::move(value));
+}
+
+QCoro::Task<> FileSignInStorage::removeItem(QString key)
+{
+    co_await m_store->removeItem(std::move(key));
+}
+
 FileAsyncStorage *signInStore()
 {
     return storeSlot().get();

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/supabase/supabase_client.h"
+
 #include <QCoroTask>
 
 #include <QJsonObject>
@@ -36,6 +38,23 @@ private:
 
     QString m_filePath;
     QJsonObject m_values;
+};
+
+// The sign-in store as the backend client's PKCE storage. Does not own the store, which lives for the run.
+class FileSignInStorage : public SignInStorage
+{
+public:
+    explicit FileSignInStorage(FileAsyncStorage *store)
+        : m_store(store)
+    {
+    }
+
+    QCoro::Task<std::optional<QString>> getItem(QString key) override;
+    QCoro::Task<> setItem(QString key, QString value) override;
+    QCoro::Task<> removeItem(QString key) override;
+
+private:
+    FileAsyncStorage *m_store;
 };
 
 // The sign-in store opened at start-up, or null while it is not open. Start-up assigns it once.

@@ -1,12 +1,12 @@
 #pragma once
 
+#include "platform/supabase/supabase_client.h"
+
 #include <QObject>
 #include <QString>
 
 namespace velmar
 {
-
-enum class AuthChangeEvent { initialSession, signedIn, signedOut, tokenRefreshed, userUpdated, passwordRecovery };
 
 // The backend client's authentication-state stream: one broadcast for the whole run. The client emits
 // into it; the session watcher and the sign-in screens listen.

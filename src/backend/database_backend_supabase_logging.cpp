@@ -1,9 +1,12 @@
 #include "backend/database_backend_supabase_logging.h"
 
 #include "app/app_state.h"
+#include "app/deployment_settings.h"
 #include "auth/file_async_storage.h"
 #include "platform/async/async.h"
 #include "platform/log/logger.h"
+#include "platform/supabase/postgrest_query_builder.h"
+#include "platform/supabase/supabase_client.h"
 
 namespace velmar
 {
@@ -14,6 +17,18 @@ DatabaseBackendSupabaseLogging::RowWriter &writerSlot()
 {
     static DatabaseBackendSupabaseLogging::RowWriter writer;
     return writer;
+}
+
+// The remote log's own backend client, created on first use with the sign-in store; lives for the run.
+SupabaseClient &remoteLogClient()
+{
+    static std::unique_ptr<SupabaseClient> client;
+    if (!client) {
+        client = std::make_unique<SupabaseClient>(QUrl(deployment::value(deployment::backendUrl)),
+                                                  deployment::value(deployment::backendPublishableKey),
+                                                  std::make_shared<FileSignInStorage>(signInStore()));
+    }
+    return *client;
 }
 
 } // namespace
@@ -49,11 +64,13 @@ QCoro::Task<> DatabaseBackendSupabaseLogging::writeLogFile(QString message, QDat
         if (signInStore() == nullptr) {
             throw AppError(QStringLiteral("the backend client cannot be created: the sign-in store is not open"));
         }
-        if (!writerSlot()) {
-            throw AppError(QStringLiteral("the backend client is not available"));
+        const QJsonObject row = logRow(message, eventTime);
+        if (writerSlot()) {
+            const RowWriter writer = writerSlot();
+            co_await writer(QStringLiteral("logDataApp"), row);
+        } else {
+            co_await remoteLogClient().from(QStringLiteral("logDataApp")).insert(row).execute();
         }
-        const RowWriter writer = writerSlot();
-        co_await writer(QStringLiteral("logDataApp"), logRow(message, eventTime));
     } catch (...) {
         AppState::instance().logger().error(QStringLiteral("DatabaseBackendSupabaseLogging - writeLogFile: ")
                                             + errorText(std::current_exception()));

@@ -15,8 +15,7 @@ namespace velmar
 class DatabaseBackendSupabaseLogging
 {
 public:
-    // Inserts one row into `logDataApp`. The backend client registers the writer; until then, and while
-    // the sign-in store is closed, the insert fails.
+    // Replaces the insert through the remote log's own backend client (tests).
     using RowWriter = std::function<QCoro::Task<>(QString table, QJsonObject row)>;
 
     // The single instance, created on first use.

@@ -4,7 +4,8 @@
 
 using namespace velmar::localbackend::rest;
 
-namespace {
+namespace
+{
 
 struct Compiled {
     QString sql;
@@ -61,7 +62,9 @@ TEST(RestQuery, FiltersCompileToBoundParameters)
         {"x=eq.null", R"("t0"."x" = $1)", {"null"}},
         {"id=in.(1,2,3)", R"("t0"."id" IN ($1, $2, $3))", {"1", "2", "3"}},
         {"id=in.()", "false", {}},
-        {"name=in.(%22Hebdon,%20John%22,%22x)y%22,plain)", R"("t0"."name" IN ($1, $2, $3))", {"Hebdon, John", "x)y", "plain"}},
+        {"name=in.(%22Hebdon,%20John%22,%22x)y%22,plain)",
+         R"("t0"."name" IN ($1, $2, $3))",
+         {"Hebdon, John", "x)y", "plain"}},
         {"name=in.(%22a%5C%22b%22,%22c%5C%5Cd%22)", R"("t0"."name" IN ($1, $2))", {"a\"b", "c\\d"}},
         {"id=in.(1,%202)", R"("t0"."id" IN ($1, $2))", {"1", " 2"}},
         {"id=not.in.(1,2)", R"(NOT ("t0"."id" IN ($1, $2)))", {"1", "2"}},
@@ -74,9 +77,11 @@ TEST(RestQuery, FiltersCompileToBoundParameters)
         {"and=(a.gte.0,a.lte.100)", R"(("t0"."a" >= $1 AND "t0"."a" <= $2))", {"0", "100"}},
         {"or=(a.eq.1,and(b.eq.2,c.eq.3))", R"(("t0"."a" = $1 OR ("t0"."b" = $2 AND "t0"."c" = $3)))", {"1", "2", "3"}},
         {"not.or=(a.eq.1,a.eq.2)", R"(NOT (("t0"."a" = $1 OR "t0"."a" = $2)))", {"1", "2"}},
-        {"or=(a.eq.1,not.and(b.eq.2,c.not.eq.3))", R"(("t0"."a" = $1 OR NOT (("t0"."b" = $2 AND NOT ("t0"."c" = $3)))))",
+        {"or=(a.eq.1,not.and(b.eq.2,c.not.eq.3))",
+         R"(("t0"."a" = $1 OR NOT (("t0"."b" = $2 AND NOT ("t0"."c" = $3)))))",
          {"1", "2", "3"}},
-        {"or=(name.eq.%22a,b.c)%22,name.in.(%22x,y%22,z))", R"(("t0"."name" = $1 OR "t0"."name" IN ($2, $3)))",
+        {"or=(name.eq.%22a,b.c)%22,name.in.(%22x,y%22,z))",
+         R"(("t0"."name" = $1 OR "t0"."name" IN ($2, $3)))",
          {"a,b.c)", "x,y", "z"}},
         {"or=(tags.cs.%7Ba,b%7D,x.is.null)", R"(("t0"."tags" @> $1 OR "t0"."x" IS NULL))", {"{a,b}"}},
         {"or=(name.eq.%22say%20%5C%22hi%5C%22%22)", R"(("t0"."name" = $1))", {"say \"hi\""}},

@@ -1,7 +1,10 @@
+#include "localbackend/rest/rest_service.h"
+
 #include "localbackend/bootstrap.h"
 #include "localbackend/cluster.h"
 #include "localbackend/pg.h"
-#include "localbackend/rest/rest_service.h"
+
+#include <gtest/gtest.h>
 
 #include <QFile>
 #include <QJsonArray>
@@ -10,13 +13,12 @@
 #include <QTemporaryDir>
 #include <QUrl>
 
-#include <gtest/gtest.h>
-
 #include <memory>
 
 using namespace velmar::localbackend;
 
-namespace {
+namespace
+{
 
 const QString kUserA = QStringLiteral("00000000-0000-4000-8000-00000000000a");
 const QString kUserB = QStringLiteral("00000000-0000-4000-8000-00000000000b");
@@ -72,6 +74,7 @@ struct Answer {
         }
         return {};
     }
+
     [[nodiscard]] QString code() const { return json.toObject().value(u"code").toString(); }
 };
 
@@ -82,8 +85,9 @@ protected:
     {
         s_dir = std::make_unique<QTemporaryDir>();
         // the server runs as another user when we are root and must reach its folders
-        QFile::setPermissions(s_dir->path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup
-                                                 | QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther);
+        QFile::setPermissions(s_dir->path(),
+                              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup
+                                  | QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther);
         s_cluster = std::make_unique<LocalCluster>(s_dir->path() + QStringLiteral("/backend"));
         s_cluster->start();
         s_db = std::make_unique<PgConnection>(s_cluster->connectionInfo());
@@ -116,8 +120,11 @@ protected:
         return ctx;
     }
 
-    static Answer call(const QByteArray &method, const QByteArray &target, const QByteArray &body = {},
-                       const QMap<QByteArray, QByteArray> &headers = {}, const RequestContext &ctx = user(kUserA))
+    static Answer call(const QByteArray &method,
+                       const QByteArray &target,
+                       const QByteArray &body = {},
+                       const QMap<QByteArray, QByteArray> &headers = {},
+                       const RequestContext &ctx = user(kUserA))
     {
         HttpRequest req;
         req.method = method;
@@ -142,10 +149,7 @@ protected:
         return QJsonDocument::fromJson(QByteArray("[") + text + "]").array().first();
     }
 
-    static int count(const QString &sql)
-    {
-        return s_db->exec(sql).value(0, 0).value_or(QStringLiteral("-1")).toInt();
-    }
+    static int count(const QString &sql) { return s_db->exec(sql).value(0, 0).value_or(QStringLiteral("-1")).toInt(); }
 
     static inline std::unique_ptr<QTemporaryDir> s_dir;
     static inline std::unique_ptr<LocalCluster> s_cluster;
@@ -164,7 +168,8 @@ TEST_F(RestServiceTest, QueryLanguageSelectsTheExpectedRows)
     const ReadCase cases[] = {
         {"/rest/v1/books?select=id&order=id", R"([{"id":1},{"id":2},{"id":3},{"id":4}])"},
         {"/rest/v1/books?select=id&title=eq.A,%20(one)", R"j([{"id":1}])j"},
-        {"/rest/v1/books?select=id&title=in.(%22A,%20(one)%22,%22say%20%5C%22hi%5C%22%22)&order=id", R"j([{"id":1},{"id":2}])j"},
+        {"/rest/v1/books?select=id&title=in.(%22A,%20(one)%22,%22say%20%5C%22hi%5C%22%22)&order=id",
+         R"j([{"id":1},{"id":2}])j"},
         {"/rest/v1/books?select=id&title=eq.back%5Cslash", R"([{"id":3}])"},
         {"/rest/v1/books?select=id&title=eq.x%27;drop%20table%20books;--", R"([])"},
         {"/rest/v1/books?select=id&or=(rating.gt.4,and(authorId.eq.2,rating.eq.3))&order=id", R"([{"id":1},{"id":3}])"},
@@ -192,13 +197,15 @@ TEST_F(RestServiceTest, QueryLanguageSelectsTheExpectedRows)
         {"/rest/v1/books?select=id,authors!inner(name)&authors.name=eq.Bob", R"([{"id":3,"authors":{"name":"Bob"}}])"},
         {"/rest/v1/authors?select=id,books!inner()&books.title=eq.Zed", R"([])"},
         {"/rest/v1/authors?select=id,books()&books=is.null", R"([{"id":3}])"},
-        {"/rest/v1/authors?select=id,books(id)&books.rating=eq.5&books=not.is.null", R"([{"id":1,"books":[{"id":1}]}])"},
+        {"/rest/v1/authors?select=id,books(id)&books.rating=eq.5&books=not.is.null",
+         R"([{"id":1,"books":[{"id":1}]}])"},
         {"/rest/v1/books?select=id,authors(name)&authors=is.null", R"([{"id":4,"authors":null}])"},
         {"/rest/v1/authors?select=id,books!inner()&books.rating=eq.3", R"([{"id":2}])"},
         {"/rest/v1/books?select=id,writer:authorId(name)&id=eq.3", R"([{"id":3,"writer":{"name":"Bob"}}])"},
         {"/rest/v1/shelves?select=name,books(id)&order=id&books.order=id.desc",
          R"([{"name":"top","books":[{"id":4},{"id":2}]},{"name":"empty","books":[]}])"},
-        {"/rest/v1/books?select=id,shelves!inner(name)&order=id", R"([{"id":2,"shelves":[{"name":"top"}]},{"id":4,"shelves":[{"name":"top"}]}])"},
+        {"/rest/v1/books?select=id,shelves!inner(name)&order=id",
+         R"([{"id":2,"shelves":[{"name":"top"}]},{"id":4,"shelves":[{"name":"top"}]}])"},
     };
     for (const ReadCase &c : cases) {
         SCOPED_TRACE(c.target);
@@ -259,6 +266,7 @@ TEST_F(RestServiceTest, CountsSingularObjectsAndErrors)
         int status;
         const char *code;
     };
+
     const ErrorCase errors[] = {
         {"/rest/v1/nothere", 404, "PGRST205"},
         {"/rest/v1/books?select=id,items(id)", 400, "PGRST200"},
@@ -281,7 +289,8 @@ TEST_F(RestServiceTest, InsertUpsertUpdateAndDelete)
     Answer answer = call("POST", "/rest/v1/items", R"({"id":1,"label":"a"})");
     EXPECT_EQ(answer.status, 201);
     EXPECT_TRUE(answer.body.isEmpty());
-    answer = call("POST", "/rest/v1/items?select=id,label", R"([{"id":2,"label":"b"},{"id":3,"label":"c"}])", representation);
+    answer = call(
+        "POST", "/rest/v1/items?select=id,label", R"([{"id":2,"label":"b"},{"id":3,"label":"c"}])", representation);
     EXPECT_EQ(answer.status, 201);
     EXPECT_EQ(answer.json, json(R"([{"id":2,"label":"b"},{"id":3,"label":"c"}])"));
 
@@ -300,12 +309,15 @@ TEST_F(RestServiceTest, InsertUpsertUpdateAndDelete)
     // columns=: keys outside are ignored, listed keys missing from an object become NULL
     answer = call("POST", "/rest/v1/items?columns=id,label", R"([{"id":4,"label":"d","qty":100},{"id":5}])");
     EXPECT_EQ(answer.status, 201);
-    answer = call("POST", "/rest/v1/items?columns=id,label,qty", R"([{"id":10,"qty":null},{"id":11,"label":"k"}])",
+    answer = call("POST",
+                  "/rest/v1/items?columns=id,label,qty",
+                  R"([{"id":10,"qty":null},{"id":11,"label":"k"}])",
                   {{"prefer", "missing=default"}});
     EXPECT_EQ(answer.status, 201);
     answer = call("GET", "/rest/v1/items?select=id,label,qty&id=in.(1,4,5,10,11)&order=id");
-    EXPECT_EQ(answer.json, json(R"([{"id":1,"label":"a","qty":7},{"id":4,"label":"d","qty":7},{"id":5,"label":null,"qty":7},)"
-                                R"({"id":10,"label":null,"qty":null},{"id":11,"label":"k","qty":7}])"));
+    EXPECT_EQ(answer.json,
+              json(R"([{"id":1,"label":"a","qty":7},{"id":4,"label":"d","qty":7},{"id":5,"label":null,"qty":7},)"
+                   R"({"id":10,"label":null,"qty":null},{"id":11,"label":"k","qty":7}])"));
 
     const QMap<QByteArray, QByteArray> merge{{"prefer", "resolution=merge-duplicates, return=representation"}};
     answer = call("POST", "/rest/v1/items?select=id,label", R"([{"id":1,"label":"a2"}])", merge);
@@ -331,7 +343,9 @@ TEST_F(RestServiceTest, InsertUpsertUpdateAndDelete)
     EXPECT_EQ(answer.status, 204);
 
     // a singular write that does not produce exactly one row is rolled back
-    answer = call("POST", "/rest/v1/items", R"([{"id":20,"label":"x"},{"id":21,"label":"y"}])",
+    answer = call("POST",
+                  "/rest/v1/items",
+                  R"([{"id":20,"label":"x"},{"id":21,"label":"y"}])",
                   {{"accept", "application/vnd.pgrst.object+json"}, {"prefer", "return=representation"}});
     EXPECT_EQ(answer.status, 406);
     EXPECT_EQ(count(QStringLiteral("SELECT count(*) FROM public.items WHERE id >= 20")), 0);
@@ -370,13 +384,18 @@ TEST_F(RestServiceTest, RemoteProcedures)
         int status;
         const char *expected; // JSON body, or the error code
     };
+
     const RpcCase cases[] = {
         {"POST", "/rest/v1/rpc/add", R"({"a":2,"b":3})", 200, "5"},
         {"POST", "/rest/v1/rpc/add", R"({"a":2})", 200, "3"},
         {"GET", "/rest/v1/rpc/add?a=1&b=1", "", 200, "2"},
         {"POST", "/rest/v1/rpc/books_by?select=id&order=id.desc", R"({"author":1})", 200, R"([{"id":2},{"id":1}])"},
         {"POST", "/rest/v1/rpc/books_by?select=id&rating=gt.1", R"({"author":1})", 200, R"([{"id":1}])"},
-        {"POST", "/rest/v1/rpc/echo", R"({"payload":{"x":[1,"two"]},"n":[1,2]})", 200, R"({"payload":{"x":[1,"two"]},"n":[1,2]})"},
+        {"POST",
+         "/rest/v1/rpc/echo",
+         R"({"payload":{"x":[1,"two"]},"n":[1,2]})",
+         200,
+         R"({"payload":{"x":[1,"two"]},"n":[1,2]})"},
         {"GET", "/rest/v1/rpc/echo?payload=%7B%22x%22:1%7D&n=%7B3,4%7D", "", 200, R"({"payload":{"x":1},"n":[3,4]})"},
         {"GET", "/rest/v1/rpc/remember", "", 405, "25006"},
         {"POST", "/rest/v1/rpc/noop", "", 204, nullptr},
@@ -396,13 +415,15 @@ TEST_F(RestServiceTest, RemoteProcedures)
             EXPECT_EQ(answer.json, json(c.expected));
     }
     const Answer failure = call("POST", "/rest/v1/rpc/fail", R"({"msg":"Quota exceeded"})");
-    EXPECT_EQ(failure.json, json(R"({"code":"P0001","message":"Quota exceeded","details":"the detail","hint":"the hint"})"));
+    EXPECT_EQ(failure.json,
+              json(R"({"code":"P0001","message":"Quota exceeded","details":"the detail","hint":"the hint"})"));
 }
 
 TEST_F(RestServiceTest, TablesCreatedLaterAreFoundWithoutARestart)
 {
-    s_db->execScript(QStringLiteral("CREATE TABLE public.later (id int PRIMARY KEY); GRANT SELECT ON public.later TO anon;"
-                                    "INSERT INTO public.later VALUES (1);"));
+    s_db->execScript(
+        QStringLiteral("CREATE TABLE public.later (id int PRIMARY KEY); GRANT SELECT ON public.later TO anon;"
+                       "INSERT INTO public.later VALUES (1);"));
     const Answer answer = call("GET", "/rest/v1/later", {}, {}, anon());
     EXPECT_EQ(answer.status, 200);
     EXPECT_EQ(answer.json, json(R"([{"id":1}])"));
