@@ -4,6 +4,7 @@
 #include "app/system_accent_color.h"
 #include "auth/auth_session_watcher.h"
 #include "auth/file_async_storage.h"
+#include "backend/database_backend_supabase.h"
 #include "backend/database_backend_supabase_logging.h"
 #include "backend/local_database.h"
 #include "logbook/engine_hours_service.h"
@@ -25,6 +26,7 @@ void resetApplicationState()
     AppState::resetForTests();
     AppState::instance().logger().setConsoleEnabled(false);
     LocalDatabase::resetInstanceForTesting();
+    DatabaseBackendSupabase::resetForTests();
     setSignInStore(nullptr);
     DatabaseBackendSupabaseLogging::setRowWriter({});
     TileCacheBackend::instance().resetForTests();
