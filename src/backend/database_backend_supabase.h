@@ -78,24 +78,6 @@ namespace rows
 
 template <typename T>
 QCoro::Task<T>
-DatabaseBackendSupabase::guarded(QString method, DataAccessCall call, std::function<QCoro::Task<T>()> body, T fallback)
-{
-    showLoader(call);
-    std::exception_ptr failure;
-    try {
-        T result = co_await body();
-        hideLoader(call);
-        co_return result;
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    logFailure(method, failure);
-    hideLoader(call);
-    co_return fallback;
-}
-
-template <typename T>
-QCoro::Task<T>
 DatabaseBackendSupabase::guardedOrThrow(QString method, DataAccessCall call, std::function<QCoro::Task<T>()> body)
 {
     showLoader(call);
@@ -110,6 +92,19 @@ DatabaseBackendSupabase::guardedOrThrow(QString method, DataAccessCall call, std
     logFailure(method, failure);
     hideLoader(call);
     std::rethrow_exception(failure);
+}
+
+template <typename T>
+QCoro::Task<T>
+DatabaseBackendSupabase::guarded(QString method, DataAccessCall call, std::function<QCoro::Task<T>()> body, T fallback)
+{
+    // The call stands in its own statement: g++ 12 mishandles temporaries inside a co_await expression.
+    auto task = guardedOrThrow<T>(std::move(method), std::move(call), std::move(body));
+    try {
+        co_return co_await std::move(task);
+    } catch (...) {
+        co_return fallback;
+    }
 }
 
 } // namespace velmar
