@@ -63,6 +63,19 @@ HttpResponse jsonResponse(int status, const QJsonObject &object)
     return HttpResponse::json(status, QJsonDocument(object).toJson(QJsonDocument::Compact));
 }
 
+// 422 for a password below the minimum length, as the auth service answers it.
+HttpResponse weakPassword()
+{
+    HttpResponse response =
+        jsonResponse(422,
+                     {{QStringLiteral("code"), QStringLiteral("weak_password")},
+                      {QStringLiteral("message"), QStringLiteral("Password should be at least 6 characters.")},
+                      {QStringLiteral("weak_password"),
+                       QJsonObject{{QStringLiteral("reasons"), QJsonArray{QStringLiteral("length")}}}}});
+    response.headers.append({QByteArrayLiteral("x-sb-error-code"), QByteArrayLiteral("weak_password")});
+    return response;
+}
+
 HttpResponse redirect(const QString &location)
 {
     HttpResponse response{303, {{QByteArrayLiteral("Location"), location.toUtf8()}}, {}};
@@ -336,16 +349,8 @@ HttpResponse AuthService::signup(const HttpRequest &req)
                      400,
                      QStringLiteral("validation_failed"),
                      QStringLiteral("PKCE flow requires code_challenge and code_challenge_method"));
-    if (password.size() < kMinPasswordLength) {
-        HttpResponse response =
-            jsonResponse(422,
-                         {{QStringLiteral("code"), QStringLiteral("weak_password")},
-                          {QStringLiteral("message"), QStringLiteral("Password should be at least 6 characters.")},
-                          {QStringLiteral("weak_password"),
-                           QJsonObject{{QStringLiteral("reasons"), QJsonArray{QStringLiteral("length")}}}}});
-        response.headers.append({QByteArrayLiteral("x-sb-error-code"), QByteArrayLiteral("weak_password")});
-        return response;
-    }
+    if (password.size() < kMinPasswordLength)
+        return weakPassword();
     const QString redirectTo = redirectTarget(req);
     const QJsonObject data = body.value(QStringLiteral("data")).toObject();
 
@@ -592,16 +597,8 @@ HttpResponse AuthService::updateUser(const AuthCaller &caller, const HttpRequest
 
     if (body.contains(QStringLiteral("password")) && !body.value(QStringLiteral("password")).isNull()) {
         const QString password = body.value(QStringLiteral("password")).toString();
-        if (password.size() < kMinPasswordLength) {
-            HttpResponse response =
-                jsonResponse(422,
-                             {{QStringLiteral("code"), QStringLiteral("weak_password")},
-                              {QStringLiteral("message"), QStringLiteral("Password should be at least 6 characters.")},
-                              {QStringLiteral("weak_password"),
-                               QJsonObject{{QStringLiteral("reasons"), QJsonArray{QStringLiteral("length")}}}}});
-            response.headers.append({QByteArrayLiteral("x-sb-error-code"), QByteArrayLiteral("weak_password")});
-            return response;
-        }
+        if (password.size() < kMinPasswordLength)
+            return weakPassword();
         const PgResult same = m_db.exec(
             QStringLiteral("SELECT encrypted_password = crypt($2, encrypted_password) FROM auth.users WHERE id = $1"),
             {userId, password});
