@@ -1,6 +1,6 @@
 // Process start to the first shown frame of the root window, offscreen, with the IP-geolocation service
 // answered by a local server. Each iteration starts a fresh process on a fresh data folder.
-#include "support/local_http_server.h"
+#include "support/scripted_http_server.h"
 
 #include <benchmark/benchmark.h>
 
@@ -33,12 +33,12 @@ void runStartups(benchmark::State &state, bool firstStart)
     serverThread.start();
     QObject serverContext;
     serverContext.moveToThread(&serverThread);
-    velmar::test::LocalHttpServer *server = nullptr;
+    velmar::test::ScriptedHttpServer *server = nullptr;
     QMetaObject::invokeMethod(
         &serverContext,
         [&server] {
-            server = new velmar::test::LocalHttpServer([](const QByteArray &, const QByteArray &) {
-                return velmar::test::LocalHttpServer::Answer{200, R"({"lat":43.508,"lon":16.440})", 0};
+            server = new velmar::test::ScriptedHttpServer([](const velmar::test::ScriptedHttpServer::Request &) {
+                return velmar::test::ScriptedHttpServer::Answer{200, R"({"lat":43.508,"lon":16.440})", {}, 0};
             });
         },
         Qt::BlockingQueuedConnection);

@@ -11,7 +11,7 @@
 #include "platform/map/tile_cache.h"
 #include "platform/settings/settings_store.h"
 #include "support/app_fixture.h"
-#include "support/local_http_server.h"
+#include "support/scripted_http_server.h"
 #include "support/test_env.h"
 
 #include <gtest/gtest.h>
@@ -95,9 +95,9 @@ protected:
 
 TEST_F(Startup, RunsEveryStepAndStartsTheRoot)
 {
-    test::LocalHttpServer geo([](const QByteArray &, const QByteArray &path) {
-        return test::LocalHttpServer::Answer{
-            path == "/json/" ? 200 : 404, R"({"status":"success","lat":43,"lon":16.44})", 0};
+    test::ScriptedHttpServer geo([](const test::ScriptedHttpServer::Request &request) {
+        return test::ScriptedHttpServer::Answer{
+            request.path() == "/json/" ? 200 : 404, R"({"status":"success","lat":43,"lon":16.44})", {}, 0};
     });
     seedSettings(
         {{QStringLiteral("lastLanguage"), QStringLiteral("de")},
@@ -198,8 +198,8 @@ TEST_F(Startup, ADatabaseFailureBeforeTheSignInStoreLogsTheTwoRemoteWritesLocall
 
 TEST_F(Startup, WithoutNetworkThePositionIsSkippedWithinThreeSeconds)
 {
-    test::LocalHttpServer silent([](const QByteArray &, const QByteArray &) {
-        return test::LocalHttpServer::Answer{200, R"({"lat":1.0,"lon":2.0})", 20000};
+    test::ScriptedHttpServer silent([](const test::ScriptedHttpServer::Request &) {
+        return test::ScriptedHttpServer::Answer{200, R"({"lat":1.0,"lon":2.0})", {}, 20000};
     });
     seedSettings({{QStringLiteral("geolocation.url"), silent.baseUrl().toString()}});
     QElapsedTimer clock;
@@ -231,8 +231,8 @@ TEST_F(Startup, GeolocationAnswers)
         {200, "not json", std::nullopt, "FormatException"},
     };
     for (const Case &c : cases) {
-        test::LocalHttpServer geo([&c](const QByteArray &, const QByteArray &) {
-            return test::LocalHttpServer::Answer{c.status, c.body, 0};
+        test::ScriptedHttpServer geo([&c](const test::ScriptedHttpServer::Request &) {
+            return test::ScriptedHttpServer::Answer{c.status, c.body, {}, 0};
         });
         (void)AppState::instance().preferences().setString(QStringLiteral("geolocation.url"), geo.baseUrl().toString());
         test::runTask([](const Case *tc) -> QCoro::Task<> {

@@ -1,6 +1,6 @@
 #include "platform/http/http_client.h"
 
-#include "support/local_http_server.h"
+#include "support/scripted_http_server.h"
 #include "support/test_env.h"
 
 #include <gtest/gtest.h>
@@ -14,8 +14,8 @@ namespace
 
 TEST(HttpGet, ReturnsStatusAndBody)
 {
-    test::LocalHttpServer server([](const QByteArray &, const QByteArray &path) {
-        return test::LocalHttpServer::Answer{path == "/json/" ? 200 : 404, "{\"ok\":true}", 0};
+    test::ScriptedHttpServer server([](const test::ScriptedHttpServer::Request &request) {
+        return test::ScriptedHttpServer::Answer{request.path() == "/json/" ? 200 : 404, "{\"ok\":true}", {}, 0};
     });
     test::runTask([](QUrl base) -> QCoro::Task<> {
         const HttpResponse ok = co_await httpGet(base.resolved(QUrl(QStringLiteral("/json/"))), 5s);
@@ -29,8 +29,8 @@ TEST(HttpGet, ReturnsStatusAndBody)
 
 TEST(HttpGet, GivesUpAfterItsTimeLimit)
 {
-    test::LocalHttpServer server([](const QByteArray &, const QByteArray &) {
-        return test::LocalHttpServer::Answer{200, "{}", 3000};
+    test::ScriptedHttpServer server([](const test::ScriptedHttpServer::Request &) {
+        return test::ScriptedHttpServer::Answer{200, "{}", {}, 3000};
     });
     test::runTask([](QUrl base) -> QCoro::Task<> {
         const HttpResponse late = co_await httpGet(base, 100ms);

@@ -99,6 +99,36 @@ const QWidget *pageInWindow(const QWidget *widget)
 
 // The transparent layer over a screen's content. It draws nothing itself and takes every pointer event that
 // reaches it, so nothing under it can be clicked, scrolled or dragged.
+// Every event by which a user acts on a widget: pointer, wheel, keys, shortcuts, touch, tablet and drops.
+bool isUserInput(QEvent::Type type)
+{
+    switch (type) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::MouseMove:
+    case QEvent::Wheel:
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease:
+    case QEvent::ShortcutOverride:
+    case QEvent::Shortcut:
+    case QEvent::ContextMenu:
+    case QEvent::TouchBegin:
+    case QEvent::TouchUpdate:
+    case QEvent::TouchEnd:
+    case QEvent::TabletPress:
+    case QEvent::TabletMove:
+    case QEvent::TabletRelease:
+    case QEvent::DragEnter:
+    case QEvent::DragMove:
+    case QEvent::Drop:
+    case QEvent::NativeGesture:
+        return true;
+    default:
+        return false;
+    }
+}
+
 class OverlayLayer : public QWidget
 {
 public:
@@ -114,25 +144,11 @@ public:
 protected:
     bool event(QEvent *event) override
     {
-        switch (event->type()) {
-        case QEvent::MouseButtonPress:
-        case QEvent::MouseButtonRelease:
-        case QEvent::MouseButtonDblClick:
-        case QEvent::MouseMove:
-        case QEvent::Wheel:
-        case QEvent::ContextMenu:
-        case QEvent::TouchBegin:
-        case QEvent::TouchUpdate:
-        case QEvent::TouchEnd:
-        case QEvent::TabletPress:
-        case QEvent::TabletMove:
-        case QEvent::TabletRelease:
-        case QEvent::NativeGesture:
+        if (isUserInput(event->type())) {
             event->accept();
             return true;
-        default:
-            return QWidget::event(event);
         }
+        return QWidget::event(event);
     }
 };
 
@@ -379,29 +395,7 @@ void LoaderOverlayHost::changeEvent(QEvent *event)
 
 bool LoaderOverlayHost::swallows(QObject *receiver, QEvent *event) const
 {
-    switch (event->type()) {
-    case QEvent::MouseButtonPress:
-    case QEvent::MouseButtonRelease:
-    case QEvent::MouseButtonDblClick:
-    case QEvent::MouseMove:
-    case QEvent::Wheel:
-    case QEvent::KeyPress:
-    case QEvent::KeyRelease:
-    case QEvent::ShortcutOverride:
-    case QEvent::Shortcut:
-    case QEvent::ContextMenu:
-    case QEvent::TouchBegin:
-    case QEvent::TouchUpdate:
-    case QEvent::TouchEnd:
-    case QEvent::TabletPress:
-    case QEvent::TabletMove:
-    case QEvent::TabletRelease:
-    case QEvent::DragEnter:
-    case QEvent::DragMove:
-    case QEvent::Drop:
-    case QEvent::NativeGesture:
-        break;
-    default:
+    if (!isUserInput(event->type())) {
         return false;
     }
     auto *widget = qobject_cast<QWidget *>(receiver);
