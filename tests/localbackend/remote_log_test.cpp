@@ -1,4 +1,7 @@
 #include "app/app_state.h"
+#include "app/assets.h"
+#include "app/main_app.h"
+#include "app/startup.h"
 #include "auth/file_async_storage.h"
 #include "backend/database_backend_supabase_logging.h"
 #include "localbackend/backend_fixture.h"
@@ -11,8 +14,13 @@
 
 #include <QCoroTimer>
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QHostAddress>
 #include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
@@ -26,37 +34,60 @@ class RemoteLogAgainstTheStandIn : public test::AppFixture
 {
 };
 
-// "main - start" travels through the remote log's own backend client into `logDataApp`, which the
-// service role can read back; the application logger records no failure.
-TEST_F(RemoteLogAgainstTheStandIn, StartLineReachesTheTable)
+// The start-up's first remote line and a failing step's lines travel through the remote log's own backend
+// client into `logDataApp`, which the service role can read back. The address and key come from the settings
+// file, which start-up has not opened yet when the first line goes out.
+TEST_F(RemoteLogAgainstTheStandIn, StartAndFailureLinesReachTheTable)
 {
     test::LocalBackend &backend = test::LocalBackend::instance();
-    AppState &state = AppState::instance();
-    (void)state.preferences().setString(QStringLiteral("backend.url"), backend.baseUrl());
-    (void)state.preferences().setString(QStringLiteral("backend.publishableKey"),
-                                        QString::fromLatin1(backend.publishableKey()));
+    QFile settings(SettingsStore::defaultFilePath());
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(settings).absolutePath()));
+    ASSERT_TRUE(settings.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    settings.write(QJsonDocument(QJsonObject{{QStringLiteral("backend.url"), backend.baseUrl()},
+                                             {QStringLiteral("backend.publishableKey"),
+                                              QString::fromLatin1(backend.publishableKey())}})
+                       .toJson());
+    settings.close();
+
+    initAssets();
     QTemporaryDir dir;
-    test::runTask([](QString path) -> QCoro::Task<> {
-        setSignInStore(co_await FileAsyncStorage::openAt(path));
-    }(dir.filePath(QStringLiteral("store.json"))));
-    const QString marker = QStringLiteral("main - start %1").arg(QDateTime::currentMSecsSinceEpoch());
-    test::runTask(DatabaseBackendSupabaseLogging::remoteLog().writeLogFile(marker, QDateTime::currentDateTime()));
-    for (const LogEntry &entry : state.logger().history()) {
-        EXPECT_NE(entry.level, LogLevel::Error) << entry.message.toStdString();
-    }
+    StartupOptions options;
+    options.showRootWidget = false;
+    options.positionTimeout = std::chrono::milliseconds(1);
+    options.openSignInStore = [path = dir.filePath(QStringLiteral("store.json"))] {
+        return FileAsyncStorage::openAt(path);
+    };
+    const QString marker = QStringLiteral("step failed %1").arg(QDateTime::currentMSecsSinceEpoch());
+    options.beforeStep = [marker](int step) {
+        if (step == 12)
+            throw AppError(marker);
+    };
+    std::unique_ptr<MainApp> root;
+    test::runTask([](StartupOptions options, std::unique_ptr<MainApp> *root) -> QCoro::Task<> {
+        *root = co_await runStartup(options);
+    }(options, &root));
+
     const QByteArray secret = backend.secretKey();
-    const test::BackendReply reply = backend.request("GET",
-                                                     QStringLiteral("/rest/v1/logDataApp?select=logData,platform"),
-                                                     {{"apikey", secret}, {"Authorization", "Bearer " + secret}});
-    ASSERT_EQ(reply.status, 200) << reply.body.constData();
-    bool found = false;
-    for (const QJsonValue &row : reply.json().array()) {
-        if (row.toObject().value(QStringLiteral("logData")).toString() == marker) {
-            found = true;
-            EXPECT_EQ(row.toObject().value(QStringLiteral("platform")).toString(), QStringLiteral("windows"));
+    QStringList lines;
+    for (int attempt = 0; attempt < 100 && !lines.contains(marker); ++attempt) {
+        QTest::qWait(20);
+        const test::BackendReply reply =
+            backend.request("GET",
+                            QStringLiteral("/rest/v1/logDataApp?select=logData,platform&order=id"),
+                            {{"apikey", secret}, {"Authorization", "Bearer " + secret}});
+        ASSERT_EQ(reply.status, 200) << reply.body.constData();
+        lines.clear();
+        for (const QJsonValue &row : reply.json().array()) {
+            // the platform the remote log always reports
+            if (row.toObject().value(QStringLiteral("platform")).toString() == QStringLiteral("windows"))
+                lines << row.toObject().value(QStringLiteral("logData")).toString();
         }
     }
-    EXPECT_TRUE(found) << reply.body.constData();
+    EXPECT_TRUE(lines.contains(QStringLiteral("main - start"))) << lines.join(u'|').toStdString();
+    EXPECT_TRUE(lines.contains(marker)) << lines.join(u'|').toStdString();
+    for (const LogEntry &entry : AppState::instance().logger().history()) {
+        EXPECT_FALSE(entry.message.contains(QStringLiteral("writeLogFile"))) << entry.message.toStdString();
+    }
 }
 
 } // namespace
