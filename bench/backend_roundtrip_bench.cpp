@@ -1,73 +1,28 @@
 // Round trips through our backend client and the local stand-in on loopback: a one-row select and a
 // one-row upsert. Each repetition is one request; the report's p50 and p99 lines are the figures.
+#include "bench_stand_in.h"
 #include "platform/supabase/postgrest_query_builder.h"
 #include "platform/supabase/supabase_client.h"
 
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
-#include <QDir>
 #include <QElapsedTimer>
-#include <QFile>
-#include <QJsonDocument>
 #include <QJsonObject>
-#include <QProcess>
-#include <QTemporaryDir>
 
-#include <algorithm>
 #include <memory>
 
 namespace
 {
 
-// A stand-in with one extra table that anonymous callers may read and write, started once per run.
-struct StandIn {
-    QTemporaryDir dir;
-    QProcess process;
-    QString url;
-    QString key;
-
-    StandIn()
-    {
-        QFile::setPermissions(
-            dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ExeGroup | QFile::ExeOther);
-        const QString migrations = dir.filePath(QStringLiteral("migrations"));
-        QDir().mkpath(migrations);
-        QFile table(migrations + QStringLiteral("/0001_bench.sql"));
-        table.open(QIODevice::WriteOnly);
-        table.write("CREATE TABLE public.bench_rows (id text PRIMARY KEY, value text);\n"
-                    "ALTER TABLE public.bench_rows ENABLE ROW LEVEL SECURITY;\n"
-                    "CREATE POLICY bench_all ON public.bench_rows FOR ALL TO anon USING (true) WITH CHECK (true);\n"
-                    "GRANT SELECT, INSERT, UPDATE ON public.bench_rows TO anon;\n"
-                    "INSERT INTO public.bench_rows VALUES ('r1', 'first');\n");
-        table.close();
-        process.start(QCoreApplication::applicationDirPath() + QStringLiteral("/velmar-localbackend"),
-                      {QStringLiteral("--data"),
-                       dir.filePath(QStringLiteral("data")),
-                       QStringLiteral("--port"),
-                       QStringLiteral("0"),
-                       QStringLiteral("--migrations"),
-                       migrations});
-        QByteArray out;
-        while (!out.contains('\n') && process.waitForReadyRead(60000)) {
-            out += process.readAllStandardOutput();
-        }
-        url = QString::fromUtf8(out.trimmed()).section(u' ', 1);
-        QFile config(dir.filePath(QStringLiteral("data/config.json")));
-        config.open(QIODevice::ReadOnly);
-        key = QJsonDocument::fromJson(config.readAll()).object().value(QStringLiteral("publishable_key")).toString();
-    }
-
-    ~StandIn()
-    {
-        process.terminate();
-        process.waitForFinished(20000);
-    }
-};
-
-StandIn &standIn()
+velmar::bench::StandIn &standIn()
 {
-    static StandIn instance;
+    static velmar::bench::StandIn instance(
+        "CREATE TABLE public.bench_rows (id text PRIMARY KEY, value text);\n"
+        "ALTER TABLE public.bench_rows ENABLE ROW LEVEL SECURITY;\n"
+        "CREATE POLICY bench_all ON public.bench_rows FOR ALL TO anon USING (true) WITH CHECK (true);\n"
+        "GRANT SELECT, INSERT, UPDATE ON public.bench_rows TO anon;\n"
+        "INSERT INTO public.bench_rows VALUES ('r1', 'first');\n");
     return instance;
 }
 
@@ -78,12 +33,7 @@ velmar::SupabaseClient &client()
     return c;
 }
 
-double percentile(const std::vector<double> &values, double p)
-{
-    std::vector<double> sorted = values;
-    std::sort(sorted.begin(), sorted.end());
-    return sorted[std::min(sorted.size() - 1, static_cast<size_t>(p * static_cast<double>(sorted.size())))];
-}
+using velmar::bench::percentile;
 
 void timeRequest(benchmark::State &state, const std::function<QCoro::Task<>()> &request)
 {
