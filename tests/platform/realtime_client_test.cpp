@@ -1,11 +1,14 @@
 #include "platform/supabase/realtime_client.h"
 
+#include "platform/supabase/supabase_client.h"
+#include "support/scripted_http_server.h"
 #include "support/test_env.h"
 
 #include <gtest/gtest.h>
 
 #include <QCoroTimer>
 
+#include <QDateTime>
 #include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -800,6 +803,81 @@ TEST(RealtimeClient, RemoveChannelLeavesDeletesAndClosesTheSocketWithTheLast)
             EXPECT_TRUE(trips.isNull());
         }(&f, &c));
     }
+}
+
+// ---- backend client ------------------------------------------------------------------------------------
+
+TEST(SupabaseClientRealtime, DerivesTheSocketEndpointFromTheProjectUrl)
+{
+    const std::vector<std::pair<QString, QString>> cases = {
+        {"http://127.0.0.1:54321", "ws://127.0.0.1:54321/realtime/v1"},
+        {"https://abcdefgh.example.co", "wss://abcdefgh.example.co/realtime/v1"},
+        {"https://abcdefgh.example.co/", "wss://abcdefgh.example.co/realtime/v1"},
+        {"https://gateway.example.org/project-a", "wss://gateway.example.org/project-a/realtime/v1"},
+    };
+    for (const auto &[project, endpoint] : cases) {
+        SupabaseClient client(QUrl(project), kKey, nullptr);
+        EXPECT_EQ(client.realtime().endpoint(), QUrl(endpoint)) << project.toStdString();
+        EXPECT_EQ(&client.realtime(), &client.realtime());
+    }
+}
+
+TEST(SupabaseClientRealtime, ChannelsComeFromTheRealtimeClientAndFollowTheSession)
+{
+    int issued = 0;
+    test::ScriptedHttpServer server([&issued](const test::ScriptedHttpServer::Request &request) {
+        test::ScriptedHttpServer::Answer answer;
+        if (request.path() == "/auth/v1/logout") {
+            answer.status = 204;
+            return answer;
+        }
+        ++issued;
+        const qint64 lifetime = issued == 1 ? 1 : 3600;
+        const QJsonObject user{{QStringLiteral("id"), QStringLiteral("6f1c0c1e-0000-4000-8000-000000000001")}};
+        const QJsonObject session{{QStringLiteral("access_token"), QStringLiteral("AT%1-jwt").arg(issued)},
+                                  {QStringLiteral("token_type"), QStringLiteral("bearer")},
+                                  {QStringLiteral("expires_in"), lifetime},
+                                  {QStringLiteral("expires_at"), QDateTime::currentSecsSinceEpoch() + lifetime},
+                                  {QStringLiteral("refresh_token"), QStringLiteral("RT%1").arg(issued)},
+                                  {QStringLiteral("user"), user}};
+        answer.body = QJsonDocument(session).toJson(QJsonDocument::Compact);
+        return answer;
+    });
+    SupabaseClient client(server.baseUrl(), kKey, nullptr);
+    test::runTask([](SupabaseClient *client) -> QCoro::Task<> {
+        RealtimeChannel *channel = client->channel(QStringLiteral("todos"));
+        EXPECT_EQ(client->realtime().channels(), QList<RealtimeChannel *>{channel});
+        EXPECT_TRUE(client->realtime().accessToken().isEmpty());
+
+        co_await client->auth().signInWithPassword(QStringLiteral("skipper@example.org"), QStringLiteral("pw-123456"));
+        EXPECT_EQ(client->realtime().accessToken(), QStringLiteral("AT1-jwt"));
+        CO_ASSERT_TRUE(co_await waitUntil(
+            [client] {
+                return client->realtime().accessToken() == QLatin1String("AT2-jwt");
+            },
+            4s));
+
+        co_await client->auth().signOut();
+        EXPECT_TRUE(client->realtime().accessToken().isEmpty());
+
+        co_await client->removeChannel(channel);
+        EXPECT_TRUE(client->realtime().channels().isEmpty());
+    }(&client));
+}
+
+TEST(SupabaseClientRealtime, CreatedAfterSignInStartsWithTheSessionToken)
+{
+    test::ScriptedHttpServer server([](const test::ScriptedHttpServer::Request &) {
+        test::ScriptedHttpServer::Answer answer;
+        answer.body = R"({"access_token":"AT-early","token_type":"bearer","expires_in":3600,
+                          "refresh_token":"RT-early","user":{"id":"u-1"}})";
+        return answer;
+    });
+    SupabaseClient client(server.baseUrl(), kKey, nullptr);
+    test::runTask([](SupabaseClient *client) -> QCoro::Task<> {
+        co_await client->auth().signInWithPassword(QStringLiteral("skipper@example.org"), QStringLiteral("pw-123456"));
+        EXPECT_EQ(client->realtime().accessToken(), QStringLiteral("AT-early"));
+    }(&client));
 }
 
 } // namespace
