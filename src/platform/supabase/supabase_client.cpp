@@ -1,5 +1,6 @@
 #include "platform/supabase/supabase_client.h"
 
+#include "platform/async/async.h"
 #include "platform/http/http_client.h"
 
 #include <QCoroNetworkReply>
@@ -132,9 +133,49 @@ SupabaseClient::SupabaseClient(QUrl projectUrl,
         m_storage = std::make_shared<MemorySignInStorage>();
     }
     m_auth = std::make_unique<SupabaseAuth>(this);
+    connect(m_auth.get(),
+            &SupabaseAuth::authStateChanged,
+            this,
+            [this](AuthChangeEvent, const std::optional<AuthSession> &session) {
+                if (m_realtime) {
+                    // setAuth ignores a token it has already.
+                    startDetached(m_realtime->setAuth(session ? session->accessToken : QString()));
+                }
+            });
 }
 
 SupabaseClient::~SupabaseClient() = default;
+
+RealtimeClient &SupabaseClient::realtime()
+{
+    if (!m_realtime) {
+        QUrl endpoint = m_projectUrl;
+        endpoint.setScheme(m_projectUrl.scheme() == QLatin1String("https") ? QStringLiteral("wss")
+                                                                           : QStringLiteral("ws"));
+        QString path = endpoint.path();
+        while (path.endsWith(QLatin1Char('/'))) {
+            path.chop(1);
+        }
+        endpoint.setPath(path + QStringLiteral("/realtime/v1"));
+        m_realtime = std::make_unique<RealtimeClient>(endpoint, m_key);
+        if (const auto session = m_auth->currentSession()) {
+            startDetached(m_realtime->setAuth(session->accessToken));
+        }
+    }
+    return *m_realtime;
+}
+
+RealtimeChannel *SupabaseClient::channel(const QString &name)
+{
+    return realtime().channel(name);
+}
+
+QCoro::Task<> SupabaseClient::removeChannel(RealtimeChannel *channel)
+{
+    if (m_realtime) {
+        co_await m_realtime->removeChannel(channel);
+    }
+}
 
 PostgrestQueryBuilder SupabaseClient::from(const QString &table)
 {

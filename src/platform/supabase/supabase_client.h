@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/supabase/postgrest_query_builder.h"
+#include "platform/supabase/realtime_client.h"
 #include "platform/supabase/supabase_errors.h"
 
 #include <QCoroTask>
@@ -195,6 +196,12 @@ public:
 
     [[nodiscard]] SupabaseAuth &auth() { return *m_auth; }
 
+    // The realtime client, created on first use at <project>/realtime/v1 (ws or wss). It follows the session:
+    // each new access token is passed to it, and after sign-out joins use the key again.
+    [[nodiscard]] RealtimeClient &realtime();
+    [[nodiscard]] RealtimeChannel *channel(const QString &name);
+    QCoro::Task<> removeChannel(RealtimeChannel *channel);
+
     [[nodiscard]] PostgrestQueryBuilder from(const QString &table);
     // A remote procedure with named arguments; filters and select() apply to set-returning ones.
     [[nodiscard]] PostgrestQueryBuilder rpc(const QString &function, const QJsonObject &args = {});
@@ -219,6 +226,7 @@ private:
     std::shared_ptr<SignInStorage> m_storage;
     SupabaseClientOptions m_options;
     std::unique_ptr<SupabaseAuth> m_auth;
+    std::unique_ptr<RealtimeClient> m_realtime;
 };
 
 } // namespace velmar
