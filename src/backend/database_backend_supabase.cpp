@@ -53,6 +53,15 @@ DatabaseBackendSupabase::DatabaseBackendSupabase()
                      [](AuthChangeEvent event, const std::optional<AuthSession> &) {
                          Q_EMIT AuthStateStream::instance().authStateChanged(event);
                      });
+    // A sign-out ends every change channel; the next getter call opens a fresh one for the next user.
+    QObject::connect(&m_client->auth(),
+                     &SupabaseAuth::authStateChanged,
+                     &m_client->auth(),
+                     [this](AuthChangeEvent event, const std::optional<AuthSession> &) {
+                         if (event == AuthChangeEvent::signedOut) {
+                             closeAllChannels();
+                         }
+                     });
 }
 
 DatabaseBackendSupabase::~DatabaseBackendSupabase() = default;

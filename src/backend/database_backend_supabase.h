@@ -1,5 +1,9 @@
 #pragma once
 
+#include "backend/change_notices.h"
+#include "messaging/chat_message.h"
+#include "messaging/notification_data.h"
+#include "platform/async/broadcast.h"
 #include "platform/async/errors.h"
 #include "platform/log/logger.h"
 
@@ -13,11 +17,15 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace velmar
 {
 
 class SupabaseClient;
+class RealtimeChannel;
+struct PostgresChangePayload;
+enum class RealtimeSubscribeStatus;
 
 // Options of one data-access call: the calling screen (for the loading overlay) and whether to show it.
 struct DataAccessCall {
@@ -51,6 +59,48 @@ public:
     template <typename T>
     QCoro::Task<T> guardedOrThrow(QString method, DataAccessCall call, std::function<QCoro::Task<T>()> body);
 
+    // Realtime change streams. Each getter opens its channel when none is held (registering its handlers,
+    // handing the channel the signed-in user's token and subscribing it) and yields the stream of its
+    // controller; a held channel is reused as it is. The controllers live as long as the instance, so
+    // listeners keep receiving across a close and a reopen. A failure while opening logs two error lines and
+    // raises an AppError with an empty text; a channel stored before the failure stays held.
+    QCoro::Task<BroadcastStream<ChatMessage>> dataChatStream();
+    QCoro::Task<BroadcastStream<NotificationData>> dataNotificationsStream();
+    QCoro::Task<BroadcastStream<ShipsCashChange>> dataShipsCashReloadStream();
+    QCoro::Task<BroadcastStream<CruisesChange>> dataCruisesReloadStream();
+    QCoro::Task<BroadcastStream<ShoppingListChange>> dataShoppingListReloadStream();
+
+    // Remove a held channel from the client (not awaited) and empty its slot; nothing when none is held.
+    void dataChatStreamClose();
+    void dataNotificationsStreamClose();
+    void dataShipsCashReloadStreamClose();
+    void dataCruisesReloadStreamClose();
+    void dataShoppingListReloadStreamClose();
+    // All five; runs on every sign-out.
+    void closeAllChannels();
+
+    // Subscribes a prepared channel (not awaited) and logs each status the client reports for it.
+    void subscribeChannel(RealtimeChannel *channel, const QString &label);
+    // The status log of a channel: subscribed at info level, every other status as a warning.
+    static void logStatus(const QString &label, RealtimeSubscribeStatus status, const std::optional<QString> &error);
+
+    // The change handlers of the channels.
+    void onChatMessageChange(const PostgresChangePayload &change);
+    void onNotificationInsert(const PostgresChangePayload &change);
+    void onShipsCashMovementChange(const PostgresChangePayload &change);
+    void onCruisesDataChange(const PostgresChangePayload &change);
+    void onShoppingListDataChange(const PostgresChangePayload &change);
+
+    [[nodiscard]] RealtimeChannel *chatChannel() const { return m_chatChannel; }
+
+    [[nodiscard]] RealtimeChannel *notificationsChannel() const { return m_notificationsChannel; }
+
+    [[nodiscard]] RealtimeChannel *shipsCashChannel() const { return m_shipsCashChannel; }
+
+    [[nodiscard]] RealtimeChannel *cruisesChannel() const { return m_cruisesChannel; }
+
+    [[nodiscard]] RealtimeChannel *shoppingListChannel() const { return m_shoppingListChannel; }
+
     static void showLoader(const DataAccessCall &call);
     static void hideLoader(const DataAccessCall &call);
     static void logFailure(const QString &method, std::exception_ptr error);
@@ -58,7 +108,24 @@ public:
 private:
     DatabaseBackendSupabase();
 
+    struct ChannelSpec;
+    QCoro::Task<> openChannel(RealtimeChannel **slot, const ChannelSpec *spec);
+    void closeChannel(RealtimeChannel **slot);
+
     std::unique_ptr<SupabaseClient> m_client;
+
+    // In the order they are created.
+    BroadcastController<CruisesChange> m_cruisesStreamController;
+    BroadcastController<ShipsCashChange> m_shipsCashStreamController;
+    BroadcastController<ShoppingListChange> m_shoppingListStreamController;
+    BroadcastController<NotificationData> m_notificationsStreamController;
+    BroadcastController<ChatMessage> m_chatStreamController;
+
+    RealtimeChannel *m_cruisesChannel = nullptr;
+    RealtimeChannel *m_shipsCashChannel = nullptr;
+    RealtimeChannel *m_shoppingListChannel = nullptr;
+    RealtimeChannel *m_notificationsChannel = nullptr;
+    RealtimeChannel *m_chatChannel = nullptr;
 };
 
 // Reading backend rows into records: a missing text is the empty text, a missing number 0, a missing bool

@@ -11,6 +11,7 @@
 #include "map/anchor_watch_service.h"
 #include "map/tile_layers.h"
 #include "platform/async/async.h"
+#include "platform/log/debug_print.h"
 #include "platform/log/logger.h"
 #include "platform/map/tile_cache.h"
 #include "platform/ui/platform_appearance.h"
@@ -42,6 +43,7 @@ void resetApplicationState()
     });
     AuthSessionWatcher::resetForTests();
     setUnhandledErrorHandler({});
+    setDebugPrintSink({});
     for (auto location : {QStandardPaths::AppDataLocation, QStandardPaths::DocumentsLocation}) {
         QDir(QStandardPaths::writableLocation(location)).removeRecursively();
     }
