@@ -1,4 +1,5 @@
 #include "app/app_state.h"
+#include "app/app_version.h"
 #include "app/assets.h"
 #include "app/main_app.h"
 #include "app/startup.h"
@@ -33,6 +34,7 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("velmar"));
     QApplication::setApplicationDisplayName(QStringLiteral("Velmar"));
+    QApplication::setApplicationVersion(buildVersion());
     QApplication::setDesktopFileName(QStringLiteral("velmar"));
     QApplication::setStyle(QStringLiteral("Fusion"));
     initAssets();

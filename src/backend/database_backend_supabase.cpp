@@ -80,11 +80,13 @@ void DatabaseBackendSupabase::hideLoader(const DataAccessCall &call)
     }
 }
 
-void DatabaseBackendSupabase::logFailure(const QString &method, std::exception_ptr error)
+void DatabaseBackendSupabase::logFailure(const QString &method, std::exception_ptr error, FailureLog log)
 {
     Logger &logger = AppState::instance().logger();
     const QString prefix = QStringLiteral("DatabaseBackendSupabase - ") + method + QStringLiteral(": ");
     logger.error(prefix + errorText(error));
+    if (log == FailureLog::errorLine)
+        return;
     const QString stack = errorStackTrace(error);
     logger.error(prefix + (stack.isEmpty() ? QStringLiteral("(no stack trace)") : stack));
 }

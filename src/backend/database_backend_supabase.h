@@ -26,12 +26,16 @@ class SupabaseClient;
 class RealtimeChannel;
 struct PostgresChangePayload;
 enum class RealtimeSubscribeStatus;
+struct UserData;
 
 // Options of one data-access call: the calling screen (for the loading overlay) and whether to show it.
 struct DataAccessCall {
     QPointer<QWidget> context;
     bool showLoader = true;
 };
+
+// How a data-access method logs a failure: the error line alone, or followed by a line with the stack trace.
+enum class FailureLog { errorLine, withStackTrace };
 
 // The application's one gateway to the backend: owns the backend client and carries one asynchronous method
 // per backend operation (added by the data-access parts of each feature). Created on first use, after the
@@ -51,13 +55,40 @@ public:
     // The shape every data-access method shares: shows the overlay over the calling screen while `body`
     // runs (when the screen is still shown and `showLoader` is set), hides it again, and on any failure
     // logs "DatabaseBackendSupabase - <method>: <error>" and the stack trace with the same prefix and returns
-    // `fallback`.
+    // `fallback`. With FailureLog::errorLine the stack trace line is left out.
     template <typename T>
-    QCoro::Task<T> guarded(QString method, DataAccessCall call, std::function<QCoro::Task<T>()> body, T fallback);
+    QCoro::Task<T> guarded(QString method,
+                           DataAccessCall call,
+                           std::function<QCoro::Task<T>()> body,
+                           T fallback,
+                           FailureLog log = FailureLog::withStackTrace);
 
     // The same, raising the failure again after logging it (for callers that turn failures into their own errors).
     template <typename T>
-    QCoro::Task<T> guardedOrThrow(QString method, DataAccessCall call, std::function<QCoro::Task<T>()> body);
+    QCoro::Task<T> guardedOrThrow(QString method,
+                                  DataAccessCall call,
+                                  std::function<QCoro::Task<T>()> body,
+                                  FailureLog log = FailureLog::withStackTrace);
+
+    // Users
+    // The user's record by e-mail (compared in lower case); without such a row, the signed-in auth user's own
+    // row, whose e-mail is then brought in line with the auth user's. Stamps the sign-in on the row and gives
+    // the record a new session id. The empty record when there is no row or on failure.
+    QCoro::Task<UserData> userLogIn(DataAccessCall call, QString email);
+    // Writes the time, application version, brand and platform of this sign-in into the row `rowId`.
+    QCoro::Task<> userSetLastLoginDate(DataAccessCall call, QString rowId);
+    // The raw row for the e-mail (compared in lower case); none when there is none or on failure.
+    QCoro::Task<std::optional<QJsonObject>> userLoginRowFetch(QString email);
+    // Writes `sessionId` into the signed-in auth user's own row.
+    QCoro::Task<> userSetSessionId(DataAccessCall call, QString sessionId);
+    // Whether a user row holds exactly this e-mail (asked through `user_check_if_exists`, which reveals
+    // nothing else); false on failure.
+    QCoro::Task<bool> userCheckIfExists(DataAccessCall call, QString email);
+    // The record of the user `userId`; the empty record when there is none or on failure.
+    QCoro::Task<UserData> userDataLoadWithId(DataAccessCall call, QString userId);
+    // Upserts the record's row form by `id`. False when the save failed, and for the empty record, which is
+    // never sent.
+    [[nodiscard]] QCoro::Task<bool> userDataSaveAndChange(DataAccessCall call, UserData user);
 
     // Realtime change streams. Each getter opens its channel when none is held (registering its handlers,
     // handing the channel the signed-in user's token and subscribing it) and yields the stream of its
@@ -103,7 +134,8 @@ public:
 
     static void showLoader(const DataAccessCall &call);
     static void hideLoader(const DataAccessCall &call);
-    static void logFailure(const QString &method, std::exception_ptr error);
+    static void
+    logFailure(const QString &method, std::exception_ptr error, FailureLog log = FailureLog::withStackTrace);
 
 private:
     DatabaseBackendSupabase();
@@ -144,8 +176,10 @@ namespace rows
 } // namespace rows
 
 template <typename T>
-QCoro::Task<T>
-DatabaseBackendSupabase::guardedOrThrow(QString method, DataAccessCall call, std::function<QCoro::Task<T>()> body)
+QCoro::Task<T> DatabaseBackendSupabase::guardedOrThrow(QString method,
+                                                       DataAccessCall call,
+                                                       std::function<QCoro::Task<T>()> body,
+                                                       FailureLog log)
 {
     showLoader(call);
     std::exception_ptr failure;
@@ -156,17 +190,17 @@ DatabaseBackendSupabase::guardedOrThrow(QString method, DataAccessCall call, std
     } catch (...) {
         failure = std::current_exception();
     }
-    logFailure(method, failure);
+    logFailure(method, failure, log);
     hideLoader(call);
     std::rethrow_exception(failure);
 }
 
 template <typename T>
-QCoro::Task<T>
-DatabaseBackendSupabase::guarded(QString method, DataAccessCall call, std::function<QCoro::Task<T>()> body, T fallback)
+QCoro::Task<T> DatabaseBackendSupabase::guarded(
+    QString method, DataAccessCall call, std::function<QCoro::Task<T>()> body, T fallback, FailureLog log)
 {
     // The call stands in its own statement: g++ 12 mishandles temporaries inside a co_await expression.
-    auto task = guardedOrThrow<T>(std::move(method), std::move(call), std::move(body));
+    auto task = guardedOrThrow<T>(std::move(method), std::move(call), std::move(body), log);
     try {
         co_return co_await std::move(task);
     } catch (...) {

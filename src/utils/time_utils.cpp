@@ -1,6 +1,8 @@
 #include "utils/time_utils.h"
 
 #include <QLocale>
+#include <QRegularExpression>
+#include <QTimeZone>
 
 #include <cmath>
 
@@ -132,6 +134,56 @@ QDateTime parseDateText(const QString &pattern, const QString &text)
 bool isSameDay(const QDateTime &a, const QDateTime &b)
 {
     return a.isValid() && b.isValid() && a.date() == b.date();
+}
+
+std::optional<PreciseDateTime> parseIsoDateTime(const QString &text)
+{
+    static const QRegularExpression form(
+        QStringLiteral(R"(^(\d{4})-(\d{2})-(\d{2})(?:[T ](\d{2}):(\d{2})(?::(\d{2})(?:[.,](\d{1,9}))?)?)?)"
+                       R"((?:(Z)|([+-])(\d{2})(?::?(\d{2}))?)?$)"));
+    const QRegularExpressionMatch m = form.match(text);
+    if (!m.hasMatch())
+        return std::nullopt;
+    const auto number = [&m](int group) {
+        return m.captured(group).isEmpty() ? 0 : m.captured(group).toInt();
+    };
+    const int year = number(1);
+    if (year == 0)
+        return std::nullopt; // QDate has no year 0
+    const QDate date(year, number(2), number(3));
+    const QString fraction = m.captured(7).leftJustified(6, QLatin1Char('0')).left(6);
+    const QTime time(number(4), number(5), number(6), fraction.left(3).toInt());
+    if (!date.isValid() || !time.isValid())
+        return std::nullopt;
+    QDateTime dateTime;
+    if (!m.captured(8).isEmpty()) {
+        dateTime = QDateTime(date, time, QTimeZone::utc());
+    } else if (!m.captured(9).isEmpty()) {
+        const int hours = number(10);
+        const int minutes = number(11);
+        if (hours > 23 || minutes > 59)
+            return std::nullopt;
+        const int sign = m.captured(9) == QStringLiteral("-") ? -1 : 1;
+        dateTime = QDateTime(date, time, QTimeZone(sign * (hours * 3600 + minutes * 60)));
+    } else {
+        dateTime = QDateTime(date, time, Qt::LocalTime);
+    }
+    if (!dateTime.isValid())
+        return std::nullopt;
+    return PreciseDateTime{dateTime.toLocalTime(), fraction.mid(3).toInt()};
+}
+
+QString isoUtcText(const PreciseDateTime &value)
+{
+    const QDateTime utc = value.dateTime.toUTC();
+    const QDate date = utc.date();
+    const int isoYear = date.year() < 0 ? date.year() + 1 : date.year();
+    QString text = (isoYear < 0 ? QStringLiteral("-") : QString())
+                   + QStringLiteral("%1").arg(std::abs(isoYear), 4, 10, QLatin1Char('0'))
+                   + utc.toString(QStringLiteral("-MM-ddTHH:mm:ss.zzz"));
+    if (value.microseconds != 0)
+        text += QStringLiteral("%1").arg(value.microseconds, 3, 10, QLatin1Char('0'));
+    return text + QLatin1Char('Z');
 }
 
 } // namespace velmar

@@ -6,6 +6,7 @@
 #include <QString>
 
 #include <chrono>
+#include <optional>
 
 namespace velmar
 {
@@ -46,5 +47,25 @@ private:
 // True when both date-times fall on the same calendar day, each read in its own time zone (no conversion).
 // An invalid date-time is on no day.
 [[nodiscard]] bool isSameDay(const QDateTime &a, const QDateTime &b);
+
+// A date-time as backend timestamps carry it: a QDateTime, which stops at the millisecond, plus the
+// microseconds below that millisecond, so that a timestamp read from a row is written back unchanged.
+struct PreciseDateTime {
+    QDateTime dateTime;
+    int microseconds = 0; // 0 to 999: the part of the instant below dateTime's millisecond
+
+    bool operator==(const PreciseDateTime &other) const = default;
+};
+
+// Reads ISO-8601 text: a date ("2024-03-05"), optionally followed by "T" or a blank and a time with
+// optional seconds and up to nine fraction digits (digits beyond the microsecond are dropped), and an
+// optional zone ("Z", "+01", "+0100", "+01:00"). A text with a zone is that instant; one without is local
+// time. The result is in local time. None when the text is not of that form or names no real date or time.
+[[nodiscard]] std::optional<PreciseDateTime> parseIsoDateTime(const QString &text);
+
+// The instant in UTC as "YYYY-MM-DDTHH:MM:SS.mmmZ", with three more digits before the "Z" when it has
+// microseconds. Years before 1 are written in ISO-8601's numbering (the year before 1 is "0000", the one
+// before that "-0001"); QDate, which has no year 0, calls them -1 and -2.
+[[nodiscard]] QString isoUtcText(const PreciseDateTime &value);
 
 } // namespace velmar

@@ -210,6 +210,69 @@ TEST(TimeUtils, ParseDateTextRejectsWhatDoesNotFit)
     EXPECT_THROW((void)parseDateText(QStringLiteral("dd.MM.yyyy"), QStringLiteral("32.01.2024")), AppError);
 }
 
+TEST(TimeUtils, IsoDateTimesKeepTheirInstantAndMicroseconds)
+{
+    const struct {
+        const char *text;
+        QDateTime utc;
+        int microseconds;
+        const char *written;
+    } cases[] = {
+        {"2024-03-05T13:07:09Z",
+         QDateTime(QDate(2024, 3, 5), QTime(13, 7, 9), QTimeZone::utc()),
+         0,
+         "2024-03-05T13:07:09.000Z"},
+        {"2024-03-05T13:07:09.123456+00:00",
+         QDateTime(QDate(2024, 3, 5), QTime(13, 7, 9, 123), QTimeZone::utc()),
+         456,
+         "2024-03-05T13:07:09.123456Z"},
+        {"2024-03-05 14:07:09.5+01",
+         QDateTime(QDate(2024, 3, 5), QTime(13, 7, 9, 500), QTimeZone::utc()),
+         0,
+         "2024-03-05T13:07:09.500Z"},
+        {"2024-03-05T10:37-0230",
+         QDateTime(QDate(2024, 3, 5), QTime(13, 7), QTimeZone::utc()),
+         0,
+         "2024-03-05T13:07:00.000Z"},
+        {"2024-03-05T13:07:09.123456789Z",
+         QDateTime(QDate(2024, 3, 5), QTime(13, 7, 9, 123), QTimeZone::utc()),
+         456,
+         "2024-03-05T13:07:09.123456Z"},
+    };
+
+    for (const auto &c : cases) {
+        const std::optional<PreciseDateTime> parsed = parseIsoDateTime(QString::fromLatin1(c.text));
+        ASSERT_TRUE(parsed.has_value()) << c.text;
+        EXPECT_EQ(parsed->dateTime, c.utc) << c.text;
+        EXPECT_EQ(parsed->dateTime.timeSpec(), Qt::LocalTime) << c.text;
+        EXPECT_EQ(parsed->microseconds, c.microseconds) << c.text;
+        EXPECT_EQ(isoUtcText(*parsed), QString::fromLatin1(c.written)) << c.text;
+    }
+
+    // Without a zone the text is local time; a date alone is its midnight.
+    const QDateTime local(QDate(2024, 3, 5), QTime(13, 7, 9), Qt::LocalTime);
+    EXPECT_EQ(parseIsoDateTime(QStringLiteral("2024-03-05T13:07:09"))->dateTime, local);
+    EXPECT_EQ(parseIsoDateTime(QStringLiteral("2024-03-05"))->dateTime, local.addSecs(-(13 * 3600 + 7 * 60 + 9)));
+
+    for (const char *bad : {"",
+                            "yesterday",
+                            "2024-02-30T00:00:00Z",
+                            "2024-03-05T25:00:00Z",
+                            "2024-03-05T13:07:09+25:00",
+                            "2024-3-5",
+                            "0000-01-01T00:00:00Z",
+                            "2024-03-05T13:07:09Z trailing",
+                            "31.08.2031"}) {
+        EXPECT_FALSE(parseIsoDateTime(QString::fromLatin1(bad)).has_value()) << bad;
+    }
+
+    // ISO-8601 numbers the year before 1 as 0; QDate calls it -1.
+    EXPECT_EQ(isoUtcText(PreciseDateTime{QDateTime(QDate(-1, 6, 1), QTime(12, 0), QTimeZone::utc())}),
+              QStringLiteral("0000-06-01T12:00:00.000Z"));
+    EXPECT_EQ(isoUtcText(PreciseDateTime{QDateTime(QDate(-2, 6, 1), QTime(12, 0), QTimeZone::utc())}),
+              QStringLiteral("-0001-06-01T12:00:00.000Z"));
+}
+
 TEST(TimeUtils, IsSameDayReadsEachDateInItsOwnZone)
 {
     const QDateTime lateUtc(QDate(2024, 3, 5), QTime(23, 30), Qt::UTC);
