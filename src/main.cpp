@@ -33,6 +33,7 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("velmar"));
     QApplication::setApplicationDisplayName(QStringLiteral("Velmar"));
+    QApplication::setApplicationVersion(QStringLiteral(VELMAR_VERSION));
     QApplication::setDesktopFileName(QStringLiteral("velmar"));
     QApplication::setStyle(QStringLiteral("Fusion"));
     initAssets();
