@@ -11,6 +11,7 @@
 
 #include <QDateTime>
 #include <QJsonObject>
+#include <QList>
 #include <QPointer>
 #include <QString>
 #include <QWidget>
@@ -27,6 +28,10 @@ class RealtimeChannel;
 struct PostgresChangePayload;
 enum class RealtimeSubscribeStatus;
 struct UserData;
+struct AiModel;
+struct ApiKey;
+struct AppVersionPolicy;
+struct GlobalParameter;
 
 // Options of one data-access call: the calling screen (for the loading overlay) and whether to show it.
 struct DataAccessCall {
@@ -136,6 +141,23 @@ public:
     static void hideLoader(const DataAccessCall &call);
     static void
     logFailure(const QString &method, std::exception_ptr error, FailureLog log = FailureLog::withStackTrace);
+
+    // Parameters, keys, models and version policy
+
+    // Every row of `apiKeys` in the order the backend returns them. A row that cannot be read is skipped
+    // with an error line; a failed request gives an empty list.
+    QCoro::Task<QList<ApiKey>> apiKeysLoad(DataAccessCall call);
+    // The active rows of `aiModels` by `sortOrder` (nulls last). A row naming no known provider, or one that
+    // cannot be read, is skipped with an error line; a failed request gives an empty list.
+    QCoro::Task<QList<AiModel>> aiModelsLoad(DataAccessCall call);
+    // The signed-in user's `globalParameter` row; the defaults when there is none; nothing when the request
+    // or the row failed.
+    QCoro::Task<std::optional<GlobalParameter>> globalParametersLoad(DataAccessCall call);
+    // Inserts the signed-in user's row (without `debugMode`) or updates the existing one; false when nothing
+    // was saved.
+    [[nodiscard]] QCoro::Task<bool> globalParametersSave(DataAccessCall call, GlobalParameter parameters);
+    // The policy row of `brandKey`; empty texts when there is none or the request failed. No overlay.
+    QCoro::Task<AppVersionPolicy> appVersionPolicyLoad(QString brandKey);
 
 private:
     DatabaseBackendSupabase();

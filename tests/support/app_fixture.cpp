@@ -1,9 +1,13 @@
 #include "support/app_fixture.h"
 
+#include "ai/ai_model.h"
 #include "app/app_state.h"
+#include "app/app_update_check.h"
+#include "app/global_parameter.h"
 #include "app/system_accent_color.h"
 #include "auth/auth_session_watcher.h"
 #include "auth/file_async_storage.h"
+#include "backend/api_key.h"
 #include "backend/database_backend_supabase.h"
 #include "backend/database_backend_supabase_logging.h"
 #include "backend/local_database.h"
@@ -42,6 +46,10 @@ void resetApplicationState()
         return std::optional<QRgb>();
     });
     AuthSessionWatcher::resetForTests();
+    apiKeyList().clear();
+    aiModelList().clear();
+    resetGlobalParametersForTests();
+    AppUpdateCheck::recommendedPromptShown = false;
     setUnhandledErrorHandler({});
     setDebugPrintSink({});
     for (auto location : {QStandardPaths::AppDataLocation, QStandardPaths::DocumentsLocation}) {

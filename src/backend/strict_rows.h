@@ -1,0 +1,24 @@
+#pragma once
+
+#include <QJsonObject>
+#include <QString>
+
+#include <optional>
+
+namespace velmar::rows
+{
+
+// Strict readers for records whose columns must hold one JSON type: a missing or null column gives
+// nothing, a value of another type raises an AppError that names the column (never the value, which may
+// be a secret).
+
+[[nodiscard]] std::optional<QString> textOrNull(const QJsonObject &row, const QString &column);
+[[nodiscard]] std::optional<bool> flagOrNull(const QJsonObject &row, const QString &column);
+// A JSON number without a fraction.
+[[nodiscard]] std::optional<qint64> integerOrNull(const QJsonObject &row, const QString &column);
+// A JSON number, or a text that reads as a finite decimal number ("12.5").
+[[nodiscard]] std::optional<double> numberOrNumericTextOrNull(const QJsonObject &row, const QString &column);
+// The text form of a text, number or bool column ("2" for 2); objects and arrays raise an AppError.
+[[nodiscard]] std::optional<QString> textFormOrNull(const QJsonObject &row, const QString &column);
+
+} // namespace velmar::rows
