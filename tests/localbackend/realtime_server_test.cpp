@@ -4,6 +4,7 @@
 #include "localbackend/bootstrap.h"
 #include "localbackend/jwt.h"
 #include "localbackend/pg.h"
+#include "localbackend/realtime/filter.h"
 #include "support/qt_printers.h"
 
 #include <gtest/gtest.h>
@@ -541,6 +542,63 @@ protected:
     static inline QString s_startError;
 };
 
+TEST(RealtimeFilterTest, ParsesTheFilterLanguage)
+{
+    using localbackend::realtime::parseFilter;
+
+    struct Case {
+        QString text;
+        QString column; // empty: refused
+        QString op;
+        QStringList values;
+    };
+
+    const QList<Case> cases{
+        {QStringLiteral("id=eq.42"), QStringLiteral("id"), QStringLiteral("eq"), {QStringLiteral("42")}},
+        {QStringLiteral("body=neq.a.b=c"), QStringLiteral("body"), QStringLiteral("neq"), {QStringLiteral("a.b=c")}},
+        {QStringLiteral("body=eq."), QStringLiteral("body"), QStringLiteral("eq"), {QString()}},
+        {QStringLiteral(R"x(body=eq."say \"hi\", \\ok")x"),
+         QStringLiteral("body"),
+         QStringLiteral("eq"),
+         {QStringLiteral(R"x(say "hi", \ok)x")}},
+        {QStringLiteral(R"x(id=in.(1,"2,3",,"(4)"))x"),
+         QStringLiteral("id"),
+         QStringLiteral("in"),
+         {QStringLiteral("1"), QStringLiteral("2,3"), QString(), QStringLiteral("(4)")}},
+        {QStringLiteral("id=in.()"), QStringLiteral("id"), QStringLiteral("in"), {}},
+        {QStringLiteral("id=in.(1,)"), QStringLiteral("id"), QStringLiteral("in"), {QStringLiteral("1"), QString()}},
+        {QStringLiteral("a b=gte.x y"), QStringLiteral("a b"), QStringLiteral("gte"), {QStringLiteral("x y")}},
+        {QStringLiteral("id"), {}, {}, {}},
+        {QStringLiteral("=eq.1"), {}, {}, {}},
+        {QStringLiteral("id=eq"), {}, {}, {}},
+        {QStringLiteral("id=not.eq.1"), {}, {}, {}},
+        {QStringLiteral("id=like.a%"), {}, {}, {}},
+        {QStringLiteral(R"x(body=eq."open)x"), {}, {}, {}},
+        {QStringLiteral(R"x(body=eq."a"b)x"), {}, {}, {}},
+        {QStringLiteral("id=in.1,2"), {}, {}, {}},
+        {QStringLiteral(R"x(id=in.("a"b))x"), {}, {}, {}},
+        {QStringLiteral("id=in.(a(b)"), {}, {}, {}},
+        {QStringLiteral("id=in.(") + QStringLiteral("1,").repeated(101) + u')', {}, {}, {}},
+        {QString(64, u'c') + QStringLiteral("=eq.1"), {}, {}, {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.text.toStdString());
+        const localbackend::realtime::FilterParse parsed = parseFilter(c.text);
+        if (c.column.isEmpty()) {
+            EXPECT_FALSE(parsed.filter);
+            EXPECT_FALSE(parsed.error.isEmpty());
+            continue;
+        }
+        ASSERT_TRUE(parsed.filter) << parsed.error.toStdString();
+        EXPECT_EQ(parsed.filter->column, c.column);
+        EXPECT_EQ(parsed.filter->op, c.op);
+        EXPECT_EQ(parsed.filter->values, c.values);
+    }
+    // The values of `in` reach the database as one array literal, quoted and escaped.
+    EXPECT_EQ(parseFilter(QStringLiteral(R"x(id=in.(a,"b\"c",d\e))x")).filter->parameterText(),
+              QStringLiteral(R"x({"a","b\"c","d\\e"})x"));
+}
+
 TEST_F(RealtimeServerTest, HandshakeIsAnsweredOrRefused)
 {
     const QByteArray key = s_backend->publishableKey();
@@ -946,22 +1004,36 @@ TEST_F(RealtimeServerTest, UpdatesAndDeletesCarryTheOldRecord)
     }
 }
 
-TEST_F(RealtimeServerTest, LeavingEndsTheChannel)
+TEST_F(RealtimeServerTest, RejoiningReplacesTheChannelAndLeavingEndsIt)
 {
     const User member = signUp("leaver");
     const QString cruise = newCruise({member});
     auto socket = connectSocket();
     const QString topic = QStringLiteral("realtime:leave");
-    ASSERT_TRUE(socket->subscribe(topic, {changeEntry(QStringLiteral("*"), QStringLiteral("messages"))}, member.token));
+    ASSERT_TRUE(socket->subscribe(
+        topic,
+        {changeEntry(QStringLiteral("INSERT"), QStringLiteral("messages"), QStringLiteral("body=eq.old"))},
+        member.token));
+    // The second join replaces the first: its filter alone counts, and a change arrives once.
+    ASSERT_TRUE(socket->subscribe(
+        topic,
+        {changeEntry(QStringLiteral("INSERT"), QStringLiteral("messages"), QStringLiteral("body=eq.new"))},
+        member.token));
+    insertMessage(cruise, QStringLiteral("old"), member);
+    insertMessage(cruise, QStringLiteral("new"), member);
+    EXPECT_FALSE(socket->take(RtSocket::change(topic, QStringLiteral("new"))).isEmpty());
+    EXPECT_FALSE(socket->receives(RtSocket::event(topic, QStringLiteral("postgres_changes")), 300))
+        << "neither the old filter nor a second copy";
+
     const QString ref = socket->send(topic, QStringLiteral("phx_leave"), {});
     const QJsonObject reply = socket->take(RtSocket::reply(topic, ref));
     EXPECT_EQ(reply[QStringLiteral("payload")][QStringLiteral("status")].toString(), QStringLiteral("ok"));
     const QJsonObject closed = socket->take(RtSocket::event(topic, QStringLiteral("phx_close")));
     ASSERT_FALSE(closed.isEmpty());
-    EXPECT_EQ(closed[QStringLiteral("ref")].toString(), QStringLiteral("1")) << "phx_close carries the join's ref";
+    EXPECT_EQ(closed[QStringLiteral("ref")].toString(), QStringLiteral("2")) << "phx_close carries the join's ref";
     EXPECT_EQ(closed[QStringLiteral("payload")].toObject(), QJsonObject());
 
-    insertMessage(cruise, QStringLiteral("after leaving"), member);
+    insertMessage(cruise, QStringLiteral("new"), member);
     EXPECT_FALSE(socket->receives(RtSocket::event(topic, QStringLiteral("postgres_changes")), 500));
     const QString again =
         socket->send(topic, QStringLiteral("access_token"), {{QStringLiteral("access_token"), member.token}});
