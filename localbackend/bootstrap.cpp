@@ -50,7 +50,8 @@ QStringList bootstrapDatabase(PgConnection &db, const QString &migrationsDir)
     // Serialises concurrent starts on the same cluster.
     runInTransaction(db,
                      QStringLiteral("SELECT pg_advisory_xact_lock(7310001);\n")
-                         + readFile(QStringLiteral(":/localbackend/bootstrap.sql")),
+                         + readFile(QStringLiteral(":/localbackend/bootstrap.sql"))
+                         + readFile(QStringLiteral(":/localbackend/realtime/realtime.sql")),
                      QStringLiteral("bootstrap"));
     db.commit();
 

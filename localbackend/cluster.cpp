@@ -209,7 +209,8 @@ void LocalCluster::start()
         // not running: the normal case
     }
     const QString options = QStringLiteral("-c listen_addresses='' -c unix_socket_directories='%1' -c port=5432 "
-                                           "-c fsync=off -c synchronous_commit=off -c full_page_writes=off")
+                                           "-c fsync=off -c synchronous_commit=off -c full_page_writes=off "
+                                           "-c track_commit_timestamp=on")
                                 .arg(socketDir());
     try {
         runTool(QStringLiteral("pg_ctl"),

@@ -1,11 +1,12 @@
 // velmar-localbackend --data DIR --port PORT [--confirm-email] [--migrations DIR] [--site-url URL]
-//                     [--allow-redirect PATTERN]...
+//                     [--allow-redirect PATTERN]... [--realtime-idle-timeout SECONDS]
 // Starts (or reuses) a private PostgreSQL cluster in DIR, applies the bootstrap SQL and the migrations and
-// serves the auth and REST protocols on 127.0.0.1:PORT until SIGTERM or SIGINT.
+// serves the auth, REST and realtime protocols on 127.0.0.1:PORT until SIGTERM or SIGINT.
 
 #include "localbackend/bootstrap.h"
 #include "localbackend/cluster.h"
 #include "localbackend/pg.h"
+#include "localbackend/realtime/realtime_service.h"
 #include "localbackend/server.h"
 
 #include <QCommandLineParser>
@@ -61,7 +62,11 @@ int main(int argc, char *argv[])
         QStringLiteral("allow-redirect"),
         QStringLiteral("A further allowed redirect target (glob pattern; repeatable)."),
         QStringLiteral("PATTERN"));
-    parser.addOptions({dataOption, portOption, confirmOption, migrationsOption, siteOption, allowOption});
+    const QCommandLineOption idleOption(QStringLiteral("realtime-idle-timeout"),
+                                        QStringLiteral("Drop realtime sockets that send nothing for this long."),
+                                        QStringLiteral("SECONDS"),
+                                        QStringLiteral("60"));
+    parser.addOptions({dataOption, portOption, confirmOption, migrationsOption, siteOption, allowOption, idleOption});
     parser.process(app);
     if (!parser.isSet(dataOption)) {
         std::fprintf(stderr, "velmar-localbackend: --data DIR is required\n");
@@ -71,6 +76,12 @@ int main(int argc, char *argv[])
     const uint port = parser.value(portOption).toUInt(&portOk);
     if (!portOk || port > 65535) {
         std::fprintf(stderr, "velmar-localbackend: invalid --port\n");
+        return 2;
+    }
+    bool idleOk = false;
+    const int idleSeconds = parser.value(idleOption).toInt(&idleOk);
+    if (!idleOk || idleSeconds < 1) {
+        std::fprintf(stderr, "velmar-localbackend: invalid --realtime-idle-timeout\n");
         return 2;
     }
 
@@ -102,6 +113,11 @@ int main(int argc, char *argv[])
         options.redirectAllowList = parser.values(allowOption);
         Server server(config, authDb, restDb, options);
         installRestService(server, restDb);
+        realtime::RealtimeOptions realtimeOptions;
+        realtimeOptions.idleTimeoutSeconds = idleSeconds;
+        realtime::RealtimeService realtimeService(
+            config, cluster.connectionInfo(), cluster.connectionInfo(QStringLiteral("authenticator")), realtimeOptions);
+        realtimeService.attach(server);
         if (!server.listen(static_cast<quint16>(port)))
             throw velmar::AppError(QStringLiteral("cannot listen on 127.0.0.1:%1").arg(port));
 

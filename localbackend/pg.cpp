@@ -169,4 +169,21 @@ QString PgConnection::quoteIdentifier(const QString &name)
     return QLatin1Char('"') + escaped + QLatin1Char('"');
 }
 
+int PgConnection::socketDescriptor() const
+{
+    return PQsocket(m_conn);
+}
+
+QStringList PgConnection::takeNotifications()
+{
+    if (PQconsumeInput(m_conn) == 0)
+        throw PgError(QStringLiteral("08006"), QString::fromUtf8(PQerrorMessage(m_conn)).trimmed());
+    QStringList payloads;
+    while (PGnotify *notify = PQnotifies(m_conn)) {
+        payloads.append(QString::fromUtf8(notify->extra));
+        PQfreemem(notify);
+    }
+    return payloads;
+}
+
 } // namespace velmar::localbackend

@@ -65,6 +65,12 @@ public:
     // Quotes an identifier that the caller has already validated ("a""b" style).
     [[nodiscard]] static QString quoteIdentifier(const QString &name);
 
+    // The connection's socket, to wait for notifications on the event loop.
+    [[nodiscard]] int socketDescriptor() const;
+    // Reads what the server has sent and returns the payloads of the notifications that arrived (LISTEN).
+    // Raises PgError when the connection is lost.
+    QStringList takeNotifications();
+
 private:
     pg_conn *m_conn = nullptr;
 };

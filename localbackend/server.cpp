@@ -247,6 +247,15 @@ void Server::onReadyRead(QTcpSocket *socket)
         m_continued.remove(socket);
         req.body = buffer.mid(headEnd + 4, length);
         buffer.remove(0, headEnd + 4 + length);
+        if (m_upgrade && req.path.startsWith(QStringLiteral("/realtime/v1/"))) {
+            // The realtime websocket leaves the HTTP parser with the socket.
+            const QByteArray pending = buffer;
+            m_buffers.remove(socket);
+            disconnect(socket, &QTcpSocket::readyRead, this, nullptr);
+            if (const std::optional<HttpResponse> refusal = m_upgrade(socket, req, pending))
+                send(socket, *refusal, false);
+            return;
+        }
         const bool keepAlive = req.header("connection").toLower() != "close";
         HttpResponse response = handle(req);
         if (req.method == "HEAD")

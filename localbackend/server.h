@@ -11,6 +11,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 class QTcpSocket;
 
@@ -20,6 +21,10 @@ namespace velmar::localbackend
 class PgConnection;
 
 using RestHandler = std::function<HttpResponse(PgConnection &, const RequestContext &, const HttpRequest &)>;
+// Takes over the socket of a request under /realtime/v1/ (with the bytes that followed it), or returns the
+// refusal to send instead.
+using UpgradeHandler =
+    std::function<std::optional<HttpResponse>(QTcpSocket *, const HttpRequest &, const QByteArray &pending)>;
 
 // The stand-in's HTTP/1.1 front: keys, JWT verification and routing to the auth and REST services.
 // Listens on 127.0.0.1 only; one request at a time on the event loop.
@@ -42,6 +47,8 @@ public:
 
     void setRestHandler(RestHandler handler) { m_rest = std::move(handler); }
 
+    void setUpgradeHandler(UpgradeHandler handler) { m_upgrade = std::move(handler); }
+
     [[nodiscard]] AuthService &auth() { return m_auth; }
 
 private:
@@ -54,6 +61,7 @@ private:
     PgConnection &m_restDb;
     AuthService m_auth;
     RestHandler m_rest;
+    UpgradeHandler m_upgrade;
     QTcpServer m_server;
     QHash<QTcpSocket *, QByteArray> m_buffers;
     QSet<QTcpSocket *> m_continued; // sockets that were told "100 Continue" for the pending request

@@ -1,5 +1,7 @@
 #include "backend_fixture.h"
 
+#include "localbackend/cluster.h"
+
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
@@ -147,6 +149,13 @@ void LocalBackend::stop()
     }
     delete m_process;
     m_process = nullptr;
+}
+
+QString LocalBackend::databaseConnectionInfo() const
+{
+    if (!m_process)
+        return {};
+    return localbackend::LocalCluster(m_process->dir.path() + QStringLiteral("/data")).connectionInfo();
 }
 
 BackendReply LocalBackend::request(const QByteArray &method,

@@ -44,6 +44,9 @@ public:
 
     [[nodiscard]] QByteArray jwtSecret() const { return m_jwtSecret; }
 
+    // libpq connection string of the backend's database as the cluster's superuser (for SQL a test runs itself).
+    [[nodiscard]] QString databaseConnectionInfo() const;
+
     // One blocking HTTP/1.1 request. `headers` are added as given; no apikey is added implicitly.
     BackendReply request(const QByteArray &method,
                          const QString &pathAndQuery,
