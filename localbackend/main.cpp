@@ -1,12 +1,14 @@
 // velmar-localbackend --data DIR --port PORT [--confirm-email] [--migrations DIR] [--site-url URL]
 //                     [--allow-redirect PATTERN]...
 // Starts (or reuses) a private PostgreSQL cluster in DIR, applies the bootstrap SQL and the migrations and
-// serves the auth and REST protocols on 127.0.0.1:PORT until SIGTERM or SIGINT.
+// serves the auth, REST and storage protocols on 127.0.0.1:PORT until SIGTERM or SIGINT. Stored objects live
+// in DIR/storage.
 
 #include "localbackend/bootstrap.h"
 #include "localbackend/cluster.h"
 #include "localbackend/pg.h"
 #include "localbackend/server.h"
+#include "localbackend/storage/storage_service.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -102,6 +104,7 @@ int main(int argc, char *argv[])
         options.redirectAllowList = parser.values(allowOption);
         Server server(config, authDb, restDb, options);
         installRestService(server, restDb);
+        installStorageService(server, restDb, config, dataDir);
         if (!server.listen(static_cast<quint16>(port)))
             throw velmar::AppError(QStringLiteral("cannot listen on 127.0.0.1:%1").arg(port));
 

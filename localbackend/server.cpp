@@ -14,6 +14,8 @@
 #include <QTcpSocket>
 #include <QUrl>
 
+#include <algorithm>
+
 namespace velmar::localbackend
 {
 
@@ -186,7 +188,12 @@ void Server::send(QTcpSocket *socket, const HttpResponse &response, bool keepAli
     QByteArray out = "HTTP/1.1 " + QByteArray::number(response.status) + ' ' + reasonPhrase(response.status) + "\r\n";
     for (const auto &[name, value] : response.headers)
         out += name + ": " + value + "\r\n";
-    out += "Content-Length: " + QByteArray::number(response.body.size()) + "\r\n";
+    // A service states the length itself only for HEAD, whose answer leaves the body out.
+    const bool lengthGiven = std::any_of(response.headers.cbegin(), response.headers.cend(), [](const auto &header) {
+        return header.first.compare("Content-Length", Qt::CaseInsensitive) == 0;
+    });
+    if (!lengthGiven)
+        out += "Content-Length: " + QByteArray::number(response.body.size()) + "\r\n";
     out += keepAlive ? "Connection: keep-alive\r\n\r\n" : "Connection: close\r\n\r\n";
     out += response.body;
     socket->write(out);
@@ -271,11 +278,13 @@ HttpResponse Server::route(const HttpRequest &req)
     const bool isAuth = req.path.startsWith(QStringLiteral("/auth/v1/"));
     const bool isRest = req.path.startsWith(QStringLiteral("/rest/v1/")) || req.path == QStringLiteral("/rest/v1");
     const bool isOutbox = req.path == QStringLiteral("/__local/outbox");
-    if (!isAuth && !isRest && !isOutbox)
+    // storage is not key-checked at the gateway
+    const bool isStorage = req.path.startsWith(QStringLiteral("/storage/v1/"));
+    if (!isAuth && !isRest && !isOutbox && !isStorage)
         return gatewayError(404, QStringLiteral("no Route matched with those values"), {});
 
     const QString authPath = isAuth ? req.path.mid(QStringLiteral("/auth/v1").size()) : QString();
-    const bool keyExempt = isAuth && authPath == QStringLiteral("/verify") && req.method == "GET";
+    const bool keyExempt = (isAuth && authPath == QStringLiteral("/verify") && req.method == "GET") || isStorage;
 
     QByteArray apikey = req.header("apikey");
     if (apikey.isEmpty())
@@ -295,6 +304,7 @@ HttpResponse Server::route(const HttpRequest &req)
                                 QStringLiteral("Invalid API key"),
                                 QStringLiteral("Double check your Supabase `anon` or `service_role` API key."));
     }
+    const bool knownApiKey = !keyRole.isEmpty();
     if (keyRole.isEmpty())
         keyRole = QStringLiteral("anon");
 
@@ -313,6 +323,7 @@ HttpResponse Server::route(const HttpRequest &req)
     }
 
     AuthCaller caller;
+    caller.knownApiKey = knownApiKey;
     caller.context.role = keyRole;
     caller.context.claims = {{QStringLiteral("role"), keyRole}};
     const QByteArray authorization = req.header("authorization");
@@ -340,6 +351,10 @@ HttpResponse Server::route(const HttpRequest &req)
 
     if (isAuth)
         return m_auth.handle(caller, req, authPath);
+    if (isStorage && m_storage)
+        return m_storage(caller, req);
+    if (isStorage)
+        return gatewayError(404, QStringLiteral("The storage service is not available"), {});
 
     if (caller.bearerFailure)
         return restJwtError(*caller.bearerFailure);

@@ -20,8 +20,9 @@ namespace velmar::localbackend
 class PgConnection;
 
 using RestHandler = std::function<HttpResponse(PgConnection &, const RequestContext &, const HttpRequest &)>;
+using StorageHandler = std::function<HttpResponse(const AuthCaller &, const HttpRequest &)>;
 
-// The stand-in's HTTP/1.1 front: keys, JWT verification and routing to the auth and REST services.
+// The stand-in's HTTP/1.1 front: keys, JWT verification and routing to the auth, REST and storage services.
 // Listens on 127.0.0.1 only; one request at a time on the event loop.
 class Server : public QObject
 {
@@ -42,6 +43,8 @@ public:
 
     void setRestHandler(RestHandler handler) { m_rest = std::move(handler); }
 
+    void setStorageHandler(StorageHandler handler) { m_storage = std::move(handler); }
+
     [[nodiscard]] AuthService &auth() { return m_auth; }
 
 private:
@@ -54,6 +57,7 @@ private:
     PgConnection &m_restDb;
     AuthService m_auth;
     RestHandler m_rest;
+    StorageHandler m_storage;
     QTcpServer m_server;
     QHash<QTcpSocket *, QByteArray> m_buffers;
     QSet<QTcpSocket *> m_continued; // sockets that were told "100 Continue" for the pending request

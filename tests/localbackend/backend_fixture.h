@@ -44,6 +44,9 @@ public:
 
     [[nodiscard]] QByteArray jwtSecret() const { return m_jwtSecret; }
 
+    // The backend's data folder (cluster, keys, stored objects); empty before start().
+    [[nodiscard]] QString dataDir() const;
+
     // One blocking HTTP/1.1 request. `headers` are added as given; no apikey is added implicitly.
     BackendReply request(const QByteArray &method,
                          const QString &pathAndQuery,

@@ -53,4 +53,32 @@ private:
     int m_status;
 };
 
+// A refusal or failure of the storage service. The service answers nearly every refusal with HTTP 400 and
+// puts the real status as text in the body: `status` is the HTTP status (0 when no answer arrived or the
+// request was refused before it was sent), `statusCode` that text ("404", "409", "403", "413", …), `code`
+// the service's code ("NoSuchKey", "ResourceAlreadyExists", "AccessDenied", …) and `error` its short
+// label. The text never carries a token.
+class StorageException : public AppError
+{
+public:
+    StorageException(int status, QString statusCode, QString code, QString error, QString message);
+
+    [[nodiscard]] int status() const { return m_status; }
+
+    [[nodiscard]] QString statusCode() const { return m_statusCode; }
+
+    [[nodiscard]] QString code() const { return m_code; }
+
+    [[nodiscard]] QString error() const { return m_error; }
+
+    [[nodiscard]] QString message() const { return m_message; }
+
+private:
+    int m_status;
+    QString m_statusCode;
+    QString m_code;
+    QString m_error;
+    QString m_message;
+};
+
 } // namespace velmar
