@@ -1,8 +1,8 @@
 // velmar-localbackend --data DIR --port PORT [--confirm-email] [--migrations DIR] [--site-url URL]
 //                     [--allow-redirect PATTERN]...
 // Starts (or reuses) a private PostgreSQL cluster in DIR, applies the bootstrap SQL and the migrations and
-// serves the auth, REST and storage protocols on 127.0.0.1:PORT until SIGTERM or SIGINT. Stored objects live
-// in DIR/storage.
+// serves the auth, REST and storage protocols and the built-in functions on 127.0.0.1:PORT until SIGTERM or
+// SIGINT. Stored objects live in DIR/storage.
 
 #include "localbackend/bootstrap.h"
 #include "localbackend/cluster.h"

@@ -1,5 +1,6 @@
 #include "localbackend/server.h"
 
+#include "localbackend/functions/functions.h"
 #include "localbackend/jwt.h"
 #include "localbackend/pg.h"
 
@@ -278,8 +279,10 @@ HttpResponse Server::route(const HttpRequest &req)
     const bool isAuth = req.path.startsWith(QStringLiteral("/auth/v1/"));
     const bool isRest = req.path.startsWith(QStringLiteral("/rest/v1/")) || req.path == QStringLiteral("/rest/v1");
     const bool isOutbox = req.path == QStringLiteral("/__local/outbox");
-    // storage is not key-checked at the gateway
+    // storage and functions are not key-checked at the gateway
     const bool isStorage = req.path.startsWith(QStringLiteral("/storage/v1/"));
+    if (req.path.startsWith(QStringLiteral("/functions/v1/")))
+        return handleFunctionRequest(m_restDb, m_config.jwtSecret.toUtf8(), req);
     if (!isAuth && !isRest && !isOutbox && !isStorage)
         return gatewayError(404, QStringLiteral("no Route matched with those values"), {});
 

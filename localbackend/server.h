@@ -22,7 +22,8 @@ class PgConnection;
 using RestHandler = std::function<HttpResponse(PgConnection &, const RequestContext &, const HttpRequest &)>;
 using StorageHandler = std::function<HttpResponse(const AuthCaller &, const HttpRequest &)>;
 
-// The stand-in's HTTP/1.1 front: keys, JWT verification and routing to the auth, REST and storage services.
+// The stand-in's HTTP/1.1 front: keys, JWT verification and routing to the auth, REST and storage services
+// and the built-in edge functions.
 // Listens on 127.0.0.1 only; one request at a time on the event loop.
 class Server : public QObject
 {

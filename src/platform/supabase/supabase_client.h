@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/supabase/functions_client.h"
 #include "platform/supabase/postgrest_query_builder.h"
 #include "platform/supabase/storage_client.h"
 #include "platform/supabase/supabase_errors.h"
@@ -180,8 +181,8 @@ struct SupabaseHttpReply {
     [[nodiscard]] QByteArray header(const QByteArray &name) const;
 };
 
-// The client of one backend project: auth, tables, remote procedures and storage. It must outlive the
-// requests started through it (the application keeps its clients for the whole run).
+// The client of one backend project: auth, tables, remote procedures, storage and edge functions. It must
+// outlive the requests started through it (the application keeps its clients for the whole run).
 class SupabaseClient : public QObject
 {
     Q_OBJECT
@@ -208,6 +209,10 @@ public:
 
     // Files in buckets: storage().from("cruiseDocuments").upload(…).
     [[nodiscard]] StorageClient storage() { return StorageClient(this); }
+
+    [[nodiscard]] FunctionsClient functions() { return FunctionsClient(this); }
+
+    [[nodiscard]] QString publishableKey() const { return m_key; }
 
     // One request with the key, authorisation and client headers. Never throws.
     QCoro::Task<SupabaseHttpReply> send(SupabaseHttpRequest request);

@@ -2,6 +2,9 @@
 
 #include "platform/async/errors.h"
 
+#include <QByteArray>
+#include <QList>
+#include <QPair>
 #include <QString>
 
 namespace velmar
@@ -79,6 +82,54 @@ private:
     QString m_code;
     QString m_error;
     QString m_message;
+};
+
+// Base of the failures of an edge-function call.
+class FunctionsException : public AppError
+{
+public:
+    using AppError::AppError;
+};
+
+// The function (or the platform in front of it) answered with a status outside 2xx. The body is whatever
+// the answer carried, kept as it came; the text names only the status.
+class FunctionsHttpException : public FunctionsException
+{
+public:
+    FunctionsHttpException(int status, QByteArray body, QList<QPair<QByteArray, QByteArray>> headers);
+
+    [[nodiscard]] int status() const { return m_status; }
+
+    [[nodiscard]] QByteArray body() const { return m_body; }
+
+    [[nodiscard]] QByteArray header(const QByteArray &name) const;
+
+private:
+    int m_status;
+    QByteArray m_body;
+    QList<QPair<QByteArray, QByteArray>> m_headers;
+};
+
+// The relay in front of the function failed (the answer carries `x-relay-error: true`).
+class FunctionsRelayException : public FunctionsException
+{
+public:
+    FunctionsRelayException(int status, QByteArray body);
+
+    [[nodiscard]] int status() const { return m_status; }
+
+    [[nodiscard]] QByteArray body() const { return m_body; }
+
+private:
+    int m_status;
+    QByteArray m_body;
+};
+
+// No answer arrived (network failure or time-out).
+class FunctionsFetchException : public FunctionsException
+{
+public:
+    explicit FunctionsFetchException(const QString &reason);
 };
 
 } // namespace velmar
