@@ -26,6 +26,7 @@ struct OutboxMail {
 struct AuthCaller {
     RequestContext context;
     bool hasBearerJwt = false;               // a JWT (not an API key) was presented
+    bool knownApiKey = false;                // the apikey named one of the project's keys
     std::optional<JwtFailure> bearerFailure; // set when that JWT did not verify
 };
 

@@ -164,6 +164,11 @@ CREATE TABLE IF NOT EXISTS storage.objects (
     UNIQUE (bucket_id, name)
 );
 
+-- Columns that came after the first version of the tables above.
+ALTER TABLE storage.buckets ADD COLUMN IF NOT EXISTS owner_id text;
+ALTER TABLE storage.buckets ADD COLUMN IF NOT EXISTS avif_autodetection boolean DEFAULT false;
+ALTER TABLE storage.objects ADD COLUMN IF NOT EXISTS user_metadata jsonb;
+
 ALTER TABLE storage.buckets ENABLE ROW LEVEL SECURITY;
 ALTER TABLE storage.objects ENABLE ROW LEVEL SECURITY;
 GRANT ALL ON storage.buckets, storage.objects TO service_role;
@@ -182,7 +187,35 @@ AS $$
     SELECT (string_to_array(name, '/'))[array_length(string_to_array(name, '/'), 1)]
 $$;
 
-GRANT EXECUTE ON FUNCTION storage.foldername(text), storage.filename(text) TO anon, authenticated, service_role;
+CREATE OR REPLACE FUNCTION storage.extension(name text) RETURNS text
+    LANGUAGE sql IMMUTABLE
+AS $$
+    SELECT CASE WHEN position('.' IN storage.filename(name)) > 0
+                THEN reverse(split_part(reverse(storage.filename(name)), '.', 1))
+                ELSE '' END
+$$;
+
+GRANT EXECUTE ON FUNCTION storage.foldername(text), storage.filename(text), storage.extension(text)
+    TO anon, authenticated, service_role;
+
+-- Rows of the storage tables go through the storage API, which removes the stored files as well and sets
+-- storage.allow_delete_query for its own transactions; a plain DELETE would leave the files behind.
+CREATE OR REPLACE FUNCTION storage.protect_delete() RETURNS trigger
+    LANGUAGE plpgsql
+AS $$
+BEGIN
+    IF coalesce(current_setting('storage.allow_delete_query', true), '') <> 'true' THEN
+        RAISE EXCEPTION 'Direct deletion from storage tables is not allowed. Use the Storage API instead.'
+            USING ERRCODE = '42501', HINT = 'This prevents accidental data loss from orphaned objects.';
+    END IF;
+    RETURN NULL;
+END
+$$;
+
+CREATE OR REPLACE TRIGGER protect_objects_delete BEFORE DELETE ON storage.objects
+    FOR EACH STATEMENT EXECUTE FUNCTION storage.protect_delete();
+CREATE OR REPLACE TRIGGER protect_buckets_delete BEFORE DELETE ON storage.buckets
+    FOR EACH STATEMENT EXECUTE FUNCTION storage.protect_delete();
 
 CREATE SCHEMA IF NOT EXISTS localbackend;
 CREATE TABLE IF NOT EXISTS localbackend.applied_migrations (

@@ -1,13 +1,15 @@
 // velmar-localbackend --data DIR --port PORT [--confirm-email] [--migrations DIR] [--site-url URL]
 //                     [--allow-redirect PATTERN]... [--realtime-idle-timeout SECONDS]
 // Starts (or reuses) a private PostgreSQL cluster in DIR, applies the bootstrap SQL and the migrations and
-// serves the auth, REST and realtime protocols on 127.0.0.1:PORT until SIGTERM or SIGINT.
+// serves the auth, REST, storage and realtime protocols and the built-in functions on 127.0.0.1:PORT until
+// SIGTERM or SIGINT. Stored objects live in DIR/storage.
 
 #include "localbackend/bootstrap.h"
 #include "localbackend/cluster.h"
 #include "localbackend/pg.h"
 #include "localbackend/realtime/realtime_service.h"
 #include "localbackend/server.h"
+#include "localbackend/storage/storage_service.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -118,6 +120,7 @@ int main(int argc, char *argv[])
         realtime::RealtimeService realtimeService(
             config, cluster.connectionInfo(), cluster.connectionInfo(QStringLiteral("authenticator")), realtimeOptions);
         realtimeService.attach(server);
+        installStorageService(server, restDb, config, dataDir);
         if (!server.listen(static_cast<quint16>(port)))
             throw velmar::AppError(QStringLiteral("cannot listen on 127.0.0.1:%1").arg(port));
 

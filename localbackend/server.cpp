@@ -1,5 +1,6 @@
 #include "localbackend/server.h"
 
+#include "localbackend/functions/functions.h"
 #include "localbackend/jwt.h"
 #include "localbackend/pg.h"
 
@@ -13,6 +14,8 @@
 #include <QJsonDocument>
 #include <QTcpSocket>
 #include <QUrl>
+
+#include <algorithm>
 
 namespace velmar::localbackend
 {
@@ -186,7 +189,12 @@ void Server::send(QTcpSocket *socket, const HttpResponse &response, bool keepAli
     QByteArray out = "HTTP/1.1 " + QByteArray::number(response.status) + ' ' + reasonPhrase(response.status) + "\r\n";
     for (const auto &[name, value] : response.headers)
         out += name + ": " + value + "\r\n";
-    out += "Content-Length: " + QByteArray::number(response.body.size()) + "\r\n";
+    // A service states the length itself only for HEAD, whose answer leaves the body out.
+    const bool lengthGiven = std::any_of(response.headers.cbegin(), response.headers.cend(), [](const auto &header) {
+        return header.first.compare("Content-Length", Qt::CaseInsensitive) == 0;
+    });
+    if (!lengthGiven)
+        out += "Content-Length: " + QByteArray::number(response.body.size()) + "\r\n";
     out += keepAlive ? "Connection: keep-alive\r\n\r\n" : "Connection: close\r\n\r\n";
     out += response.body;
     socket->write(out);
@@ -280,11 +288,15 @@ HttpResponse Server::route(const HttpRequest &req)
     const bool isAuth = req.path.startsWith(QStringLiteral("/auth/v1/"));
     const bool isRest = req.path.startsWith(QStringLiteral("/rest/v1/")) || req.path == QStringLiteral("/rest/v1");
     const bool isOutbox = req.path == QStringLiteral("/__local/outbox");
-    if (!isAuth && !isRest && !isOutbox)
+    // storage and functions are not key-checked at the gateway
+    const bool isStorage = req.path.startsWith(QStringLiteral("/storage/v1/"));
+    if (req.path.startsWith(QStringLiteral("/functions/v1/")))
+        return handleFunctionRequest(m_restDb, m_config.jwtSecret.toUtf8(), req);
+    if (!isAuth && !isRest && !isOutbox && !isStorage)
         return gatewayError(404, QStringLiteral("no Route matched with those values"), {});
 
     const QString authPath = isAuth ? req.path.mid(QStringLiteral("/auth/v1").size()) : QString();
-    const bool keyExempt = isAuth && authPath == QStringLiteral("/verify") && req.method == "GET";
+    const bool keyExempt = (isAuth && authPath == QStringLiteral("/verify") && req.method == "GET") || isStorage;
 
     QByteArray apikey = req.header("apikey");
     if (apikey.isEmpty())
@@ -304,6 +316,7 @@ HttpResponse Server::route(const HttpRequest &req)
                                 QStringLiteral("Invalid API key"),
                                 QStringLiteral("Double check your Supabase `anon` or `service_role` API key."));
     }
+    const bool knownApiKey = !keyRole.isEmpty();
     if (keyRole.isEmpty())
         keyRole = QStringLiteral("anon");
 
@@ -322,6 +335,7 @@ HttpResponse Server::route(const HttpRequest &req)
     }
 
     AuthCaller caller;
+    caller.knownApiKey = knownApiKey;
     caller.context.role = keyRole;
     caller.context.claims = {{QStringLiteral("role"), keyRole}};
     const QByteArray authorization = req.header("authorization");
@@ -349,6 +363,10 @@ HttpResponse Server::route(const HttpRequest &req)
 
     if (isAuth)
         return m_auth.handle(caller, req, authPath);
+    if (isStorage && m_storage)
+        return m_storage(caller, req);
+    if (isStorage)
+        return gatewayError(404, QStringLiteral("The storage service is not available"), {});
 
     if (caller.bearerFailure)
         return restJwtError(*caller.bearerFailure);

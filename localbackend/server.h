@@ -25,8 +25,10 @@ using RestHandler = std::function<HttpResponse(PgConnection &, const RequestCont
 // refusal to send instead.
 using UpgradeHandler =
     std::function<std::optional<HttpResponse>(QTcpSocket *, const HttpRequest &, const QByteArray &pending)>;
+using StorageHandler = std::function<HttpResponse(const AuthCaller &, const HttpRequest &)>;
 
-// The stand-in's HTTP/1.1 front: keys, JWT verification and routing to the auth and REST services.
+// The stand-in's HTTP/1.1 front: keys, JWT verification and routing to the auth, REST and storage services
+// and the built-in edge functions.
 // Listens on 127.0.0.1 only; one request at a time on the event loop.
 class Server : public QObject
 {
@@ -48,6 +50,7 @@ public:
     void setRestHandler(RestHandler handler) { m_rest = std::move(handler); }
 
     void setUpgradeHandler(UpgradeHandler handler) { m_upgrade = std::move(handler); }
+    void setStorageHandler(StorageHandler handler) { m_storage = std::move(handler); }
 
     [[nodiscard]] AuthService &auth() { return m_auth; }
 
@@ -62,6 +65,7 @@ private:
     AuthService m_auth;
     RestHandler m_rest;
     UpgradeHandler m_upgrade;
+    StorageHandler m_storage;
     QTcpServer m_server;
     QHash<QTcpSocket *, QByteArray> m_buffers;
     QSet<QTcpSocket *> m_continued; // sockets that were told "100 Continue" for the pending request

@@ -130,6 +130,11 @@ void LocalBackend::start()
     m_jwtSecret = object.value(QStringLiteral("jwt_secret")).toString().toUtf8();
 }
 
+QString LocalBackend::dataDir() const
+{
+    return m_process ? m_process->dir.path() + QStringLiteral("/data") : QString();
+}
+
 void LocalBackend::stop()
 {
     if (!m_process)

@@ -46,6 +46,8 @@ public:
 
     // libpq connection string of the backend's database as the cluster's superuser (for SQL a test runs itself).
     [[nodiscard]] QString databaseConnectionInfo() const;
+    // The backend's data folder (cluster, keys, stored objects); empty before start().
+    [[nodiscard]] QString dataDir() const;
 
     // One blocking HTTP/1.1 request. `headers` are added as given; no apikey is added implicitly.
     BackendReply request(const QByteArray &method,

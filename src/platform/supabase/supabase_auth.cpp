@@ -94,7 +94,7 @@ QCoro::Task<SupabaseAuth::PkcePair> SupabaseAuth::startPkce(QString suffix)
     pair.verifier = newCodeVerifier();
     pair.challenge = codeChallenge(pair.verifier);
     const QString stored = suffix.isEmpty() ? pair.verifier : pair.verifier + QLatin1Char('/') + suffix;
-    co_await m_client->storage().setItem(codeVerifierKey, stored);
+    co_await m_client->signInStorage().setItem(codeVerifierKey, stored);
     co_return pair;
 }
 
@@ -215,7 +215,7 @@ QCoro::Task<AuthResponse> SupabaseAuth::signInWithPassword(QString email, QStrin
 
 QCoro::Task<AuthSession> SupabaseAuth::exchangeCodeForSession(QString authCode)
 {
-    const std::optional<QString> stored = co_await m_client->storage().getItem(codeVerifierKey);
+    const std::optional<QString> stored = co_await m_client->signInStorage().getItem(codeVerifierKey);
     if (!stored || stored->isEmpty()) {
         throw AuthException(0,
                             QStringLiteral("pkce_code_verifier_not_found"),
@@ -226,7 +226,7 @@ QCoro::Task<AuthSession> SupabaseAuth::exchangeCodeForSession(QString authCode)
     const QJsonObject body{{QStringLiteral("auth_code"), authCode}, {QStringLiteral("code_verifier"), verifier}};
     QStringList secrets{verifier, authCode};
     const QJsonObject json = co_await call("POST", QStringLiteral("/token"), "grant_type=pkce", body, false, secrets);
-    co_await m_client->storage().removeItem(codeVerifierKey);
+    co_await m_client->signInStorage().removeItem(codeVerifierKey);
     const AuthSession session = AuthSession::fromJson(json);
     saveSession(session,
                 suffix == QLatin1String(kRecoverySuffix) ? AuthChangeEvent::passwordRecovery
@@ -381,7 +381,7 @@ QCoro::Task<> SupabaseAuth::signOut(QString scope)
     }
     if (scope != QLatin1String("others")) {
         removeSession();
-        co_await m_client->storage().removeItem(codeVerifierKey);
+        co_await m_client->signInStorage().removeItem(codeVerifierKey);
         Q_EMIT authStateChanged(AuthChangeEvent::signedOut, std::nullopt);
     }
     if (failure) {

@@ -227,9 +227,15 @@ QCoro::Task<SupabaseHttpReply> SupabaseClient::send(SupabaseHttpRequest request)
         networkRequest.setRawHeader("Content-Type", "application/json");
     }
 
-    QNetworkReply *raw = request.body.isEmpty() && request.method == "GET"
-                             ? networkAccessManager().get(networkRequest)
-                             : networkAccessManager().sendCustomRequest(networkRequest, request.method, request.body);
+    QNetworkReply *raw = nullptr;
+    if (request.body.isEmpty() && request.method == "GET") {
+        raw = networkAccessManager().get(networkRequest);
+    } else if (request.method == "HEAD") {
+        // As a custom verb, the reply would wait for the body that the answer's Content-Length announces.
+        raw = networkAccessManager().head(networkRequest);
+    } else {
+        raw = networkAccessManager().sendCustomRequest(networkRequest, request.method, request.body);
+    }
     std::unique_ptr<QNetworkReply, decltype([](QNetworkReply *r) {
                         r->deleteLater();
                     })>

@@ -1,7 +1,9 @@
 #pragma once
 
+#include "platform/supabase/functions_client.h"
 #include "platform/supabase/postgrest_query_builder.h"
 #include "platform/supabase/realtime_client.h"
+#include "platform/supabase/storage_client.h"
 #include "platform/supabase/supabase_errors.h"
 
 #include <QCoroTask>
@@ -180,8 +182,8 @@ struct SupabaseHttpReply {
     [[nodiscard]] QByteArray header(const QByteArray &name) const;
 };
 
-// The client of one backend project: auth, tables and remote procedures. It must outlive the requests
-// started through it (the application keeps its clients for the whole run).
+// The client of one backend project: auth, tables, remote procedures, storage and edge functions. It must
+// outlive the requests started through it (the application keeps its clients for the whole run).
 class SupabaseClient : public QObject
 {
     Q_OBJECT
@@ -210,7 +212,14 @@ public:
 
     [[nodiscard]] const SupabaseClientOptions &options() const { return m_options; }
 
-    [[nodiscard]] SignInStorage &storage() { return *m_storage; }
+    [[nodiscard]] SignInStorage &signInStorage() { return *m_storage; }
+
+    // Files in buckets: storage().from("cruiseDocuments").upload(…).
+    [[nodiscard]] StorageClient storage() { return StorageClient(this); }
+
+    [[nodiscard]] FunctionsClient functions() { return FunctionsClient(this); }
+
+    [[nodiscard]] QString publishableKey() const { return m_key; }
 
     // One request with the key, authorisation and client headers. Never throws.
     QCoro::Task<SupabaseHttpReply> send(SupabaseHttpRequest request);

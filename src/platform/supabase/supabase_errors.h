@@ -2,6 +2,9 @@
 
 #include "platform/async/errors.h"
 
+#include <QByteArray>
+#include <QList>
+#include <QPair>
 #include <QString>
 
 namespace velmar
@@ -51,6 +54,82 @@ private:
     QString m_details;
     QString m_hint;
     int m_status;
+};
+
+// A refusal or failure of the storage service. The service answers nearly every refusal with HTTP 400 and
+// puts the real status as text in the body: `status` is the HTTP status (0 when no answer arrived or the
+// request was refused before it was sent), `statusCode` that text ("404", "409", "403", "413", …), `code`
+// the service's code ("NoSuchKey", "ResourceAlreadyExists", "AccessDenied", …) and `error` its short
+// label. The text never carries a token.
+class StorageException : public AppError
+{
+public:
+    StorageException(int status, QString statusCode, QString code, QString error, QString message);
+
+    [[nodiscard]] int status() const { return m_status; }
+
+    [[nodiscard]] QString statusCode() const { return m_statusCode; }
+
+    [[nodiscard]] QString code() const { return m_code; }
+
+    [[nodiscard]] QString error() const { return m_error; }
+
+    [[nodiscard]] QString message() const { return m_message; }
+
+private:
+    int m_status;
+    QString m_statusCode;
+    QString m_code;
+    QString m_error;
+    QString m_message;
+};
+
+// Base of the failures of an edge-function call.
+class FunctionsException : public AppError
+{
+public:
+    using AppError::AppError;
+};
+
+// The function (or the platform in front of it) answered with a status outside 2xx. The body is whatever
+// the answer carried, kept as it came; the text names only the status.
+class FunctionsHttpException : public FunctionsException
+{
+public:
+    FunctionsHttpException(int status, QByteArray body, QList<QPair<QByteArray, QByteArray>> headers);
+
+    [[nodiscard]] int status() const { return m_status; }
+
+    [[nodiscard]] QByteArray body() const { return m_body; }
+
+    [[nodiscard]] QByteArray header(const QByteArray &name) const;
+
+private:
+    int m_status;
+    QByteArray m_body;
+    QList<QPair<QByteArray, QByteArray>> m_headers;
+};
+
+// The relay in front of the function failed (the answer carries `x-relay-error: true`).
+class FunctionsRelayException : public FunctionsException
+{
+public:
+    FunctionsRelayException(int status, QByteArray body);
+
+    [[nodiscard]] int status() const { return m_status; }
+
+    [[nodiscard]] QByteArray body() const { return m_body; }
+
+private:
+    int m_status;
+    QByteArray m_body;
+};
+
+// No answer arrived (network failure or time-out).
+class FunctionsFetchException : public FunctionsException
+{
+public:
+    explicit FunctionsFetchException(const QString &reason);
 };
 
 } // namespace velmar

@@ -1,0 +1,32 @@
+#include "localbackend/caller_transaction.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+
+namespace velmar::localbackend
+{
+
+void actAsCaller(PgConnection &db,
+                 const RequestContext &ctx,
+                 const QByteArray &method,
+                 const QString &path,
+                 const QList<QPair<QString, QString>> &extra)
+{
+    QJsonObject claims = ctx.claims;
+    if (claims.isEmpty())
+        claims.insert(QStringLiteral("role"), ctx.role);
+    db.exec(
+        QStringLiteral("SELECT set_config('role', $1, true), set_config('request.jwt.claims', $2, true), "
+                       "set_config('request.jwt.claim.sub', $3, true), set_config('request.jwt.claim.role', $1, true), "
+                       "set_config('request.method', $4, true), set_config('request.path', $5, true), "
+                       "set_config('search_path', 'public, extensions', true)"),
+        {ctx.role,
+         QString::fromUtf8(QJsonDocument(claims).toJson(QJsonDocument::Compact)),
+         claims.value(u"sub").toString(),
+         QString::fromUtf8(method),
+         path});
+    for (const auto &[name, value] : extra)
+        db.exec(QStringLiteral("SELECT set_config($1, $2, true)"), {name, value});
+}
+
+} // namespace velmar::localbackend
