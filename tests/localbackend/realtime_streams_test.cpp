@@ -275,6 +275,7 @@ TEST_F(RealtimeStreams, CrewChangesReachTheOtherMemberAndNobodyElse)
     // The outsider listens to every table on a channel of its own.
     auto outsider = signedInClient(s_outsider);
     int outsiderChanges = 0;
+    QList<QJsonObject> outsiderDeletes;
     bool outsiderJoined = false;
     RealtimeChannel *spy = outsider->channel(QStringLiteral("spy"));
     for (const char *table :
@@ -283,8 +284,13 @@ TEST_F(RealtimeStreams, CrewChangesReachTheOtherMemberAndNobodyElse)
                                QStringLiteral("public"),
                                QString::fromLatin1(table),
                                QString(),
-                               [&](const PostgresChangePayload &) {
-                                   ++outsiderChanges;
+                               [&](const PostgresChangePayload &change) {
+                                   // a delete cannot be checked against the row rules (the row is gone): it
+                                   // reaches every subscriber of the table, with the key alone
+                                   if (change.eventType == PostgresChangeEvent::delete_)
+                                       outsiderDeletes << change.oldRecord;
+                                   else
+                                       ++outsiderChanges;
                                });
     }
     test::runTask([](SupabaseClient *client) -> QCoro::Task<> {
@@ -356,7 +362,9 @@ TEST_F(RealtimeStreams, CrewChangesReachTheOtherMemberAndNobodyElse)
     EXPECT_TRUE(consoleLines.last().startsWith(QStringLiteral("debugPrint: "))) << consoleLines.last().toStdString();
 
     QTest::qWait(300);
-    EXPECT_EQ(outsiderChanges, 0) << "a user outside the cruise receives nothing";
+    EXPECT_EQ(outsiderChanges, 0) << "a user outside the cruise receives no row";
+    for (const QJsonObject &old : outsiderDeletes)
+        EXPECT_EQ(old.keys(), QStringList{QStringLiteral("id")});
 }
 
 TEST_F(RealtimeStreams, NotificationsFollowTheUserOfTheMomentTheChannelWasBuilt)
