@@ -459,3 +459,44 @@ TEST_F(RealtimeStreams, WithoutASignedInUserNoTokenIsSetAndTheChannelStillSubscr
 
 } // namespace
 } // namespace velmar
+
+namespace velmar
+{
+namespace
+{
+
+// A stand-in that drops sockets idle for a second (the client's heartbeat comes every 25 s): the channel
+// reports the lost connection and joins again on the next socket.
+TEST(RealtimeRejoin, AChannelJoinsAgainAfterTheServerDroppedTheSocket)
+{
+    test::LocalBackend backend({QStringLiteral("--realtime-idle-timeout"), QStringLiteral("1")});
+    ASSERT_NO_THROW(backend.start());
+    SupabaseClient client(QUrl(backend.baseUrl()),
+                          QString::fromLatin1(backend.publishableKey()),
+                          std::make_shared<MemorySignInStorage>());
+    QList<RealtimeSubscribeStatus> statuses;
+    RealtimeChannel *channel = client.channel(QStringLiteral("public:logDataApp"));
+    channel->onPostgresChanges(PostgresChangeEvent::insert,
+                               QStringLiteral("public"),
+                               QStringLiteral("logDataApp"),
+                               QString(),
+                               [](const PostgresChangePayload &) {});
+    channel->subscribe([&](RealtimeSubscribeStatus status, const std::optional<QString> &) {
+        statuses << status;
+    });
+    const auto joins = [&] {
+        return statuses.count(RealtimeSubscribeStatus::subscribed);
+    };
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            return joins() >= 2;
+        },
+        8000))
+        << statuses.size();
+    EXPECT_EQ(statuses.first(), RealtimeSubscribeStatus::subscribed);
+    EXPECT_TRUE(statuses.contains(RealtimeSubscribeStatus::channelError));
+    backend.stop();
+}
+
+} // namespace
+} // namespace velmar
