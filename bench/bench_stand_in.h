@@ -48,7 +48,8 @@ struct StandIn {
         url = QString::fromUtf8(out.trimmed()).section(u' ', 1);
         QFile config(dir.filePath(QStringLiteral("data/config.json")));
         if (config.open(QIODevice::ReadOnly)) {
-            key = QJsonDocument::fromJson(config.readAll()).object().value(QStringLiteral("publishable_key")).toString();
+            key =
+                QJsonDocument::fromJson(config.readAll()).object().value(QStringLiteral("publishable_key")).toString();
         }
     }
 

@@ -50,6 +50,7 @@ public:
     void setRestHandler(RestHandler handler) { m_rest = std::move(handler); }
 
     void setUpgradeHandler(UpgradeHandler handler) { m_upgrade = std::move(handler); }
+
     void setStorageHandler(StorageHandler handler) { m_storage = std::move(handler); }
 
     [[nodiscard]] AuthService &auth() { return m_auth; }
