@@ -9,15 +9,22 @@
 
 #include <QCoroTimer>
 
+#include <QPointer>
+
 namespace velmar
 {
 namespace
 {
 
+// The navigator may not exist yet when a report arrives early in the run: look this often, this far apart.
+constexpr int kNavigatorAttempts = 20;
+constexpr std::chrono::milliseconds kNavigatorRetryInterval{500};
+
 struct WatcherState {
     bool started = false;
     bool ownSignOut = false;
-    bool returning = false;
+    bool handling = false;
+    std::chrono::milliseconds retryInterval = kNavigatorRetryInterval;
     QMetaObject::Connection events;
     QMetaObject::Connection errors;
 };
@@ -26,6 +33,22 @@ WatcherState &watcher()
 {
     static WatcherState state;
     return state;
+}
+
+// Runs the return and clears the handling flag when it ends, however it ends; a failure then goes on to the
+// unhandled-error handler.
+QCoro::Task<> handleLostSession()
+{
+    std::exception_ptr failure;
+    try {
+        co_await AuthSessionWatcher::returnToLogin();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    watcher().handling = false;
+    if (failure) {
+        std::rethrow_exception(failure);
+    }
 }
 
 } // namespace
@@ -39,22 +62,28 @@ void AuthSessionWatcher::start()
         return;
     }
     w.started = true;
-    w.events = QObject::connect(&AuthStateStream::instance(),
-                                &AuthStateStream::authStateChanged,
-                                &AuthStateStream::instance(),
-                                &AuthSessionWatcher::onAuthStateChanged);
-    w.errors = QObject::connect(&AuthStateStream::instance(),
-                                &AuthStateStream::streamError,
-                                &AuthStateStream::instance(),
-                                [](const QString &error) {
-                                    AppState::instance().logger().error(
-                                        QStringLiteral("AuthSessionWatcher - auth stream error: ") + error);
-                                });
+    AuthStateStream &stream = AuthStateStream::instance();
+    w.events = QObject::connect(&stream, &AuthStateStream::authStateChanged, &stream, [](AuthChangeEvent event) {
+        AuthSessionWatcher::onAuthStateChanged(event);
+    });
+    w.errors = QObject::connect(&stream, &AuthStateStream::streamError, &stream, [](const QString &error) {
+        AppState::instance().logger().warning(QStringLiteral("AuthSessionWatcher - auth stream error: ") + error);
+    });
 }
 
 void AuthSessionWatcher::markOwnSignOut()
 {
     watcher().ownSignOut = true;
+}
+
+bool AuthSessionWatcher::ownSignOutMarked()
+{
+    return watcher().ownSignOut;
+}
+
+bool AuthSessionWatcher::isHandling()
+{
+    return watcher().handling;
 }
 
 void AuthSessionWatcher::onAuthStateChanged(AuthChangeEvent event)
@@ -68,32 +97,52 @@ void AuthSessionWatcher::onAuthStateChanged(AuthChangeEvent event)
         return;
     }
     AppState &state = AppState::instance();
-    if (state.user.id.isEmpty() || state.offlineMode || w.returning) {
+    if (state.user.id.isEmpty() || state.offlineMode || w.handling) {
         return;
     }
+    w.handling = true;
     state.logger().warning(
         QStringLiteral("AuthSessionWatcher - session lost (signedOut without own signOut call), returning to login"));
-    startDetached(returnToLogin());
+    startDetached(handleLostSession());
 }
 
 QCoro::Task<> AuthSessionWatcher::returnToLogin()
 {
-    WatcherState &w = watcher();
-    w.returning = true;
-    AppState &state = AppState::instance();
-    state.user = UserData::empty();
-    Navigator *navigator = Navigator::current();
-    for (int tries = 0; navigator == nullptr && tries < 20; ++tries) {
-        co_await QCoro::sleepFor(std::chrono::milliseconds(500));
+    {
+        AppState &state = AppState::instance();
+        state.user = UserData::empty();
+        state.idleTimer.stop();
+        state.hasUnreadNotifications = false;
+    }
+
+    QPointer<Navigator> navigator;
+    for (int attempt = 0; attempt < kNavigatorAttempts; ++attempt) {
         navigator = Navigator::current();
+        if (navigator != nullptr) {
+            break;
+        }
+        co_await QCoro::sleepFor(watcher().retryInterval);
     }
     if (navigator == nullptr) {
-        w.returning = false;
+        AppState::instance().logger().warning(QStringLiteral("AuthSessionWatcher - navigator never became ready"));
         co_return;
     }
-    startDetached(showInfoDialog(navigator, state.texts.loginExpiredWasEndedAnother, state.texts.loginExpired));
-    navigator->replaceAll(loginPageFactory ? loginPageFactory() : new StartPage());
-    w.returning = false;
+
+    {
+        const AppTexts &texts = AppState::instance().texts;
+        co_await showInfoDialog(navigator, texts.loginExpiredWasEndedAnother, texts.loginExpired);
+    }
+    if (navigator == nullptr) {
+        co_return;
+    }
+
+    QWidget *login = loginPageFactory ? loginPageFactory() : new StartPage();
+    const auto closed = navigator->pushForResult(login, Navigator::Transition::none);
+    // Nothing stays beneath the sign-in page.
+    while (navigator->depth() > 1) {
+        navigator->remove(navigator->widget(0));
+    }
+    co_await closed->wait();
 }
 
 void AuthSessionWatcher::resetForTests()
@@ -102,6 +151,11 @@ void AuthSessionWatcher::resetForTests()
     QObject::disconnect(w.events);
     QObject::disconnect(w.errors);
     w = WatcherState();
+}
+
+void AuthSessionWatcher::setNavigatorRetryIntervalForTests(std::chrono::milliseconds interval)
+{
+    watcher().retryInterval = interval;
 }
 
 } // namespace velmar

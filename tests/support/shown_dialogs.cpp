@@ -1,0 +1,69 @@
+#include "support/shown_dialogs.h"
+
+#include "app/widgets/dialogs.h"
+#include "support/test_env.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QPointer>
+#include <QTest>
+#include <QToolButton>
+
+namespace velmar::test
+{
+
+AppDialog *shownDialog()
+{
+    for (QWidget *window : QApplication::topLevelWidgets()) {
+        auto *dialog = qobject_cast<AppDialog *>(window);
+        if (dialog != nullptr && dialog->isVisible()) {
+            return dialog;
+        }
+    }
+    return nullptr;
+}
+
+AppDialog *waitForDialog(std::chrono::milliseconds timeout)
+{
+    (void)QTest::qWaitFor(
+        [] {
+            return shownDialog() != nullptr;
+        },
+        static_cast<int>(scaled(timeout).count()));
+    return shownDialog();
+}
+
+DialogTexts dialogTexts(const AppDialog *dialog)
+{
+    DialogTexts texts;
+    if (dialog == nullptr) {
+        return texts;
+    }
+    if (const auto *title = dialog->findChild<QLabel *>(QStringLiteral("title"))) {
+        texts.title = title->text();
+    }
+    if (const auto *message = dialog->findChild<QLabel *>(QStringLiteral("message"))) {
+        texts.message = message->text();
+    }
+    return texts;
+}
+
+void pressClose(AppDialog *dialog)
+{
+    if (dialog == nullptr) {
+        return;
+    }
+    QPointer<AppDialog> guard(dialog);
+    if (auto *close = dialog->findChild<QToolButton *>(QStringLiteral("closeButton"))) {
+        close->click();
+    }
+    (void)QTest::qWaitFor(
+        [guard] {
+            return guard == nullptr || !guard->isVisible();
+        },
+        1000);
+    // The code that awaited the dialog goes on from the event loop.
+    QTest::qWait(5);
+}
+
+} // namespace velmar::test
