@@ -7,6 +7,7 @@
 #include "app/system_accent_color.h"
 #include "auth/auth_session_watcher.h"
 #include "auth/file_async_storage.h"
+#include "auth/offline_session.h"
 #include "backend/api_key.h"
 #include "backend/database_backend_supabase.h"
 #include "backend/database_backend_supabase_logging.h"
@@ -46,6 +47,7 @@ void resetApplicationState()
         return std::optional<QRgb>();
     });
     AuthSessionWatcher::resetForTests();
+    offlineSnapshotSources() = OfflineSnapshotSources::defaults();
     apiKeyList().clear();
     aiModelList().clear();
     resetGlobalParametersForTests();
