@@ -5,8 +5,10 @@
 #include "app/app_update_check.h"
 #include "app/global_parameter.h"
 #include "app/system_accent_color.h"
+#include "auth/auth_redirect.h"
 #include "auth/auth_session_watcher.h"
 #include "auth/file_async_storage.h"
+#include "auth/offline_session.h"
 #include "backend/api_key.h"
 #include "backend/database_backend_supabase.h"
 #include "backend/database_backend_supabase_logging.h"
@@ -46,6 +48,8 @@ void resetApplicationState()
         return std::optional<QRgb>();
     });
     AuthSessionWatcher::resetForTests();
+    LocalHttpServer::resetForTests();
+    offlineSnapshotSources() = OfflineSnapshotSources::defaults();
     apiKeyList().clear();
     aiModelList().clear();
     resetGlobalParametersForTests();

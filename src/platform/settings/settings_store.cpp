@@ -173,6 +173,8 @@ bool SettingsStore::persist()
     if (!file.open(QIODevice::WriteOnly)) {
         return false;
     }
+    // The store also holds the offline snapshot of the signed-in user's data: readable by its owner only.
+    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     file.write(QJsonDocument(m_values).toJson(QJsonDocument::Indented));
     if (beforeCommitHook()) {
         beforeCommitHook()();

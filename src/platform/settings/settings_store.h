@@ -16,7 +16,8 @@ namespace velmar
 {
 
 // The key-value settings store. Values live in memory and persist as one JSON object in a file that is
-// replaced atomically on every write, so a crash during a write leaves the previous file intact.
+// replaced atomically on every write, so a crash during a write leaves the previous file intact. The file is
+// readable by its owner only.
 // A store without a file keeps its values for the run only (used when the file store could not be opened).
 // Lives on the GUI thread.
 class SettingsStore : public QObject
