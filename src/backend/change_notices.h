@@ -1,13 +1,14 @@
 #pragma once
 
+#include "provisioning/shopping_list_data.h"
+#include "ships_cash/ships_cash_data.h"
+
 #include <QString>
 
 namespace velmar
 {
 
 enum class CruisesChangeEvent { insert, update, delete_ };
-enum class ShipsCashChangeEvent { insert, update, delete_ };
-enum class ShoppingListChangeEvent { insert, update, delete_, listUpdate };
 
 // Notices of changes made elsewhere; the listening screen decides whether to reload. A text field is empty
 // where the change carries no value for it.

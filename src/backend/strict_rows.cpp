@@ -1,6 +1,8 @@
 #include "backend/strict_rows.h"
 
+#include "app/app_state.h"
 #include "platform/async/errors.h"
+#include "platform/log/logger.h"
 
 #include <QJsonValue>
 #include <QLocale>
@@ -100,6 +102,26 @@ std::optional<QString> textFormOrNull(const QJsonObject &row, const QString &col
         return value.toBool() ? QStringLiteral("true") : QStringLiteral("false");
     }
     wrongType(column, "a text");
+}
+
+void readEachRow(const QJsonArray &rows,
+                 const QString &logContext,
+                 const std::function<void(const QJsonObject &)> &read)
+{
+    for (const QJsonValue &value : rows) {
+        const QJsonObject row = value.toObject();
+        try {
+            if (!value.isObject())
+                throw AppError(QStringLiteral("row is not an object"));
+            read(row);
+        } catch (...) {
+            const QString id = row.value(QStringLiteral("id")).toString();
+            const QString which = id.isEmpty() ? QStringLiteral(" (row skipped)")
+                                               : QStringLiteral(" (row ") + id + QStringLiteral(" skipped)");
+            AppState::instance().logger().error(logContext + QStringLiteral(": ") + errorText(std::current_exception())
+                                                + which);
+        }
+    }
 }
 
 } // namespace velmar::rows

@@ -1,8 +1,10 @@
 #pragma once
 
+#include <QJsonArray>
 #include <QJsonObject>
 #include <QString>
 
+#include <functional>
 #include <optional>
 
 namespace velmar::rows
@@ -20,5 +22,12 @@ namespace velmar::rows
 [[nodiscard]] std::optional<double> numberOrNumericTextOrNull(const QJsonObject &row, const QString &column);
 // The text form of a text, number or bool column ("2" for 2); objects and arrays raise an AppError.
 [[nodiscard]] std::optional<QString> textFormOrNull(const QJsonObject &row, const QString &column);
+
+// Hands every row of `rows` to `read`. An element that is not an object, or whose reading throws, is skipped
+// and logged as `logContext` + ": " + the error + " (row <id> skipped)", so that one broken row does not
+// hide the others.
+void readEachRow(const QJsonArray &rows,
+                 const QString &logContext,
+                 const std::function<void(const QJsonObject &)> &read);
 
 } // namespace velmar::rows
