@@ -10,6 +10,7 @@
 #include "app/widgets/dialogs.h"
 #include "app/widgets/input_widgets.h"
 #include "app/widgets/loader_overlay.h"
+#include "auth/offline_session.h"
 #include "auth/user_data.h"
 #include "backend/database_backend_supabase.h"
 #include "platform/async/async.h"
@@ -382,6 +383,9 @@ QCoro::Task<> ChangePasswordScreen::submit()
         // A failed save is logged by the data access; the password has changed all the same.
         const bool saved = co_await UserData::userDataSaveAndChange(call, record);
         Q_UNUSED(saved);
+        // The offline sign-in must not keep accepting the old password.
+        const bool rehashed = co_await OfflineSession::replacePasswordHash(record.email, password);
+        Q_UNUSED(rehashed);
         if (!self || !self->isOpen()) {
             co_return;
         }
