@@ -6,7 +6,9 @@
 #include "app/global_parameter.h"
 #include "app/system_accent_color.h"
 #include "auth/auth_session_watcher.h"
+#include "auth/biometrics_auth.h"
 #include "auth/file_async_storage.h"
+#include "auth/login_screen.h"
 #include "backend/api_key.h"
 #include "backend/database_backend_supabase.h"
 #include "backend/database_backend_supabase_logging.h"
@@ -46,6 +48,9 @@ void resetApplicationState()
         return std::optional<QRgb>();
     });
     AuthSessionWatcher::resetForTests();
+    AuthSessionWatcher::loginPageFactory = nullptr;
+    LoginScreen::hooks() = {};
+    BiometricsAuth::setPlatform(nullptr);
     apiKeyList().clear();
     aiModelList().clear();
     resetGlobalParametersForTests();
