@@ -4,6 +4,7 @@
 #include "app/system_accent_color.h"
 #include "app/theme.h"
 #include "app/ui_scale.h"
+#include "auth/auth_session_watcher.h"
 #include "l10n/app_languages.h"
 #include "platform/log/error_alert_overlay.h"
 #include "platform/log/logger.h"
@@ -18,6 +19,7 @@
 #include <QScroller>
 #include <QTextEdit>
 #include <QTranslator>
+#include <QVBoxLayout>
 
 namespace velmar
 {
@@ -158,11 +160,21 @@ StartPage::StartPage(QWidget *parent)
     : QWidget(parent)
 {
     setObjectName(QStringLiteral("startPage"));
+    if (AuthSessionWatcher::loginPageFactory) {
+        m_loginPage = AuthSessionWatcher::loginPageFactory();
+        auto *layout = new QVBoxLayout(this);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->addWidget(m_loginPage);
+        setFocusProxy(m_loginPage);
+    }
 }
 
 void StartPage::paintEvent(QPaintEvent *event)
 {
     Q_UNUSED(event);
+    if (m_loginPage != nullptr) {
+        return;
+    }
     QPainter painter(this);
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
     const AppColors &colors = AppState::instance().colors;

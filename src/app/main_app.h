@@ -58,7 +58,8 @@ private:
 // The root above `context`, or null (then the setters are not called).
 [[nodiscard]] MainApp *findMainAppState(const QWidget *context);
 
-// The first page: shows the sign-in screen once it exists; until then the brand's logo.
+// The first page: shows the sign-in page that AuthSessionWatcher::loginPageFactory builds (start-up
+// installs it); without one, the brand's logo.
 class StartPage : public QWidget
 {
     Q_OBJECT
@@ -66,8 +67,14 @@ class StartPage : public QWidget
 public:
     explicit StartPage(QWidget *parent = nullptr);
 
+    // The sign-in page shown, or null.
+    [[nodiscard]] QWidget *loginPage() const { return m_loginPage; }
+
 protected:
     void paintEvent(QPaintEvent *event) override;
+
+private:
+    QWidget *m_loginPage = nullptr;
 };
 
 } // namespace velmar

@@ -7,6 +7,7 @@
 #include "app/theme.h"
 #include "auth/auth_session_watcher.h"
 #include "auth/file_async_storage.h"
+#include "auth/login_screen.h"
 #include "auth/secret_store_handle.h"
 #include "backend/database_backend_supabase_logging.h"
 #include "backend/local_database.h"
@@ -241,6 +242,8 @@ QCoro::Task<> runSteps(StartupOptions options)
 
 QCoro::Task<std::unique_ptr<MainApp>> runStartup(StartupOptions options)
 {
+    // The sign-in page is the first page, also when a step fails.
+    LoginScreen::install();
     try {
         co_await runSteps(options);
     } catch (...) {

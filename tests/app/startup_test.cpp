@@ -4,6 +4,7 @@
 #include "app/main_app.h"
 #include "app/navigator.h"
 #include "auth/file_async_storage.h"
+#include "auth/login_screen.h"
 #include "backend/database_backend_supabase_logging.h"
 #include "backend/local_database.h"
 #include "map/tile_layers.h"
@@ -105,6 +106,9 @@ TEST_F(Startup, RunsEveryStepAndStartsTheRoot)
          {QStringLiteral("userLastLoggedIn"), QStringLiteral("skipper@example.org")},
          {QStringLiteral("geolocation.url"), geo.baseUrl().toString()},
          {QStringLiteral("mapOverlays.enabled"), QJsonArray{QStringLiteral("osmsea"), QStringLiteral("unknown")}}});
+    LoginScreen::hooks().probe = []() -> QCoro::Task<bool> {
+        co_return false;
+    };
     auto root = run();
     ASSERT_TRUE(root);
     AppState &state = AppState::instance();
@@ -134,6 +138,9 @@ TEST_F(Startup, RunsEveryStepAndStartsTheRoot)
     ASSERT_NE(root->navigator(), nullptr);
     EXPECT_EQ(Navigator::current(), root->navigator());
     EXPECT_EQ(root->navigator()->depth(), 1);
+    const auto *first = qobject_cast<StartPage *>(root->navigator()->top());
+    ASSERT_NE(first, nullptr);
+    EXPECT_NE(qobject_cast<LoginScreen *>(first->loginPage()), nullptr);
     EXPECT_EQ(root->appLocale(), QLocale(QLocale::German, QLocale::Germany));
 }
 

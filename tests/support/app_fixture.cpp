@@ -7,7 +7,10 @@
 #include "app/system_accent_color.h"
 #include "auth/auth_redirect.h"
 #include "auth/auth_session_watcher.h"
+#include "auth/change_password_screen.h"
+#include "auth/biometrics_auth.h"
 #include "auth/file_async_storage.h"
+#include "auth/login_screen.h"
 #include "auth/offline_session.h"
 #include "backend/api_key.h"
 #include "backend/database_backend_supabase.h"
@@ -50,6 +53,10 @@ void resetApplicationState()
     AuthSessionWatcher::resetForTests();
     LocalHttpServer::resetForTests();
     offlineSnapshotSources() = OfflineSnapshotSources::defaults();
+    AuthSessionWatcher::loginPageFactory = nullptr;
+    ChangePasswordScreen::homePageFactory = nullptr;
+    LoginScreen::hooks() = {};
+    BiometricsAuth::setPlatform(nullptr);
     apiKeyList().clear();
     aiModelList().clear();
     resetGlobalParametersForTests();

@@ -1,0 +1,88 @@
+#include "auth/auth_supabase.h"
+
+#include "app/app_state.h"
+#include "auth/biometrics_auth.h"
+#include "auth/secret_store_handle.h"
+#include "backend/database_backend_supabase.h"
+#include "platform/log/logger.h"
+#include "platform/secrets/secret_store.h"
+#include "platform/supabase/supabase_client.h"
+
+namespace velmar
+{
+namespace
+{
+
+// A refusal of the request itself (4xx) is about the credentials; no answer, a time-out, throttling or a
+// server error is not.
+bool isRefusal(const AuthException &error)
+{
+    const int status = error.status();
+    return status >= 400 && status < 500 && status != 408 && status != 429;
+}
+
+void logFailure(const QString &text)
+{
+    AppState::instance().logger().error(QStringLiteral("AuthSupabase - signIn: ") + text);
+}
+
+} // namespace
+
+bool parseBoolText(const QString &text)
+{
+    if (text == QLatin1String("true")) {
+        return true;
+    }
+    if (text == QLatin1String("false")) {
+        return false;
+    }
+    throw AppError(QStringLiteral("Invalid boolean"));
+}
+
+QCoro::Task<SignInResult>
+AuthSupabase::signIn(bool useBiometrics, QPointer<QWidget> context, QString email, QString password)
+{
+    SignInResult result;
+    if (useBiometrics && !co_await BiometricsAuth::authenticateWithBiometrics()) {
+        logFailure(QStringLiteral("biometric confirmation not given"));
+        co_return result;
+    }
+    std::optional<AuthUser> user;
+    // Every awaited call stands in its own statement: g++ 12 mishandles temporaries inside a co_await
+    // expression.
+    try {
+        auto request = DatabaseBackendSupabase::instance().client().auth().signInWithPassword(email, password);
+        const AuthResponse answer = co_await std::move(request);
+        user = answer.user;
+    } catch (const AuthException &error) {
+        logFailure(error.text());
+        result.failure = isRefusal(error) ? SignInFailure::rejected : SignInFailure::unreachable;
+        co_return result;
+    } catch (...) {
+        logFailure(errorText(std::current_exception()));
+        result.failure = SignInFailure::unreachable;
+        co_return result;
+    }
+    if (!user || user->id.isEmpty()) {
+        logFailure(QStringLiteral("the answer carries no user"));
+        co_return result;
+    }
+    if (!useBiometrics) {
+        auto keep = secretStore().write(secretKeys::storedPassword, password);
+        if (!co_await std::move(keep)) {
+            logFailure(QStringLiteral("the password could not be kept in the secret store"));
+        }
+    }
+    const DataAccessCall call{context};
+    auto load = UserData::userLogIn(call, email);
+    result.user = co_await std::move(load);
+    if (result.user.id.isEmpty()) {
+        result.user = UserData::empty();
+        result.failure = SignInFailure::noUserRecord;
+        co_return result;
+    }
+    result.failure = SignInFailure::none;
+    co_return result;
+}
+
+} // namespace velmar

@@ -1,0 +1,65 @@
+// Gallery pictures of the sign-in page and the page a sign-in leads to.
+#include "app/app_state.h"
+#include "app/widgets/dialogs.h"
+#include "auth/auth_redirect.h"
+#include "auth/login_screen.h"
+#include "gallery.h"
+#include "home/home_screen.h"
+
+#include <QApplication>
+#include <QTest>
+
+namespace velmar::gallery
+{
+namespace
+{
+
+QCoro::Task<bool> online()
+{
+    co_return true;
+}
+
+QCoro::Task<bool> offline()
+{
+    co_return false;
+}
+
+QWidget *loginPage(QWidget *root, bool isOnline)
+{
+    AppState::instance().userLastLoggedIn = QStringLiteral("skipper@example.org");
+    LoginScreen::hooks().probe = isOnline ? online : offline;
+    QWidget *shot = showPage(root, new LoginScreen());
+    QTest::qWait(20);
+    LoginScreen::hooks() = {};
+    return shot;
+}
+
+VELMAR_GALLERY_ENTRY("login-online", [](QWidget *root) -> QWidget * {
+    return loginPage(root, true);
+});
+
+VELMAR_GALLERY_ENTRY("login-offline", [](QWidget *root) -> QWidget * {
+    return loginPage(root, false);
+});
+
+VELMAR_GALLERY_ENTRY("login-link-invalid", [](QWidget *root) -> QWidget * {
+    authRedirectNotifiers().resetLinkInvalid.setValue(true);
+    loginPage(root, true);
+    for (QWidget *top : QApplication::topLevelWidgets()) {
+        if (auto *dialog = qobject_cast<AppDialog *>(top); dialog != nullptr && dialog->isVisible()) {
+            return dialog;
+        }
+    }
+    return nullptr;
+});
+
+VELMAR_GALLERY_ENTRY("home-signed-in", [](QWidget *root) -> QWidget * {
+    UserData user = UserData::filled();
+    user.name = QStringLiteral("Marta Kovač");
+    user.email = QStringLiteral("marta.kovac@example.org");
+    AppState::instance().user = user;
+    return showPage(root, new HomeScreen());
+});
+
+} // namespace
+} // namespace velmar::gallery
