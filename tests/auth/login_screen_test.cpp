@@ -14,6 +14,7 @@
 #include "auth/auth_supabase.h"
 #include "auth/biometrics_auth.h"
 #include "auth/change_password_screen.h"
+#include "auth/offline_session.h"
 #include "auth/secret_store_handle.h"
 #include "home/home_screen.h"
 #include "platform/secrets/secret_store.h"
@@ -453,6 +454,8 @@ TEST_F(LoginFlow, TheAutomaticSignInWaitsForTheFirstProbe)
     const AppTexts &texts = AppState::instance().texts;
     for (const bool online : {true, false}) {
         SCOPED_TRACE(online ? "online" : "offline");
+        // The online round's sign-in wrote an offline snapshot; the offline round runs without one.
+        test::runTask(OfflineSession::clear());
         ASSERT_TRUE(writeSecret(secretKeys::storedPassword, kPassword));
         probeGate() = std::make_shared<Completion<bool>>();
         LoginScreen::hooks().probe = probeBehindGate;
