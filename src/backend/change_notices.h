@@ -1,11 +1,12 @@
 #pragma once
 
+#include "cruises/cruises_data.h"
+
 #include <QString>
 
 namespace velmar
 {
 
-enum class CruisesChangeEvent { insert, update, delete_ };
 enum class ShipsCashChangeEvent { insert, update, delete_ };
 enum class ShoppingListChangeEvent { insert, update, delete_, listUpdate };
 
