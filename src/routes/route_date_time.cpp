@@ -110,6 +110,50 @@ private:
     qsizetype m_pos = 0;
 };
 
+int digitsAt(QByteArrayView text, qsizetype from, int count)
+{
+    int value = 0;
+    for (qsizetype i = from; i < from + count; ++i) {
+        const char c = text[i];
+        if (c < '0' || c > '9') {
+            return -1;
+        }
+        value = value * 10 + (c - '0');
+    }
+    return value;
+}
+
+// The form this type writes ("2024-06-01T10:00:00.000", microseconds and "Z" optional) read by position,
+// which is most of the stored values. None when the text has another form.
+std::optional<RouteDateTime> parseWritten(QByteArrayView text)
+{
+    const qsizetype size = text.size();
+    const bool utc = size == 24 || size == 27;
+    const bool micro = size == 26 || size == 27;
+    if ((size != 23 && !utc && !micro) || (utc && text[size - 1] != 'Z') || text[4] != '-' || text[7] != '-'
+        || text[10] != 'T' || text[13] != ':' || text[16] != ':' || text[19] != '.') {
+        return std::nullopt;
+    }
+    const int year = digitsAt(text, 0, 4);
+    const int month = digitsAt(text, 5, 2);
+    const int day = digitsAt(text, 8, 2);
+    const int hour = digitsAt(text, 11, 2);
+    const int minute = digitsAt(text, 14, 2);
+    const int second = digitsAt(text, 17, 2);
+    const int msec = digitsAt(text, 20, 3);
+    const int usec = micro ? digitsAt(text, 23, 3) : 0;
+    if (year < 0 || month < 1 || month > 12 || day < 1 || day > daysInMonth(year, month) || hour < 0 || hour > 23
+        || minute < 0 || minute > 59 || second < 0 || second > 59 || msec < 0 || usec < 0) {
+        return std::nullopt;
+    }
+    RouteDateTime result;
+    result.clockMsecs =
+        daysFromCivil(year, month, day) * kMsecsPerDay + ((hour * 60 + minute) * 60 + second) * qint64(1000) + msec;
+    result.microseconds = usec;
+    result.utc = utc;
+    return result;
+}
+
 char *putDigits(char *out, qint64 value, int count)
 {
     for (int i = count - 1; i >= 0; --i) {
@@ -140,6 +184,9 @@ RouteDateTime RouteDateTime::fromDateTime(const QDateTime &value, int microsecon
 
 std::optional<RouteDateTime> RouteDateTime::parse(QByteArrayView text)
 {
+    if (const std::optional<RouteDateTime> written = parseWritten(text)) {
+        return written;
+    }
     Scanner in(text);
     int sign = 1;
     if (in.take('-')) {
@@ -255,7 +302,14 @@ int RouteDateTime::toChars(char *buffer) const
 {
     const qint64 days = floorDiv(clockMsecs, kMsecsPerDay);
     const qint64 msecOfDay = clockMsecs - days * kMsecsPerDay;
-    const Civil civil = civilFromDays(days);
+    // The points of a route mostly share their day.
+    thread_local qint64 lastDays = 0;
+    thread_local Civil lastCivil = civilFromDays(0);
+    if (days != lastDays) {
+        lastCivil = civilFromDays(days);
+        lastDays = days;
+    }
+    const Civil civil = lastCivil;
     char *out = buffer;
     if (civil.year >= 0 && civil.year <= 9999) {
         out = putDigits(out, civil.year, 4);

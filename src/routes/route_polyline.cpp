@@ -92,20 +92,20 @@ TrackPoint readPoint(JsonTextReader &reader)
     reader.beginObject();
     QByteArrayView key;
     while (reader.nextKey(key)) {
-        if (key == "lat") {
+        if (isKey(key, "lat")) {
             point.position.latitude = readCoordinate(reader, "lat");
             hasLat = true;
-        } else if (key == "lng") {
+        } else if (isKey(key, "lng")) {
             point.position.longitude = readCoordinate(reader, "lng");
             hasLng = true;
-        } else if (key == "time") {
+        } else if (isKey(key, "time")) {
             if (reader.peek() == JsonTextReader::Kind::null) {
                 reader.readNull();
                 point.time.reset();
             } else {
                 point.time = readDate(reader, "point time");
             }
-        } else if (key == "weather") {
+        } else if (isKey(key, "weather")) {
             const JsonTextReader::Kind kind = reader.peek();
             if (kind == JsonTextReader::Kind::null) {
                 reader.readNull();
@@ -134,7 +134,7 @@ void readPolyline(JsonTextReader &reader, QList<TrackPoint> &points)
     reader.beginObject();
     QByteArrayView key;
     while (reader.nextKey(key)) {
-        if (key != "points") {
+        if (!isKey(key, "points")) {
             reader.skipValue();
             continue;
         }
@@ -195,21 +195,21 @@ RouteSegmentRef readSegment(JsonTextReader &reader)
     reader.beginObject();
     QByteArrayView key;
     while (reader.nextKey(key)) {
-        if (key == "polylineId") {
+        if (isKey(key, "polylineId")) {
             segment.polylineId = readTextForm(reader);
-        } else if (key == "start") {
+        } else if (isKey(key, "start")) {
             segment.start = readDate(reader, "segment start");
             hasStart = true;
-        } else if (key == "end") {
+        } else if (isKey(key, "end")) {
             segment.end = readDate(reader, "segment end");
             hasEnd = true;
-        } else if (key == "startIndex") {
+        } else if (isKey(key, "startIndex")) {
             segment.startIndex = readTruncatedInt(reader, "startIndex");
             hasIndex = true;
-        } else if (key == "pointCount") {
+        } else if (isKey(key, "pointCount")) {
             segment.pointCount = readTruncatedInt(reader, "pointCount");
             hasCount = true;
-        } else if (key == "mergedFrom") {
+        } else if (isKey(key, "mergedFrom")) {
             segment.mergedFrom = readSegmentList(reader);
         } else {
             reader.skipValue();
@@ -325,18 +325,18 @@ RoutePolyline RoutePolyline::read(JsonTextReader &reader)
     reader.beginObject();
     QByteArrayView key;
     while (reader.nextKey(key)) {
-        if (key == "polylineId") {
+        if (isKey(key, "polylineId")) {
             route.polylineId = readTextForm(reader);
-        } else if (key == "start") {
+        } else if (isKey(key, "start")) {
             route.start = readDate(reader, "start");
             hasStart = true;
-        } else if (key == "end") {
+        } else if (isKey(key, "end")) {
             route.end = readDate(reader, "end");
             hasEnd = true;
-        } else if (key == "polyline") {
+        } else if (isKey(key, "polyline")) {
             readPolyline(reader, route.points);
             hasPolyline = true;
-        } else if (key == "routeType") {
+        } else if (isKey(key, "routeType")) {
             route.routeType = RouteType::sailing;
             if (reader.peek() == JsonTextReader::Kind::string) {
                 if (reader.readStringBytes() == "anchorSwing") {
@@ -345,7 +345,7 @@ RoutePolyline RoutePolyline::read(JsonTextReader &reader)
             } else {
                 reader.skipValue();
             }
-        } else if (key == "mergedFrom") {
+        } else if (isKey(key, "mergedFrom")) {
             route.mergedFrom = readSegmentList(reader);
         } else {
             reader.skipValue();

@@ -32,22 +32,6 @@ void JsonTextReader::fail(const char *what) const
     throw AppError(QStringLiteral("JSON text: %1 at byte %2").arg(QLatin1StringView(what)).arg(m_pos - m_begin));
 }
 
-void JsonTextReader::skipSpace()
-{
-    while (m_pos < m_end && (*m_pos == ' ' || *m_pos == '\n' || *m_pos == '\r' || *m_pos == '\t')) {
-        ++m_pos;
-    }
-}
-
-char JsonTextReader::next()
-{
-    skipSpace();
-    if (m_pos == m_end) {
-        fail("unexpected end");
-    }
-    return *m_pos;
-}
-
 void JsonTextReader::expect(char c)
 {
     if (next() != c) {

@@ -5,6 +5,7 @@
 #include <QJsonValue>
 #include <QString>
 
+#include <cstring>
 #include <vector>
 
 namespace velmar
@@ -66,8 +67,24 @@ public:
 
 private:
     [[noreturn]] void fail(const char *what) const;
-    void skipSpace();
-    char next(); // the next character after white space, not consumed; fails at the end
+
+    void skipSpace()
+    {
+        while (m_pos < m_end && (*m_pos == ' ' || *m_pos == '\n' || *m_pos == '\r' || *m_pos == '\t')) {
+            ++m_pos;
+        }
+    }
+
+    // The next character after white space, not consumed; fails at the end.
+    char next()
+    {
+        skipSpace();
+        if (m_pos == m_end) {
+            fail("unexpected end");
+        }
+        return *m_pos;
+    }
+
     void expect(char c);
     void enter();
     bool beforeItem(char close);
@@ -81,5 +98,12 @@ private:
     std::vector<bool> m_first; // per open container: no item read yet
     QByteArray m_scratch;
 };
+
+// Whether a key read by JsonTextReader is the literal `name` (compares without a call for short names).
+template <std::size_t N>
+[[nodiscard]] inline bool isKey(QByteArrayView key, const char (&name)[N])
+{
+    return key.size() == qsizetype(N - 1) && std::memcmp(key.data(), name, N - 1) == 0;
+}
 
 } // namespace velmar

@@ -202,7 +202,11 @@ TEST_F(RouteJson, DateTimesKeepTheirZone)
                             "2024-06-01T10:00+25:00",
                             "24-06-01",
                             "2024-06-01T10:00:00Zx",
-                            "yesterday"}) {
+                            "yesterday",
+                            "2024-02-30T10:00:00.000Z",
+                            "2024-06-01T25:00:00.000",
+                            "2024-06-01T10:00:00.0x0",
+                            "2024-06-01T10:00:00.000123X"}) {
         EXPECT_FALSE(RouteDateTime::parse(bad).has_value()) << bad;
     }
 }
@@ -262,6 +266,33 @@ TEST_F(RouteJson, TextRoundTripIsExact)
     // The object forms read and write the same route.
     const RoutePolyline first = RoutePolyline::fromJson(routes[0].toJson());
     EXPECT_EQ(first, routes[0]);
+}
+
+TEST_F(RouteJson, DamagedTextNeverReadsAsMore)
+{
+    const QByteArray list =
+        R"([{"polylineId":"a","start":"2024-06-01T10:00:00.000Z","end":"2024-06-01T12:00:00.000","polyline":{"points":[)"
+        R"({"lat":54.0,"lng":10.5,"time":"2024-06-01T10:00:00.000Z","weather":{"a":[1,{"b":"\u00e9"}]}}]},)"
+        R"("routeType":"anchorSwing","mergedFrom":[{"polylineId":"b","start":"2024-06-01T10:00:00Z",)"
+        R"("end":"2024-06-01T11:00:00Z","startIndex":0,"pointCount":1}]}])";
+    // Every cut-off text is refused as a whole; every single changed byte either reads or is refused.
+    for (qsizetype length = 0; length < list.size(); ++length) {
+        const QByteArray cut = list.left(length);
+        if (cut.trimmed().isEmpty()) {
+            continue;
+        }
+        EXPECT_THROW((void)routesFromJsonUtf8(cut), AppError) << cut.constData();
+    }
+    for (qsizetype at = 0; at < list.size(); ++at) {
+        for (const char replacement : {'\0', '"', '}', ']', ',', '9', '\\'}) {
+            QByteArray damaged = list;
+            damaged[at] = replacement;
+            try {
+                EXPECT_LE(routesFromJsonUtf8(damaged).size(), 1);
+            } catch (const AppError &) {
+            }
+        }
+    }
 }
 
 TEST_F(RouteJson, RoutesOfDayUseTheLocalCalendarDay)

@@ -7,38 +7,49 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 
-#include <algorithm>
-#include <array>
 #include <limits>
+#include <span>
 
 namespace velmar
 {
 namespace
 {
 
-constexpr std::array kMooringTypeNames = {"mooringLines",
-                                          "sternToDock",
-                                          "anchorAllowed",
-                                          "mooringBuoys",
-                                          "linesAshore",
-                                          "guestBuoys",
-                                          "pontoon",
-                                          "hawser",
-                                          "dock"};
-constexpr std::array kProtectionNames = {
-    "north", "northeast", "east", "southeast", "south", "southwest", "west", "northwest", "empty"};
-constexpr std::array kDinghyNames = {"snack", "beach", "water", "dock", "restaurant"};
-constexpr std::array kBottomNames = {"sand", "mud", "clay", "rock", "stone", "weed", "unknown"};
+using Names = std::span<const char *const>;
 
-template <typename Names>
-QString nameAt(const Names &names, int index)
+constexpr const char *kMooringTypeNames[] = {"mooringLines",
+                                             "sternToDock",
+                                             "anchorAllowed",
+                                             "mooringBuoys",
+                                             "linesAshore",
+                                             "guestBuoys",
+                                             "pontoon",
+                                             "hawser",
+                                             "dock"};
+constexpr const char *kProtectionNames[] = {
+    "north", "northeast", "east", "southeast", "south", "southwest", "west", "northwest", "empty"};
+constexpr const char *kDinghyNames[] = {"snack", "beach", "water", "dock", "restaurant"};
+constexpr const char *kBottomNames[] = {"sand", "mud", "clay", "rock", "stone", "weed", "unknown"};
+
+QString nameAt(Names names, int index)
 {
     return QLatin1StringView(names[std::size_t(index)]);
 }
 
+// The index of `name` among `names`, or -1.
+int indexOf(Names names, const QString &name)
+{
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        if (name == QLatin1StringView(names[i])) {
+            return int(i);
+        }
+    }
+    return -1;
+}
+
 // The stored list of a column: a text holding a JSON array of value names (or the array itself).
-template <typename Enum, typename Names>
-QList<Enum> readList(const QJsonObject &row, const QString &column, const Names &names)
+template <typename Enum>
+QList<Enum> readList(const QJsonObject &row, const QString &column, Names names)
 {
     const QJsonValue value = row.value(column);
     QList<Enum> result;
@@ -58,20 +69,17 @@ QList<Enum> readList(const QJsonObject &row, const QString &column, const Names 
         throw AppError(QStringLiteral("column %1 does not hold a JSON array").arg(column));
     }
     for (const QJsonValue item : std::as_const(array)) {
-        const QString name = item.toString();
-        const auto found = std::find_if(names.begin(), names.end(), [&name](const char *candidate) {
-            return name == QLatin1StringView(candidate);
-        });
-        if (!item.isString() || found == names.end()) {
+        const int index = item.isString() ? indexOf(names, item.toString()) : -1;
+        if (index < 0) {
             throw AppError(QStringLiteral("column %1 holds an unknown value").arg(column));
         }
-        result.append(Enum(found - names.begin()));
+        result.append(Enum(index));
     }
     return result;
 }
 
-template <typename Enum, typename Names>
-QString listText(const QList<Enum> &values, const Names &names)
+template <typename Enum>
+QString listText(const QList<Enum> &values, Names names)
 {
     QJsonArray array;
     for (const Enum value : values) {
