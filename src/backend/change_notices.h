@@ -1,5 +1,6 @@
 #pragma once
 
+#include "cruises/cruises_data.h"
 #include "provisioning/shopping_list_data.h"
 #include "ships_cash/ships_cash_data.h"
 
@@ -7,8 +8,6 @@
 
 namespace velmar
 {
-
-enum class CruisesChangeEvent { insert, update, delete_ };
 
 // Notices of changes made elsewhere; the listening screen decides whether to reload. A text field is empty
 // where the change carries no value for it.

@@ -65,6 +65,18 @@ std::optional<qint64> integerOrNull(const QJsonObject &row, const QString &colum
     return static_cast<qint64>(number);
 }
 
+std::optional<double> numberOrNull(const QJsonObject &row, const QString &column)
+{
+    const QJsonValue value = row.value(column);
+    if (absent(value)) {
+        return std::nullopt;
+    }
+    if (!value.isDouble()) {
+        wrongType(column, "a number");
+    }
+    return value.toDouble();
+}
+
 std::optional<double> numberOrNumericTextOrNull(const QJsonObject &row, const QString &column)
 {
     const QJsonValue value = row.value(column);

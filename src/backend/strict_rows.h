@@ -18,6 +18,8 @@ namespace velmar::rows
 [[nodiscard]] std::optional<bool> flagOrNull(const QJsonObject &row, const QString &column);
 // A JSON number without a fraction.
 [[nodiscard]] std::optional<qint64> integerOrNull(const QJsonObject &row, const QString &column);
+// A JSON number, whether written 54 or 54.0.
+[[nodiscard]] std::optional<double> numberOrNull(const QJsonObject &row, const QString &column);
 // A JSON number, or a text that reads as a finite decimal number ("12.5").
 [[nodiscard]] std::optional<double> numberOrNumericTextOrNull(const QJsonObject &row, const QString &column);
 // The text form of a text, number or bool column ("2" for 2); objects and arrays raise an AppError.

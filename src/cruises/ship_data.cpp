@@ -1,7 +1,121 @@
 #include "cruises/ship_data.h"
 
+#include "app/app_state.h"
+#include "backend/strict_rows.h"
+#include "platform/async/errors.h"
+#include "platform/log/logger.h"
+
+#include <QUuid>
+
 namespace velmar
 {
+namespace
+{
+
+QString text(const QJsonObject &json, const char *key)
+{
+    return rows::textOrNull(json, QLatin1StringView(key)).value_or(QString());
+}
+
+double number(const QJsonObject &json, const char *key)
+{
+    return rows::numberOrNumericTextOrNull(json, QLatin1StringView(key)).value_or(0.0);
+}
+
+template <typename Enum>
+Enum index(const QJsonObject &json, const char *key, Enum last)
+{
+    const qint64 value = rows::integerOrNull(json, QLatin1StringView(key)).value_or(0);
+    if (value < 0 || value > qint64(last)) {
+        throw AppError(QStringLiteral("column %1 holds no value of its enumeration").arg(QLatin1StringView(key)));
+    }
+    return Enum(value);
+}
+
+} // namespace
+
+ShipData ShipData::newDefault()
+{
+    ShipData ship;
+    ship.id = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    return ship;
+}
+
+ShipData ShipData::fromJson(const QJsonObject &json)
+{
+    ShipData ship;
+    ship.id = text(json, "id");
+    ship.name = text(json, "name");
+    ship.modelName = text(json, "modelName");
+    ship.yearOfConstruction = number(json, "yearOfConstruction");
+    ship.lengthOverall = number(json, "lengthOverall");
+    ship.width = number(json, "width");
+    ship.draught = number(json, "draught");
+    ship.cabins = number(json, "cabins");
+    ship.berth = number(json, "berth");
+    ship.additionalBerth = number(json, "additionalBerth");
+    ship.toilets = number(json, "toilets");
+    ship.maxPersons = number(json, "maxPersons");
+    ship.mainSailType = index(json, "mainSailType", MainSailType::roll);
+    ship.genuaType = index(json, "genuaType", GenuaType::roll);
+    ship.steeringType = index(json, "steeringType", SteeringType::tiller);
+    ship.oarBlades = number(json, "oarBlades");
+    ship.engineType = text(json, "engineType");
+    ship.engineManufactor = text(json, "engineManufactor");
+    ship.fuelTankSize = number(json, "fuelTankSize");
+    ship.waterTankSize = number(json, "waterTankSize");
+    ship.deposit = number(json, "deposit");
+    ship.pathPDF = text(json, "pathPDF");
+    ship.pathName = text(json, "pathName");
+    return ship;
+}
+
+QList<ShipData> ShipData::listFromJson(const QJsonArray &rows)
+{
+    QList<ShipData> ships;
+    ships.reserve(rows.size());
+    for (qsizetype i = 0; i < rows.size(); ++i) {
+        try {
+            if (!rows.at(i).isObject()) {
+                throw AppError(QStringLiteral("the row is not an object"));
+            }
+            ships.append(fromJson(rows.at(i).toObject()));
+        } catch (const AppError &error) {
+            AppState::instance().logger().error(QStringLiteral("ShipData - listFromJson: row %1 left out: ").arg(i)
+                                                + error.text());
+        }
+    }
+    return ships;
+}
+
+JsonFields ShipData::payload() const
+{
+    return JsonFields{
+        {QStringLiteral("id"), id},
+        {QStringLiteral("name"), name},
+        {QStringLiteral("modelName"), modelName},
+        {QStringLiteral("yearOfConstruction"), yearOfConstruction},
+        {QStringLiteral("lengthOverall"), lengthOverall},
+        {QStringLiteral("width"), width},
+        {QStringLiteral("draught"), draught},
+        {QStringLiteral("cabins"), cabins},
+        {QStringLiteral("berth"), berth},
+        {QStringLiteral("additionalBerth"), additionalBerth},
+        {QStringLiteral("toilets"), toilets},
+        {QStringLiteral("maxPersons"), maxPersons},
+        {QStringLiteral("mainSailType"), int(mainSailType)},
+        {QStringLiteral("genuaType"), int(genuaType)},
+        {QStringLiteral("steeringType"), int(steeringType)},
+        {QStringLiteral("oarBlades"), oarBlades},
+        {QStringLiteral("engineType"), engineType},
+        {QStringLiteral("engineManufactor"), engineManufactor},
+        {QStringLiteral("fuelTankSize"), fuelTankSize},
+        {QStringLiteral("waterTankSize"), waterTankSize},
+        {QStringLiteral("deposit"), deposit},
+        {QStringLiteral("pathPDF"), pathPDF},
+        {QStringLiteral("pathName"), pathName},
+    };
+}
 
 QCoro::Task<> ShipData::shipDataLoad(QPointer<QWidget>, bool)
 {

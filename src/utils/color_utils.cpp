@@ -77,4 +77,27 @@ QString cssRgba(const QColor &color)
         .arg(color.alpha());
 }
 
+QString colorToArgbHex(const QColor &color)
+{
+    return QStringLiteral("%1").arg(color.rgba(), 8, 16, QLatin1Char('0')).toUpper();
+}
+
+std::optional<QColor> colorFromArgbHex(QStringView text)
+{
+    if (text.isEmpty() || text.size() > 8) {
+        return std::nullopt;
+    }
+    uint argb = 0;
+    for (const QChar c : text) {
+        const char latin = c.unicode() < 128 ? c.toLatin1() : '\0';
+        const bool hex =
+            (latin >= '0' && latin <= '9') || (latin >= 'a' && latin <= 'f') || (latin >= 'A' && latin <= 'F');
+        if (!hex) {
+            return std::nullopt;
+        }
+        argb = argb << 4 | uint(latin <= '9' ? latin - '0' : (latin | 0x20) - 'a' + 10);
+    }
+    return QColor::fromRgba(argb);
+}
+
 } // namespace velmar

@@ -2,6 +2,9 @@
 
 #include <QColor>
 #include <QString>
+#include <QStringView>
+
+#include <optional>
 
 namespace velmar
 {
@@ -25,5 +28,12 @@ namespace velmar
 
 // `color` as a style-sheet value: "rgba(r, g, b, a)".
 [[nodiscard]] QString cssRgba(const QColor &color);
+
+// Alpha, red, green and blue as two upper-case hexadecimal digits each: opaque white is "FFFFFFFF".
+[[nodiscard]] QString colorToArgbHex(const QColor &color);
+
+// Text of one to eight hexadecimal digits read as one ARGB number, alpha in the top byte ("FF0A00AB");
+// fewer digits leave the top bytes 0. None for anything else (no digits, other characters, more digits).
+[[nodiscard]] std::optional<QColor> colorFromArgbHex(QStringView text);
 
 } // namespace velmar

@@ -432,7 +432,6 @@ CrewData member(const char *id, const char *name)
     CrewData m;
     m.id = QString::fromUtf8(id);
     m.name = QString::fromUtf8(name);
-    m.cruisesId = QStringLiteral("cruise-1");
     return m;
 }
 
