@@ -4,11 +4,26 @@
 
 namespace velmar
 {
+namespace
+{
+
+QString &serviceName()
+{
+    static QString name = QStringLiteral("velmar");
+    return name;
+}
+
+} // namespace
 
 SecretStore &secretStore()
 {
-    static SecretStore store(QStringLiteral("velmar"));
+    static SecretStore store(serviceName());
     return store;
+}
+
+void setSecretStoreServiceForTests(const QString &service)
+{
+    serviceName() = service;
 }
 
 } // namespace velmar
