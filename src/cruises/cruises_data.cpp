@@ -120,7 +120,7 @@ CruisesData CruisesData::newDefault(const QDateTime &now)
     cruise.cruisesEndDateTime = now.addSecs(kNewCruiseDurationSeconds);
     cruise.cruisesImageUint8ListString = AppState::instance().logoBase64.value_or(QString());
     cruise.hasSkipperRights = true;
-    cruise.shipsCashId = newUuid();
+    cruise.shipsCashId = cruise.shipsCash.id;
     cruise.crewListLanguage = AppLanguages::en;
     cruise.polylineRoutes = QList<RoutePolyline>();
     return cruise;
@@ -147,7 +147,23 @@ CruisesData CruisesData::fromJson(const QJsonObject &row)
     if (ship.isObject()) {
         cruise.ship = ShipData::fromJson(ship.toObject());
     }
-    cruise.shipsCashId = readShipsCashId(row);
+    const QJsonValue cash = row.value(QStringLiteral("shipsCash"));
+    if (cash.isObject()) {
+        cruise.shipsCash = ShipsCashData::fromJson(cash.toObject());
+    }
+    cruise.shipsCashId = cash.isObject() ? cruise.shipsCash.id : readShipsCashId(row);
+    if (!cash.isObject()) {
+        cruise.shipsCash.id = cruise.shipsCashId;
+    }
+    const QJsonValue lists = row.value(QStringLiteral("shoppingLists"));
+    if (lists.isArray()) {
+        cruise.shoppingLists =
+            ShoppingListData::listFromHeaderJson(lists.toArray(), QStringLiteral("CruisesData - shoppingLists"));
+    }
+    const QJsonValue recipes = row.value(QStringLiteral("recipes"));
+    if (recipes.isArray()) {
+        cruise.recipes = RecipeData::listFromJson(recipes.toArray(), QStringLiteral("CruisesData - recipes"));
+    }
 
     cruise.name = text(row, "name");
     cruise.description = text(row, "description");

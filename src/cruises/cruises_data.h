@@ -3,8 +3,10 @@
 #include "cruises/crew_data.h"
 #include "cruises/ship_data.h"
 #include "l10n/app_languages.h"
+#include "provisioning/shopping_list_data.h"
 #include "reference/places/place_data.h"
 #include "routes/route_polyline.h"
+#include "ships_cash/ships_cash_data.h"
 #include "utils/json_fields.h"
 
 #include <QCoroTask>
@@ -60,6 +62,11 @@ struct CruisesData {
     AppLanguages crewListLanguage = AppLanguages::en;
     // The id of the cruise's ship's cash (the `id` of the row's `shipsCash` object, or its `shipsCashId`).
     QString shipsCashId;
+    // The cruise's ship's cash (the row's `shipsCash` object; a new cash when the row has none) and its
+    // shopping lists (sorted by name) and recipes.
+    ShipsCashData shipsCash = ShipsCashData::newDefault();
+    QList<ShoppingListData> shoppingLists;
+    QList<RecipeData> recipes;
     // None: the routes are not loaded yet; an empty list: loaded, and there are none.
     std::optional<QList<RoutePolyline>> polylineRoutes;
 

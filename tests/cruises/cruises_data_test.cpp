@@ -315,3 +315,35 @@ TEST_F(Cruise, CoverFallsBackToTheLogo)
 
 } // namespace
 } // namespace velmar
+
+namespace velmar
+{
+namespace
+{
+
+TEST_F(Cruise, CarriesItsShipsCashShoppingListsAndRecipes)
+{
+    const CruisesData full = CruisesData::fromJson(object(R"({
+        "id":"c1",
+        "shipsCash":{"id":"cash-1","shipsCashCurrency":1,"shipsCashClosed":true},
+        "shoppingLists":[{"id":"l2","name":"Week 2"},{"id":"l1","name":"Week 1"}],
+        "recipes":[{"id":"r1","name":"Risotto","entries":[]}]})"));
+    EXPECT_EQ(full.shipsCash.id, QStringLiteral("cash-1"));
+    EXPECT_EQ(full.shipsCashId, QStringLiteral("cash-1"));
+    EXPECT_TRUE(full.shipsCash.shipsCashClosed);
+    ASSERT_EQ(full.shoppingLists.size(), 2);
+    EXPECT_EQ(full.shoppingLists.first().name, QStringLiteral("Week 1")) << "lists are sorted by name";
+    ASSERT_EQ(full.recipes.size(), 1);
+    EXPECT_EQ(full.recipes.first().name, QStringLiteral("Risotto"));
+
+    const CruisesData bare = CruisesData::fromJson(object(R"({"id":"c2","shipsCashId":"cash-2"})"));
+    EXPECT_EQ(bare.shipsCash.id, QStringLiteral("cash-2")) << "a new cash keeps the row's cash id";
+    EXPECT_TRUE(bare.shoppingLists.isEmpty());
+    EXPECT_TRUE(bare.recipes.isEmpty());
+    const CruisesData fresh = CruisesData::newDefault();
+    EXPECT_FALSE(fresh.shipsCashId.isEmpty());
+    EXPECT_EQ(fresh.shipsCashId, fresh.shipsCash.id);
+}
+
+} // namespace
+} // namespace velmar
