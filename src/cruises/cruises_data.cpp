@@ -282,4 +282,31 @@ QCoro::Task<> CruisesData::cruisesDataLoad(QPointer<QWidget>, bool)
     co_return;
 }
 
+JsonFields CruisesData::syncPayload(CruisePayloadOptions options) const
+{
+    QJsonArray crewRows;
+    for (const CrewData &member : crew) {
+        crewRows.append(member.toJson(id));
+    }
+    QJsonArray listRows;
+    for (const ShoppingListData &list : shoppingLists) {
+        listRows.append(list.toJson());
+    }
+    QJsonArray recipeRows;
+    for (const RecipeData &recipe : recipes) {
+        recipeRows.append(recipe.toJson());
+    }
+    return JsonFields{
+        {QStringLiteral("p_cruise"), toJson(options)},
+        {QStringLiteral("p_start_place"), startPlace.toJson()},
+        {QStringLiteral("p_end_place"), endPlace.toJson()},
+        {QStringLiteral("p_crew"), crewRows},
+        {QStringLiteral("p_shopping_lists"), listRows},
+        {QStringLiteral("p_recipes"), recipeRows},
+        {QStringLiteral("p_ship"), ship ? QJsonValue(ship->toJson()) : QJsonValue(QJsonValue::Null)},
+        {QStringLiteral("p_ships_cash"), shipsCash.toJson(id)},
+        {QStringLiteral("p_ships_cash_movements"), shipsCash.movementsJson()},
+    };
+}
+
 } // namespace velmar

@@ -97,6 +97,10 @@ struct CruisesData {
 
     [[nodiscard]] QJsonObject toJson(CruisePayloadOptions options = {}) const { return jsonObjectOf(payload(options)); }
 
+    // The argument of the whole-cruise save procedure `sync_cruises_data`, keys in order: the cruise, its
+    // places, crew, shopping lists, recipes, ship (null without one), ship's cash and its movements.
+    [[nodiscard]] JsonFields syncPayload(CruisePayloadOptions options = {}) const;
+
     // The cover picture decoded from its Base64 text, or the brand logo when there is none.
     [[nodiscard]] QImage coverImage() const;
 

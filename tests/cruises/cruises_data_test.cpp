@@ -325,6 +325,7 @@ TEST_F(Cruise, CarriesItsShipsCashShoppingListsAndRecipes)
 {
     const CruisesData full = CruisesData::fromJson(object(R"({
         "id":"c1",
+        "crew":[{"id":"m1","crewRole":1,"creator":true,"name":"Ann","user":{"id":"A"}}],
         "shipsCash":{"id":"cash-1","shipsCashCurrency":1,"shipsCashClosed":true},
         "shoppingLists":[{"id":"l2","name":"Week 2"},{"id":"l1","name":"Week 1"}],
         "recipes":[{"id":"r1","name":"Risotto","entries":[]}]})"));
@@ -340,6 +341,24 @@ TEST_F(Cruise, CarriesItsShipsCashShoppingListsAndRecipes)
     EXPECT_EQ(bare.shipsCash.id, QStringLiteral("cash-2")) << "a new cash keeps the row's cash id";
     EXPECT_TRUE(bare.shoppingLists.isEmpty());
     EXPECT_TRUE(bare.recipes.isEmpty());
+    QStringList keys;
+    for (const auto &[key, value] : full.syncPayload())
+        keys << key;
+    EXPECT_EQ(keys,
+              (QStringList{"p_cruise",
+                           "p_start_place",
+                           "p_end_place",
+                           "p_crew",
+                           "p_shopping_lists",
+                           "p_recipes",
+                           "p_ship",
+                           "p_ships_cash",
+                           "p_ships_cash_movements"}));
+    const QJsonObject payload = jsonObjectOf(full.syncPayload());
+    EXPECT_TRUE(payload.value(u"p_ship").isNull()) << "no ship";
+    EXPECT_EQ(payload.value(u"p_ships_cash")[QStringLiteral("id")].toString(), QStringLiteral("cash-1"));
+    EXPECT_EQ(payload.value(u"p_ships_cash")[QStringLiteral("cruisesId")].toString(), QStringLiteral("c1"));
+    EXPECT_EQ(payload.value(u"p_shopping_lists").toArray().size(), 2);
     const CruisesData fresh = CruisesData::newDefault();
     EXPECT_FALSE(fresh.shipsCashId.isEmpty());
     EXPECT_EQ(fresh.shipsCashId, fresh.shipsCash.id);
