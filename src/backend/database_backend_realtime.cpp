@@ -2,6 +2,7 @@
 // turn row changes into items on the broadcast streams.
 #include "app/app_state.h"
 #include "backend/database_backend_supabase.h"
+#include "backend/strict_rows.h"
 #include "platform/async/async.h"
 #include "platform/log/debug_print.h"
 #include "platform/supabase/realtime_client.h"
@@ -26,26 +27,12 @@ const QString kPublic = QStringLiteral("public");
 // A text column of a change: absent or null is the empty text; another type fails the handler.
 QString textColumn(const QJsonObject &row, const QString &column)
 {
-    const QJsonValue value = row.value(column);
-    if (value.isUndefined() || value.isNull()) {
-        return {};
-    }
-    if (!value.isString()) {
-        throw AppError(QStringLiteral("column %1 is not a text").arg(column));
-    }
-    return value.toString();
+    return rows::textOrNull(row, column).value_or(QString());
 }
 
 bool flagColumn(const QJsonObject &row, const QString &column)
 {
-    const QJsonValue value = row.value(column);
-    if (value.isUndefined() || value.isNull()) {
-        return false;
-    }
-    if (!value.isBool()) {
-        throw AppError(QStringLiteral("column %1 is not a flag").arg(column));
-    }
-    return value.toBool();
+    return rows::flagOrNull(row, column).value_or(false);
 }
 
 // Runs a handler; a change it cannot read publishes nothing and leaves one error line.

@@ -1,5 +1,6 @@
 #include "messaging/chat_message.h"
 
+#include "backend/strict_rows.h"
 #include "platform/async/errors.h"
 
 #include <QUuid>
@@ -12,14 +13,7 @@ namespace
 // A text column: absent or null is the empty text; a value of another type raises an AppError.
 QString textOf(const QJsonObject &json, const QString &column)
 {
-    const QJsonValue value = json.value(column);
-    if (value.isUndefined() || value.isNull()) {
-        return {};
-    }
-    if (!value.isString()) {
-        throw AppError(QStringLiteral("ChatMessage: %1 is not a text").arg(column));
-    }
-    return value.toString();
+    return rows::textOrNull(json, column).value_or(QString());
 }
 
 std::optional<QDateTime> dateOf(const QJsonObject &json, const QString &column)

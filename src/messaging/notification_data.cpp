@@ -1,6 +1,6 @@
 #include "messaging/notification_data.h"
 
-#include "platform/async/errors.h"
+#include "backend/strict_rows.h"
 
 #include <QUuid>
 
@@ -29,26 +29,12 @@ constexpr std::array<const char *, 13> kClassNames{
 
 QString textOf(const QJsonObject &row, const QString &column)
 {
-    const QJsonValue value = row.value(column);
-    if (value.isUndefined() || value.isNull()) {
-        return {};
-    }
-    if (!value.isString()) {
-        throw AppError(QStringLiteral("NotificationData: %1 is not a text").arg(column));
-    }
-    return value.toString();
+    return rows::textOrNull(row, column).value_or(QString());
 }
 
 bool flagOf(const QJsonObject &row, const QString &column)
 {
-    const QJsonValue value = row.value(column);
-    if (value.isUndefined() || value.isNull()) {
-        return false;
-    }
-    if (!value.isBool()) {
-        throw AppError(QStringLiteral("NotificationData: %1 is not a flag").arg(column));
-    }
-    return value.toBool();
+    return rows::flagOrNull(row, column).value_or(false);
 }
 
 } // namespace

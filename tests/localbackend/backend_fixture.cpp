@@ -1,5 +1,6 @@
 #include "backend_fixture.h"
 
+#include "localbackend/bootstrap.h"
 #include "localbackend/cluster.h"
 
 #include <gtest/gtest.h>
@@ -199,6 +200,17 @@ BackendReply LocalBackend::request(const QByteArray &method,
     }
     reply.body = in.mid(headEnd + 4);
     return reply;
+}
+
+bool writeMigrationsWithSchema(const QString &dir, const QString &fileName, const QByteArray &schemaSql)
+{
+    const QDir source(localbackend::defaultMigrationsDir());
+    for (const QString &name : source.entryList({QStringLiteral("*.sql")}, QDir::Files)) {
+        if (!QFile::copy(source.filePath(name), QDir(dir).filePath(name)))
+            return false;
+    }
+    QFile schema(QDir(dir).filePath(fileName));
+    return schema.open(QIODevice::WriteOnly) && schema.write(schemaSql) == schemaSql.size();
 }
 
 } // namespace velmar::test

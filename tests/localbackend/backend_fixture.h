@@ -69,6 +69,10 @@ private:
     QByteArray m_jwtSecret;
 };
 
+// Fills `dir` with the project's migrations and one more, `fileName`, holding `schemaSql` (a test's own
+// tables), for a private backend started with `--migrations dir`. False when a file could not be written.
+bool writeMigrationsWithSchema(const QString &dir, const QString &fileName, const QByteArray &schemaSql);
+
 // Path of the stand-in's executable beside the running test executable.
 QString localBackendExecutable();
 

@@ -410,13 +410,8 @@ protected:
     static void SetUpTestSuite()
     {
         s_migrations = std::make_unique<QTemporaryDir>();
-        const QDir source(localbackend::defaultMigrationsDir());
-        for (const QString &name : source.entryList({QStringLiteral("*.sql")}, QDir::Files))
-            QFile::copy(source.filePath(name), s_migrations->filePath(name));
-        QFile schema(s_migrations->filePath(QStringLiteral("9999_realtime_test.sql")));
-        if (!schema.open(QIODevice::WriteOnly) || schema.write(kSchema) < 0)
+        if (!test::writeMigrationsWithSchema(s_migrations->path(), QStringLiteral("9999_realtime_test.sql"), kSchema))
             return;
-        schema.close();
         s_backend = std::make_unique<LocalBackend>(QStringList{QStringLiteral("--migrations"),
                                                                s_migrations->path(),
                                                                QStringLiteral("--realtime-idle-timeout"),

@@ -102,13 +102,9 @@ protected:
     static void SetUpTestSuite()
     {
         s_migrations = std::make_unique<QTemporaryDir>();
-        const QDir source(localbackend::defaultMigrationsDir());
-        for (const QString &name : source.entryList({QStringLiteral("*.sql")}, QDir::Files))
-            QFile::copy(source.filePath(name), s_migrations->filePath(name));
-        QFile schema(s_migrations->filePath(QStringLiteral("9999_realtime_streams.sql")));
-        if (!schema.open(QIODevice::WriteOnly) || schema.write(kSchema) < 0)
+        if (!test::writeMigrationsWithSchema(
+                s_migrations->path(), QStringLiteral("9999_realtime_streams.sql"), kSchema))
             return;
-        schema.close();
         s_backend = std::make_unique<LocalBackend>(QStringList{QStringLiteral("--migrations"), s_migrations->path()});
         try {
             s_backend->start();
