@@ -22,6 +22,8 @@ inline constexpr Setting geolocationUrl{"geolocation.url", "http://ip-api.com"};
 inline constexpr Setting connectivityProbeHost{"connectivity.probeHost", "1.1.1.1"};
 // The product web site.
 inline constexpr Setting websiteBaseUrl{"website.baseUrl", "https://velmar.app"};
+// The central bank's statistics service that publishes the daily euro reference rates (SDMX REST).
+inline constexpr Setting exchangeRatesUrl{"exchangeRates.url", "https://api.statistiken.bundesbank.de"};
 // The documentation root opened by the help buttons.
 inline constexpr Setting documentationBaseUrl{"documentation.baseUrl", "https://velmar.app/documentation/"};
 

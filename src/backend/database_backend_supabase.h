@@ -32,6 +32,7 @@ struct AiModel;
 struct ApiKey;
 struct AppVersionPolicy;
 struct GlobalParameter;
+struct CurrencyExchangeRate;
 
 // Options of one data-access call: the calling screen (for the loading overlay) and whether to show it.
 struct DataAccessCall {
@@ -158,6 +159,15 @@ public:
     [[nodiscard]] QCoro::Task<bool> globalParametersSave(DataAccessCall call, GlobalParameter parameters);
     // The policy row of `brandKey`; empty texts when there is none or the request failed. No overlay.
     QCoro::Task<AppVersionPolicy> appVersionPolicyLoad(QString brandKey);
+
+    // Exchange rates
+
+    // Every row of `currencyExchangeRates`, by currency descending and then newest day first (nulls last).
+    // A failure ends the read: one error line, and the rates read before it are returned.
+    QCoro::Task<QList<CurrencyExchangeRate>> currencyExchangeRatesLoad(DataAccessCall call);
+    // Stores the rates through the procedure that keeps one rate per currency and day (a day stored before
+    // takes the new rate). An empty list sends nothing and shows no overlay. A failure is logged only.
+    QCoro::Task<> currencyExchangeRatesSave(DataAccessCall call, QList<CurrencyExchangeRate> rates);
 
 private:
     DatabaseBackendSupabase();
