@@ -14,6 +14,7 @@
 #include <QList>
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 #include <QWidget>
 
 #include <functional>
@@ -33,6 +34,9 @@ struct ApiKey;
 struct AppVersionPolicy;
 struct GlobalParameter;
 struct CurrencyExchangeRate;
+struct ShipsCashData;
+struct ShipsCashMovement;
+struct ShipsCashPendingPayment;
 
 // Options of one data-access call: the calling screen (for the loading overlay) and whether to show it.
 struct DataAccessCall {
@@ -168,6 +172,35 @@ public:
     // Stores the rates through the procedure that keeps one rate per currency and day (a day stored before
     // takes the new rate). An empty list sends nothing and shows no overlay. A failure is logged only.
     QCoro::Task<> currencyExchangeRatesSave(DataAccessCall call, QList<CurrencyExchangeRate> rates);
+
+    // Ship's cash writes. A refusal because the cash is closed or the booking is settled raises
+    // ShipsCashClosedException / ShipsCashCompensatedException without a log line; anything else is logged
+    // and raised again.
+
+    // Upserts the booking by id; answers it with the backend's new `updated_at`.
+    QCoro::Task<ShipsCashMovement> shipsCashMovementUpsert(ShipsCashMovement movement, QString shipsCashId);
+    // Updates the booking only while its stored `updated_at` is still `expectedUpdatedAt`; otherwise (changed
+    // or deleted meanwhile) raises ShipsCashConflictException and writes nothing.
+    QCoro::Task<ShipsCashMovement>
+    shipsCashMovementUpdateChecked(QString expectedUpdatedAt, ShipsCashMovement movement, QString shipsCashId);
+    // The same for the receipt columns only.
+    QCoro::Task<ShipsCashMovement> shipsCashMovementDocumentUpdateChecked(QString expectedUpdatedAt,
+                                                                          ShipsCashMovement movement);
+    QCoro::Task<> shipsCashMovementDeleteByIds(DataAccessCall call, QStringList ids);
+    // Writes the cash row and, with `saveMovements`, its booking list; logs and raises on failure.
+    QCoro::Task<>
+    shipsCashSaveAndChange(DataAccessCall call, QString cruisesId, ShipsCashData cash, bool saveMovements);
+    // The booking list through `sync_ships_cash_movements`, each booking with the stamp it was read with.
+    QCoro::Task<> shipsCashMovementsSave(QString shipsCashId, QList<ShipsCashMovement> movements);
+    // A second pending payment between the same two raises ShipsCashPendingExistsException.
+    QCoro::Task<> shipsCashPendingPaymentInsert(ShipsCashPendingPayment payment);
+    // Oldest first; a failure logs and answers the payments read before it.
+    QCoro::Task<QList<ShipsCashPendingPayment>> shipsCashPendingPaymentsLoad(QString shipsCashId);
+    // None when there is no such payment or on failure.
+    QCoro::Task<std::optional<ShipsCashPendingPayment>> shipsCashPendingPaymentLoadWithId(QString pendingPaymentId);
+    // As the receiver; a payment withdrawn meanwhile raises ShipsCashPendingGoneException.
+    QCoro::Task<> shipsCashPendingPaymentConfirm(QString description, QString pendingPaymentId);
+    QCoro::Task<> shipsCashPendingPaymentDelete(QString pendingPaymentId);
 
 private:
     DatabaseBackendSupabase();

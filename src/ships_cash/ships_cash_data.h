@@ -3,11 +3,17 @@
 #include "platform/async/errors.h"
 #include "utils/time_utils.h"
 
+#include <QCoroTask>
+
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QList>
+#include <QPointer>
 #include <QString>
+#include <QStringList>
+#include <QWidget>
 
+#include <exception>
 #include <optional>
 
 namespace velmar
@@ -140,6 +146,15 @@ struct ShipsCashMovement {
 
     [[nodiscard]] bool isLocked() const { return compensationLockedAt.has_value(); }
 
+    // Forwarders to the data access; each answers the movement with the backend's new `updated_at`.
+    static QCoro::Task<ShipsCashMovement> shipsCashMovementUpsert(ShipsCashMovement movement, QString shipsCashId);
+    static QCoro::Task<ShipsCashMovement>
+    shipsCashMovementUpdateChecked(QString expectedUpdatedAt, ShipsCashMovement movement, QString shipsCashId);
+    static QCoro::Task<ShipsCashMovement> shipsCashMovementDocumentUpdateChecked(QString expectedUpdatedAt,
+                                                                                 ShipsCashMovement movement);
+    static QCoro::Task<>
+    shipsCashMovementDeleteByIds(QPointer<QWidget> context, QStringList ids, bool showLoader = true);
+
     friend bool operator==(const ShipsCashMovement &, const ShipsCashMovement &) = default;
 };
 
@@ -168,6 +183,13 @@ struct ShipsCashPendingPayment {
                  const QString &logContext = QStringLiteral("ShipsCashPendingPayment - listFromJson"));
     // The insert form: the seven fields, `amount` as a JSON number.
     [[nodiscard]] QJsonObject toJson() const;
+
+    // Forwarders to the data access.
+    static QCoro::Task<> shipsCashPendingPaymentInsert(ShipsCashPendingPayment payment);
+    static QCoro::Task<QList<ShipsCashPendingPayment>> shipsCashPendingPaymentsLoad(QString shipsCashId);
+    static QCoro::Task<> shipsCashPendingPaymentDelete(QString pendingPaymentId);
+    // Confirms as the receiver, with the booking text "to" (in the current language) and the receiver's name.
+    static QCoro::Task<> shipsCashPendingPaymentConfirm(ShipsCashPendingPayment payment);
 
     friend bool operator==(const ShipsCashPendingPayment &, const ShipsCashPendingPayment &) = default;
 };
@@ -212,6 +234,10 @@ struct ShipsCashData {
     // Every movement in its full form, for `p_ships_cash_movements` and `p_movements`.
     [[nodiscard]] QJsonArray movementsJson() const;
 
+    // Writes the cash row and, with `saveMovements`, its whole booking list; raises on failure.
+    static QCoro::Task<>
+    shipsCashSaveAndChange(QPointer<QWidget> context, QString cruisesId, ShipsCashData cash, bool saveMovements = true);
+
     void recomputeSaldo();
     // Brings this record up to date with a freshly loaded one: everything but `id` is taken over; a movement
     // whose id the loaded list still has is updated in place, new ones are appended, vanished ones removed,
@@ -220,6 +246,12 @@ struct ShipsCashData {
     // Orders the movements newest first (equal dates keep their order).
     void sortMovements();
 };
+
+// Whether a failed ship's-cash write was refused because the cash is closed ("ships_cash_closed" in the
+// message of a backend refusal), or because it touches settled bookings ("ships_cash_compensated"). Any
+// other kind of failure gives false for both.
+[[nodiscard]] bool isShipsCashClosedError(const std::exception_ptr &error);
+[[nodiscard]] bool isShipsCashCompensatedError(const std::exception_ptr &error);
 
 // True when `a` is earlier than `b`, to the microsecond.
 [[nodiscard]] bool isEarlier(const PreciseDateTime &a, const PreciseDateTime &b);
