@@ -32,6 +32,9 @@ struct AiModel;
 struct ApiKey;
 struct AppVersionPolicy;
 struct GlobalParameter;
+struct CrewData;
+struct CrewInvitation;
+struct CrewInviteResult;
 
 // Options of one data-access call: the calling screen (for the loading overlay) and whether to show it.
 struct DataAccessCall {
@@ -158,6 +161,30 @@ public:
     [[nodiscard]] QCoro::Task<bool> globalParametersSave(DataAccessCall call, GlobalParameter parameters);
     // The policy row of `brandKey`; empty texts when there is none or the request failed. No overlay.
     QCoro::Task<AppVersionPolicy> appVersionPolicyLoad(QString brandKey);
+
+    // ---- Crew, invitations, ships, pictures, storage and the single-cruise load ----
+    //
+    // Loads whose result a later save could write back come in two forms: the plain one answers what it
+    // read before a failure (or its empty record), the strict one (…Strict) answers nothing on any failure,
+    // so that a caller never saves a partial crew, list or recipe set over the stored one. Both log a
+    // failure under the plain method's name.
+
+    // Crew
+    // The crew of a cruise with each member's user record (as a crew mate may see it), co-skipper flags
+    // set from `coSkipperUserIds` (read from the cruise row when not given) and sorted by rank. On failure
+    // the members read so far, without co-skipper flags and unsorted.
+    QCoro::Task<QList<CrewData>>
+    crewDataLoad(DataAccessCall call, QString cruiseId, std::optional<QString> coSkipperUserIds = std::nullopt);
+    QCoro::Task<std::optional<QList<CrewData>>>
+    crewDataLoadStrict(DataAccessCall call, QString cruiseId, std::optional<QString> coSkipperUserIds);
+    // Invites a person by e-mail through the `crew-invite` function (e-mail trimmed and lower-cased, name
+    // trimmed). Raises an AppError whose text carries the function's error code (EMAIL_INVALID,
+    // CRUISE_NOT_SAVED, …) or "unknown error".
+    QCoro::Task<CrewInviteResult> crewInvite(DataAccessCall call, QString cruiseId, QString email, QString name);
+    // The pending invitations of a cruise, newest first; on failure those read so far.
+    QCoro::Task<QList<CrewInvitation>> crewInvitationsLoad(QString cruiseId);
+    // Withdraws an invitation; false on failure.
+    [[nodiscard]] QCoro::Task<bool> crewInvitationDelete(QString invitationId);
 
 private:
     DatabaseBackendSupabase();
