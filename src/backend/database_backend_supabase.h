@@ -35,6 +35,10 @@ struct GlobalParameter;
 struct CrewData;
 struct CrewInvitation;
 struct CrewInviteResult;
+struct PicturesData;
+struct ShipData;
+struct ShipDeleteResult;
+enum class UploadDataType;
 
 // Options of one data-access call: the calling screen (for the loading overlay) and whether to show it.
 struct DataAccessCall {
@@ -185,6 +189,34 @@ public:
     QCoro::Task<QList<CrewInvitation>> crewInvitationsLoad(QString cruiseId);
     // Withdraws an invitation; false on failure.
     [[nodiscard]] QCoro::Task<bool> crewInvitationDelete(QString invitationId);
+
+    // Ships
+    // The ship of that id; none when there is no such ship or the load failed.
+    QCoro::Task<std::optional<ShipData>> shipDataLoadWithId(QString shipId);
+    // The outer none on failure; the inner none when there is no such ship (or the id is empty).
+    QCoro::Task<std::optional<std::optional<ShipData>>> shipDataLoadWithIdStrict(QString shipId);
+    // Asks the backend to delete the ship; a refusal (ship still used by other cruises, not the owner) and a
+    // failure both answer `deleted` false and are logged.
+    QCoro::Task<ShipDeleteResult> shipDataDelete(DataAccessCall call, QString cruiseId, QString shipId);
+
+    // Pictures
+    // The pictures of one owner in the backend's order; on failure those read so far.
+    QCoro::Task<QList<PicturesData>> picturesDataLoad(DataAccessCall call, QString storageId);
+    // The picture of that id; PicturesData::empty() when there is none or the load failed.
+    QCoro::Task<PicturesData> picturesDataLoadWithId(DataAccessCall call, QString pictureId);
+    // Delete picture rows (never their files); false when the delete failed.
+    [[nodiscard]] QCoro::Task<bool> picturesDataDelete(DataAccessCall call, QString pictureId);
+    [[nodiscard]] QCoro::Task<bool> picturesDataDeleteWithStorageId(DataAccessCall call, QString storageId);
+
+    // Storage
+    // Stores the local file at `storagePath` in `bucket`: replaces an existing object, else uploads a new
+    // one (content type from the file's extension). False when the file could not be read or stored.
+    [[nodiscard]] QCoro::Task<bool> documentSaveStorage(
+        DataAccessCall call, QString localFile, QString storagePath, QString bucket, UploadDataType kind);
+    // The object's bytes; empty bytes when there is no object (not logged) or on failure.
+    QCoro::Task<QByteArray> documentLoadStorage(DataAccessCall call, QString storagePath, QString bucket);
+    // Removes the object; true also when there was none. False on failure.
+    [[nodiscard]] QCoro::Task<bool> documentDeleteStorage(DataAccessCall call, QString storagePath, QString bucket);
 
 private:
     DatabaseBackendSupabase();

@@ -1,5 +1,6 @@
 #include "cruises/pictures_data.h"
 
+#include "backend/database_backend_supabase.h"
 #include "backend/strict_rows.h"
 #include "platform/async/errors.h"
 #include "ships_cash/ships_cash_data.h"
@@ -103,6 +104,20 @@ JsonFields PicturesData::payload(const QString &ownerId) const
         {QStringLiteral("longitude"), finiteOrZero(longitude)},
         {QStringLiteral("pictureGetDate"), isoUtcText(PreciseDateTime{pictureGetDate})},
     };
+}
+
+QCoro::Task<QList<PicturesData>> PicturesData::picturesDataLoad(QPointer<QWidget> context, QString storageId)
+{
+    const DataAccessCall call{context, true};
+    auto task = DatabaseBackendSupabase::instance().picturesDataLoad(call, storageId);
+    co_return co_await std::move(task);
+}
+
+QCoro::Task<bool> PicturesData::picturesDataDelete(QPointer<QWidget> context, QString pictureId)
+{
+    const DataAccessCall call{context, true};
+    auto task = DatabaseBackendSupabase::instance().picturesDataDelete(call, pictureId);
+    co_return co_await std::move(task);
 }
 
 } // namespace velmar

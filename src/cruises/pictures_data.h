@@ -2,9 +2,14 @@
 
 #include "utils/json_fields.h"
 
+#include <QCoroTask>
+
 #include <QDateTime>
 #include <QJsonObject>
+#include <QList>
+#include <QPointer>
 #include <QString>
+#include <QWidget>
 
 namespace velmar
 {
@@ -51,6 +56,12 @@ struct PicturesData {
     [[nodiscard]] QJsonObject toJson(const QString &storageId) const { return jsonObjectOf(payload(storageId)); }
 
     [[nodiscard]] QJsonObject toJson() const { return toJson(storageId); }
+
+    // The pictures of one owner, in the backend's order (DatabaseBackendSupabase::picturesDataLoad).
+    static QCoro::Task<QList<PicturesData>> picturesDataLoad(QPointer<QWidget> context, QString storageId);
+    // Deletes the picture's row, not its file (DatabaseBackendSupabase::picturesDataDelete); false when the
+    // delete failed.
+    [[nodiscard]] static QCoro::Task<bool> picturesDataDelete(QPointer<QWidget> context, QString pictureId);
 };
 
 } // namespace velmar
