@@ -35,9 +35,14 @@ struct GlobalParameter;
 struct CrewData;
 struct CrewInvitation;
 struct CrewInviteResult;
+struct CruisesData;
 struct PicturesData;
+struct PlaceData;
+struct RecipeData;
 struct ShipData;
 struct ShipDeleteResult;
+struct ShipsCashData;
+struct ShoppingListData;
 enum class UploadDataType;
 
 // Options of one data-access call: the calling screen (for the loading overlay) and whether to show it.
@@ -217,6 +222,28 @@ public:
     QCoro::Task<QByteArray> documentLoadStorage(DataAccessCall call, QString storagePath, QString bucket);
     // Removes the object; true also when there was none. False on failure.
     [[nodiscard]] QCoro::Task<bool> documentDeleteStorage(DataAccessCall call, QString storagePath, QString bucket);
+
+    // Parts of a cruise
+    // The place of that id; PlaceData::initDefaults() when there is none or the load failed.
+    QCoro::Task<PlaceData> placeLoad(QString placeId);
+    // None on failure; PlaceData::initDefaults() when there is no such place.
+    QCoro::Task<std::optional<PlaceData>> placeLoadStrict(QString placeId);
+    // The shopping-list headers of a cruise (no entries), sorted by name; on failure those read so far,
+    // unsorted.
+    QCoro::Task<QList<ShoppingListData>> shoppingListDataLoadHeader(QString cruiseId);
+    QCoro::Task<std::optional<QList<ShoppingListData>>> shoppingListDataLoadHeaderStrict(QString cruiseId);
+    // The recipes of a cruise with their ingredients (sorted by name); on failure those read so far.
+    QCoro::Task<QList<RecipeData>> recipeDataLoad(DataAccessCall call, QString cruiseId);
+    QCoro::Task<std::optional<QList<RecipeData>>> recipeDataLoadStrict(DataAccessCall call, QString cruiseId);
+    // The ship's cash of that id with all its bookings (newest first) and the saldo over them; a new cash
+    // with that id when there is no row (a new id when the id is empty); none when the cash or any of its
+    // bookings could not be read.
+    QCoro::Task<std::optional<ShipsCashData>> shipsCashLoadWithId(DataAccessCall call, QString shipsCashId);
+    // One cruise with all its parts: places, crew, shopping-list headers, recipes, ship and ship's cash.
+    // Unless `asSupport`, only a cruise whose crew lists the signed-in user. None when there is no such
+    // cruise, on failure, and when any part failed to load.
+    QCoro::Task<std::optional<CruisesData>>
+    cruisesDataLoadWithId(DataAccessCall call, QString cruiseId, bool asSupport = false);
 
 private:
     DatabaseBackendSupabase();
