@@ -37,6 +37,17 @@ struct CurrencyExchangeRate;
 struct ShipsCashData;
 struct ShipsCashMovement;
 struct ShipsCashPendingPayment;
+struct CrewData;
+struct CrewInvitation;
+struct CrewInviteResult;
+struct CruisesData;
+struct PicturesData;
+struct PlaceData;
+struct RecipeData;
+struct ShipData;
+struct ShipDeleteResult;
+struct ShoppingListData;
+enum class UploadDataType;
 
 // Options of one data-access call: the calling screen (for the loading overlay) and whether to show it.
 struct DataAccessCall {
@@ -201,6 +212,79 @@ public:
     // As the receiver; a payment withdrawn meanwhile raises ShipsCashPendingGoneException.
     QCoro::Task<> shipsCashPendingPaymentConfirm(QString description, QString pendingPaymentId);
     QCoro::Task<> shipsCashPendingPaymentDelete(QString pendingPaymentId);
+    // ---- Crew, invitations, ships, pictures, storage and the single-cruise load ----
+    //
+    // Loads whose result a later save could write back come in two forms: the plain one answers what it
+    // read before a failure (or its empty record), the strict one (…Strict) answers nothing on any failure,
+    // so that a caller never saves a partial crew, list or recipe set over the stored one. Both log a
+    // failure under the plain method's name.
+
+    // Crew
+    // The crew of a cruise with each member's user record (as a crew mate may see it), co-skipper flags
+    // set from `coSkipperUserIds` (read from the cruise row when not given) and sorted by rank. On failure
+    // the members read so far, without co-skipper flags and unsorted.
+    QCoro::Task<QList<CrewData>>
+    crewDataLoad(DataAccessCall call, QString cruiseId, std::optional<QString> coSkipperUserIds = std::nullopt);
+    QCoro::Task<std::optional<QList<CrewData>>>
+    crewDataLoadStrict(DataAccessCall call, QString cruiseId, std::optional<QString> coSkipperUserIds);
+    // Invites a person by e-mail through the `crew-invite` function (e-mail trimmed and lower-cased, name
+    // trimmed). Raises an AppError whose text carries the function's error code (EMAIL_INVALID,
+    // CRUISE_NOT_SAVED, …) or "unknown error".
+    QCoro::Task<CrewInviteResult> crewInvite(DataAccessCall call, QString cruiseId, QString email, QString name);
+    // The pending invitations of a cruise, newest first; on failure those read so far.
+    QCoro::Task<QList<CrewInvitation>> crewInvitationsLoad(QString cruiseId);
+    // Withdraws an invitation; false on failure.
+    [[nodiscard]] QCoro::Task<bool> crewInvitationDelete(QString invitationId);
+
+    // Ships
+    // The ship of that id; none when there is no such ship or the load failed.
+    QCoro::Task<std::optional<ShipData>> shipDataLoadWithId(QString shipId);
+    // The outer none on failure; the inner none when there is no such ship (or the id is empty).
+    QCoro::Task<std::optional<std::optional<ShipData>>> shipDataLoadWithIdStrict(QString shipId);
+    // Asks the backend to delete the ship; a refusal (ship still used by other cruises, not the owner) and a
+    // failure both answer `deleted` false and are logged.
+    QCoro::Task<ShipDeleteResult> shipDataDelete(DataAccessCall call, QString cruiseId, QString shipId);
+
+    // Pictures
+    // The pictures of one owner in the backend's order; on failure those read so far.
+    QCoro::Task<QList<PicturesData>> picturesDataLoad(DataAccessCall call, QString storageId);
+    // The picture of that id; PicturesData::empty() when there is none or the load failed.
+    QCoro::Task<PicturesData> picturesDataLoadWithId(DataAccessCall call, QString pictureId);
+    // Delete picture rows (never their files); false when the delete failed.
+    [[nodiscard]] QCoro::Task<bool> picturesDataDelete(DataAccessCall call, QString pictureId);
+    [[nodiscard]] QCoro::Task<bool> picturesDataDeleteWithStorageId(DataAccessCall call, QString storageId);
+
+    // Storage
+    // Stores the local file at `storagePath` in `bucket`: replaces an existing object, else uploads a new
+    // one (content type from the file's extension). False when the file could not be read or stored.
+    [[nodiscard]] QCoro::Task<bool> documentSaveStorage(
+        DataAccessCall call, QString localFile, QString storagePath, QString bucket, UploadDataType kind);
+    // The object's bytes; empty bytes when there is no object (not logged) or on failure.
+    QCoro::Task<QByteArray> documentLoadStorage(DataAccessCall call, QString storagePath, QString bucket);
+    // Removes the object; true also when there was none. False on failure.
+    [[nodiscard]] QCoro::Task<bool> documentDeleteStorage(DataAccessCall call, QString storagePath, QString bucket);
+
+    // Parts of a cruise
+    // The place of that id; PlaceData::initDefaults() when there is none or the load failed.
+    QCoro::Task<PlaceData> placeLoad(QString placeId);
+    // None on failure; PlaceData::initDefaults() when there is no such place.
+    QCoro::Task<std::optional<PlaceData>> placeLoadStrict(QString placeId);
+    // The shopping-list headers of a cruise (no entries), sorted by name; on failure those read so far,
+    // unsorted.
+    QCoro::Task<QList<ShoppingListData>> shoppingListDataLoadHeader(QString cruiseId);
+    QCoro::Task<std::optional<QList<ShoppingListData>>> shoppingListDataLoadHeaderStrict(QString cruiseId);
+    // The recipes of a cruise with their ingredients (sorted by name); on failure those read so far.
+    QCoro::Task<QList<RecipeData>> recipeDataLoad(DataAccessCall call, QString cruiseId);
+    QCoro::Task<std::optional<QList<RecipeData>>> recipeDataLoadStrict(DataAccessCall call, QString cruiseId);
+    // The ship's cash of that id with all its bookings (newest first) and the saldo over them; a new cash
+    // with that id when there is no row (a new id when the id is empty); none when the cash or any of its
+    // bookings could not be read.
+    QCoro::Task<std::optional<ShipsCashData>> shipsCashLoadWithId(DataAccessCall call, QString shipsCashId);
+    // One cruise with all its parts: places, crew, shopping-list headers, recipes, ship and ship's cash.
+    // Unless `asSupport`, only a cruise whose crew lists the signed-in user. None when there is no such
+    // cruise, on failure, and when any part failed to load.
+    QCoro::Task<std::optional<CruisesData>>
+    cruisesDataLoadWithId(DataAccessCall call, QString cruiseId, bool asSupport = false);
 
 private:
     DatabaseBackendSupabase();

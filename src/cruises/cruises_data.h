@@ -78,6 +78,10 @@ struct CruisesData {
     // Replaces the global cruise list with the user's cruises (active ones only unless the app state shows
     // all) and selects the active cruise; overlay over `context` while `showLoader` is set; reports no failure.
     static QCoro::Task<> cruisesDataLoad(QPointer<QWidget> context, bool showLoader = true);
+    // One cruise with all its parts (DatabaseBackendSupabase::cruisesDataLoadWithId): none when the user may
+    // not see it (unless `asSupport`), when there is none, or when it or any of its parts failed to load.
+    static QCoro::Task<std::optional<CruisesData>>
+    cruisesDataLoadWithId(QPointer<QWidget> context, QString cruiseId, bool asSupport = false);
 
     // One cruise row. Raises an AppError for a value of the wrong type, a date that is not ISO-8601, a colour
     // column that is not hexadecimal, a `crewListLanguage` that names no language, a `polylineRoutes` text

@@ -5,6 +5,7 @@
 #include "platform/async/errors.h"
 #include "platform/log/logger.h"
 
+#include <QJsonDocument>
 #include <QUuid>
 
 namespace velmar
@@ -86,6 +87,25 @@ QList<ShipData> ShipData::listFromJson(const QJsonArray &rows)
         }
     }
     return ships;
+}
+
+ShipDeleteResult ShipDeleteResult::fromAnswer(const QJsonValue &answer)
+{
+    const QJsonObject object = answer.toObject();
+    ShipDeleteResult result;
+    const QJsonValue deleted = object.value(QStringLiteral("deleted"));
+    result.deleted = deleted.isBool() && deleted.toBool();
+    const QJsonValue cruises = object.value(QStringLiteral("cruises"));
+    for (const QJsonValue &element : cruises.toArray()) {
+        if (element.isString()) {
+            result.cruises.append(element.toString());
+        } else {
+            // Wrapped in a list so that scalars have a JSON text too; the brackets are cut off again.
+            const QByteArray text = QJsonDocument(QJsonArray{element}).toJson(QJsonDocument::Compact);
+            result.cruises.append(QString::fromUtf8(text.mid(1, text.size() - 2)));
+        }
+    }
+    return result;
 }
 
 JsonFields ShipData::payload() const

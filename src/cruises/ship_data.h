@@ -9,6 +9,7 @@
 #include <QList>
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 #include <QWidget>
 
 namespace velmar
@@ -68,6 +69,20 @@ struct ShipData {
     [[nodiscard]] JsonFields payload() const;
 
     [[nodiscard]] QJsonObject toJson() const { return jsonObjectOf(payload()); }
+};
+
+// The outcome of deleting a ship (`delete_ship_data`): whether the ship row is gone, and the cruises that
+// still use it when the backend refused.
+struct ShipDeleteResult {
+    bool deleted = false;
+    QStringList cruises;
+
+    friend bool operator==(const ShipDeleteResult &, const ShipDeleteResult &) = default;
+
+    // An answer that is not an object counts as an empty object. `deleted` only for the JSON value true;
+    // `cruises` the text form of each element of the answer's `cruises` when that is a list (a text as it
+    // is, anything else as its compact JSON), otherwise empty.
+    [[nodiscard]] static ShipDeleteResult fromAnswer(const QJsonValue &answer);
 };
 
 } // namespace velmar

@@ -220,6 +220,12 @@ struct ShipsCashData {
     // A fresh id, never created, euro, no movements, every flag false.
     [[nodiscard]] static ShipsCashData newDefault();
 
+    // The cash of that id with all its bookings (DatabaseBackendSupabase::shipsCashLoadWithId), with the
+    // loading overlay over `context` while `showLoader` is set: a new cash with that id when there is no
+    // row, none when the cash or a booking could not be read.
+    static QCoro::Task<std::optional<ShipsCashData>>
+    shipsCashLoadWithId(QPointer<QWidget> context, QString shipsCashId, bool showLoader = true);
+
     // The map under "shipsCash" of a cruise row: `id` (default empty), `saldo`, `creationDateTime`, the
     // currency index (default 0, unknown) and the flags; no movements. Raises InvalidDoubleError for a saldo
     // that does not read and an AppError for a currency index outside 0..7, a bad date or a wrong type.

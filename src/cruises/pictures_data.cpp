@@ -1,0 +1,123 @@
+#include "cruises/pictures_data.h"
+
+#include "backend/database_backend_supabase.h"
+#include "backend/strict_rows.h"
+#include "platform/async/errors.h"
+#include "ships_cash/ships_cash_data.h"
+#include "utils/decimal_text.h"
+#include "utils/time_utils.h"
+
+#include <QUuid>
+
+#include <cmath>
+
+namespace velmar
+{
+namespace
+{
+
+QString text(const QJsonObject &row, const char *column)
+{
+    return rows::textOrNull(row, QLatin1StringView(column)).value_or(QString());
+}
+
+// The column's text form read as a decimal number, as a position written by any client is read.
+double coordinate(const QJsonObject &row, const char *column)
+{
+    const QString name = QLatin1StringView(column);
+    const QJsonValue value = row.value(name);
+    if (value.isUndefined() || value.isNull()) {
+        return 0.0;
+    }
+    if (value.isDouble()) {
+        return value.toDouble();
+    }
+    if (value.isString()) {
+        if (const std::optional<double> number = parseDecimal(value.toString())) {
+            return *number;
+        }
+    }
+    throw InvalidDoubleError(name);
+}
+
+QDateTime takenAt(const QJsonObject &row)
+{
+    const std::optional<QString> value = rows::textOrNull(row, QStringLiteral("pictureGetDate"));
+    if (!value) {
+        return PicturesData::noDate();
+    }
+    const std::optional<PreciseDateTime> parsed = parseIsoDateTime(*value);
+    if (!parsed) {
+        throw AppError(QStringLiteral("column pictureGetDate is not an ISO-8601 date"));
+    }
+    return parsed->dateTime;
+}
+
+double finiteOrZero(double value)
+{
+    return std::isfinite(value) ? value : 0.0;
+}
+
+} // namespace
+
+QDateTime PicturesData::noDate()
+{
+    return QDateTime(QDate(1900, 1, 1), QTime(0, 0), Qt::LocalTime);
+}
+
+PicturesData PicturesData::empty()
+{
+    PicturesData picture;
+    picture.id = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    return picture;
+}
+
+PicturesData PicturesData::fromJson(const QJsonObject &row)
+{
+    PicturesData picture;
+    picture.id = text(row, "id");
+    picture.userId = text(row, "userId");
+    picture.userName = text(row, "userName");
+    picture.storageId = text(row, "storageId");
+    picture.name = text(row, "name");
+    picture.nameUuid = text(row, "nameUuid");
+    picture.storageName = text(row, "storageName");
+    picture.rotationTurn = int(rows::integerOrNull(row, QStringLiteral("rotationTurn")).value_or(0));
+    picture.latitude = coordinate(row, "latitude");
+    picture.longitude = coordinate(row, "longitude");
+    picture.pictureGetDate = takenAt(row);
+    return picture;
+}
+
+JsonFields PicturesData::payload(const QString &ownerId) const
+{
+    return JsonFields{
+        {QStringLiteral("id"), id},
+        {QStringLiteral("userId"), userId},
+        {QStringLiteral("userName"), userName},
+        {QStringLiteral("name"), name},
+        {QStringLiteral("nameUuid"), nameUuid},
+        {QStringLiteral("storageId"), ownerId},
+        {QStringLiteral("storageName"), storageName},
+        {QStringLiteral("rotationTurn"), rotationTurn},
+        {QStringLiteral("latitude"), finiteOrZero(latitude)},
+        {QStringLiteral("longitude"), finiteOrZero(longitude)},
+        {QStringLiteral("pictureGetDate"), isoUtcText(PreciseDateTime{pictureGetDate})},
+    };
+}
+
+QCoro::Task<QList<PicturesData>> PicturesData::picturesDataLoad(QPointer<QWidget> context, QString storageId)
+{
+    const DataAccessCall call{context, true};
+    auto task = DatabaseBackendSupabase::instance().picturesDataLoad(call, storageId);
+    co_return co_await std::move(task);
+}
+
+QCoro::Task<bool> PicturesData::picturesDataDelete(QPointer<QWidget> context, QString pictureId)
+{
+    const DataAccessCall call{context, true};
+    auto task = DatabaseBackendSupabase::instance().picturesDataDelete(call, pictureId);
+    co_return co_await std::move(task);
+}
+
+} // namespace velmar

@@ -1,0 +1,67 @@
+#pragma once
+
+#include "utils/json_fields.h"
+
+#include <QCoroTask>
+
+#include <QDateTime>
+#include <QJsonObject>
+#include <QList>
+#include <QPointer>
+#include <QString>
+#include <QWidget>
+
+namespace velmar
+{
+
+// The kind of file handed to a storage upload. Both are stored the same way; the kind tells the caller's
+// intent.
+enum class UploadDataType { picture, document };
+
+// A stored picture (a row of `picturesData`). The file itself lives in the bucket `storageName`: a picture
+// at `storageId` + "/" + `nameUuid`, a document at `nameUuid` ("public/" + UUID + extension).
+struct PicturesData {
+    QString id;        // a random UUID
+    QString userId;    // who uploaded the file
+    QString userName;  // that user's name at the time of the upload
+    QString storageId; // the owner: a cruise, a logbook entry or event, a place; also the picture's folder
+    QString name;      // the picked file's own name, with its extension
+    QString nameUuid;
+    QString storageName;   // the bucket
+    int rotationTurn = 0;  // quarter turns clockwise, 0 … 3
+    double latitude = 0.0; // decimal degrees; 0, 0 for a picture without a position
+    double longitude = 0.0;
+    QDateTime pictureGetDate = noDate(); // local time
+
+    friend bool operator==(const PicturesData &, const PicturesData &) = default;
+
+    // 1 January 1900, 00:00 local time: a picture without a date.
+    [[nodiscard]] static QDateTime noDate();
+
+    // A new random UUID as id, empty texts, rotation 0, position 0, 0, no date.
+    [[nodiscard]] static PicturesData empty();
+
+    // A row of `picturesData`. Missing or null texts are empty, a missing `rotationTurn` 0, `latitude` and
+    // `longitude` are read from their text form (a number or a decimal text; missing 0), `pictureGetDate`
+    // is ISO-8601 text turned into local time (missing: 1 January 1900). Raises InvalidDoubleError for a
+    // position that is no number and an AppError for a date that is not ISO-8601 or a value of the wrong
+    // type.
+    [[nodiscard]] static PicturesData fromJson(const QJsonObject &row);
+
+    // The row the picture save writes, keys in order: id, userId, userName, name, nameUuid, storageId (the
+    // given owner id, not the record's field), storageName, rotationTurn, latitude, longitude (a position
+    // that is not finite as 0), pictureGetDate (UTC, ISO-8601).
+    [[nodiscard]] JsonFields payload(const QString &storageId) const;
+
+    [[nodiscard]] QJsonObject toJson(const QString &storageId) const { return jsonObjectOf(payload(storageId)); }
+
+    [[nodiscard]] QJsonObject toJson() const { return toJson(storageId); }
+
+    // The pictures of one owner, in the backend's order (DatabaseBackendSupabase::picturesDataLoad).
+    static QCoro::Task<QList<PicturesData>> picturesDataLoad(QPointer<QWidget> context, QString storageId);
+    // Deletes the picture's row, not its file (DatabaseBackendSupabase::picturesDataDelete); false when the
+    // delete failed.
+    [[nodiscard]] static QCoro::Task<bool> picturesDataDelete(QPointer<QWidget> context, QString pictureId);
+};
+
+} // namespace velmar
