@@ -603,7 +603,8 @@ ALTER TABLE public."recipeData" ENABLE ROW LEVEL SECURITY;
 ALTER TABLE public."recipeShoppingListEntriesData" ENABLE ROW LEVEL SECURITY;
 
 -- A hosted project grants everything on new tables to the API roles by default; take that back and grant
--- what the application needs below.
+-- what the application needs below. Column grants name the key where clients upsert: an upsert sets every
+-- column it sends, the key included.
 REVOKE ALL ON public."cruisesData", public."crewData", public."crewInvitations", public."shipData",
     public."placeData", public."maritimeLocationData", public."picturesData", public."shipsCashData",
     public."shipsCashMovement", public."shipsCashPendingPayment", public."shoppingListData",
@@ -725,8 +726,8 @@ GRANT SELECT ON public."shipsCashData" TO authenticated;
 GRANT INSERT (id, "cruisesId", "creationDateTime", "shipsCashCurrency", "shipsCashClosed",
               "shipsCashCompensationOpen", "shipsCashPaymentConfirmation")
     ON public."shipsCashData" TO authenticated;
-GRANT UPDATE ("creationDateTime", "shipsCashCurrency", "shipsCashClosed", "shipsCashCompensationOpen",
-              "shipsCashPaymentConfirmation")
+GRANT UPDATE (id, "cruisesId", "creationDateTime", "shipsCashCurrency", "shipsCashClosed",
+              "shipsCashCompensationOpen", "shipsCashPaymentConfirmation")
     ON public."shipsCashData" TO authenticated;
 
 DROP POLICY IF EXISTS "shipsCashData members read" ON public."shipsCashData";
@@ -753,7 +754,7 @@ GRANT INSERT (id, "shipsCashId", "movementDate", amount, "fromUserId", "fromUser
               "documentPath", "documentName", description, "compensationBooking", "compensationBookingCounterId",
               "isManualSpec", "shareAmount")
     ON public."shipsCashMovement" TO authenticated;
-GRANT UPDATE ("shipsCashId", "movementDate", amount, "fromUserId", "fromUserName", "toUserId", "toUserName",
+GRANT UPDATE (id, "shipsCashId", "movementDate", amount, "fromUserId", "fromUserName", "toUserId", "toUserName",
               "documentPath", "documentName", description, "compensationBooking", "compensationBookingCounterId",
               "isManualSpec", "shareAmount")
     ON public."shipsCashMovement" TO authenticated;
@@ -807,7 +808,7 @@ CREATE POLICY "shipsCashPendingPayment parties withdraw" ON public."shipsCashPen
 -- Shopping lists and entries: the whole crew reads and writes them; a list itself is removed by a skipper.
 GRANT SELECT, DELETE ON public."shoppingListData" TO authenticated;
 GRANT INSERT (id, "cruisesId", name, "categoryAssignments") ON public."shoppingListData" TO authenticated;
-GRANT UPDATE ("cruisesId", name, "categoryAssignments") ON public."shoppingListData" TO authenticated;
+GRANT UPDATE (id, "cruisesId", name, "categoryAssignments") ON public."shoppingListData" TO authenticated;
 
 DROP POLICY IF EXISTS "shoppingListData members read" ON public."shoppingListData";
 CREATE POLICY "shoppingListData members read" ON public."shoppingListData"
@@ -834,7 +835,7 @@ GRANT SELECT, DELETE ON public."shoppingListEntriesData" TO authenticated;
 GRANT INSERT (id, "shoppingListId", name, amount, unit, "customUnit", "shoppingCategory", "recipeId", purchased,
               "listLocked", "addedByUserId")
     ON public."shoppingListEntriesData" TO authenticated;
-GRANT UPDATE ("shoppingListId", name, amount, unit, "customUnit", "shoppingCategory", "recipeId", purchased,
+GRANT UPDATE (id, "shoppingListId", name, amount, unit, "customUnit", "shoppingCategory", "recipeId", purchased,
               "listLocked", "addedByUserId")
     ON public."shoppingListEntriesData" TO authenticated;
 

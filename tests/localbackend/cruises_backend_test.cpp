@@ -589,6 +589,112 @@ TEST_F(CruisesBackend, AnOutsiderReachesNothingOfACruise)
     EXPECT_EQ(stored(QStringLiteral("shipData"), QStringLiteral("id=eq.") + cruise.ship->id).size(), 1);
 }
 
+// The application writes lists, entries, bookings and the cash's settings straight into the tables, as
+// upserts that send the key too.
+TEST_F(CruisesBackend, TheCrewWritesListsAndBookingsStraightIntoTheTables)
+{
+    const Account anna = signUp("direct", QStringLiteral("Anna"));
+    const Account ben = signUp("direct", QStringLiteral("Ben"));
+    const Account eve = signUp("direct", QStringLiteral("Eve"));
+    const CruisesData cruise = cruiseOf(anna, QStringLiteral("Direct"), {&ben});
+    save(anna, cruise);
+    const QString cashId = cruise.shipsCash.id;
+
+    const ShoppingListData list = ShoppingListData::create(newId(), QStringLiteral("Market"), {});
+    ShoppingListEntriesData entry = ShoppingListEntriesData::createNew(
+        QStringLiteral("Figs"), 1, ShoppingUnit::kg, ShoppingCategory::produce, list.id, QString(), QString(), anna.id);
+    ShipsCashData settings = cruise.shipsCash;
+    settings.shipsCashCurrency = CashCurrency::euro;
+    settings.shipsCashPaymentConfirmation = true;
+    const ShipsCashMovement booking = expense(cruise, ben, 12, QStringLiteral("Figs"));
+
+    // The refusal code of an upsert, or "" when it was stored.
+    const auto upsert = [](const Account &caller, const QString &table, const QJsonObject &row) {
+        QString code;
+        test::runTask([](SupabaseClient *client, QString table, QJsonObject row, QString *out) -> QCoro::Task<> {
+            try {
+                co_await client->from(table).upsert(row, QStringLiteral("id")).execute();
+            } catch (const PostgrestException &error) {
+                *out = error.code();
+            }
+        }(caller.client.get(), table, row, &code));
+        return code;
+    };
+
+    struct Write {
+        const char *what;
+        const Account *caller;
+        const char *table;
+        QJsonObject row;
+        const char *code;
+    };
+
+    const Write writes[] = {
+        {"a crew member adds a list", &ben, "shoppingListData", list.toRow(cruise.id), ""},
+        {"an outsider adds a list to the cruise",
+         &eve,
+         "shoppingListData",
+         ShoppingListData::create(newId(), QStringLiteral("Spam"), {}).toRow(cruise.id),
+         "42501"},
+        {"a crew member adds an entry in another user's name", &ben, "shoppingListEntriesData", entry.toListRow(), ""},
+        {"a crew member saves it again", &ben, "shoppingListEntriesData", entry.toListRow(), ""},
+        {"an outsider adds an entry",
+         &eve,
+         "shoppingListEntriesData",
+         ShoppingListEntriesData::createNew(
+             QStringLiteral("Spam"), 1, ShoppingUnit::piece, ShoppingCategory::other, list.id, QString())
+             .toListRow(),
+         "42501"},
+        {"a crew member books", &ben, "shipsCashMovement", booking.toJson(cashId), ""},
+        {"a crew member books it again", &ben, "shipsCashMovement", booking.toJson(cashId), ""},
+        {"an outsider books",
+         &eve,
+         "shipsCashMovement",
+         expense(cruise, eve, 1, QStringLiteral("Spam")).toJson(cashId),
+         "42501"},
+        {"the skipper changes the cash's settings", &anna, "shipsCashData", settings.toTableJson(cruise.id), ""},
+        {"a crew member does not", &ben, "shipsCashData", settings.toTableJson(cruise.id), "42501"},
+    };
+    QString firstStamp;
+    for (const Write &write : writes) {
+        EXPECT_EQ(upsert(*write.caller, QString::fromLatin1(write.table), write.row), QLatin1String(write.code))
+            << write.what;
+        if (QLatin1String(write.table) == u"shipsCashMovement" && firstStamp.isEmpty())
+            firstStamp = stored(QStringLiteral("shipsCashMovement"),
+                                QStringLiteral("id=eq.") + booking.id)[0][QStringLiteral("updated_at")]
+                             .toString();
+    }
+
+    const QJsonArray entries = stored(QStringLiteral("shoppingListEntriesData"), QStringLiteral("id=eq.") + entry.id);
+    ASSERT_EQ(entries.size(), 1);
+    EXPECT_EQ(entries[0][QStringLiteral("addedByUserId")].toString(), ben.id) << "nobody adds in another's name";
+    EXPECT_EQ(stored(QStringLiteral("shoppingListEntriesData"), QStringLiteral("shoppingListId=eq.") + list.id).size(),
+              1);
+    const QJsonObject stamped =
+        stored(QStringLiteral("shipsCashMovement"), QStringLiteral("id=eq.") + booking.id)[0].toObject();
+    const std::optional<PreciseDateTime> first = parseIsoDateTime(firstStamp);
+    const std::optional<PreciseDateTime> second = parseIsoDateTime(stamped[QStringLiteral("updated_at")].toString());
+    ASSERT_TRUE(first && second);
+    EXPECT_LT(first->dateTime.toMSecsSinceEpoch() * 1000 + first->microseconds,
+              second->dateTime.toMSecsSinceEpoch() * 1000 + second->microseconds)
+        << "every change stamps the booking anew";
+    EXPECT_TRUE(stamped[QStringLiteral("compensationLockedAt")].isNull());
+    EXPECT_TRUE(stored(QStringLiteral("shipsCashData"),
+                       QStringLiteral("id=eq.") + cashId)[0][QStringLiteral("shipsCashPaymentConfirmation")]
+                    .toBool());
+
+    // The lock of a settlement is the server's.
+    test::runTask([](SupabaseClient *ben, QString id) -> QCoro::Task<> {
+        const QJsonObject lock{{QStringLiteral("compensationLockedAt"), QStringLiteral("2030-01-01T00:00:00Z")}};
+        try {
+            co_await ben->from(QStringLiteral("shipsCashMovement")).update(lock).eq(QStringLiteral("id"), id).execute();
+            ADD_FAILURE() << "a client set the lock";
+        } catch (const PostgrestException &error) {
+            EXPECT_EQ(error.code(), QStringLiteral("42501"));
+        }
+    }(ben.client.get(), booking.id));
+}
+
 TEST_F(CruisesBackend, OnlyTheCreatorDeletesACruiseWithEverythingUnderIt)
 {
     const Account anna = signUp("delete", QStringLiteral("Anna"));
