@@ -54,6 +54,9 @@ public:
 
     [[nodiscard]] const QList<OutboxMail> &outbox() const { return m_outbox; }
 
+    // For the other services that send mail (the crew invitation).
+    void appendToOutbox(OutboxMail mail) { m_outbox.append(std::move(mail)); }
+
 private:
     HttpResponse signup(const HttpRequest &req);
     HttpResponse token(const HttpRequest &req);

@@ -208,9 +208,11 @@ void LocalCluster::start()
     } catch (const AppError &) {
         // not running: the normal case
     }
+    // UTC like the hosted service: timestamps leave the server with a "+00:00" offset (in a local zone,
+    // dates such as 1900-01-01 would carry offsets in seconds that no reader expects).
     const QString options = QStringLiteral("-c listen_addresses='' -c unix_socket_directories='%1' -c port=5432 "
                                            "-c fsync=off -c synchronous_commit=off -c full_page_writes=off "
-                                           "-c track_commit_timestamp=on")
+                                           "-c track_commit_timestamp=on -c TimeZone=UTC")
                                 .arg(socketDir());
     try {
         runTool(QStringLiteral("pg_ctl"),

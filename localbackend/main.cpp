@@ -6,6 +6,7 @@
 
 #include "localbackend/bootstrap.h"
 #include "localbackend/cluster.h"
+#include "localbackend/functions/functions.h"
 #include "localbackend/pg.h"
 #include "localbackend/realtime/realtime_service.h"
 #include "localbackend/server.h"
@@ -121,6 +122,7 @@ int main(int argc, char *argv[])
             config, cluster.connectionInfo(), cluster.connectionInfo(QStringLiteral("authenticator")), realtimeOptions);
         realtimeService.attach(server);
         installStorageService(server, restDb, config, dataDir);
+        registerBuiltInFunctions();
         if (!server.listen(static_cast<quint16>(port)))
             throw velmar::AppError(QStringLiteral("cannot listen on 127.0.0.1:%1").arg(port));
 

@@ -291,7 +291,9 @@ HttpResponse Server::route(const HttpRequest &req)
     // storage and functions are not key-checked at the gateway
     const bool isStorage = req.path.startsWith(QStringLiteral("/storage/v1/"));
     if (req.path.startsWith(QStringLiteral("/functions/v1/")))
-        return handleFunctionRequest(m_restDb, m_config.jwtSecret.toUtf8(), req);
+        return handleFunctionRequest(m_restDb, m_config.jwtSecret.toUtf8(), req, [this](const OutboxMail &mail) {
+            m_auth.appendToOutbox(mail);
+        });
     if (!isAuth && !isRest && !isOutbox && !isStorage)
         return gatewayError(404, QStringLiteral("no Route matched with those values"), {});
 

@@ -1,5 +1,6 @@
 #include "localbackend/functions/functions.h"
 
+#include "localbackend/functions/crew_invite.h"
 #include "localbackend/jwt.h"
 #include "localbackend/pg.h"
 
@@ -64,7 +65,13 @@ void unregisterFunction(const QString &name)
     registry().remove(name);
 }
 
-HttpResponse handleFunctionRequest(PgConnection &db, const QByteArray &jwtSecret, const HttpRequest &req)
+void registerBuiltInFunctions()
+{
+    registerFunction(QStringLiteral("crew-invite"), crewInvite);
+}
+
+HttpResponse
+handleFunctionRequest(PgConnection &db, const QByteArray &jwtSecret, const HttpRequest &req, const MailSink &sendMail)
 {
     static const QList<QByteArray> methods{"GET", "POST", "PUT", "PATCH", "DELETE", "OPTIONS"};
     if (!methods.contains(req.method)) {
@@ -106,7 +113,7 @@ HttpResponse handleFunctionRequest(PgConnection &db, const QByteArray &jwtSecret
     caller.claims = *check.claims;
     const EdgeFunction function = *it; // a copy: the function may change the registry
     try {
-        return function(FunctionCall{caller, token, db, req, name});
+        return function(FunctionCall{caller, token, db, req, name, sendMail});
     } catch (const std::exception &error) {
         qWarning().noquote() << "function" << name << "failed:" << error.what();
     } catch (...) {

@@ -33,7 +33,8 @@ QStringList toStringList(const QJsonValue &value)
 
 const char *const kColumnsSql = R"sql(
 SELECT coalesce(json_agg(json_build_object(
-    'table', c.relname, 'column', a.attname, 'type', format_type(a.atttypid, a.atttypmod),
+    'table', c.relname, 'oid', c.oid::bigint, 'num', a.attnum, 'column', a.attname,
+    'type', format_type(a.atttypid, a.atttypmod),
     'default', CASE WHEN a.attidentity <> ''
                     THEN format('nextval(%L::regclass)', pg_get_serial_sequence(format('%I.%I', n.nspname, c.relname), a.attname))
                     ELSE pg_get_expr(d.adbin, d.adrelid) END)
@@ -74,7 +75,193 @@ JOIN pg_type t ON t.oid = p.prorettype
 WHERE n.nspname = 'public' AND p.prokind = 'f'
 )sql";
 
+// The rewrite rule of every view: its query tree in the server's node text.
+const char *const kViewsSql = R"sql(
+SELECT coalesce(json_agg(json_build_object('view', c.relname, 'action', r.ev_action::text)), '[]')::text
+FROM pg_rewrite r
+JOIN pg_class c ON c.oid = r.ev_class
+JOIN pg_namespace n ON n.oid = c.relnamespace
+WHERE n.nspname = 'public' AND c.relkind IN ('v', 'm') AND r.rulename = '_RETURN'
+)sql";
+
+// One token of the node text: a bracket, or a word with its backslash escapes removed.
+struct NodeToken {
+    QChar bracket; // '{', '}', '(' or ')'; null for a word
+    QString word;
+};
+
+QList<NodeToken> tokenizeNodeText(QStringView text)
+{
+    QList<NodeToken> tokens;
+    QString word;
+    bool inWord = false;
+    const auto flush = [&] {
+        if (inWord)
+            tokens.append({QChar(), word});
+        word.clear();
+        inWord = false;
+    };
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text[i];
+        if (c == u'\\' && i + 1 < text.size()) {
+            word += text[++i];
+            inWord = true;
+        } else if (c == u'{' || c == u'}' || c == u'(' || c == u')') {
+            flush();
+            tokens.append({c, {}});
+        } else if (c.isSpace()) {
+            flush();
+        } else {
+            word += c;
+            inWord = true;
+        }
+    }
+    flush();
+    return tokens;
+}
+
+// A column of a view and the column of a table or view that it shows unchanged.
+struct ViewColumnSource {
+    QString viewColumn;
+    QString table;
+    QString column;
+};
+
+// The pass-through columns of each view, in the view's column order.
+using ViewSources = QHash<QString, QList<ViewColumnSource>>;
+
+// A view that shows columns of a table unchanged takes part in the foreign keys of those columns, on either
+// side, as the hosted REST service infers it: `crewData?select=*,userData:crewMateUserData(*)` embeds the view
+// through the key from crewData to userData. The inferred keys keep the constraint's name.
+void addViewRelationships(SchemaCache &cache, const ViewSources &viewSources)
+{
+    QStringList views = viewSources.keys();
+    views.sort();
+    // The table column behind a view column, through views of views.
+    const auto baseOf = [&viewSources](QString table, QString column) {
+        for (int hops = 0; hops < 8 && viewSources.contains(table); ++hops) {
+            bool found = false;
+            for (const ViewColumnSource &source : viewSources.value(table)) {
+                if (source.viewColumn == column) {
+                    table = source.table;
+                    column = source.column;
+                    found = true;
+                    break;
+                }
+            }
+            if (!found)
+                break;
+        }
+        return qMakePair(table, column);
+    };
+
+    struct Side {
+        QString relation;
+        QStringList columns;
+    };
+
+    // The table itself and every view that shows all of the given columns.
+    const auto sidesOf = [&](const QString &table, const QStringList &columns) {
+        QList<Side> sides{{table, columns}};
+        for (const QString &view : views) {
+            QStringList shown;
+            for (const QString &column : columns) {
+                for (const ViewColumnSource &source : viewSources.value(view)) {
+                    if (baseOf(source.table, source.column) == qMakePair(table, column)) {
+                        shown << source.viewColumn;
+                        break;
+                    }
+                }
+            }
+            if (shown.size() == columns.size())
+                sides.append({view, shown});
+        }
+        return sides;
+    };
+    const QList<ForeignKey> keys = cache.foreignKeys;
+    for (const ForeignKey &fk : keys) {
+        const QList<Side> from = sidesOf(fk.table, fk.columns);
+        const QList<Side> to = sidesOf(fk.refTable, fk.refColumns);
+        for (const Side &a : from) {
+            for (const Side &b : to) {
+                if (a.relation != fk.table || b.relation != fk.refTable)
+                    cache.foreignKeys << ForeignKey{fk.name, a.relation, a.columns, b.relation, b.columns};
+            }
+        }
+    }
+}
+
 } // namespace
+
+QList<ViewColumnOrigin> viewColumnOrigins(QStringView ruleAction)
+{
+    const QList<NodeToken> tokens = tokenizeNodeText(ruleAction);
+    const auto opens = [](const NodeToken &t) {
+        return t.bracket == u'{' || t.bracket == u'(';
+    };
+    const auto closes = [](const NodeToken &t) {
+        return t.bracket == u'}' || t.bracket == u')';
+    };
+    // The view's own query is the first QUERY node; its fields lie one level inside it.
+    qsizetype i = 0;
+    int depth = 0;
+    int queryDepth = -1;
+    for (; i + 1 < tokens.size(); ++i) {
+        if (opens(tokens[i])) {
+            ++depth;
+            if (tokens[i].bracket == u'{' && tokens[i + 1].word == u"QUERY") {
+                queryDepth = depth;
+                break;
+            }
+        } else if (closes(tokens[i])) {
+            --depth;
+        }
+    }
+    if (queryDepth < 0)
+        return {};
+    // Its :targetList, not one of a sub-query deeper down.
+    for (++i; i < tokens.size(); ++i) {
+        if (opens(tokens[i]))
+            ++depth;
+        else if (closes(tokens[i]) && --depth < queryDepth)
+            return {};
+        else if (depth == queryDepth && tokens[i].word == u":targetList")
+            break;
+    }
+    if (i + 1 >= tokens.size() || tokens[i + 1].bracket != u'(')
+        return {};
+    i += 2;
+    const int listDepth = ++depth;
+
+    QList<ViewColumnOrigin> origins;
+    QHash<QString, QString> fields;
+    int entryDepth = -1;
+    for (; i < tokens.size() && depth >= listDepth; ++i) {
+        const NodeToken &t = tokens[i];
+        if (opens(t)) {
+            ++depth;
+            if (depth == listDepth + 1 && t.bracket == u'{') {
+                entryDepth = depth;
+                fields.clear();
+            }
+        } else if (closes(t)) {
+            if (depth == entryDepth) {
+                const bool junk = fields.value(QStringLiteral(":resjunk")) == u"true";
+                const qint64 table = fields.value(QStringLiteral(":resorigtbl")).toLongLong();
+                const int column = fields.value(QStringLiteral(":resorigcol")).toInt();
+                if (!junk && table > 0 && column > 0)
+                    origins.append({fields.value(QStringLiteral(":resname")), table, column});
+                entryDepth = -1;
+            }
+            --depth;
+        } else if (depth == entryDepth && t.word.startsWith(u':') && i + 1 < tokens.size()
+                   && tokens[i + 1].bracket.isNull()) {
+            fields.insert(t.word, tokens[i + 1].word);
+            ++i;
+        }
+    }
+    return origins;
+}
 
 const ColumnInfo *TableInfo::column(const QString &name) const
 {
@@ -88,12 +275,28 @@ const ColumnInfo *TableInfo::column(const QString &name) const
 void reloadSchema(PgConnection &db)
 {
     auto cache = std::make_shared<SchemaCache>();
+    QHash<qint64, QString> relationNames;
+    QHash<QPair<qint64, int>, QString> columnNames;
     for (const QJsonValue &v : queryJson(db, QString::fromUtf8(kColumnsSql))) {
         const QJsonObject o = v.toObject();
         TableInfo &table = cache->tables[o.value(u"table").toString()];
         table.name = o.value(u"table").toString();
         table.columns << ColumnInfo{
             o.value(u"column").toString(), o.value(u"type").toString(), o.value(u"default").toString()};
+        const qint64 oid = o.value(u"oid").toInteger();
+        relationNames.insert(oid, table.name);
+        columnNames.insert({oid, o.value(u"num").toInt()}, o.value(u"column").toString());
+    }
+    ViewSources viewSources;
+    for (const QJsonValue &v : queryJson(db, QString::fromUtf8(kViewsSql))) {
+        const QJsonObject o = v.toObject();
+        QList<ViewColumnSource> &sources = viewSources[o.value(u"view").toString()];
+        for (const ViewColumnOrigin &origin : viewColumnOrigins(o.value(u"action").toString())) {
+            const QString table = relationNames.value(origin.table);
+            const QString column = columnNames.value({origin.table, origin.tableColumn});
+            if (!table.isEmpty() && !column.isEmpty())
+                sources.append({origin.column, table, column});
+        }
     }
     for (const QJsonValue &v : queryJson(db, QString::fromUtf8(kConstraintsSql))) {
         const QJsonObject o = v.toObject();
@@ -115,6 +318,7 @@ void reloadSchema(PgConnection &db)
             it->primaryKey = columns;
         it->uniqueKeys << columns;
     }
+    addViewRelationships(*cache, viewSources);
     for (const QJsonValue &v : queryJson(db, QString::fromUtf8(kFunctionsSql))) {
         const QJsonObject o = v.toObject();
         FunctionInfo fn;

@@ -4,6 +4,7 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <QStringView>
 
 #include <memory>
 
@@ -61,6 +62,19 @@ struct SchemaCache {
     QList<ForeignKey> foreignKeys;
     QList<FunctionInfo> functions;
 };
+
+// A view column that shows a table's (or another view's) column unchanged: its name, the relation's oid and
+// the column's number there.
+struct ViewColumnOrigin {
+    QString column;
+    qint64 table = 0;
+    int tableColumn = 0;
+};
+
+// The pass-through columns of a view, from the node text of its _RETURN rule (pg_rewrite.ev_action): the
+// entries of the view query's own target list that name their origin. Computed columns, and the target lists
+// of sub-queries, are left out.
+[[nodiscard]] QList<ViewColumnOrigin> viewColumnOrigins(QStringView ruleAction);
 
 // Reads the cache from pg_catalog (as the connection's own role) and makes it current.
 void reloadSchema(PgConnection &db);

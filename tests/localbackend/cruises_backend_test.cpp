@@ -1,0 +1,1238 @@
+// The cruise schema of the project's migrations against the shared stand-in: the row rules of cruises, crews,
+// ships and documents, the whole-cruise save and the cruise list read back through the application's records,
+// the route procedures, the ship delete, the crew invitation and the view crew mates see each other through.
+#include "app/app_state.h"
+#include "auth/user_data.h"
+#include "backend_fixture.h"
+#include "cruises/cruises_data.h"
+#include "localbackend/pg.h"
+#include "platform/supabase/supabase_client.h"
+#include "support/app_fixture.h"
+#include "support/test_env.h"
+
+#include <gtest/gtest.h>
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSet>
+#include <QUuid>
+
+#include <memory>
+
+namespace velmar
+{
+namespace
+{
+
+using test::LocalBackend;
+
+const QString kPassword = QStringLiteral("Passw0rd-long");
+
+QString uniqueEmail(const char *tag)
+{
+    return QStringLiteral("%1-%2@example.org")
+        .arg(QLatin1String(tag), QUuid::createUuid().toString(QUuid::Id128).left(12));
+}
+
+QString newId()
+{
+    return QUuid::createUuid().toString(QUuid::WithoutBraces);
+}
+
+// A signed-up user with a client of their own.
+struct Account {
+    QString id;
+    QString email;
+    QString name;
+    std::unique_ptr<SupabaseClient> client;
+
+    [[nodiscard]] UserData user() const
+    {
+        UserData user = UserData::filled();
+        user.id = id;
+        user.email = email;
+        user.name = name;
+        return user;
+    }
+};
+
+std::unique_ptr<SupabaseClient> newClient()
+{
+    LocalBackend &backend = LocalBackend::instance();
+    return std::make_unique<SupabaseClient>(QUrl(backend.baseUrl()),
+                                            QString::fromLatin1(backend.publishableKey()),
+                                            std::make_shared<MemorySignInStorage>());
+}
+
+Account signUp(const char *tag, const QString &name)
+{
+    Account account{QString(), uniqueEmail(tag), name, newClient()};
+    test::runTask([](Account *account) -> QCoro::Task<> {
+        const QJsonObject metadata{{QStringLiteral("name"), account->name}};
+        const AuthResponse response = co_await account->client->auth().signUp(account->email, kPassword, metadata);
+        CO_ASSERT_TRUE(response.session.has_value());
+        account->id = response.session->user.id;
+    }(&account));
+    return account;
+}
+
+// The answer of a procedure, or the code of its refusal.
+struct Reply {
+    QJsonValue data;
+    QString code; // empty when it succeeded
+};
+
+Reply rpc(const Account &caller, const QString &function, const QJsonObject &args)
+{
+    Reply reply;
+    test::runTask([](SupabaseClient *client, QString function, QJsonObject args, Reply *out) -> QCoro::Task<> {
+        try {
+            const PostgrestResponse response = co_await client->rpc(function, args).execute();
+            out->data = response.data;
+        } catch (const PostgrestException &error) {
+            out->code = error.code();
+        }
+    }(caller.client.get(), function, args, &reply));
+    return reply;
+}
+
+// What the caller reads of a table (select "*" unless given) where `column` equals `value`.
+QJsonArray readAs(const Account &caller,
+                  const QString &table,
+                  const QString &column,
+                  const QString &value,
+                  const QString &columns = QStringLiteral("*"))
+{
+    QJsonArray rows;
+    test::runTask(
+        [](SupabaseClient *client, QString table, QString column, QString value, QString columns, QJsonArray *out)
+            -> QCoro::Task<> {
+            const PostgrestResponse response = co_await client->from(table).select(columns).eq(column, value).execute();
+            *out = response.data.toArray();
+        }(caller.client.get(), table, column, value, columns, &rows));
+    return rows;
+}
+
+// The rows as the service role sees them, past every row rule.
+QJsonArray stored(const QString &table, const QString &query)
+{
+    LocalBackend &backend = LocalBackend::instance();
+    const QByteArray secret = backend.secretKey();
+    const test::BackendReply reply = backend.request("GET",
+                                                     QStringLiteral("/rest/v1/%1?%2").arg(table, query),
+                                                     {{"apikey", secret}, {"Authorization", "Bearer " + secret}});
+    EXPECT_EQ(reply.status, 200) << reply.body.constData();
+    return reply.json().array();
+}
+
+QJsonObject storedCruise(const QString &id)
+{
+    return stored(QStringLiteral("cruisesData"), QStringLiteral("id=eq.") + id).first().toObject();
+}
+
+// SQL as the cluster's superuser, for what no API role may do (passports and key overrides of the fixture).
+void superuserExec(const QString &sql, const QVariantList &params = {})
+{
+    localbackend::PgConnection db(LocalBackend::instance().databaseConnectionInfo());
+    db.exec(sql, params);
+}
+
+QStringList idsOf(const QJsonArray &rows, const char *key = "id")
+{
+    QStringList ids;
+    for (const QJsonValue &row : rows)
+        ids << row[QLatin1String(key)].toString();
+    return ids;
+}
+
+ShipsCashMovement expense(const CruisesData &cruise, const Account &payer, double amount, const QString &what)
+{
+    return ShipsCashMovement::share(what,
+                                    QString(),
+                                    QString(),
+                                    payer.id,
+                                    payer.name,
+                                    amount,
+                                    QStringLiteral("shipsCash"),
+                                    QStringLiteral("shipsCash"),
+                                    cruise.shipsCash.id,
+                                    QDateTime::currentDateTime());
+}
+
+RoutePolyline route(const QString &id, double latitude)
+{
+    const QJsonObject point{{QStringLiteral("lat"), latitude}, {QStringLiteral("lng"), 16.4}};
+    return RoutePolyline::fromJson(QJsonObject{
+        {QStringLiteral("polylineId"), id},
+        {QStringLiteral("start"), QStringLiteral("2030-06-01T08:00:00.000Z")},
+        {QStringLiteral("end"), QStringLiteral("2030-06-01T12:00:00.000Z")},
+        {QStringLiteral("polyline"), QJsonObject{{QStringLiteral("points"), QJsonArray{point}}}},
+    });
+}
+
+class CruisesBackend : public test::AppFixture
+{
+protected:
+    void SetUp() override
+    {
+        test::AppFixture::SetUp();
+        LocalBackend::instance();
+    }
+
+    // A cruise of `creator` running now, with the others as guests.
+    static CruisesData cruiseOf(const Account &creator, const QString &name, const QList<const Account *> &guests = {})
+    {
+        CruisesData cruise = CruisesData::newDefault(QDateTime::currentDateTime().addDays(-1));
+        cruise.name = name;
+        cruise.crew.append(CrewData::create(creator.user(), creator.name, CruisesBoardRole::cruisesCreator, true));
+        for (const Account *guest : guests)
+            cruise.crew.append(CrewData::create(guest->user(), guest->name, CruisesBoardRole::guest, false));
+        return cruise;
+    }
+
+    static QJsonObject syncArgs(const CruisesData &cruise, CruisePayloadOptions options = {})
+    {
+        return jsonObjectOf(cruise.syncPayload(options));
+    }
+
+    static void save(const Account &caller, const CruisesData &cruise, CruisePayloadOptions options = {})
+    {
+        const Reply reply = rpc(caller, QStringLiteral("sync_cruises_data"), syncArgs(cruise, options));
+        ASSERT_TRUE(reply.code.isEmpty()) << reply.code.toStdString();
+    }
+
+    static QJsonArray cruiseRows(const Account &caller, bool onlyActive, bool withRoutes)
+    {
+        const Reply reply = rpc(caller,
+                                QStringLiteral("load_cruises_full"),
+                                QJsonObject{{QStringLiteral("p_user_id"), caller.id},
+                                            {QStringLiteral("p_only_active"), onlyActive},
+                                            {QStringLiteral("p_with_routes"), withRoutes}});
+        EXPECT_TRUE(reply.code.isEmpty()) << reply.code.toStdString();
+        return reply.data.toArray();
+    }
+
+    static QJsonObject cruiseRow(const Account &caller, const QString &id, bool withRoutes = false)
+    {
+        for (const QJsonValue &row : cruiseRows(caller, false, withRoutes)) {
+            if (row[QStringLiteral("id")].toString() == id)
+                return row.toObject();
+        }
+        return {};
+    }
+
+    static void setCoSkippers(const Account &creator, const QString &cruiseId, const QString &ids)
+    {
+        const Reply reply = rpc(creator,
+                                QStringLiteral("set_cruise_co_skippers"),
+                                {{QStringLiteral("p_cruises_id"), cruiseId}, {QStringLiteral("p_user_ids"), ids}});
+        ASSERT_TRUE(reply.code.isEmpty()) << reply.code.toStdString();
+    }
+};
+
+// ------------------------------------------------------------------------------------------------ the save
+
+TEST_F(CruisesBackend, AWholeCruiseComesBackThroughTheCruiseList)
+{
+    const Account anna = signUp("anna", QStringLiteral("Anna"));
+    const Account ben = signUp("ben", QStringLiteral("Ben"));
+    AppState::instance().user = anna.user();
+
+    CruisesData cruise = cruiseOf(anna, QStringLiteral("Kornati"), {&ben});
+    cruise.description = QStringLiteral("Two weeks");
+    cruise.startPlace.name = QStringLiteral("Split");
+    cruise.startPlace.location = {43.5, 16.44};
+    cruise.startPlace.placeType = PlaceType::marina;
+    cruise.endPlace.name = QStringLiteral("Hvar");
+    cruise.documentPath = {QStringLiteral("public/a.pdf"), QStringLiteral("public/b.pdf")};
+    cruise.documentName = {QStringLiteral("Charter"), QStringLiteral("Crew list")};
+    cruise.crewListLanguage = AppLanguages::hr;
+    cruise.cruisesImageUint8ListString = QStringLiteral("iVBORw0KGgo=");
+    ShipData ship = ShipData::newDefault();
+    ship.name = QStringLiteral("Aurora");
+    ship.lengthOverall = 12.5;
+    ship.steeringType = SteeringType::tiller;
+    cruise.ship = ship;
+    cruise.shipsCash.shipsCashCurrency = CashCurrency::britishPound;
+    cruise.shipsCash.movements = {expense(cruise, anna, 40.5, QStringLiteral("Diesel")),
+                                  expense(cruise, ben, 9.5, QStringLiteral("Ice"))};
+    const QString listId = newId();
+    cruise.shoppingLists = {
+        ShoppingListData::create(
+            listId,
+            QStringLiteral("week 1"),
+            {ShoppingListEntriesData::createNew(
+                QStringLiteral("Milk"), 2, ShoppingUnit::l, ShoppingCategory::other, listId, QString())}),
+        ShoppingListData::create(newId(), QStringLiteral("Week 2"), {}),
+    };
+    cruise.recipes = {RecipeData::createNew(
+        QStringLiteral("Pasta"),
+        QStringLiteral("for six"),
+        {ShoppingListEntriesData::createNew(
+             QStringLiteral("salt"), 1, ShoppingUnit::piece, ShoppingCategory::other, QString(), QString()),
+         ShoppingListEntriesData::createNew(
+             QStringLiteral("Noodles"), 500, ShoppingUnit::g, ShoppingCategory::other, QString(), QString())},
+        RecipeData::notPlannedDateTime(),
+        ben.id)};
+    cruise.polylineRoutes = QList<RoutePolyline>{route(QStringLiteral("r1"), 43.5), route(QStringLiteral("r2"), 43.6)};
+    save(anna, cruise, CruisePayloadOptions{true, true});
+
+    // The row as the list delivers it: flat columns, the server's owner and crew list, no routes unless asked.
+    const QJsonObject row = cruiseRow(anna, cruise.id);
+    ASSERT_FALSE(row.isEmpty());
+    EXPECT_FALSE(row.contains(QStringLiteral("polylineRoutes")));
+    EXPECT_EQ(row[QStringLiteral("creatorId")].toString(), anna.id);
+    EXPECT_EQ(row[QStringLiteral("userId")].toString(), anna.id);
+    EXPECT_EQ(row[QStringLiteral("crewMemberIdList")].toString(), anna.id + u',' + ben.id);
+    EXPECT_EQ(row[QStringLiteral("lastModifiedByUserId")].toString(), anna.id);
+    EXPECT_EQ(row[QStringLiteral("shipDataId")].toString(), ship.id);
+    EXPECT_EQ(idsOf(row[QStringLiteral("shoppingLists")].toArray(), "name"),
+              (QStringList{QStringLiteral("Week 2"), QStringLiteral("week 1")}))
+        << "headers by name in code-unit order";
+    EXPECT_TRUE(row[QStringLiteral("shoppingLists")][0].toObject().keys()
+                == (QStringList{QStringLiteral("categoryAssignments"), QStringLiteral("id"), QStringLiteral("name")}));
+    const QJsonObject ownUser = row[QStringLiteral("crew")][0][QStringLiteral("user")].toObject();
+    const QStringList userKeys = ownUser.keys();
+    EXPECT_EQ(QSet<QString>(userKeys.cbegin(), userKeys.cend()),
+              (QSet<QString>{QStringLiteral("id"),
+                             QStringLiteral("name"),
+                             QStringLiteral("email"),
+                             QStringLiteral("language"),
+                             QStringLiteral("photoUrl"),
+                             QStringLiteral("imageUint8ListString"),
+                             QStringLiteral("passPortNumber"),
+                             QStringLiteral("passPortNationality"),
+                             QStringLiteral("passPortValidUntil"),
+                             QStringLiteral("passPortExhibitionVenue")}));
+
+    // The application's reader takes it as it was saved.
+    const QList<CruisesData> read = CruisesData::listFromJson(QJsonArray{cruiseRow(anna, cruise.id, true)});
+    ASSERT_EQ(read.size(), 1);
+    const CruisesData &back = read.first();
+    EXPECT_EQ(back.name, cruise.name);
+    EXPECT_EQ(back.description, cruise.description);
+    EXPECT_EQ(back.cruisesStartDateTime, cruise.cruisesStartDateTime);
+    EXPECT_EQ(back.cruisesEndDateTime, cruise.cruisesEndDateTime);
+    EXPECT_EQ(back.startPlace.name, QStringLiteral("Split"));
+    EXPECT_EQ(back.startPlace.location.latitude, 43.5);
+    EXPECT_EQ(back.startPlace.placeType, PlaceType::marina);
+    EXPECT_EQ(back.startPlace.cruisesId, cruise.id) << "a cruise's place carries the cruise";
+    EXPECT_EQ(back.endPlace.name, QStringLiteral("Hvar"));
+    EXPECT_EQ(back.documentPath, cruise.documentPath);
+    EXPECT_EQ(back.documentName, cruise.documentName);
+    EXPECT_EQ(back.crewListLanguage, AppLanguages::hr);
+    EXPECT_EQ(back.cruisesImageUint8ListString, cruise.cruisesImageUint8ListString);
+    EXPECT_TRUE(back.hasSkipperRights);
+    ASSERT_EQ(back.crew.size(), 2);
+    EXPECT_EQ(back.crew[0].id, cruise.crew[0].id);
+    EXPECT_EQ(back.crew[0].userId, anna.id);
+    EXPECT_TRUE(back.crew[0].creator);
+    EXPECT_EQ(back.crew[1].userId, ben.id);
+    EXPECT_EQ(back.crew[1].user.name, QStringLiteral("Ben"));
+    EXPECT_EQ(back.crew[1].role, CruisesBoardRole::guest);
+    ASSERT_TRUE(back.ship.has_value());
+    EXPECT_EQ(back.ship->name, QStringLiteral("Aurora"));
+    EXPECT_EQ(back.ship->lengthOverall, 12.5);
+    EXPECT_EQ(back.ship->steeringType, SteeringType::tiller);
+    EXPECT_EQ(back.shipsCash.id, cruise.shipsCash.id);
+    EXPECT_EQ(back.shipsCash.shipsCashCurrency, CashCurrency::britishPound);
+    EXPECT_EQ(back.shipsCash.saldo, 50.0) << "the balance is the sum of the bookings";
+    ASSERT_EQ(back.shoppingLists.size(), 2);
+    EXPECT_EQ(back.shoppingLists[1].id, listId);
+    ASSERT_EQ(back.recipes.size(), 1);
+    EXPECT_EQ(back.recipes[0].userId, ben.id);
+    ASSERT_EQ(back.recipes[0].entries.size(), 2);
+    EXPECT_EQ(back.recipes[0].entries[0].name, QStringLiteral("Noodles"));
+    EXPECT_EQ(back.recipes[0].entries[0].amount, 500.0);
+    ASSERT_TRUE(back.polylineRoutes.has_value());
+    EXPECT_EQ(*back.polylineRoutes, *cruise.polylineRoutes);
+    EXPECT_EQ(stored(QStringLiteral("shoppingListEntriesData"), QStringLiteral("shoppingListId=eq.") + listId).size(),
+              1);
+    EXPECT_EQ(
+        stored(QStringLiteral("shipsCashMovement"), QStringLiteral("shipsCashId=eq.") + cruise.shipsCash.id).size(), 2);
+
+    // The crew member finds it in their list too, without skipper rights.
+    AppState::instance().user = ben.user();
+    const QList<CruisesData> forBen = CruisesData::listFromJson(QJsonArray{cruiseRow(ben, cruise.id)});
+    ASSERT_EQ(forBen.size(), 1);
+    EXPECT_FALSE(forBen.first().hasSkipperRights);
+}
+
+TEST_F(CruisesBackend, TheActiveListLeavesOutCruisesThatAreOverOrExcluded)
+{
+    const Account anna = signUp("active", QStringLiteral("Anna"));
+
+    struct Case {
+        const char *name;
+        int endInHours; // from now
+        bool excluded;
+        bool active;
+    };
+
+    const Case cases[] = {
+        {"running", 48, false, true},
+        {"ended 23 hours ago", -23, false, true},
+        {"ended 25 hours ago", -25, false, false},
+        {"running but excluded", 48, true, false},
+    };
+    QStringList active;
+    QStringList all;
+    for (const Case &c : cases) {
+        CruisesData cruise = cruiseOf(anna, QString::fromLatin1(c.name));
+        cruise.cruisesStartDateTime = QDateTime::currentDateTime().addDays(-10);
+        cruise.cruisesEndDateTime = QDateTime::currentDateTime().addSecs(c.endInHours * 3600);
+        save(anna, cruise);
+        if (c.excluded) {
+            test::runTask([](SupabaseClient *client, QString id) -> QCoro::Task<> {
+                const QJsonObject change{{QStringLiteral("excludeFromActive"), true}};
+                co_await client->from(QStringLiteral("cruisesData"))
+                    .update(change)
+                    .eq(QStringLiteral("id"), id)
+                    .execute();
+            }(anna.client.get(), cruise.id));
+        }
+        all << QString::fromLatin1(c.name);
+        if (c.active)
+            active << QString::fromLatin1(c.name);
+    }
+    QStringList activeNames = idsOf(cruiseRows(anna, true, false), "name");
+    QStringList allNames = idsOf(cruiseRows(anna, false, false), "name");
+    activeNames.sort();
+    allNames.sort();
+    active.sort();
+    all.sort();
+    EXPECT_EQ(activeNames, active);
+    EXPECT_EQ(allNames, all);
+}
+
+TEST_F(CruisesBackend, TheSaveReplacesTheCrewAndKeepsWhatItDoesNotCarry)
+{
+    const Account anna = signUp("keep", QStringLiteral("Anna"));
+    const Account ben = signUp("keep", QStringLiteral("Ben"));
+    const Account cleo = signUp("keep", QStringLiteral("Cleo"));
+    CruisesData cruise = cruiseOf(anna, QStringLiteral("Keep"), {&ben, &cleo});
+    const QString listId = newId();
+    const ShoppingListEntriesData milk = ShoppingListEntriesData::createNew(
+        QStringLiteral("Milk"), 2, ShoppingUnit::l, ShoppingCategory::other, listId, QString());
+    cruise.shoppingLists = {ShoppingListData::create(listId, QStringLiteral("Food"), {milk})};
+    cruise.shipsCash.movements = {expense(cruise, anna, 10, QStringLiteral("Fuel"))};
+    cruise.polylineRoutes = QList<RoutePolyline>{route(QStringLiteral("r1"), 43.5)};
+    save(anna, cruise, CruisePayloadOptions{false, true});
+    setCoSkippers(anna, cruise.id, cleo.id);
+    const QString routesBefore = storedCruise(cruise.id)[QStringLiteral("polylineRoutes")].toString();
+
+    // Cleo leaves the crew; the list comes as a header only; the cash and its booking come changed, with a
+    // new booking; the routes were not loaded on this device.
+    cruise.crew.removeAt(2);
+    cruise.shoppingLists = {ShoppingListData::create(listId, QStringLiteral("Food and drinks"), {})};
+    cruise.shipsCash.shipsCashCurrency = CashCurrency::dollar;
+    cruise.shipsCash.shipsCashClosed = true;
+    cruise.shipsCash.movements[0].amount = 999;
+    cruise.shipsCash.movements.append(expense(cruise, ben, 5, QStringLiteral("Bread")));
+    cruise.polylineRoutes.reset();
+    save(anna, cruise, CruisePayloadOptions{false, true});
+
+    const QJsonObject row = storedCruise(cruise.id);
+    EXPECT_EQ(row[QStringLiteral("crewMemberIdList")].toString(), anna.id + u',' + ben.id);
+    EXPECT_EQ(row[QStringLiteral("coSkipperUserIds")].toString(), QString()) << "a co-skipper who left is dropped";
+    EXPECT_EQ(row[QStringLiteral("polylineRoutes")].toString(), routesBefore) << "unloaded routes keep the stored ones";
+    EXPECT_EQ(idsOf(stored(QStringLiteral("crewData"), QStringLiteral("cruisesId=eq.") + cruise.id), "userId").size(),
+              2);
+    EXPECT_TRUE(readAs(cleo, QStringLiteral("cruisesData"), QStringLiteral("id"), cruise.id).isEmpty());
+
+    const QJsonArray entries =
+        stored(QStringLiteral("shoppingListEntriesData"), QStringLiteral("shoppingListId=eq.") + listId);
+    EXPECT_EQ(idsOf(entries), QStringList{milk.id}) << "entries the header did not carry stay";
+    EXPECT_EQ(stored(QStringLiteral("shoppingListData"), QStringLiteral("id=eq.") + listId)[0][QStringLiteral("name")],
+              QStringLiteral("Food and drinks"));
+
+    const QJsonObject cash =
+        stored(QStringLiteral("shipsCashData"), QStringLiteral("id=eq.") + cruise.shipsCash.id)[0].toObject();
+    EXPECT_EQ(cash[QStringLiteral("shipsCashCurrency")].toInt(), 1) << "stored cash state is not overwritten";
+    EXPECT_FALSE(cash[QStringLiteral("shipsCashClosed")].toBool());
+    const QJsonArray bookings = stored(QStringLiteral("shipsCashMovement"),
+                                       QStringLiteral("shipsCashId=eq.%1&order=amount").arg(cruise.shipsCash.id));
+    ASSERT_EQ(bookings.size(), 2) << "a new booking is added";
+    EXPECT_EQ(bookings[0][QStringLiteral("amount")].toDouble(), 5.0);
+    EXPECT_EQ(bookings[1][QStringLiteral("amount")].toDouble(), 10.0) << "a stored booking is not overwritten";
+
+    // A later save naming another ship's cash keeps the cruise on its own.
+    CruisesData stale = cruise;
+    stale.shipsCash = ShipsCashData::newDefault();
+    stale.shipsCashId = stale.shipsCash.id;
+    save(anna, stale);
+    EXPECT_EQ(storedCruise(cruise.id)[QStringLiteral("shipsCashId")].toString(), cruise.shipsCash.id);
+    EXPECT_TRUE(stored(QStringLiteral("shipsCashData"), QStringLiteral("id=eq.") + stale.shipsCash.id).isEmpty());
+}
+
+TEST_F(CruisesBackend, APlainCrewMembersSaveWritesOnlyListsAndRecipes)
+{
+    const Account anna = signUp("plain", QStringLiteral("Anna"));
+    const Account ben = signUp("plain", QStringLiteral("Ben"));
+    const CruisesData cruise = cruiseOf(anna, QStringLiteral("Original"), {&ben});
+    save(anna, cruise);
+
+    CruisesData changed = cruise;
+    changed.name = QStringLiteral("Taken over");
+    changed.crew.removeAt(0);
+    changed.crew.first().creator = true;
+    ShipData ship = ShipData::newDefault();
+    changed.ship = ship;
+    changed.shoppingLists = {ShoppingListData::create(newId(), QStringLiteral("Snacks"), {})};
+    changed.recipes = {RecipeData::createNew(QStringLiteral("Soup"), {}, {}, RecipeData::notPlannedDateTime(), ben.id)};
+    save(ben, changed);
+
+    const QJsonObject row = storedCruise(cruise.id);
+    EXPECT_EQ(row[QStringLiteral("name")].toString(), QStringLiteral("Original"));
+    EXPECT_EQ(row[QStringLiteral("crewMemberIdList")].toString(), anna.id + u',' + ben.id);
+    EXPECT_TRUE(row[QStringLiteral("shipDataId")].isNull());
+    EXPECT_TRUE(stored(QStringLiteral("shipData"), QStringLiteral("id=eq.") + ship.id).isEmpty());
+    EXPECT_EQ(idsOf(stored(QStringLiteral("shoppingListData"), QStringLiteral("cruisesId=eq.") + cruise.id), "name"),
+              QStringList{QStringLiteral("Snacks")});
+    EXPECT_EQ(idsOf(stored(QStringLiteral("recipeData"), QStringLiteral("cruisesId=eq.") + cruise.id), "name"),
+              QStringList{QStringLiteral("Soup")});
+}
+
+// ------------------------------------------------------------------------------------------------ rights
+
+TEST_F(CruisesBackend, AnOutsiderReachesNothingOfACruise)
+{
+    const Account anna = signUp("rights", QStringLiteral("Anna"));
+    const Account ben = signUp("rights", QStringLiteral("Ben"));
+    const Account eve = signUp("rights", QStringLiteral("Eve"));
+    CruisesData cruise = cruiseOf(anna, QStringLiteral("Private"), {&ben});
+    cruise.ship = ShipData::newDefault();
+    const QString listId = newId();
+    cruise.shoppingLists = {ShoppingListData::create(listId, QStringLiteral("Food"), {})};
+    save(anna, cruise);
+
+    struct Read {
+        const char *table;
+        const char *column;
+        QString value;
+        qsizetype rows; // what the crew member reads
+    };
+
+    const Read reads[] = {
+        {"cruisesData", "id", cruise.id, 1},
+        {"crewData", "cruisesId", cruise.id, 2},
+        {"shipData", "id", cruise.ship->id, 1},
+        {"placeData", "id", cruise.startPlace.id, 1},
+        {"shoppingListData", "cruisesId", cruise.id, 1},
+        {"shipsCashData", "cruisesId", cruise.id, 1},
+    };
+    for (const Read &read : reads) {
+        EXPECT_TRUE(
+            readAs(eve, QString::fromLatin1(read.table), QString::fromLatin1(read.column), read.value).isEmpty())
+            << read.table;
+        EXPECT_EQ(readAs(ben, QString::fromLatin1(read.table), QString::fromLatin1(read.column), read.value).size(),
+                  read.rows)
+            << read.table << " is the crew's";
+    }
+
+    // Direct changes of rows the caller cannot see change nothing.
+    test::runTask([](SupabaseClient *eve, QString cruiseId, QString listId) -> QCoro::Task<> {
+        const QJsonObject rename{{QStringLiteral("name"), QStringLiteral("mine")}};
+        co_await eve->from(QStringLiteral("cruisesData")).update(rename).eq(QStringLiteral("id"), cruiseId).execute();
+        co_await eve->from(QStringLiteral("shoppingListData"))
+            .update(rename)
+            .eq(QStringLiteral("id"), listId)
+            .execute();
+        co_await eve->from(QStringLiteral("shoppingListData")).delete_().eq(QStringLiteral("id"), listId).execute();
+    }(eve.client.get(), cruise.id, listId));
+    EXPECT_EQ(storedCruise(cruise.id)[QStringLiteral("name")].toString(), QStringLiteral("Private"));
+    EXPECT_EQ(stored(QStringLiteral("shoppingListData"), QStringLiteral("id=eq.") + listId)[0][QStringLiteral("name")],
+              QStringLiteral("Food"));
+
+    // Procedures refuse with 42501 whoever is not entitled.
+    CruisesData hijack = cruiseOf(eve, QStringLiteral("mine"));
+    hijack.id = cruise.id;
+    const QJsonObject route{{QStringLiteral("polylineId"), QStringLiteral("x")}};
+
+    struct Refused {
+        const char *what;
+        const Account *caller;
+        const char *function;
+        QJsonObject args;
+    };
+
+    const Refused refused[] = {
+        {"an outsider saves over the cruise", &eve, "sync_cruises_data", syncArgs(hijack)},
+        {"an outsider deletes it", &eve, "delete_cruise", {{"p_cruise_id", cruise.id}, {"p_user_id", eve.id}}},
+        {"a crew member deletes it", &ben, "delete_cruise", {{"p_cruise_id", cruise.id}, {"p_user_id", ben.id}}},
+        {"a crew member names co-skippers",
+         &ben,
+         "set_cruise_co_skippers",
+         {{"p_cruises_id", cruise.id}, {"p_user_ids", ben.id}}},
+        {"a crew member changes a route",
+         &ben,
+         "upsert_cruise_route",
+         {{"p_cruise_id", cruise.id}, {"p_route", route}}},
+        {"an outsider appends a route", &eve, "append_cruise_route", {{"p_cruise_id", cruise.id}, {"p_route", route}}},
+        {"an outsider loads another user's cruises",
+         &eve,
+         "load_cruises_full",
+         {{"p_user_id", anna.id}, {"p_only_active", false}, {"p_with_routes", true}}},
+        {"the creator deletes in another user's name",
+         &anna,
+         "delete_cruise",
+         {{"p_cruise_id", cruise.id}, {"p_user_id", ben.id}}},
+        {"a crew member deletes the ship",
+         &ben,
+         "delete_ship_data",
+         {{"p_ship_id", cruise.ship->id}, {"p_cruise_id", cruise.id}}},
+    };
+    for (const Refused &r : refused)
+        EXPECT_EQ(rpc(*r.caller, QString::fromLatin1(r.function), r.args).code, QStringLiteral("42501")) << r.what;
+    EXPECT_EQ(storedCruise(cruise.id)[QStringLiteral("creatorId")].toString(), anna.id);
+    EXPECT_EQ(stored(QStringLiteral("shipData"), QStringLiteral("id=eq.") + cruise.ship->id).size(), 1);
+}
+
+// The application writes lists, entries, bookings and the cash's settings straight into the tables, as
+// upserts that send the key too.
+TEST_F(CruisesBackend, TheCrewWritesListsAndBookingsStraightIntoTheTables)
+{
+    const Account anna = signUp("direct", QStringLiteral("Anna"));
+    const Account ben = signUp("direct", QStringLiteral("Ben"));
+    const Account eve = signUp("direct", QStringLiteral("Eve"));
+    const CruisesData cruise = cruiseOf(anna, QStringLiteral("Direct"), {&ben});
+    save(anna, cruise);
+    const QString cashId = cruise.shipsCash.id;
+
+    const ShoppingListData list = ShoppingListData::create(newId(), QStringLiteral("Market"), {});
+    ShoppingListEntriesData entry = ShoppingListEntriesData::createNew(
+        QStringLiteral("Figs"), 1, ShoppingUnit::kg, ShoppingCategory::produce, list.id, QString(), QString(), anna.id);
+    ShipsCashData settings = cruise.shipsCash;
+    settings.shipsCashCurrency = CashCurrency::euro;
+    settings.shipsCashPaymentConfirmation = true;
+    const ShipsCashMovement booking = expense(cruise, ben, 12, QStringLiteral("Figs"));
+
+    // The refusal code of an upsert, or "" when it was stored.
+    const auto upsert = [](const Account &caller, const QString &table, const QJsonObject &row) {
+        QString code;
+        test::runTask([](SupabaseClient *client, QString table, QJsonObject row, QString *out) -> QCoro::Task<> {
+            try {
+                co_await client->from(table).upsert(row, QStringLiteral("id")).execute();
+            } catch (const PostgrestException &error) {
+                *out = error.code();
+            }
+        }(caller.client.get(), table, row, &code));
+        return code;
+    };
+
+    struct Write {
+        const char *what;
+        const Account *caller;
+        const char *table;
+        QJsonObject row;
+        const char *code;
+    };
+
+    const Write writes[] = {
+        {"a crew member adds a list", &ben, "shoppingListData", list.toRow(cruise.id), ""},
+        {"an outsider adds a list to the cruise",
+         &eve,
+         "shoppingListData",
+         ShoppingListData::create(newId(), QStringLiteral("Spam"), {}).toRow(cruise.id),
+         "42501"},
+        {"a crew member adds an entry in another user's name", &ben, "shoppingListEntriesData", entry.toListRow(), ""},
+        {"a crew member saves it again", &ben, "shoppingListEntriesData", entry.toListRow(), ""},
+        {"an outsider adds an entry",
+         &eve,
+         "shoppingListEntriesData",
+         ShoppingListEntriesData::createNew(
+             QStringLiteral("Spam"), 1, ShoppingUnit::piece, ShoppingCategory::other, list.id, QString())
+             .toListRow(),
+         "42501"},
+        {"a crew member books", &ben, "shipsCashMovement", booking.toJson(cashId), ""},
+        {"a crew member books it again", &ben, "shipsCashMovement", booking.toJson(cashId), ""},
+        {"an outsider books",
+         &eve,
+         "shipsCashMovement",
+         expense(cruise, eve, 1, QStringLiteral("Spam")).toJson(cashId),
+         "42501"},
+        {"the skipper changes the cash's settings", &anna, "shipsCashData", settings.toTableJson(cruise.id), ""},
+        {"a crew member does not", &ben, "shipsCashData", settings.toTableJson(cruise.id), "42501"},
+    };
+    QString firstStamp;
+    for (const Write &write : writes) {
+        EXPECT_EQ(upsert(*write.caller, QString::fromLatin1(write.table), write.row), QLatin1String(write.code))
+            << write.what;
+        if (QLatin1String(write.table) == u"shipsCashMovement" && firstStamp.isEmpty())
+            firstStamp = stored(QStringLiteral("shipsCashMovement"),
+                                QStringLiteral("id=eq.") + booking.id)[0][QStringLiteral("updated_at")]
+                             .toString();
+    }
+
+    const QJsonArray entries = stored(QStringLiteral("shoppingListEntriesData"), QStringLiteral("id=eq.") + entry.id);
+    ASSERT_EQ(entries.size(), 1);
+    EXPECT_EQ(entries[0][QStringLiteral("addedByUserId")].toString(), ben.id) << "nobody adds in another's name";
+    EXPECT_EQ(stored(QStringLiteral("shoppingListEntriesData"), QStringLiteral("shoppingListId=eq.") + list.id).size(),
+              1);
+    const QJsonObject stamped =
+        stored(QStringLiteral("shipsCashMovement"), QStringLiteral("id=eq.") + booking.id)[0].toObject();
+    const std::optional<PreciseDateTime> first = parseIsoDateTime(firstStamp);
+    const std::optional<PreciseDateTime> second = parseIsoDateTime(stamped[QStringLiteral("updated_at")].toString());
+    ASSERT_TRUE(first && second);
+    EXPECT_LT(first->dateTime.toMSecsSinceEpoch() * 1000 + first->microseconds,
+              second->dateTime.toMSecsSinceEpoch() * 1000 + second->microseconds)
+        << "every change stamps the booking anew";
+    EXPECT_TRUE(stamped[QStringLiteral("compensationLockedAt")].isNull());
+    EXPECT_TRUE(stored(QStringLiteral("shipsCashData"),
+                       QStringLiteral("id=eq.") + cashId)[0][QStringLiteral("shipsCashPaymentConfirmation")]
+                    .toBool());
+
+    // The lock of a settlement is the server's.
+    test::runTask([](SupabaseClient *ben, QString id) -> QCoro::Task<> {
+        const QJsonObject lock{{QStringLiteral("compensationLockedAt"), QStringLiteral("2030-01-01T00:00:00Z")}};
+        try {
+            co_await ben->from(QStringLiteral("shipsCashMovement")).update(lock).eq(QStringLiteral("id"), id).execute();
+            ADD_FAILURE() << "a client set the lock";
+        } catch (const PostgrestException &error) {
+            EXPECT_EQ(error.code(), QStringLiteral("42501"));
+        }
+    }(ben.client.get(), booking.id));
+}
+
+TEST_F(CruisesBackend, OnlyTheCreatorDeletesACruiseWithEverythingUnderIt)
+{
+    const Account anna = signUp("delete", QStringLiteral("Anna"));
+    const Account ben = signUp("delete", QStringLiteral("Ben"));
+    CruisesData cruise = cruiseOf(anna, QStringLiteral("Gone"), {&ben});
+    cruise.ship = ShipData::newDefault();
+    const QString listId = newId();
+    cruise.shoppingLists = {ShoppingListData::create(
+        listId,
+        QStringLiteral("Food"),
+        {ShoppingListEntriesData::createNew(
+            QStringLiteral("Tea"), 1, ShoppingUnit::piece, ShoppingCategory::other, listId, QString())})};
+    cruise.recipes = {RecipeData::createNew(QStringLiteral("Soup"), {}, {}, RecipeData::notPlannedDateTime(), {})};
+    cruise.shipsCash.movements = {expense(cruise, anna, 3, QStringLiteral("Ice"))};
+    save(anna, cruise);
+    test::runTask([](SupabaseClient *ben, QString cruiseId) -> QCoro::Task<> {
+        const QJsonObject picture{{QStringLiteral("id"), newId()},
+                                  {QStringLiteral("userId"), ben->auth().currentSession()->user.id},
+                                  {QStringLiteral("storageId"), cruiseId}};
+        co_await ben->from(QStringLiteral("picturesData")).insert(picture).execute();
+    }(ben.client.get(), cruise.id));
+
+    EXPECT_TRUE(rpc(anna,
+                    QStringLiteral("delete_cruise"),
+                    {{QStringLiteral("p_cruise_id"), cruise.id}, {QStringLiteral("p_user_id"), anna.id}})
+                    .code.isEmpty());
+
+    struct Gone {
+        const char *table;
+        QString query;
+    };
+
+    const Gone gone[] = {
+        {"cruisesData", QStringLiteral("id=eq.") + cruise.id},
+        {"crewData", QStringLiteral("cruisesId=eq.") + cruise.id},
+        {"placeData", QStringLiteral("cruisesId=eq.") + cruise.id},
+        {"shoppingListData", QStringLiteral("cruisesId=eq.") + cruise.id},
+        {"shoppingListEntriesData", QStringLiteral("shoppingListId=eq.") + listId},
+        {"recipeData", QStringLiteral("cruisesId=eq.") + cruise.id},
+        {"shipsCashData", QStringLiteral("cruisesId=eq.") + cruise.id},
+        {"shipsCashMovement", QStringLiteral("shipsCashId=eq.") + cruise.shipsCash.id},
+        {"picturesData", QStringLiteral("storageId=eq.") + cruise.id},
+    };
+    for (const Gone &g : gone)
+        EXPECT_TRUE(stored(QString::fromLatin1(g.table), g.query).isEmpty()) << g.table;
+    EXPECT_EQ(stored(QStringLiteral("shipData"), QStringLiteral("id=eq.") + cruise.ship->id).size(), 1)
+        << "the ship stays with its owner";
+    // Deleting what is not there is no error.
+    EXPECT_TRUE(rpc(anna,
+                    QStringLiteral("delete_cruise"),
+                    {{QStringLiteral("p_cruise_id"), cruise.id}, {QStringLiteral("p_user_id"), anna.id}})
+                    .code.isEmpty());
+}
+
+TEST_F(CruisesBackend, CrewMatesSeeEachOtherOnlyThroughTheSafeColumns)
+{
+    const Account anna = signUp("mates", QStringLiteral("Anna"));
+    const Account ben = signUp("mates", QStringLiteral("Ben"));
+    const Account cleo = signUp("mates", QStringLiteral("Cleo"));
+    const Account eve = signUp("mates", QStringLiteral("Eve"));
+    for (const Account *account : {&anna, &ben, &cleo, &eve}) {
+        superuserExec(QStringLiteral("UPDATE public.\"userData\" SET \"passPortNumber\" = $2, "
+                                     "\"anthropicKeyOverride\" = 'sk-secret', \"sessionId\" = 'session' WHERE id = $1"),
+                      QVariantList{account->id, QString(QStringLiteral("P-") + account->name)});
+    }
+    const CruisesData cruise = cruiseOf(anna, QStringLiteral("Mates"), {&ben, &cleo});
+    save(anna, cruise);
+
+    // Who sees whose passport: the user themself and the cruise's skippers.
+    struct Case {
+        const char *who;
+        const Account *caller;
+        QStringList visible; // names, sorted
+        QStringList passports;
+    };
+
+    const Case cases[] = {
+        {"the creator", &anna, {"Anna", "Ben", "Cleo"}, {"P-Anna", "P-Ben", "P-Cleo"}},
+        {"a plain crew member", &ben, {"Anna", "Ben", "Cleo"}, {"P-Ben"}},
+        {"an outsider", &eve, {"Eve"}, {"P-Eve"}},
+    };
+    for (const Case &c : cases) {
+        QJsonArray all;
+        test::runTask([](SupabaseClient *client, QJsonArray *out) -> QCoro::Task<> {
+            const PostgrestResponse response = co_await client->from(QStringLiteral("crewMateUserData"))
+                                                   .select()
+                                                   .order(QStringLiteral("name"))
+                                                   .execute();
+            *out = response.data.toArray();
+        }(c.caller->client.get(), &all));
+        QStringList names;
+        QStringList passports;
+        for (const QJsonValue &row : all) {
+            names << row[QStringLiteral("name")].toString();
+            if (!row[QStringLiteral("passPortNumber")].isNull())
+                passports << row[QStringLiteral("passPortNumber")].toString();
+            EXPECT_FALSE(row.toObject().contains(QStringLiteral("anthropicKeyOverride")));
+            EXPECT_FALSE(row.toObject().contains(QStringLiteral("sessionId")));
+        }
+        EXPECT_EQ(names, c.visible) << c.who;
+        EXPECT_EQ(passports, c.passports) << c.who;
+    }
+
+    // The crew load embeds the view under the key the application reads.
+    const QJsonArray crew = readAs(ben,
+                                   QStringLiteral("crewData"),
+                                   QStringLiteral("cruisesId"),
+                                   cruise.id,
+                                   QStringLiteral("*,userData:crewMateUserData(*)"));
+    ASSERT_EQ(crew.size(), 3);
+    for (const QJsonValue &member : crew) {
+        const QJsonObject user = member[QStringLiteral("userData")].toObject();
+        EXPECT_EQ(user[QStringLiteral("id")].toString(), member[QStringLiteral("userId")].toString());
+        EXPECT_FALSE(user.contains(QStringLiteral("anthropicKeyOverride")));
+    }
+}
+
+TEST_F(CruisesBackend, ViewsTakePartInTheForeignKeysOfTheColumnsTheyPassThrough)
+{
+    // A view with a computed column named like a key column and a sub-query whose own columns must not count.
+    superuserExec(
+        QStringLiteral("CREATE OR REPLACE VIEW public.\"crewProbe\" AS "
+                       "SELECT m.id AS \"memberId\", m.\"userId\" AS owner, upper(m.\"cruisesId\") AS \"cruisesId\" "
+                       "FROM public.\"crewData\" AS m "
+                       "WHERE EXISTS (SELECT c.id AS \"cruisesId\", c.\"creatorId\" FROM public.\"cruisesData\" AS c "
+                       "              WHERE c.id = m.\"cruisesId\")"));
+    superuserExec(QStringLiteral("GRANT SELECT ON public.\"crewProbe\" TO service_role"));
+    const Account anna = signUp("probe", QStringLiteral("Anna"));
+    save(anna, cruiseOf(anna, QStringLiteral("Probe")));
+
+    struct Case {
+        const char *query;
+        int status;
+        const char *code; // of a refusal
+    };
+
+    const Case cases[] = {
+        {"crewProbe?select=owner,userData(name)&owner=eq.%1", 200, ""},
+        {"userData?select=id,crewProbe(memberId)&id=eq.%1", 200, ""},
+        {"crewProbe?select=owner,cruisesData(id)&owner=eq.%1", 400, "PGRST200"},
+    };
+    LocalBackend &backend = LocalBackend::instance();
+    const QByteArray secret = backend.secretKey();
+    for (const Case &c : cases) {
+        const test::BackendReply reply =
+            backend.request("GET",
+                            QStringLiteral("/rest/v1/") + QString::fromLatin1(c.query).arg(anna.id),
+                            {{"apikey", secret}, {"Authorization", "Bearer " + secret}});
+        EXPECT_EQ(reply.status, c.status) << c.query << ": " << reply.body.constData();
+        if (reply.status != 200) {
+            EXPECT_EQ(reply.json()[QStringLiteral("code")].toString(), QLatin1String(c.code)) << c.query;
+        }
+    }
+    const QJsonArray rows =
+        stored(QStringLiteral("crewProbe"), QStringLiteral("select=owner,userData(name)&owner=eq.") + anna.id);
+    ASSERT_EQ(rows.size(), 1);
+    EXPECT_EQ(rows[0][QStringLiteral("userData")][QStringLiteral("name")].toString(), QStringLiteral("Anna"));
+}
+
+// ------------------------------------------------------------------------------------------------ routes
+
+TEST_F(CruisesBackend, RouteProceduresChangeOneRouteAndAnswerTheWholeList)
+{
+    const Account anna = signUp("routes", QStringLiteral("Anna"));
+    const Account ben = signUp("routes", QStringLiteral("Ben"));
+    CruisesData cruise = cruiseOf(anna, QStringLiteral("Routes"), {&ben});
+    cruise.polylineRoutes = QList<RoutePolyline>{route(QStringLiteral("a"), 1), route(QStringLiteral("b"), 2)};
+    save(anna, cruise, CruisePayloadOptions{false, true});
+
+    struct Step {
+        const char *what;
+        const Account *caller;
+        const char *function;
+        QJsonObject args;
+        QStringList ids; // the answer's route ids in order
+        double firstLat; // latitude of the first route's point
+    };
+
+    const QString id = cruise.id;
+    const Step steps[] = {
+        {"upsert adds a new route at the end",
+         &anna,
+         "upsert_cruise_route",
+         {{"p_cruise_id", id}, {"p_route", route(QStringLiteral("c"), 3).toJson()}},
+         {"a", "b", "c"},
+         1},
+        {"upsert replaces a route where it stands",
+         &anna,
+         "upsert_cruise_route",
+         {{"p_cruise_id", id}, {"p_route", route(QStringLiteral("a"), 9).toJson()}},
+         {"a", "b", "c"},
+         9},
+        {"append adds a route",
+         &anna,
+         "append_cruise_route",
+         {{"p_cruise_id", id}, {"p_route", route(QStringLiteral("d"), 4).toJson()}},
+         {"a", "b", "c", "d"},
+         9},
+        {"delete removes it",
+         &anna,
+         "delete_cruise_route",
+         {{"p_cruise_id", id}, {"p_route_id", QStringLiteral("b")}},
+         {"a", "c", "d"},
+         9},
+        {"a co-skipper may change routes",
+         &ben,
+         "delete_cruise_route",
+         {{"p_cruise_id", id}, {"p_route_id", QStringLiteral("a")}},
+         {"c", "d"},
+         3},
+    };
+    bool coSkipperNamed = false;
+    for (const Step &step : steps) {
+        if (step.caller == &ben && !coSkipperNamed) {
+            EXPECT_EQ(rpc(ben, QString::fromLatin1(step.function), step.args).code, QStringLiteral("42501"))
+                << "not yet a co-skipper";
+            setCoSkippers(anna, id, ben.id);
+            coSkipperNamed = true;
+        }
+        const Reply reply = rpc(*step.caller, QString::fromLatin1(step.function), step.args);
+        ASSERT_TRUE(reply.code.isEmpty()) << step.what << ": " << reply.code.toStdString();
+        ASSERT_TRUE(reply.data.isString()) << step.what;
+        const QList<RoutePolyline> routes = routesFromJson(reply.data.toString());
+        QStringList ids;
+        for (const RoutePolyline &r : routes)
+            ids << r.polylineId;
+        EXPECT_EQ(ids, step.ids) << step.what;
+        ASSERT_FALSE(routes.isEmpty());
+        EXPECT_EQ(routes.first().points.first().position.latitude, step.firstLat) << step.what;
+        EXPECT_EQ(storedCruise(id)[QStringLiteral("polylineRoutes")].toString(), reply.data.toString()) << step.what;
+    }
+}
+
+// ------------------------------------------------------------------------------------------------ ships
+
+TEST_F(CruisesBackend, AShipInUseByOtherCruisesIsNotDeleted)
+{
+    const Account anna = signUp("ship", QStringLiteral("Anna"));
+    const Account ben = signUp("ship", QStringLiteral("Ben"));
+    ShipData ship = ShipData::newDefault();
+    ship.name = QStringLiteral("Aurora");
+    QList<CruisesData> cruises;
+    for (const char *name : {"Zadar", "Current", "Brac"}) {
+        CruisesData cruise = cruiseOf(anna, QString::fromLatin1(name), {&ben});
+        cruise.ship = ship;
+        save(anna, cruise);
+        cruises << cruise;
+    }
+    const QString current = cruises[1].id;
+    const auto deleteShip = [&](const Account &caller) {
+        return rpc(caller,
+                   QStringLiteral("delete_ship_data"),
+                   {{QStringLiteral("p_ship_id"), ship.id}, {QStringLiteral("p_cruise_id"), current}});
+    };
+    const Reply refused = deleteShip(anna);
+    ASSERT_TRUE(refused.code.isEmpty()) << refused.code.toStdString();
+    EXPECT_EQ(refused.data.toObject(),
+              (QJsonObject{{QStringLiteral("deleted"), false},
+                           {QStringLiteral("reason"), QStringLiteral("in_use")},
+                           {QStringLiteral("cruises"), QJsonArray{QStringLiteral("Brac"), QStringLiteral("Zadar")}}}));
+    EXPECT_EQ(stored(QStringLiteral("shipData"), QStringLiteral("id=eq.") + ship.id).size(), 1);
+
+    // A crew member of a cruise using the ship sees it but cannot take it over or delete it.
+    EXPECT_EQ(readAs(ben, QStringLiteral("shipData"), QStringLiteral("id"), ship.id).size(), 1);
+    EXPECT_EQ(deleteShip(ben).code, QStringLiteral("42501"));
+    CruisesData bens = cruiseOf(ben, QStringLiteral("Ben's"));
+    bens.ship = ship;
+    EXPECT_EQ(rpc(ben, QStringLiteral("sync_cruises_data"), syncArgs(bens)).code, QStringLiteral("42501"));
+
+    for (const int other : {0, 2}) {
+        cruises[other].ship.reset();
+        save(anna, cruises[other]);
+    }
+    const Reply deleted = deleteShip(anna);
+    EXPECT_EQ(deleted.data.toObject(),
+              (QJsonObject{{QStringLiteral("deleted"), true},
+                           {QStringLiteral("reason"), QJsonValue::Null},
+                           {QStringLiteral("cruises"), QJsonArray{}}}));
+    EXPECT_TRUE(stored(QStringLiteral("shipData"), QStringLiteral("id=eq.") + ship.id).isEmpty());
+    EXPECT_TRUE(storedCruise(current)[QStringLiteral("shipDataId")].isNull());
+}
+
+// ------------------------------------------------------------------------------------------------ invitations
+
+class CrewInvite : public CruisesBackend
+{
+protected:
+    struct Answer {
+        int status = 0;
+        QJsonObject body;
+    };
+
+    static Answer invite(const Account &caller, const QString &cruiseId, const QString &email, const QString &name)
+    {
+        Answer answer;
+        test::runTask(
+            [](SupabaseClient *client, QString cruiseId, QString email, QString name, Answer *out) -> QCoro::Task<> {
+                const QJsonObject body{{QStringLiteral("cruisesId"), cruiseId},
+                                       {QStringLiteral("email"), email},
+                                       {QStringLiteral("name"), name},
+                                       {QStringLiteral("brand"), QStringLiteral("velmar")}};
+                try {
+                    const FunctionResponse response =
+                        co_await client->functions().invoke(QStringLiteral("crew-invite"), body);
+                    out->status = response.status;
+                    out->body = response.data.toObject();
+                } catch (const FunctionsHttpException &error) {
+                    out->status = error.status();
+                    out->body = QJsonDocument::fromJson(error.body()).object();
+                }
+            }(caller.client.get(), cruiseId, email, name, &answer));
+        return answer;
+    }
+
+    static QJsonArray outboxTo(const QString &address)
+    {
+        LocalBackend &backend = LocalBackend::instance();
+        QJsonArray mails;
+        for (const QJsonValue &mail :
+             backend.request("GET", QStringLiteral("/__local/outbox"), {{"apikey", backend.secretKey()}})
+                 .json()
+                 .array()) {
+            if (mail[QStringLiteral("to")].toString() == address)
+                mails.append(mail);
+        }
+        return mails;
+    }
+};
+
+TEST_F(CrewInvite, ARegisteredAddressJoinsTheCrewAtOnce)
+{
+    const Account anna = signUp("invite", QStringLiteral("Anna"));
+    const Account ben = signUp("invite", QStringLiteral("Ben"));
+    superuserExec(QStringLiteral("UPDATE public.\"userData\" SET \"geminiKeyOverride\" = 'sk' WHERE id = $1"),
+                  QVariantList{ben.id});
+    const CruisesData cruise = cruiseOf(anna, QStringLiteral("Invite"));
+    save(anna, cruise);
+
+    const Answer answer =
+        invite(anna, cruise.id, QStringLiteral("  ") + ben.email.toUpper() + u' ', QStringLiteral("Benny"));
+    ASSERT_EQ(answer.status, 200) << QJsonDocument(answer.body).toJson().constData();
+    EXPECT_EQ(answer.body[QStringLiteral("status")].toString(), QStringLiteral("registered"));
+    const QJsonObject user = answer.body[QStringLiteral("user")].toObject();
+    EXPECT_EQ(user[QStringLiteral("id")].toString(), ben.id);
+    EXPECT_EQ(user[QStringLiteral("email")].toString(), ben.email);
+    EXPECT_EQ(user[QStringLiteral("name")].toString(), QStringLiteral("Ben"));
+    EXPECT_FALSE(user.contains(QStringLiteral("geminiKeyOverride")));
+
+    const QJsonArray crew =
+        stored(QStringLiteral("crewData"), QStringLiteral("cruisesId=eq.%1&userId=eq.%2").arg(cruise.id, ben.id));
+    ASSERT_EQ(crew.size(), 1);
+    EXPECT_EQ(crew[0][QStringLiteral("name")].toString(), QStringLiteral("Benny"));
+    EXPECT_EQ(crew[0][QStringLiteral("crewRole")].toInt(), int(CruisesBoardRole::guest));
+    EXPECT_EQ(storedCruise(cruise.id)[QStringLiteral("crewMemberIdList")].toString(), anna.id + u',' + ben.id);
+    EXPECT_TRUE(outboxTo(ben.email).isEmpty());
+
+    // The application's next save carries the member with an id of its own: still one row for Ben.
+    CruisesData next = cruise;
+    next.crew.append(CrewData::create(ben.user(), QStringLiteral("Benny"), CruisesBoardRole::bowman, false));
+    save(anna, next);
+    const QJsonArray after =
+        stored(QStringLiteral("crewData"), QStringLiteral("cruisesId=eq.%1&userId=eq.%2").arg(cruise.id, ben.id));
+    ASSERT_EQ(after.size(), 1);
+    EXPECT_EQ(after[0][QStringLiteral("id")].toString(), next.crew.last().id);
+    EXPECT_EQ(after[0][QStringLiteral("crewRole")].toInt(), int(CruisesBoardRole::bowman));
+}
+
+TEST_F(CrewInvite, AnUnknownAddressIsInvitedByMailAndJoinsWhenItRegisters)
+{
+    const Account anna = signUp("host", QStringLiteral("Anna"));
+    const Account ben = signUp("host", QStringLiteral("Ben"));
+    const CruisesData cruise = cruiseOf(anna, QStringLiteral("Invitation"), {&ben});
+    save(anna, cruise);
+    const QString address = uniqueEmail("newcomer");
+
+    const Answer answer = invite(anna, cruise.id, address, QStringLiteral("Nina"));
+    ASSERT_EQ(answer.status, 200) << QJsonDocument(answer.body).toJson().constData();
+    EXPECT_EQ(answer.body[QStringLiteral("status")].toString(), QStringLiteral("invited"));
+    EXPECT_EQ(answer.body[QStringLiteral("mailSent")], QJsonValue(true));
+    EXPECT_FALSE(answer.body.contains(QStringLiteral("mail")));
+    const QJsonObject invitation = answer.body[QStringLiteral("invitation")].toObject();
+    EXPECT_EQ(invitation[QStringLiteral("email")].toString(), address);
+    EXPECT_EQ(invitation[QStringLiteral("name")].toString(), QStringLiteral("Nina"));
+    EXPECT_EQ(invitation[QStringLiteral("status")].toString(), QStringLiteral("pending"));
+    EXPECT_EQ(invitation[QStringLiteral("cruisesId")].toString(), cruise.id);
+    const QJsonArray mails = outboxTo(address);
+    ASSERT_EQ(mails.size(), 1);
+    EXPECT_TRUE(mails[0][QStringLiteral("subject")].toString().contains(QStringLiteral("Invitation")));
+    EXPECT_TRUE(mails[0][QStringLiteral("text")].toString().contains(QStringLiteral("Anna")));
+
+    // Skippers list and withdraw invitations; a plain crew member sees none.
+    EXPECT_EQ(readAs(anna, QStringLiteral("crewInvitations"), QStringLiteral("cruisesId"), cruise.id).size(), 1);
+    EXPECT_TRUE(readAs(ben, QStringLiteral("crewInvitations"), QStringLiteral("cruisesId"), cruise.id).isEmpty());
+
+    // Inviting again renews the one pending invitation.
+    EXPECT_EQ(invite(anna, cruise.id, address, QStringLiteral("Nina K.")).status, 200);
+    EXPECT_EQ(stored(QStringLiteral("crewInvitations"), QStringLiteral("cruisesId=eq.") + cruise.id).size(), 1);
+
+    Account nina{QString(), address, QStringLiteral("Nina"), newClient()};
+    test::runTask([](Account *account) -> QCoro::Task<> {
+        const AuthResponse response = co_await account->client->auth().signUp(account->email, kPassword);
+        CO_ASSERT_TRUE(response.session.has_value());
+        account->id = response.session->user.id;
+    }(&nina));
+    const QJsonArray crew =
+        stored(QStringLiteral("crewData"), QStringLiteral("cruisesId=eq.%1&userId=eq.%2").arg(cruise.id, nina.id));
+    ASSERT_EQ(crew.size(), 1);
+    EXPECT_EQ(crew[0][QStringLiteral("name")].toString(), QStringLiteral("Nina K."));
+    EXPECT_EQ(storedCruise(cruise.id)[QStringLiteral("crewMemberIdList")].toString(),
+              anna.id + u',' + ben.id + u',' + nina.id);
+    EXPECT_EQ(stored(QStringLiteral("crewInvitations"),
+                     QStringLiteral("cruisesId=eq.") + cruise.id)[0][QStringLiteral("status")]
+                  .toString(),
+              QStringLiteral("accepted"));
+    EXPECT_EQ(readAs(nina, QStringLiteral("cruisesData"), QStringLiteral("id"), cruise.id).size(), 1);
+}
+
+TEST_F(CrewInvite, RefusalsNameTheirReason)
+{
+    const Account anna = signUp("refuse", QStringLiteral("Anna"));
+    const Account ben = signUp("refuse", QStringLiteral("Ben"));
+    const Account eve = signUp("refuse", QStringLiteral("Eve"));
+    const CruisesData cruise = cruiseOf(anna, QStringLiteral("Refusals"), {&ben});
+    save(anna, cruise);
+    const QString someone = uniqueEmail("someone");
+
+    struct Case {
+        const char *what;
+        const Account *caller;
+        QString cruiseId;
+        QString email;
+        int status;
+        const char *error;
+    };
+
+    const Case cases[] = {
+        {"a plain crew member", &ben, cruise.id, someone, 403, "FORBIDDEN"},
+        {"an outsider", &eve, cruise.id, someone, 403, "FORBIDDEN"},
+        {"an address without a dot after the @",
+         &anna,
+         cruise.id,
+         QStringLiteral("nina@example"),
+         400,
+         "EMAIL_INVALID"},
+        {"an address with a blank", &anna, cruise.id, QStringLiteral("ni na@example.org"), 400, "EMAIL_INVALID"},
+        {"a cruise that is not stored", &anna, newId(), someone, 400, "CRUISE_NOT_SAVED"},
+    };
+    for (const Case &c : cases) {
+        const Answer answer = invite(*c.caller, c.cruiseId, c.email, QStringLiteral("Someone"));
+        EXPECT_EQ(answer.status, c.status) << c.what;
+        EXPECT_EQ(answer.body[QStringLiteral("error")].toString(), QLatin1String(c.error)) << c.what;
+    }
+    EXPECT_TRUE(stored(QStringLiteral("crewInvitations"), QStringLiteral("cruisesId=eq.") + cruise.id).isEmpty());
+    EXPECT_TRUE(outboxTo(someone).isEmpty());
+}
+
+// ------------------------------------------------------------------------------------------------ documents
+
+TEST_F(CruisesBackend, DocumentsAreReachedLikeTheCruiseOrShipThatListsThem)
+{
+    const Account anna = signUp("docs", QStringLiteral("Anna"));
+    const Account ben = signUp("docs", QStringLiteral("Ben"));
+    const Account eve = signUp("docs", QStringLiteral("Eve"));
+    CruisesData cruise = cruiseOf(anna, QStringLiteral("Documents"), {&ben});
+    const QString cruiseDoc = QStringLiteral("public/%1charter.pdf").arg(newId());
+    const QString shipDoc = QStringLiteral("public/%1papers.pdf").arg(newId());
+    const QString bensDoc = QStringLiteral("public/%1own.pdf").arg(newId());
+    const QString cruiseBucket = QStringLiteral("cruisesDataDocuments");
+    const QString shipBucket = QStringLiteral("shipDataPDF");
+
+    struct Upload {
+        const Account *owner;
+        QString bucket;
+        QString path;
+    };
+
+    for (const Upload &upload : {Upload{&anna, cruiseBucket, cruiseDoc},
+                                 Upload{&anna, shipBucket, shipDoc},
+                                 Upload{&ben, cruiseBucket, bensDoc}}) {
+        test::runTask([](SupabaseClient *client, QString bucket, QString path) -> QCoro::Task<> {
+            const QByteArray bytes("%PDF-1.4");
+            co_await client->storage().from(bucket).upload(path, bytes);
+        }(upload.owner->client.get(), upload.bucket, upload.path));
+    }
+    cruise.documentPath = {cruiseDoc};
+    cruise.documentName = {QStringLiteral("Charter")};
+    ShipData ship = ShipData::newDefault();
+    ship.pathPDF = shipDoc;
+    cruise.ship = ship;
+    save(anna, cruise);
+
+    const auto exists = [](const Account &caller, const QString &bucket, const QString &path) {
+        bool found = false;
+        test::runTask([](SupabaseClient *client, QString bucket, QString path, bool *out) -> QCoro::Task<> {
+            *out = co_await client->storage().from(bucket).exists(path);
+        }(caller.client.get(), bucket, path, &found));
+        return found;
+    };
+
+    struct Read {
+        const char *what;
+        const Account *caller;
+        QString bucket;
+        QString path;
+        bool readable;
+    };
+
+    const Read reads[] = {
+        {"the crew reads the cruise's document", &ben, cruiseBucket, cruiseDoc, true},
+        {"an outsider does not", &eve, cruiseBucket, cruiseDoc, false},
+        {"the crew reads the ship's document", &ben, shipBucket, shipDoc, true},
+        {"an outsider does not read the ship's", &eve, shipBucket, shipDoc, false},
+        {"the owner reads a document no cruise lists", &ben, cruiseBucket, bensDoc, true},
+        {"the skipper does not read it", &anna, cruiseBucket, bensDoc, false},
+    };
+    for (const Read &read : reads)
+        EXPECT_EQ(exists(*read.caller, read.bucket, read.path), read.readable) << read.what;
+
+    // Removing: the crew member and the outsider remove nothing of the skipper's; the skipper removes a
+    // listed document the crew member uploaded; the ship's owner removes the ship's document.
+    const auto remove = [](const Account &caller, const QString &bucket, const QString &path) {
+        QJsonArray removed;
+        test::runTask([](SupabaseClient *client, QString bucket, QString path, QJsonArray *out) -> QCoro::Task<> {
+            const QStringList paths{path};
+            *out = co_await client->storage().from(bucket).remove(paths);
+        }(caller.client.get(), bucket, path, &removed));
+        return removed.size();
+    };
+    EXPECT_EQ(remove(ben, cruiseBucket, cruiseDoc), 0);
+    EXPECT_EQ(remove(eve, shipBucket, shipDoc), 0);
+    EXPECT_EQ(remove(ben, shipBucket, shipDoc), 0);
+    EXPECT_TRUE(exists(anna, cruiseBucket, cruiseDoc));
+    cruise.documentPath = {cruiseDoc, bensDoc};
+    cruise.documentName = {QStringLiteral("Charter"), QStringLiteral("Own")};
+    save(anna, cruise);
+    EXPECT_EQ(remove(anna, cruiseBucket, bensDoc), 1);
+    EXPECT_EQ(remove(anna, shipBucket, shipDoc), 1);
+}
+
+} // namespace
+} // namespace velmar
