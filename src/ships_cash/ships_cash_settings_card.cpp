@@ -2,6 +2,7 @@
 
 #include "app/app_state.h"
 #include "app/ui_scale.h"
+#include "l10n/app_languages.h"
 #include "ships_cash/currency_exchange_rate.h"
 #include "utils/color_utils.h"
 
@@ -19,6 +20,12 @@ QColor textColor()
 {
     const QColor text = AppState::instance().colors.text;
     return text.isValid() ? text : QColor(Qt::black);
+}
+
+// The language of the texts, not the widget's: the rows are made before the card has a parent.
+QLocale textsLocale()
+{
+    return QLocale(appLanguageCode(AppState::instance().texts.language));
 }
 
 QString rateText(const QLocale &locale, double rate)
@@ -114,9 +121,9 @@ void ShipsCashSettingsCard::showRates()
         auto *code = new QLabel(rate.currency.trimmed());
         code->setObjectName(QStringLiteral("exchangeRateCode"));
         code->setMinimumWidth(44);
-        auto *date = new QLabel(dateText(locale(), rate.rateDate));
+        auto *date = new QLabel(dateText(textsLocale(), rate.rateDate));
         date->setObjectName(QStringLiteral("exchangeRateDate"));
-        auto *value = new QLabel(rateText(locale(), rate.rate));
+        auto *value = new QLabel(rateText(textsLocale(), rate.rate));
         value->setObjectName(QStringLiteral("exchangeRateValue"));
         value->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
         for (QLabel *label : {code, date, value}) {

@@ -254,6 +254,11 @@ TEST_F(Settings, TheShipsCashCardShowsTheNewestRateOfEachCurrency)
     EXPECT_EQ(card->shownRates(),
               (QStringList{QStringLiteral("GBP 0.8497 13 Jun 2025"), QStringLiteral("USD 1.1512 13 Jun 2025")}));
     EXPECT_FALSE(card->emptyLabel()->isVisible());
+
+    // Numbers are written as the language writes them.
+    AppState::instance().texts.fill(AppLanguages::de);
+    screen->refreshCards();
+    EXPECT_TRUE(card->shownRates().value(1).startsWith(QStringLiteral("USD 1,1512 13")));
 }
 
 TEST_F(Settings, TheHomePageOpensTheSettingsOnlyOnline)
