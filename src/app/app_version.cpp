@@ -20,4 +20,13 @@ QString appVersionWithBuildNumber()
     return QCoreApplication::applicationVersion() + QLatin1Char('+') + buildNumber();
 }
 
+std::optional<PackageInfo> packageInfo()
+{
+    const QString version = QCoreApplication::applicationVersion().trimmed();
+    if (version.isEmpty()) {
+        return std::nullopt;
+    }
+    return PackageInfo{version, buildNumber()};
+}
+
 } // namespace velmar

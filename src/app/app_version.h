@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include <optional>
+
 namespace velmar
 {
 
@@ -15,5 +17,14 @@ namespace velmar
 // The installed application's version as reported to the backend: QCoreApplication's application version,
 // "+" and the build number ("0.1.0+42").
 [[nodiscard]] QString appVersionWithBuildNumber();
+
+// What the platform tells about the installed application: its version and build number. None when the
+// application has no version (QCoreApplication's application version is empty).
+struct PackageInfo {
+    QString version;
+    QString buildNumber;
+};
+
+[[nodiscard]] std::optional<PackageInfo> packageInfo();
 
 } // namespace velmar

@@ -2,6 +2,8 @@
 
 #include "app/app_state.h"
 #include "app/main_app.h"
+#include "app/page_navigation.h"
+#include "app/settings/settings_screen.h"
 #include "app/widgets/app_bar.h"
 #include "app/widgets/loader_overlay.h"
 #include "auth/auth_redirect.h"
@@ -36,6 +38,16 @@ HomeScreen::HomeScreen(QWidget *parent)
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
     m_appBar->setBackVisible(false);
+    // The settings destination is reached online only, as the home's bottom navigation will offer it.
+    if (!AppState::instance().offlineMode) {
+        AppBarAction settings;
+        settings.icon = QStringLiteral("settings");
+        settings.label = AppState::instance().texts.settings;
+        settings.onPressed = [this] {
+            openSettings();
+        };
+        m_appBar->setActions(fitAppBarActions({settings}, this, {}));
+    }
     column->addWidget(m_appBar);
     column->addWidget(m_body, 1);
 
@@ -93,6 +105,13 @@ void HomeScreen::showEvent(QShowEvent *event)
         m_rebuildConnected = true;
         connect(root, &MainApp::rebuilt, this, &HomeScreen::restyle);
     }
+}
+
+void HomeScreen::openSettings()
+{
+    startDetached([](QCoro::Task<QVariant> push) -> QCoro::Task<> {
+        co_await std::move(push);
+    }(pushPage(this, new SettingsScreen())));
 }
 
 QString HomeScreen::userNameText() const

@@ -20,6 +20,9 @@ public:
 
     [[nodiscard]] QString userNameText() const;
 
+    // Pushes the settings screen over the home page.
+    void openSettings();
+
 protected:
     void showEvent(QShowEvent *event) override;
 

@@ -12,6 +12,7 @@
 
 #include <QFrame>
 #include <QLabel>
+#include <QMap>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -44,6 +45,22 @@ QList<CurrencyExchangeRate> &exchangeRates()
 {
     static QList<CurrencyExchangeRate> rates;
     return rates;
+}
+
+QList<CurrencyExchangeRate> newestExchangeRates(const QList<CurrencyExchangeRate> &rates)
+{
+    QMap<QString, CurrencyExchangeRate> newest;
+    for (const CurrencyExchangeRate &rate : rates) {
+        const QString code = rate.currency.trimmed();
+        if (code.isEmpty()) {
+            continue;
+        }
+        const auto found = newest.constFind(code);
+        if (found == newest.cend() || rate.rateDate > found->rateDate) {
+            newest.insert(code, rate);
+        }
+    }
+    return newest.values();
 }
 
 CurrencyExchangeRate CurrencyExchangeRate::fromJson(const QJsonObject &row)

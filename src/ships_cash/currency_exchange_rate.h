@@ -49,6 +49,9 @@ struct CurrencyExchangeRate {
 // Every stored rate, by currency descending and then newest day first; replaced as a whole by each load.
 [[nodiscard]] QList<CurrencyExchangeRate> &exchangeRates();
 
+// The newest rate of each currency, ordered by currency code; rates without a currency are left out.
+[[nodiscard]] QList<CurrencyExchangeRate> newestExchangeRates(const QList<CurrencyExchangeRate> &rates);
+
 // The name of a cash currency in the current language ("Euro", "CDN", "Danish Krone", …).
 [[nodiscard]] QString cashCurrencyLabel(CashCurrency currency);
 // "EUR", "USD", "CAD", "GBP", "DKK", "SEK", "NOK" give their currency, "" unknown, anything else euro.

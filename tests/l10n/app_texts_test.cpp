@@ -76,22 +76,22 @@ TEST(TextTable, EveryAreaHasItsRowsInTheOrderOfTheTextObject)
         const char *firstKey;
         int offset;
     } areas[] = {
-        {"languageLabel", 0},                              // general use, settings and the shell: 58
-        {"emailOrUserName", 58},                           // accounts and sign-in: 75
-        {"enterNameConfirm", 133},                         // cruises, crew, ship and pictures: 117
-        {"calculateDistanceRouteAgainAutomatically", 250}, // logbook, diary and sailing career: 125
-        {"routeAction", 375},                              // routes: 64
-        {"navigationMap", 439},                            // map, anchor watch, AIS, weather and tides: 160
-        {"shipsCash", 599},                                // ship's cash: 94
-        {"notifySkipper", 693},                            // provisioning and AI: 164
-        {"recipeChanged", 857},                            // messaging and support: 103
-        {"anchorGround", 960},                             // places and reference: 74
+        {"languageLabel", 0},                              // general use, settings and the shell: 75
+        {"emailOrUserName", 75},                           // accounts and sign-in: 75
+        {"enterNameConfirm", 150},                         // cruises, crew, ship and pictures: 117
+        {"calculateDistanceRouteAgainAutomatically", 267}, // logbook, diary and sailing career: 125
+        {"routeAction", 392},                              // routes: 64
+        {"navigationMap", 456},                            // map, anchor watch, AIS, weather and tides: 160
+        {"shipsCash", 616},                                // ship's cash: 95
+        {"notifySkipper", 711},                            // provisioning and AI: 164
+        {"recipeChanged", 875},                            // messaging and support: 103
+        {"anchorGround", 978},                             // places and reference: 74
     };
 
     for (const auto &area : areas) {
         EXPECT_EQ(rowOf(area.firstKey), area.offset) << area.firstKey;
     }
-    EXPECT_EQ(AppTexts::rowCount(), 1034);
+    EXPECT_EQ(AppTexts::rowCount(), 1052);
 }
 
 TEST(TextTable, FixedRowsAreKeptWordForWord)

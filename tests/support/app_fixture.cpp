@@ -24,6 +24,7 @@
 #include "platform/log/logger.h"
 #include "platform/map/tile_cache.h"
 #include "platform/ui/platform_appearance.h"
+#include "ships_cash/currency_exchange_rate.h"
 
 #include <QDir>
 #include <QStandardPaths>
@@ -60,6 +61,7 @@ void resetApplicationState()
     apiKeyList().clear();
     aiModelList().clear();
     resetGlobalParametersForTests();
+    exchangeRates().clear();
     AppUpdateCheck::recommendedPromptShown = false;
     setUnhandledErrorHandler({});
     setDebugPrintSink({});

@@ -16,11 +16,12 @@ AppBar::AppBar(QWidget *parent)
     : QWidget(parent)
     , m_back(new QToolButton(this))
     , m_title(new QLabel(this))
+    , m_row(new QHBoxLayout(this))
     , m_actions(new QHBoxLayout())
 {
     setFixedHeight(60);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    auto *row = new QHBoxLayout(this);
+    QHBoxLayout *row = m_row;
     row->setContentsMargins(4, 0, 4, 0);
     row->setSpacing(0);
     m_back->setFixedSize(48, 48);
@@ -55,6 +56,22 @@ void AppBar::setTitle(const QString &title)
 QString AppBar::title() const
 {
     return m_title->text();
+}
+
+void AppBar::setTitleWidget(QWidget *widget)
+{
+    if (m_titleWidget != nullptr) {
+        m_row->removeWidget(m_titleWidget);
+        m_titleWidget->deleteLater();
+        m_titleWidget = nullptr;
+    }
+    m_title->setVisible(widget == nullptr);
+    if (widget != nullptr) {
+        m_titleWidget = widget;
+        m_titleWidget->setParent(this);
+        m_row->insertWidget(m_row->indexOf(m_title) + 1, m_titleWidget, 1);
+        m_titleWidget->show();
+    }
 }
 
 void AppBar::setBackground(std::optional<QColor> color)

@@ -25,6 +25,8 @@ public:
 
     void setTitle(const QString &title);
     [[nodiscard]] QString title() const;
+    // Shows `widget` (taken over) in the title's place instead of the title text; null brings the text back.
+    void setTitleWidget(QWidget *widget);
     void setBackground(std::optional<QColor> color);
     // Shows the back button (by default shown whenever the page is not the navigator's first page).
     void setBackVisible(std::optional<bool> visible);
@@ -48,6 +50,8 @@ private:
 
     QToolButton *m_back;
     QLabel *m_title;
+    QWidget *m_titleWidget = nullptr;
+    QHBoxLayout *m_row;
     QHBoxLayout *m_actions;
     std::optional<QColor> m_background;
     std::optional<bool> m_backVisible;

@@ -2,6 +2,8 @@
 
 #include <QWidget>
 
+#include <functional>
+
 class QLabel;
 
 namespace velmar
@@ -30,6 +32,31 @@ protected:
 
 private:
     bool m_online;
+    QLabel *m_icon;
+    QLabel *m_text;
+};
+
+// A red rounded chip with a warning icon and "Offline" that the home dashboard shows while the application
+// runs offline; a tap (or Enter and Space while it has focus) calls onTap.
+class OfflineChip : public QWidget
+{
+    Q_OBJECT
+
+public:
+    explicit OfflineChip(std::function<void()> onTap, QWidget *parent = nullptr);
+
+    [[nodiscard]] QString text() const;
+
+    // Re-reads the text (after a language change).
+    void retranslate();
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+
+private:
+    std::function<void()> m_onTap;
     QLabel *m_icon;
     QLabel *m_text;
 };

@@ -131,6 +131,7 @@ void Logger::handleText(const QString &errorText, const QString &stackTrace, con
 void Logger::clearHistory()
 {
     m_history.clear();
+    Q_EMIT historyCleared();
 }
 
 void Logger::setConsoleEnabled(bool enabled)

@@ -56,6 +56,9 @@ public:
 
     [[nodiscard]] const std::deque<LogEntry> &history() const { return m_history; }
 
+    // How many entries the history keeps.
+    [[nodiscard]] int historyLimit() const { return m_historyLimit; }
+
     void clearHistory();
 
     // Console output can be silenced (tests); the history always records.
@@ -63,6 +66,7 @@ public:
 
 Q_SIGNALS:
     void entryAdded(const velmar::LogEntry &entry);
+    void historyCleared();
 
 private:
     void append(LogEntry entry);

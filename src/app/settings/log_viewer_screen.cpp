@@ -1,0 +1,106 @@
+#include "app/settings/log_viewer_screen.h"
+
+#include "app/app_state.h"
+#include "app/main_app.h"
+#include "app/page_navigation.h"
+#include "app/widgets/app_bar.h"
+#include "platform/async/async.h"
+#include "platform/log/log_viewer.h"
+#include "platform/log/logger.h"
+
+#include <QVBoxLayout>
+
+namespace velmar
+{
+namespace
+{
+
+LogViewerOptions viewerOptions()
+{
+    const AppTexts &texts = AppState::instance().texts;
+    LogViewerOptions options;
+    options.texts.allLevels = texts.allLevels;
+    options.texts.search = texts.searchGeneral;
+    options.texts.empty = texts.noLogEntries;
+    options.texts.shownOfTotal = texts.logEntriesShown;
+    options.texts.levelNames = {texts.logLevelCritical,
+                                texts.logLevelError,
+                                texts.logLevelWarning,
+                                texts.logLevelInfo,
+                                texts.logLevelDebug,
+                                texts.logLevelVerbose};
+    return options;
+}
+
+LogViewerColors viewerColors()
+{
+    const AppColors &colors = AppState::instance().colors;
+    LogViewerColors result;
+    if (colors.background.isValid()) {
+        result.background = colors.background;
+    }
+    if (colors.surface.isValid()) {
+        result.surface = colors.surface;
+    }
+    if (colors.text.isValid()) {
+        result.text = colors.text;
+    }
+    if (colors.accent.isValid()) {
+        result.selection = colors.accent;
+    }
+    return result;
+}
+
+} // namespace
+
+LogViewerScreen::LogViewerScreen(Logger &logger, QWidget *parent)
+    : QWidget(parent)
+    , m_appBar(new AppBar())
+    , m_viewer(new LogViewerWidget(logger, viewerOptions()))
+{
+    setObjectName(QStringLiteral("logViewerScreen"));
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    column->addWidget(m_appBar);
+    column->addWidget(m_viewer, 1);
+
+    const AppTexts &texts = AppState::instance().texts;
+    m_appBar->setTitle(texts.applicationLog);
+    AppBarAction copy;
+    copy.icon = QStringLiteral("content_copy");
+    copy.label = texts.copyLog;
+    copy.onPressed = [viewer = m_viewer] {
+        viewer->copyToClipboard();
+    };
+    m_appBar->setActions(fitAppBarActions({copy}, this, {}));
+    restyle();
+}
+
+void LogViewerScreen::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    if (m_rebuildConnected) {
+        return;
+    }
+    if (MainApp *root = findMainAppState(this)) {
+        m_rebuildConnected = true;
+        connect(root, &MainApp::rebuilt, this, &LogViewerScreen::restyle);
+    }
+}
+
+void LogViewerScreen::restyle()
+{
+    m_appBar->restyle();
+    m_viewer->setColors(viewerColors());
+}
+
+void openLogViewer(QWidget *context)
+{
+    auto *page = new LogViewerScreen(AppState::instance().logger());
+    startDetached([](QCoro::Task<QVariant> push) -> QCoro::Task<> {
+        co_await std::move(push);
+    }(pushPage(context, page)));
+}
+
+} // namespace velmar

@@ -1,0 +1,261 @@
+#include "app/settings/settings_screen.h"
+
+#include "app/app_state.h"
+#include "app/app_version.h"
+#include "app/main_app.h"
+#include "app/settings/log_viewer_screen.h"
+#include "app/settings/parameters_settings_card.h"
+#include "app/settings/settings_card.h"
+#include "app/ui_scale.h"
+#include "app/widgets/app_bar.h"
+#include "app/widgets/help_button.h"
+#include "app/widgets/loader_overlay.h"
+#include "platform/ui/icon_font.h"
+#include "ships_cash/ships_cash_settings_card.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <cmath>
+
+namespace velmar
+{
+namespace
+{
+
+constexpr int kAppBarIconSize = 30;
+
+// Paints the screen's background colour behind the cards.
+class SettingsBody : public QWidget
+{
+public:
+    using QWidget::QWidget;
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        const AppColors &colors = AppState::instance().colors;
+        QPainter painter(this);
+        painter.fillRect(rect(), colors.background.isValid() ? colors.background : QColor(0xFFDCE0E8));
+        if (colors.backgroundTranslucent.isValid()) {
+            painter.fillRect(rect(), colors.backgroundTranslucent);
+        }
+    }
+};
+
+} // namespace
+
+int settingsCardWidth(int windowWidth)
+{
+    const double factor = uiScaleSizedBoxWidth();
+    return static_cast<int>(std::lround(windowWidth / (factor > 0.0 ? factor : 1.0)));
+}
+
+QString appVersionLineText()
+{
+    const std::optional<PackageInfo> info = packageInfo();
+    return QString(AppState::instance().texts.appVersionLine)
+        .replace(QStringLiteral("{version}"), info ? info->version : QString())
+        .replace(QStringLiteral("{build}"), info ? info->buildNumber : QString());
+}
+
+QList<SettingsCardEntry> settingsCardEntries()
+{
+    // In the row's order. The account card, the sailing-career tile and the provisioning card stand before
+    // the parameters; the map card between the parameters and the ship's cash; the weather, tide and AI
+    // model cards after it. Each comes with its feature.
+    return {
+        {QStringLiteral("parametersSettingsCard"),
+         [] {
+             return new ParametersSettingsCard();
+         }},
+        {QStringLiteral("shipsCashSettingsCard"),
+         [] {
+             return new ShipsCashSettingsCard();
+         }},
+    };
+}
+
+SettingsScreen::SettingsScreen(QWidget *parent)
+    : QWidget(parent)
+    , m_appBar(new AppBar())
+    , m_title(new QLabel())
+    , m_version(new QLabel())
+    , m_logButton(new QToolButton())
+    , m_helpButton(new HelpButton(HelpTopic::settingsUser))
+    , m_body(new SettingsBody())
+    , m_scroll(new QScrollArea())
+    , m_row(new QHBoxLayout())
+{
+    setObjectName(QStringLiteral("settingsScreen"));
+    const AppTexts &texts = AppState::instance().texts;
+
+    auto *content = new QWidget();
+    auto *column = new QVBoxLayout(content);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    column->addWidget(m_appBar);
+    column->addWidget(m_body, 1);
+
+    // The title: "Settings:" and, 5 points on, the version line, centred in the bar.
+    auto *title = new QWidget();
+    title->setObjectName(QStringLiteral("settingsTitle"));
+    auto *titleRow = new QHBoxLayout(title);
+    titleRow->setContentsMargins(0, 0, 0, 0);
+    titleRow->setSpacing(5);
+    titleRow->addStretch(1);
+    m_title->setObjectName(QStringLiteral("settingsTitleText"));
+    m_title->setTextFormat(Qt::PlainText);
+    m_title->setText(texts.settings + QStringLiteral(":"));
+    titleRow->addWidget(m_title, 0, Qt::AlignVCenter);
+    m_version->setObjectName(QStringLiteral("settingsVersion"));
+    m_version->setTextFormat(Qt::PlainText);
+    m_version->setText(appVersionLineText());
+    m_version->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    titleRow->addWidget(m_version, 0, Qt::AlignVCenter);
+    titleRow->addStretch(1);
+    m_appBar->setTitleWidget(title);
+
+    m_logButton->setObjectName(QStringLiteral("logViewerButton"));
+    m_logButton->setAutoRaise(true);
+    m_logButton->setCursor(Qt::PointingHandCursor);
+    m_logButton->setFixedSize(48, 48);
+    m_logButton->setIconSize(QSize(kAppBarIconSize, kAppBarIconSize));
+    m_logButton->setToolTip(texts.applicationLog);
+    m_logButton->setAccessibleName(texts.applicationLog);
+    connect(m_logButton, &QToolButton::clicked, this, [this] {
+        openLogViewer(this);
+    });
+    m_appBar->setActions({m_logButton, m_helpButton});
+
+    auto *bodyLayout = new QVBoxLayout(m_body);
+    bodyLayout->setContentsMargins(kMargin, kMargin, kMargin, kMargin);
+    m_scroll->setObjectName(QStringLiteral("settingsCardRow"));
+    m_scroll->setWidgetResizable(true);
+    m_scroll->setFrameShape(QFrame::NoFrame);
+    m_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    m_scroll->viewport()->setAutoFillBackground(false);
+    m_scroll->setStyleSheet(QStringLiteral("QScrollArea#settingsCardRow { background: transparent; }"));
+    auto *row = new QWidget();
+    row->setObjectName(QStringLiteral("settingsCards"));
+    row->setLayout(m_row);
+    // Room for the cards' shadows at the top and bottom.
+    m_row->setContentsMargins(kRowEndGap, 6, kRowEndGap, 12);
+    m_row->setSpacing(kCardGap);
+    for (const SettingsCardEntry &entry : settingsCardEntries()) {
+        QWidget *card = entry.make();
+        card->setObjectName(entry.name);
+        card->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Expanding);
+        m_row->addWidget(card);
+        m_cards << card;
+    }
+    m_row->addStretch(1);
+    m_scroll->setWidget(row);
+    m_scroll->viewport()->installEventFilter(this);
+    // The scroll area fills its widget with the window colour; the card or page below shows through instead.
+    row->setAutoFillBackground(false);
+    bodyLayout->addWidget(m_scroll);
+
+    auto *page = new QVBoxLayout(this);
+    page->setContentsMargins(0, 0, 0, 0);
+    page->addWidget(new LoaderOverlayHost(content));
+    restyle();
+    layOutCards();
+}
+
+QString SettingsScreen::versionText() const
+{
+    return m_version->text();
+}
+
+void SettingsScreen::refreshCards()
+{
+    for (QWidget *card : std::as_const(m_cards)) {
+        if (auto *settingsCard = qobject_cast<SettingsCard *>(card)) {
+            settingsCard->refresh();
+        }
+    }
+}
+
+void SettingsScreen::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    layOutCards();
+    if (m_rebuildConnected) {
+        return;
+    }
+    if (MainApp *root = findMainAppState(this)) {
+        m_rebuildConnected = true;
+        connect(root, &MainApp::rebuilt, this, [this] {
+            restyle();
+            for (QWidget *card : std::as_const(m_cards)) {
+                if (auto *settingsCard = qobject_cast<SettingsCard *>(card)) {
+                    settingsCard->restyle();
+                }
+            }
+            layOutCards();
+        });
+    }
+}
+
+bool SettingsScreen::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_scroll->viewport() && event->type() == QEvent::Resize) {
+        layOutCards();
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void SettingsScreen::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    layOutCards();
+}
+
+void SettingsScreen::restyle()
+{
+    const AppColors &colors = AppState::instance().colors;
+    const QColor iconColor(Qt::white);
+    m_appBar->restyle();
+    m_title->setStyleSheet(QStringLiteral("QLabel { %1 background: transparent; }").arg(textStyleTitleAccent().css()));
+    m_version->setStyleSheet(QStringLiteral("QLabel { %1 background: transparent; }").arg(smallBoldTextStyle().css()));
+    m_logButton->setIcon(materialIcon(u"notes", iconColor, kAppBarIconSize));
+    m_logButton->setStyleSheet(
+        QStringLiteral("QToolButton { border: none; border-radius: 24px; background: transparent; }"
+                       "QToolButton:hover, QToolButton:pressed { background: rgba(255, 255, 255, 40); }"));
+    const QColor handle = colors.text.isValid() ? colors.text : QColor(Qt::black);
+    m_scroll->horizontalScrollBar()->setStyleSheet(
+        QStringLiteral("QScrollBar:horizontal { background: transparent; height: 10px; margin: 0 20px; }"
+                       "QScrollBar::handle:horizontal { background: rgba(%1, %2, %3, 70); border-radius: 4px;"
+                       " min-width: 40px; margin: 2px 0; }"
+                       "QScrollBar::handle:horizontal:hover { background: rgba(%1, %2, %3, 120); }"
+                       "QScrollBar::add-line, QScrollBar::sub-line { width: 0; }"
+                       "QScrollBar::add-page, QScrollBar::sub-page { background: transparent; }")
+            .arg(handle.red())
+            .arg(handle.green())
+            .arg(handle.blue()));
+    m_body->update();
+}
+
+void SettingsScreen::layOutCards()
+{
+    // A window narrower than one card still shows the whole card: it never grows beyond the visible row.
+    const int visible = m_scroll->viewport()->width() - 2 * kRowEndGap;
+    int width = settingsCardWidth(window()->width());
+    if (visible > 0 && isVisible()) {
+        width = qMin(width, visible);
+    }
+    for (QWidget *card : std::as_const(m_cards)) {
+        if (card->width() != width || card->minimumWidth() != width) {
+            card->setFixedWidth(width);
+        }
+    }
+}
+
+} // namespace velmar

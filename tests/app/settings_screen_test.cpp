@@ -1,0 +1,289 @@
+// The settings screen in the root window: the width of its cards, the version line, its two app-bar
+// actions, the ship's-cash card and the way from the home page; and the log viewer it opens.
+#include "app/settings/settings_screen.h"
+
+#include "app/app_state.h"
+#include "app/app_version.h"
+#include "app/assets.h"
+#include "app/main_app.h"
+#include "app/navigator.h"
+#include "app/settings/log_viewer_screen.h"
+#include "app/settings/parameters_settings_card.h"
+#include "app/ui_scale.h"
+#include "app/widgets/app_bar.h"
+#include "app/widgets/dialogs.h"
+#include "app/widgets/help_button.h"
+#include "home/home_screen.h"
+#include "platform/log/log_viewer.h"
+#include "platform/log/logger.h"
+#include "ships_cash/currency_exchange_rate.h"
+#include "ships_cash/ships_cash_settings_card.h"
+#include "support/app_fixture.h"
+#include "support/test_env.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QClipboard>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QTest>
+#include <QToolButton>
+
+#include <memory>
+
+namespace velmar
+{
+namespace
+{
+
+class Settings : public test::AppFixture
+{
+protected:
+    void SetUp() override
+    {
+        test::AppFixture::SetUp();
+        initAssets();
+        Navigator::setTransitionsEnabled(false);
+        AppState &state = AppState::instance();
+        state.texts.fill(AppLanguages::en);
+        applyBrandColors(state.colors, ThemeColors::velmar, Brightness::light);
+        versionBefore = QCoreApplication::applicationVersion();
+        QCoreApplication::setApplicationVersion(QStringLiteral("1.4.2"));
+        root = std::make_unique<MainApp>();
+        root->resize(1280, 800);
+        root->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(root.get()));
+    }
+
+    void TearDown() override
+    {
+        root.reset();
+        QTest::qWait(1);
+        QCoreApplication::setApplicationVersion(versionBefore);
+        setExternalUrlOpener({});
+        Navigator::setTransitionsEnabled(true);
+        resetUiScaleForTests();
+        test::AppFixture::TearDown();
+    }
+
+    SettingsScreen *pushSettings()
+    {
+        auto *screen = new SettingsScreen();
+        root->navigator()->push(screen);
+        QTest::qWait(1);
+        return screen;
+    }
+
+    void resizeRoot(int width, int height)
+    {
+        root->resize(width, height);
+        (void)QTest::qWaitFor([this, width] {
+            return root->width() == width;
+        });
+        QTest::qWait(10);
+    }
+
+    std::unique_ptr<MainApp> root;
+    QString versionBefore;
+};
+
+TEST_F(Settings, ACardIsAThirdOfAWideWindowAndTheDesignWidthOnNarrowerOnes)
+{
+    const struct {
+        int width;
+        int height;
+        int card;
+    } cases[] = {
+        {1500, 900, 500},
+        {800, 600, 390},
+        {1170, 800, 390},
+        {2400, 1200, 800},
+    };
+
+    SettingsScreen *screen = pushSettings();
+    ASSERT_FALSE(screen->cards().isEmpty());
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.width);
+        resizeRoot(c.width, c.height);
+        EXPECT_EQ(settingsCardWidth(c.width), c.card);
+        for (const QWidget *card : screen->cards()) {
+            EXPECT_EQ(card->width(), c.card) << card->objectName().toStdString();
+        }
+    }
+    // The cards stand in their order with 10 points between them.
+    const QList<QWidget *> cards = screen->cards();
+    EXPECT_EQ(cards.first()->objectName(), QStringLiteral("parametersSettingsCard"));
+    EXPECT_EQ(cards.at(1)->objectName(), QStringLiteral("shipsCashSettingsCard"));
+    EXPECT_EQ(cards.at(1)->x() - cards.at(0)->geometry().right() - 1, SettingsScreen::kCardGap);
+}
+
+TEST_F(Settings, TheVersionLineShowsVersionAndBuildOrOnlyThePlus)
+{
+    const struct {
+        const char *version;
+        AppLanguages language;
+        QString line;
+    } cases[] = {
+        {"", AppLanguages::en, QStringLiteral("Version: +")},
+        {"", AppLanguages::hr, QStringLiteral("Verzija: +")},
+        {"1.4.2", AppLanguages::en, QStringLiteral("Version: 1.4.2+") + buildNumber()},
+    };
+
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.version);
+        QCoreApplication::setApplicationVersion(QString::fromLatin1(c.version));
+        AppState::instance().texts.fill(c.language);
+        SettingsScreen *screen = pushSettings();
+        EXPECT_EQ(screen->versionText(), c.line);
+        // The rest of the screen works without the package information.
+        EXPECT_EQ(screen->cards().size(), 2);
+        root->navigator()->remove(screen);
+    }
+}
+
+TEST_F(Settings, TheAppBarOpensTheLogViewerAndTheUserSettingsHelp)
+{
+    QList<QUrl> opened;
+    setExternalUrlOpener([&opened](const QUrl &url) {
+        opened << url;
+        return true;
+    });
+    SettingsScreen *screen = pushSettings();
+    EXPECT_EQ(screen->findChild<QLabel *>(QStringLiteral("settingsTitleText"))->text(), QStringLiteral("Settings:"));
+    EXPECT_EQ(screen->logViewerButton()->toolTip(), QStringLiteral("Application log"));
+
+    EXPECT_EQ(screen->helpButton()->topic(), HelpTopic::settingsUser);
+    screen->helpButton()->click();
+    (void)QTest::qWaitFor([&opened] {
+        return !opened.isEmpty();
+    });
+    EXPECT_EQ(opened,
+              QList<QUrl>{QUrl(QStringLiteral("https://velmar.app/documentation/en/guides/settingsUserCrew/"))});
+
+    screen->logViewerButton()->click();
+    EXPECT_TRUE(QTest::qWaitFor([this] {
+        return qobject_cast<LogViewerScreen *>(root->navigator()->top()) != nullptr;
+    }));
+}
+
+// Entries from before the viewer was opened are there, new ones join at the end, and a second viewer shows
+// the same growing list; the level filter and the search narrow what is shown and copied.
+TEST_F(Settings, TheLogViewerListsTheRunsEntriesAndFiltersThem)
+{
+    Logger &logger = AppState::instance().logger();
+    logger.info(QStringLiteral("main - start"));
+    logger.warning(QStringLiteral("HelpTopic: Seite konnte nicht geoeffnet werden: https://example.org/"));
+    logger.error(QStringLiteral("DatabaseBackendSupabase - globalParametersSave: refused"));
+
+    SettingsScreen *screen = pushSettings();
+    screen->logViewerButton()->click();
+    ASSERT_TRUE(QTest::qWaitFor([this] {
+        return qobject_cast<LogViewerScreen *>(root->navigator()->top()) != nullptr;
+    }));
+    auto *first = qobject_cast<LogViewerScreen *>(root->navigator()->top());
+    LogViewerWidget *viewer = first->viewer();
+    EXPECT_EQ(first->appBar()->title(), QStringLiteral("Application log"));
+    EXPECT_EQ(viewer->totalCount(), 3);
+    EXPECT_EQ(viewer->shownEntry(0).message, QStringLiteral("main - start"));
+
+    logger.critical(QStringLiteral("main - Exception Zone Error: out of memory"));
+    EXPECT_EQ(viewer->totalCount(), 4);
+    EXPECT_EQ(viewer->shownEntry(3).level, LogLevel::Critical);
+    EXPECT_EQ(viewer->countLabel()->text(), QStringLiteral("4 of 4 entries"));
+
+    const struct {
+        LogLevel level;
+        const char *search;
+        QStringList shown;
+    } cases[] = {
+        {LogLevel::Verbose, "", {"main - start", "HelpTopic", "DatabaseBackendSupabase", "main - Exception"}},
+        {LogLevel::Error, "", {"DatabaseBackendSupabase", "main - Exception"}},
+        {LogLevel::Warning, "seite", {"HelpTopic"}},
+        {LogLevel::Verbose, "main -", {"main - start", "main - Exception"}},
+        {LogLevel::Critical, "nothing like this", {}},
+    };
+
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.search);
+        viewer->setMinimumLevel(c.level);
+        viewer->setSearchText(QString::fromLatin1(c.search));
+        ASSERT_EQ(viewer->shownCount(), c.shown.size());
+        for (int row = 0; row < c.shown.size(); ++row) {
+            EXPECT_TRUE(viewer->shownEntry(row).message.startsWith(c.shown.at(row)));
+        }
+    }
+    viewer->setMinimumLevel(LogLevel::Error);
+    viewer->setSearchText(QString());
+    viewer->copyToClipboard();
+    const QStringList copied = QApplication::clipboard()->text().split(u'\n');
+    ASSERT_EQ(copied.size(), 2);
+    EXPECT_TRUE(
+        copied.at(0).endsWith(QStringLiteral(" ERROR DatabaseBackendSupabase - globalParametersSave: refused")));
+    EXPECT_TRUE(copied.at(1).contains(QStringLiteral(" CRITICAL main - Exception Zone Error")));
+
+    openLogViewer(first);
+    ASSERT_TRUE(QTest::qWaitFor([this, first] {
+        return root->navigator()->top() != first;
+    }));
+    auto *second = qobject_cast<LogViewerScreen *>(root->navigator()->top());
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(second->viewer()->totalCount(), 4);
+    logger.debug(QStringLiteral("one more"));
+    EXPECT_EQ(second->viewer()->totalCount(), 5);
+    EXPECT_EQ(viewer->totalCount(), 5);
+}
+
+TEST_F(Settings, TheShipsCashCardShowsTheNewestRateOfEachCurrency)
+{
+    SettingsScreen *screen = pushSettings();
+    auto *card = screen->findChild<ShipsCashSettingsCard *>();
+    ASSERT_NE(card, nullptr);
+    EXPECT_TRUE(card->shownRates().isEmpty());
+    EXPECT_TRUE(card->emptyLabel()->isVisible());
+    EXPECT_EQ(card->emptyLabel()->text(), QStringLiteral("No exchange rates stored yet."));
+
+    const QDate day(2025, 6, 13);
+    exchangeRates() = {{QStringLiteral("USD"), QDateTime(day.addDays(-1), QTime(0, 0)), 1.1488},
+                       {QStringLiteral("USD"), QDateTime(day, QTime(0, 0)), 1.1512},
+                       {QStringLiteral("GBP"), QDateTime(day, QTime(0, 0)), 0.8497},
+                       {QString(), QDateTime(day, QTime(0, 0)), 9.0}};
+    screen->refreshCards();
+    EXPECT_EQ(card->shownRates(),
+              (QStringList{QStringLiteral("GBP 0.8497 13 Jun 2025"), QStringLiteral("USD 1.1512 13 Jun 2025")}));
+    EXPECT_FALSE(card->emptyLabel()->isVisible());
+
+    // Numbers are written as the language writes them.
+    AppState::instance().texts.fill(AppLanguages::de);
+    screen->refreshCards();
+    EXPECT_TRUE(card->shownRates().value(1).startsWith(QStringLiteral("USD 1,1512 13")));
+}
+
+TEST_F(Settings, TheHomePageOpensTheSettingsOnlyOnline)
+{
+    for (const bool offline : {false, true}) {
+        SCOPED_TRACE(offline);
+        AppState::instance().offlineMode = offline;
+        auto *home = new HomeScreen();
+        root->navigator()->replaceAll(home);
+        QTest::qWait(1);
+        QToolButton *settings = nullptr;
+        for (QToolButton *button : home->findChildren<QToolButton *>()) {
+            if (button->toolTip() == QStringLiteral("Settings")) {
+                settings = button;
+            }
+        }
+        EXPECT_EQ(settings != nullptr, !offline);
+        if (settings != nullptr) {
+            settings->click();
+            EXPECT_TRUE(QTest::qWaitFor([this] {
+                return qobject_cast<SettingsScreen *>(root->navigator()->top()) != nullptr;
+            }));
+        }
+    }
+}
+
+} // namespace
+} // namespace velmar
