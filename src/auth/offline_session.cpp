@@ -4,6 +4,7 @@
 #include "auth/secret_store_handle.h"
 #include "auth/user_data.h"
 #include "backend/database_backend_supabase.h"
+#include "cruises/global_cruise_list.h"
 #include "platform/async/errors.h"
 #include "platform/log/logger.h"
 #include "platform/secrets/secret_store.h"
@@ -133,9 +134,16 @@ QCoro::Task<> writePasswordHash(QString emailLower, QString password)
     co_await writeSecret(kPwdIter, QString::number(kOfflinePasswordIterations));
 }
 
-QJsonArray emptyRows()
+QCoro::Task<QJsonArray> loadAllShipRows()
 {
-    return {};
+    auto task = DatabaseBackendSupabase::instance().shipDataLoadAllRows();
+    co_return co_await std::move(task);
+}
+
+QCoro::Task<QJsonArray> loadCruiseRowsWithRoutes(bool onlyActive)
+{
+    auto task = DatabaseBackendSupabase::instance().cruisesDataLoadFull(onlyActive, true);
+    co_return co_await std::move(task);
 }
 
 } // namespace
@@ -143,17 +151,11 @@ QJsonArray emptyRows()
 OfflineSnapshotSources OfflineSnapshotSources::defaults()
 {
     OfflineSnapshotSources sources;
-    sources.userCanChangeAnyCruise = [] {
-        return true;
-    };
-    sources.loadShipRows = []() -> QCoro::Task<QJsonArray> {
-        co_return emptyRows();
-    };
-    sources.loadCruiseRows = [](bool) -> QCoro::Task<QJsonArray> {
-        co_return emptyRows();
-    };
-    sources.restoreShips = [](const QJsonArray &) {};
-    sources.restoreCruises = [](const QJsonArray &) {};
+    sources.userCanChangeAnyCruise = velmar::userCanChangeAnyCruise;
+    sources.loadShipRows = loadAllShipRows;
+    sources.loadCruiseRows = loadCruiseRowsWithRoutes;
+    sources.restoreShips = restoreGlobalShipList;
+    sources.restoreCruises = restoreGlobalCruiseList;
     return sources;
 }
 

@@ -45,8 +45,8 @@ public:
 };
 
 // Where the snapshot takes the user's ships and cruises from and where a restore puts them back. The
-// global ship and cruise lists install their functions here. Until they do, the defaults give empty lists,
-// restore nothing, and let every signed-in user keep a snapshot (there is no cruise list to check yet).
+// defaults are the backend's ship rows and cruise rows (with routes), the global cruise list's rights check,
+// and the restore of the global ship and cruise lists (global_cruise_list.h); tests replace them.
 struct OfflineSnapshotSources {
     // Whether the signed-in user creates or co-skippers at least one cruise of the global cruise list.
     std::function<bool()> userCanChangeAnyCruise;
@@ -54,8 +54,8 @@ struct OfflineSnapshotSources {
     std::function<QCoro::Task<QJsonArray>()> loadShipRows;
     // The user's cruise rows with routes, only the active ones when `onlyActive`.
     std::function<QCoro::Task<QJsonArray>(bool onlyActive)> loadCruiseRows;
-    // Replace the global lists with the records read from snapshot rows (and select the active cruise);
-    // raise an AppError on a row that cannot be read.
+    // Replace the global lists with the records read from snapshot rows (and select the active cruise); a
+    // row that cannot be read is left out with an error line, a failure raises an AppError.
     std::function<void(const QJsonArray &shipRows)> restoreShips;
     std::function<void(const QJsonArray &cruiseRows)> restoreCruises;
 

@@ -10,6 +10,7 @@
 #include <QCoroTask>
 
 #include <QDateTime>
+#include <QJsonArray>
 #include <QJsonObject>
 #include <QList>
 #include <QPointer>
@@ -48,6 +49,9 @@ struct ShipData;
 struct ShipDeleteResult;
 struct ShoppingListData;
 enum class UploadDataType;
+struct CruisePayloadOptions;
+struct RoutePolyline;
+enum class AppLanguages;
 
 // Options of one data-access call: the calling screen (for the loading overlay) and whether to show it.
 struct DataAccessCall {
@@ -285,6 +289,72 @@ public:
     // cruise, on failure, and when any part failed to load.
     QCoro::Task<std::optional<CruisesData>>
     cruisesDataLoadWithId(DataAccessCall call, QString cruiseId, bool asSupport = false);
+    // Cruise list, cruise save and routes; the ship list
+    //
+    // Backend errors that the cruise methods log in their own form are PostgrestExceptions that carry an
+    // answer of the backend (a status other than 0); a request that got no answer counts as any other error.
+
+    // The signed-in user's cruise rows from `load_cruises_full` (only the cruises not yet over and not
+    // excluded when `onlyActive`; the route texts only `withRoutes`); a null answer is the empty list. Raises
+    // every failure, also when nobody is signed in.
+    QCoro::Task<QJsonArray> cruisesDataLoadFull(bool onlyActive, bool withRoutes = false);
+    // The user's cruises (without routes), sorted by start date, each with the current record of its ship
+    // from the ship table when that ship is readable. Nothing on failure, logged with the stack trace.
+    QCoro::Task<std::optional<QList<CruisesData>>> cruisesDataLoad(DataAccessCall call, bool onlyActive);
+    // Saves the whole cruise through `sync_cruises_data` (arguments in the order p_cruise, p_start_place,
+    // p_end_place, p_crew, p_shopping_lists, p_recipes, p_ship, p_ships_cash, p_ships_cash_movements); the
+    // answer is not read. A cruise whose crew has no creator is not sent. Every failure is logged (a backend
+    // error as "PostgrestException code=… message=… details=… hint=…", a missing field as null) with the
+    // stack trace and raised again.
+    QCoro::Task<> cruisesDataSaveAndChange(DataAccessCall call, CruisesData cruise, CruisePayloadOptions options);
+    // Writes the co-skipper list (user ids joined by ",") through `set_cruise_co_skippers`; only the
+    // creator may. False on failure, logged in one line.
+    [[nodiscard]] QCoro::Task<bool> cruisesCoSkippersSet(QString cruiseId, QString coSkipperUserIds);
+    // False on failure, logged with the stack trace.
+    [[nodiscard]] QCoro::Task<bool> cruisesDataSetExcludeFromActive(QString cruiseId, bool excludeFromActive);
+    // Deletes the cruise through `delete_cruise` (as the signed-in user) and then its picture rows (the
+    // pictures join below, which handles its own failures; stored files stay). A failed delete is logged with
+    // the stack trace and raised again, and leaves the picture rows alone.
+    QCoro::Task<> cruisesDataDelete(DataAccessCall call, QString cruiseId);
+    // The cruise's `coverPictureId`; the empty text when no row matched, the column is null or on failure
+    // (logged in one line).
+    QCoro::Task<QString> cruisesDataLoadCoverPictureId(QString cruiseId);
+    // Writes `coverPictureId`; the empty id writes null. False on failure, logged with the stack trace.
+    [[nodiscard]] QCoro::Task<bool> cruisesDataSetCoverPictureId(QString cruiseId, QString pictureId);
+    // Writes the language's code into `crewListLanguage`. Failures are only logged (with the stack trace).
+    QCoro::Task<> cruisesDataChangeCrewLisLanguage(DataAccessCall call, AppLanguages language, QString cruiseId);
+    // Whether the cruise still exists with the signed-in user in its crew member list. Raises every failure.
+    QCoro::Task<bool> cruisesDataExistsForUser(QString cruiseId);
+
+    // One route through `upsert_cruise_route`, `append_cruise_route` or `delete_cruise_route`; each answers
+    // with the cruise's whole route list after the change (no answer: the empty list). None when the backend
+    // lacks the procedure (PGRST202 or 42883, logged as a warning). Another backend error (e.g. 42501, not
+    // the owner) is logged in one line and raised again; any other failure, also an answer that is no route
+    // list, is logged with the stack trace and raised again.
+    QCoro::Task<std::optional<QList<RoutePolyline>>> cruisesRouteUpsert(QString cruiseId, RoutePolyline route);
+    QCoro::Task<std::optional<QList<RoutePolyline>>> cruisesRouteAppend(QString cruiseId, RoutePolyline route);
+    QCoro::Task<std::optional<QList<RoutePolyline>>> cruisesRouteDelete(QString cruiseId, QString routeId);
+    // The cruise's stored route list; none when no row matched (a null column is the empty list). Raises
+    // every failure.
+    QCoro::Task<std::optional<QList<RoutePolyline>>> cruisesRoutesLoad(QString cruiseId);
+
+    // Every row of `shipData` the user may read, as the backend returns them. Raises every failure.
+    QCoro::Task<QJsonArray> shipDataLoadAllRows();
+    // The ships of those rows, in row order; nothing on failure (logged in one line).
+    QCoro::Task<std::optional<QList<ShipData>>> shipDataLoad(DataAccessCall call);
+
+    // Joins to data access that lives beside the cruise methods, replaceable as a whole (tests, or a fuller
+    // implementation). The defaults: one delete of the `picturesData` rows whose `storageId` is the cruise's
+    // id (failures logged, never raised), and one read of the cruise's `recipeData` rows with their
+    // ingredients (the empty list on failure, logged).
+    struct CruiseDataJoins {
+        std::function<QCoro::Task<>(DataAccessCall call, QString storageId)> deletePictureRows;
+        std::function<QCoro::Task<QList<RecipeData>>(QString cruiseId)> loadStoredRecipes;
+
+        [[nodiscard]] static CruiseDataJoins defaults();
+    };
+
+    static CruiseDataJoins &cruiseDataJoins();
 
 private:
     DatabaseBackendSupabase();

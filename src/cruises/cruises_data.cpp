@@ -276,12 +276,6 @@ QList<RoutePolyline> CruisesData::routesOfDay(const CruisesData &cruise, const Q
     return result;
 }
 
-QCoro::Task<> CruisesData::cruisesDataLoad(QPointer<QWidget>, bool)
-{
-    // The cruise list and its data access come with the cruise feature; until then there is nothing to load.
-    co_return;
-}
-
 JsonFields CruisesData::syncPayload(CruisePayloadOptions options) const
 {
     QJsonArray crewRows;

@@ -17,6 +17,7 @@
 #include <QJsonObject>
 #include <QList>
 #include <QPointer>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QWidget>
@@ -33,6 +34,25 @@ enum class CruisesChangeEvent { insert, update, delete_ };
 struct CruisePayloadOptions {
     bool withImage = false;  // the cover picture
     bool withRoutes = false; // the route-list text
+};
+
+// Options of the reload of the global cruise list.
+struct CruiseListLoadOptions {
+    bool showLoader = true;
+    // The cruise list's search mode: all of the user's cruises together with the active ones, each once.
+    bool bothScopes = false;
+    // Only the cruises not yet over and not excluded; none: unless the app state shows all cruises.
+    std::optional<bool> onlyActive;
+};
+
+// Options of the whole-cruise save.
+struct CruiseSaveOptions {
+    bool showLoader = true;
+    bool withImage = false;  // send the cover picture
+    bool withRoutes = false; // send the route list
+    // The recipes this save means to change; every other recipe is taken from the backend first, so that a
+    // save does not overwrite what others changed meanwhile.
+    QSet<QString> changedRecipeIds;
 };
 
 // One cruise: a trip of a crew on one ship between a start and an end place and date. The one cruise format
@@ -75,13 +95,66 @@ struct CruisesData {
     // routes loaded and empty.
     [[nodiscard]] static CruisesData newDefault(const QDateTime &now = QDateTime::currentDateTime());
 
-    // Replaces the global cruise list with the user's cruises (active ones only unless the app state shows
-    // all) and selects the active cruise; overlay over `context` while `showLoader` is set; reports no failure.
-    static QCoro::Task<> cruisesDataLoad(QPointer<QWidget> context, bool showLoader = true);
+    // The global cruise list, the active cruise and the route operations that keep every copy of a cruise in
+    // step are in global_cruise_list.h; these are the operations of the record on them.
+
+    // Replaces the global cruise list with the user's cruises and selects the active cruise; the overlay
+    // covers `context` while it runs. Routes loaded before stay with their cruises when the new rows carry
+    // none. A failed load keeps the previous list and active cruise. Returns the global list.
+    static QCoro::Task<QList<CruisesData>> cruisesDataLoad(QPointer<QWidget> context,
+                                                           CruiseListLoadOptions options = CruiseListLoadOptions());
+
     // One cruise with all its parts (DatabaseBackendSupabase::cruisesDataLoadWithId): none when the user may
     // not see it (unless `asSupport`), when there is none, or when it or any of its parts failed to load.
     static QCoro::Task<std::optional<CruisesData>>
     cruisesDataLoadWithId(QPointer<QWidget> context, QString cruiseId, bool asSupport = false);
+
+    // Chooses the active cruise: the last cruise of the list (in list order) that has started at `now` and
+    // whose end lies less than 24 hours (86,400 s) before `now`, on which the user has skipper rights, which
+    // is not excluded and not deactivated by hand; then a cruise activated by hand wins (see
+    // activeCruiseFromRemembered).
+    static void selectActiveCruise(const QDateTime &now = QDateTime::currentDateTime());
+    // Sets the routes of `cruise` and of every copy (list elements and active cruise with its id).
+    static void setRoutes(CruisesData &cruise, const QList<RoutePolyline> &routes);
+    // Inserts `route` into `cruise` and every copy, replacing the first route with its id or appending it;
+    // copies whose routes were not loaded start from an empty list. Each copy is changed once, also when
+    // `cruise` is itself an element of the list or the active cruise.
+    static void updateCopies(CruisesData &cruise, const RoutePolyline &route);
+
+    // Puts `cruise` into the global list (replacing every element with its id, or appending it) and as the
+    // active cruise when that has its id, merges its recipes with the stored ones, saves it whole and, online
+    // and when the user is its creator, writes its co-skipper list. Returns the cruise as saved (with the
+    // merged recipes). Raises the save's failure; the global list then already holds the cruise.
+    static QCoro::Task<CruisesData> cruisesDataSaveAndChange(QPointer<QWidget> context,
+                                                             CruisesData cruise,
+                                                             CruiseSaveOptions options = CruiseSaveOptions());
+    // The cruise whose recipes are the stored recipes not named in `changedRecipeIds` (in stored order),
+    // followed by its own recipes named there; unchanged when it has no recipes or none are stored.
+    static QCoro::Task<CruisesData>
+    mergeRecipesWithStored(QPointer<QWidget> context, CruisesData cruise, QSet<QString> changedRecipeIds);
+    // Writes route changes that the caller has already applied to `cruise`: each changed route, then each
+    // removed id, through the route procedures, one after the other; the last answer becomes the routes of
+    // every copy. A missing procedure or a refusal as not owner (42501) stops the calls and saves the whole
+    // cruise with its routes instead. Any other failure is raised. Returns the cruise as it stands after.
+    static QCoro::Task<CruisesData> routesPersist(QPointer<QWidget> context,
+                                                  CruisesData cruise,
+                                                  QList<RoutePolyline> changedRoutes = QList<RoutePolyline>(),
+                                                  QStringList removedRouteIds = QStringList());
+    // Adds (or replaces) one route: loads the routes first when needed, updates every copy, and writes it
+    // through upsert, else append, else the whole-cruise save with routes. A refusal is raised.
+    static QCoro::Task<CruisesData> routeAppend(QPointer<QWidget> context, CruisesData cruise, RoutePolyline route);
+    // Loads the cruise's routes into it and every copy when they are not loaded and the application is
+    // online; waits at most 30 s. A failure is logged as a warning and leaves the routes not loaded.
+    static QCoro::Task<CruisesData> ensureRoutesLoaded(CruisesData cruise);
+    // The change handler of the crew-list language selector: a choice of none is ignored; otherwise the
+    // language of the code becomes the crew-list language of `cruise` and of its copies at once, and the
+    // returned task writes it to the cruise's row (overlay over `context`; a failure is only logged).
+    static QCoro::Task<>
+    setCrewListLanguage(QPointer<QWidget> context, CruisesData &cruise, std::optional<QString> languageCode);
+
+    // Forwarders to the backend's methods of the same name.
+    static QCoro::Task<QString> cruisesDataLoadCoverPictureId(QString cruiseId);
+    [[nodiscard]] static QCoro::Task<bool> cruisesDataSetCoverPictureId(QString cruiseId, QString pictureId);
 
     // One cruise row. Raises an AppError for a value of the wrong type, a date that is not ISO-8601, a colour
     // column that is not hexadecimal, a `crewListLanguage` that names no language, a `polylineRoutes` text

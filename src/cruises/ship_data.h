@@ -52,8 +52,8 @@ struct ShipData {
     // A new, empty ship: a new random UUID, empty texts, every number 0 and the enumerations unknown.
     [[nodiscard]] static ShipData newDefault();
 
-    // Replaces the global ship list with the user's ships, with the loading overlay over `context` while
-    // `showLoader` is set; reports no failure.
+    // Replaces the global ship list (global_cruise_list.h) with the user's ships, with the loading overlay
+    // over `context` while `showLoader` is set. A failed load keeps the previous list; reports no failure.
     static QCoro::Task<> shipDataLoad(QPointer<QWidget> context, bool showLoader = true);
 
     // Texts: empty when missing or null. Numbers: a JSON number or a numeric text ("12.5"); missing or null

@@ -139,6 +139,10 @@ protected:
         AppState::instance().user.id = QStringLiteral("u1");
 
         OfflineSnapshotSources &sources = offlineSnapshotSources();
+        // The signed-in user skippers a cruise of the global list (the real check reads that list).
+        sources.userCanChangeAnyCruise = [] {
+            return true;
+        };
         sources.loadShipRows = []() -> QCoro::Task<QJsonArray> {
             co_return QJsonDocument::fromJson(R"([{"id":"s1","name":"Blue Heron"}])").array();
         };

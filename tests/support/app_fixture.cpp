@@ -16,6 +16,7 @@
 #include "backend/database_backend_supabase.h"
 #include "backend/database_backend_supabase_logging.h"
 #include "backend/local_database.h"
+#include "cruises/global_cruise_list.h"
 #include "logbook/engine_hours_service.h"
 #include "map/anchor_watch_service.h"
 #include "map/tile_layers.h"
@@ -54,6 +55,8 @@ void resetApplicationState()
     AuthSessionWatcher::resetForTests();
     LocalHttpServer::resetForTests();
     offlineSnapshotSources() = OfflineSnapshotSources::defaults();
+    resetGlobalCruiseStateForTests();
+    DatabaseBackendSupabase::cruiseDataJoins() = DatabaseBackendSupabase::CruiseDataJoins::defaults();
     AuthSessionWatcher::loginPageFactory = nullptr;
     ChangePasswordScreen::homePageFactory = nullptr;
     LoginScreen::hooks() = {};

@@ -190,6 +190,14 @@ PostgrestQueryBuilder SupabaseClient::rpc(const QString &function, const QJsonOb
     return builder;
 }
 
+PostgrestQueryBuilder SupabaseClient::rpcWithArgumentText(const QString &function, const QByteArray &argsJson)
+{
+    PostgrestQueryBuilder builder(this, QStringLiteral("/rest/v1/rpc/") + function);
+    builder.m_mode = PostgrestQueryBuilder::Mode::rpc;
+    builder.m_body = argsJson;
+    return builder;
+}
+
 QString SupabaseClient::redact(QString text, const QStringList &moreSecrets) const
 {
     QStringList secrets = moreSecrets;

@@ -207,6 +207,9 @@ public:
     [[nodiscard]] PostgrestQueryBuilder from(const QString &table);
     // A remote procedure with named arguments; filters and select() apply to set-returning ones.
     [[nodiscard]] PostgrestQueryBuilder rpc(const QString &function, const QJsonObject &args = {});
+    // The same with the arguments as ready JSON object text, for callers that send them in their own key
+    // order (a QJsonObject sorts its keys). The text is sent as it is.
+    [[nodiscard]] PostgrestQueryBuilder rpcWithArgumentText(const QString &function, const QByteArray &argsJson);
 
     [[nodiscard]] QUrl projectUrl() const { return m_projectUrl; }
 

@@ -1,0 +1,89 @@
+#include "backend/backend_call_forms.h"
+
+#include "app/app_state.h"
+#include "platform/log/logger.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+namespace velmar
+{
+namespace
+{
+
+QString fieldOrNull(const QString &field)
+{
+    return field.isNull() ? QStringLiteral("null") : field;
+}
+
+} // namespace
+
+std::optional<PostgrestException> backendErrorOf(const std::exception_ptr &error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const PostgrestException &refusal) {
+        if (refusal.status() != 0) {
+            return refusal;
+        }
+    } catch (...) {
+    }
+    return std::nullopt;
+}
+
+QString backendErrorText(const PostgrestException &error)
+{
+    return QStringLiteral("PostgrestException code=") + fieldOrNull(error.code()) + QStringLiteral(" message=")
+           + fieldOrNull(error.message()) + QStringLiteral(" details=") + fieldOrNull(error.details())
+           + QStringLiteral(" hint=") + fieldOrNull(error.hint());
+}
+
+void logCruiseCallFailure(const QString &method, const std::exception_ptr &error, FailureLog log)
+{
+    Logger &logger = AppState::instance().logger();
+    const QString prefix = QStringLiteral("DatabaseBackendSupabase - ") + method + QStringLiteral(": ");
+    const std::optional<PostgrestException> refusal = backendErrorOf(error);
+    logger.error(prefix + (refusal ? backendErrorText(*refusal) : errorText(error)));
+    if (log == FailureLog::errorLine) {
+        return;
+    }
+    const QString stack = errorStackTrace(error);
+    logger.error(prefix + (stack.isEmpty() ? QStringLiteral("(no stack trace)") : stack));
+}
+
+QByteArray jsonValueText(const QJsonValue &value)
+{
+    if (value.isObject()) {
+        return QJsonDocument(value.toObject()).toJson(QJsonDocument::Compact);
+    }
+    if (value.isArray()) {
+        return QJsonDocument(value.toArray()).toJson(QJsonDocument::Compact);
+    }
+    if (value.isNull() || value.isUndefined()) {
+        return QByteArrayLiteral("null");
+    }
+    // A scalar travels inside a one-element array; the brackets are cut off again.
+    QJsonArray wrapper;
+    wrapper.append(value);
+    const QByteArray text = QJsonDocument(wrapper).toJson(QJsonDocument::Compact);
+    return text.mid(1, text.size() - 2);
+}
+
+QByteArray orderedObjectText(const JsonFields &fields)
+{
+    QByteArray text(1, '{');
+    for (const auto &[key, value] : fields) {
+        if (text.size() > 1) {
+            text += ',';
+        }
+        // The key through the value form, which escapes whatever it holds.
+        text += jsonValueText(QJsonValue(key));
+        text += ':';
+        text += jsonValueText(value);
+    }
+    text += '}';
+    return text;
+}
+
+} // namespace velmar

@@ -1,0 +1,36 @@
+#pragma once
+
+#include "backend/database_backend_supabase.h"
+#include "platform/supabase/supabase_errors.h"
+#include "utils/json_fields.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <exception>
+#include <optional>
+
+namespace velmar
+{
+
+// Forms shared by the data-access methods of the cruise list, the cruise save and the route procedures.
+
+// The backend's own refusal when `error` is one: a PostgrestException that came with an answer (a request
+// that got none carries status 0 and counts as any other failure).
+[[nodiscard]] std::optional<PostgrestException> backendErrorOf(const std::exception_ptr &error);
+
+// "PostgrestException code=… message=… details=… hint=…", a field the answer left out written as null.
+[[nodiscard]] QString backendErrorText(const PostgrestException &error);
+
+// Logs a failure of `method`: "DatabaseBackendSupabase - <method>: " followed by the backend error form for a
+// backend error and by the error's text for any other; with FailureLog::withStackTrace a second line with the
+// same prefix and the stack trace follows.
+void logCruiseCallFailure(const QString &method, const std::exception_ptr &error, FailureLog log);
+
+// The JSON object text of `fields`, keys in their order (a QJsonObject would sort them).
+[[nodiscard]] QByteArray orderedObjectText(const JsonFields &fields);
+
+// The JSON text of any value, scalars included.
+[[nodiscard]] QByteArray jsonValueText(const QJsonValue &value);
+
+} // namespace velmar

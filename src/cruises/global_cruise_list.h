@@ -1,0 +1,80 @@
+#pragma once
+
+#include "cruises/cruises_data.h"
+#include "cruises/ship_data.h"
+
+#include <QJsonArray>
+#include <QList>
+#include <QObject>
+#include <QString>
+
+#include <optional>
+
+namespace velmar
+{
+
+// The signed-in user's cruises and ships for the whole run, and the cruise the user is on now. In memory
+// only; the GUI thread alone reads and writes them. The list holds values: copies of one cruise (list
+// elements with the same id, the active cruise, a screen's own copy) are matched by id, and the operations
+// below that change routes or replace a cruise bring every copy in the list and the active cruise in step.
+
+// The user's cruises, sorted by start date when loaded; a save appends a new cruise at the end and nothing
+// sorts the list again until the next load.
+[[nodiscard]] QList<CruisesData> &globalCruiseList();
+// The cruise chosen from the list by CruisesData::selectActiveCruise, or by hand; none when no cruise runs.
+[[nodiscard]] std::optional<CruisesData> &activeCruise();
+// The ids of the cruises made active and inactive by hand. They outlive reloads (so a hand-made choice
+// holds for the rest of the run) and are cleared only when their cruise is deleted or the opposite choice
+// is made.
+[[nodiscard]] std::optional<QString> &activatedCruiseId();
+[[nodiscard]] std::optional<QString> &deactivatedCruiseId();
+// The ships the user may read, as the last successful load (or the offline snapshot) gave them.
+[[nodiscard]] QList<ShipData> &globalShipList();
+
+// Makes the first cruise of the list whose id is the activated id the active cruise, whatever its dates,
+// rights or exclusion; without an activated id, or when no element has it, the active cruise stays.
+void activeCruiseFromRemembered();
+// The skipper's hand-made choice on the cruise card. Activating needs skipper rights on the cruise (nothing
+// happens otherwise); it clears a deactivation of the same cruise. Deactivating clears an activation of the
+// same cruise and leaves no active cruise when it was the active one, until the next selection.
+void activateCruise(const CruisesData &cruise);
+void deactivateCruise(const CruisesData &cruise);
+
+// Whether the list holds a cruise with this id.
+[[nodiscard]] bool cruiseListContains(const QString &cruiseId);
+// Whether the list holds a cruise with this id on which the signed-in user has skipper rights.
+[[nodiscard]] bool hasSkipperRightsOnCruise(const QString &cruiseId);
+// Whether the signed-in user is creator or co-skipper of at least one cruise of the list.
+[[nodiscard]] bool userCanChangeAnyCruise();
+
+// After a cruise was deleted: removes every element with its id, forgets hand-made choices of it and
+// selects the active cruise again.
+void removeCruiseFromGlobalList(const QString &cruiseId);
+
+// Replaces the lists with the records of offline snapshot rows and selects the active cruise. A row that
+// cannot be read is left out with an error line in the log.
+void restoreGlobalShipList(const QJsonArray &shipRows);
+void restoreGlobalCruiseList(const QJsonArray &cruiseRows);
+
+// Tells screens that the global cruise list or the active cruise changed. Emitted by the named operations
+// of this header and of CruisesData; code that writes through the accessors above emits nothing.
+class CruiseListNotifier : public QObject
+{
+    Q_OBJECT
+
+public:
+    static CruiseListNotifier &instance();
+
+Q_SIGNALS:
+    void globalCruiseListChanged();
+    void activeCruiseChanged();
+    void globalShipListChanged();
+
+private:
+    CruiseListNotifier() = default;
+};
+
+// Tests only: empty lists, no active cruise and no hand-made choices.
+void resetGlobalCruiseStateForTests();
+
+} // namespace velmar
