@@ -157,7 +157,12 @@ UserData UserData::fromJson(const QJsonObject &row)
     user.autoRouteRecording = flag(row, QStringLiteral("autoRouteRecording"), false);
     user.mapRememberLastRoutes = flag(row, QStringLiteral("mapRememberLastRoutes"), true);
     user.customShoppingUnits = text(row, QStringLiteral("customShoppingUnits")).split(u';', Qt::SkipEmptyParts);
-    user.customEventTypes = CustomEventType::parseList(text(row, QStringLiteral("customEventTypes")));
+    const QString storedTypes = text(row, QStringLiteral("customEventTypes"));
+    if (std::optional<QList<CustomEventType>> types = CustomEventType::readList(storedTypes)) {
+        user.customEventTypes = std::move(*types);
+    } else {
+        user.customEventTypesUnreadable = storedTypes;
+    }
     user.mustChangePassword = flag(row, QStringLiteral("mustChangePassword"), false);
     user.anthropicKeyOverride = text(row, QStringLiteral("anthropicKeyOverride"));
     user.openaiKeyOverride = text(row, QStringLiteral("openaiKeyOverride"));
@@ -197,13 +202,20 @@ UserDataRow UserData::rowForm() const
         {QStringLiteral("autoRouteRecording"), autoRouteRecording},
         {QStringLiteral("mapRememberLastRoutes"), mapRememberLastRoutes},
         {QStringLiteral("customShoppingUnits"), customShoppingUnits.join(u';')},
-        {QStringLiteral("customEventTypes"), customEventTypesToJson(customEventTypes)},
+        {QStringLiteral("customEventTypes"), customEventTypesColumn()},
         {QStringLiteral("mustChangePassword"), mustChangePassword},
         {QStringLiteral("anthropicKeyOverride"), anthropicKeyOverride},
         {QStringLiteral("openaiKeyOverride"), openaiKeyOverride},
         {QStringLiteral("geminiKeyOverride"), geminiKeyOverride},
         {QStringLiteral("aiModelOverride"), aiModelOverride},
     };
+}
+
+QString UserData::customEventTypesColumn() const
+{
+    if (customEventTypes.isEmpty() && !customEventTypesUnreadable.isEmpty())
+        return customEventTypesUnreadable;
+    return customEventTypesToJson(customEventTypes);
 }
 
 QJsonObject UserData::toJson() const

@@ -78,6 +78,10 @@ struct UserData {
     bool mapRememberLastRoutes = true;
     QStringList customShoppingUnits;
     QList<CustomEventType> customEventTypes;
+    // The stored `customEventTypes` text when it could not be read (the list is then empty). While the list
+    // stays empty the row form writes this text back, so that saving the record for any other reason does
+    // not replace the stored types with an empty list. Types the user adds replace it.
+    QString customEventTypesUnreadable;
     bool mustChangePassword = false;
     QString anthropicKeyOverride; // empty: the central key
     QString openaiKeyOverride;
@@ -103,6 +107,9 @@ struct UserData {
 
     // The row form the save upserts, in its column order; dates in UTC as ISO-8601 text.
     [[nodiscard]] UserDataRow rowForm() const;
+    // The `customEventTypes` column: the list's JSON text, or the unreadable stored text while the list is
+    // empty.
+    [[nodiscard]] QString customEventTypesColumn() const;
     // The row form as a JSON object (which orders its keys by name).
     [[nodiscard]] QJsonObject toJson() const;
 

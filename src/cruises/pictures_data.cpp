@@ -72,6 +72,13 @@ PicturesData PicturesData::empty()
     return picture;
 }
 
+PicturesData PicturesData::reference(const QString &id)
+{
+    PicturesData picture;
+    picture.id = id;
+    return picture;
+}
+
 PicturesData PicturesData::fromJson(const QJsonObject &row)
 {
     PicturesData picture;

@@ -40,6 +40,13 @@ struct PicturesData {
 
     // A new random UUID as id, empty texts, rotation 0, position 0, 0, no date.
     [[nodiscard]] static PicturesData empty();
+    // A picture that a record lists by id only (its row was not read): the id and otherwise the values of
+    // empty(). Such a record must never be written over the stored row, see holdsFile().
+    [[nodiscard]] static PicturesData reference(const QString &id);
+
+    // Whether the record describes a stored file. Records without one (references, picks that stored
+    // nothing) are never saved to `picturesData`: their empty fields would overwrite the stored row.
+    [[nodiscard]] bool holdsFile() const { return !nameUuid.isEmpty(); }
 
     // A row of `picturesData`. Missing or null texts are empty, a missing `rotationTurn` 0, `latitude` and
     // `longitude` are read from their text form (a number or a decimal text; missing 0), `pictureGetDate`

@@ -49,6 +49,11 @@ CustomEventType CustomEventType::fromName(const QString &name)
 
 QList<CustomEventType> CustomEventType::parseList(const QString &text)
 {
+    return readList(text).value_or(QList<CustomEventType>());
+}
+
+std::optional<QList<CustomEventType>> CustomEventType::readList(const QString &text)
+{
     const QString trimmed = text.trimmed();
     QList<CustomEventType> types;
     if (trimmed.isEmpty())
@@ -57,15 +62,15 @@ QList<CustomEventType> CustomEventType::parseList(const QString &text)
         QJsonParseError error{};
         const QJsonDocument document = QJsonDocument::fromJson(trimmed.toUtf8(), &error);
         if (error.error != QJsonParseError::NoError || !document.isArray())
-            return {};
+            return std::nullopt;
         const QJsonArray array = document.array();
         for (const QJsonValue &item : array) {
             if (!item.isObject())
-                return {};
+                return std::nullopt;
             try {
                 types.append(fromJson(item.toObject()));
             } catch (const AppError &) {
-                return {};
+                return std::nullopt;
             }
         }
         return types;

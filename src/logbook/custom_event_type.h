@@ -4,6 +4,8 @@
 #include <QList>
 #include <QString>
 
+#include <optional>
+
 namespace velmar
 {
 
@@ -24,9 +26,12 @@ struct CustomEventType {
     // A type of that name with the default icon and no default title (the older stored form).
     [[nodiscard]] static CustomEventType fromName(const QString &name);
     // The stored list: the JSON array that customEventTypesToJson writes, or the older form of names joined
-    // by ";" (empty names dropped). Blank text, and a JSON text that cannot be read as such an array, give
-    // no types; this never raises.
+    // by ";" (empty names dropped, blanks inside a name kept). Blank text, and a JSON text that cannot be read
+    // as such an array, give no types; this never raises.
     [[nodiscard]] static QList<CustomEventType> parseList(const QString &text);
+    // The same, but a text starting with "[" that cannot be read as such an array gives nothing, so that the
+    // caller can tell "no types" from "types it cannot read" and keep the stored text.
+    [[nodiscard]] static std::optional<QList<CustomEventType>> readList(const QString &text);
 
     // The object {name, iconName, defaultTitle}; QJsonObject keeps its keys sorted, so the stored text is
     // written by customEventTypesToJson, which keeps this order.
