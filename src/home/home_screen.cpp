@@ -2,8 +2,10 @@
 
 #include "app/app_state.h"
 #include "app/main_app.h"
+#include "app/page_navigation.h"
 #include "app/widgets/app_bar.h"
 #include "app/widgets/loader_overlay.h"
+#include "auth/account_settings_page.h"
 #include "auth/auth_redirect.h"
 #include "platform/async/async.h"
 #include "platform/ui/icon_font.h"
@@ -11,6 +13,7 @@
 #include <QGraphicsDropShadowEffect>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 namespace velmar
@@ -36,6 +39,19 @@ HomeScreen::HomeScreen(QWidget *parent)
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
     m_appBar->setBackVisible(false);
+    // The account card lives in the settings screen's row; until that screen is reached from here, this
+    // button opens it as a page of its own.
+    m_accountButton = new QToolButton();
+    m_accountButton->setObjectName(QStringLiteral("accountButton"));
+    m_accountButton->setAutoRaise(true);
+    m_accountButton->setCursor(Qt::PointingHandCursor);
+    m_accountButton->setIconSize(QSize(26, 26));
+    connect(m_accountButton, &QToolButton::clicked, this, [this] {
+        startDetached([](QCoro::Task<QVariant> page) -> QCoro::Task<> {
+            co_await std::move(page);
+        }(pushPage(this, new AccountSettingsPage())));
+    });
+    m_appBar->setActions({m_accountButton});
     column->addWidget(m_appBar);
     column->addWidget(m_body, 1);
 
@@ -106,6 +122,13 @@ void HomeScreen::restyle()
     const AppColors &colors = state.colors;
     m_appBar->setTitle(state.texts.appTitle);
     m_appBar->restyle();
+    const QColor onBar = colors.appBarForeground.isValid() ? colors.appBarForeground : QColor(Qt::white);
+    m_accountButton->setIcon(materialIcon(u"account_circle", onBar, 26));
+    m_accountButton->setToolTip(state.texts.user);
+    m_accountButton->setStyleSheet(
+        QStringLiteral("QToolButton { border: none; border-radius: 20px; background: transparent; padding: 6px; }"
+                       "QToolButton:hover, QToolButton:focus { background: %1; }")
+            .arg(QColor(onBar.red(), onBar.green(), onBar.blue(), 40).name(QColor::HexArgb)));
     m_caption->setText(state.texts.user);
     const QColor text = colors.text.isValid() ? colors.text : QColor(Qt::black);
     const QColor muted(text.red(), text.green(), text.blue(), 170);

@@ -3,6 +3,7 @@
 #include <QWidget>
 
 class QLabel;
+class QToolButton;
 
 namespace velmar
 {
@@ -20,6 +21,9 @@ public:
 
     [[nodiscard]] QString userNameText() const;
 
+    // Opens the account page.
+    [[nodiscard]] QToolButton *accountButton() const { return m_accountButton; }
+
 protected:
     void showEvent(QShowEvent *event) override;
 
@@ -32,6 +36,7 @@ private:
     QLabel *m_caption;
     QLabel *m_name;
     QLabel *m_email;
+    QToolButton *m_accountButton = nullptr;
     bool m_rebuildConnected = false;
 };
 

@@ -77,21 +77,21 @@ TEST(TextTable, EveryAreaHasItsRowsInTheOrderOfTheTextObject)
         int offset;
     } areas[] = {
         {"languageLabel", 0},                              // general use, settings and the shell: 58
-        {"emailOrUserName", 58},                           // accounts and sign-in: 75
-        {"enterNameConfirm", 133},                         // cruises, crew, ship and pictures: 117
-        {"calculateDistanceRouteAgainAutomatically", 250}, // logbook, diary and sailing career: 125
-        {"routeAction", 375},                              // routes: 64
-        {"navigationMap", 439},                            // map, anchor watch, AIS, weather and tides: 160
-        {"shipsCash", 599},                                // ship's cash: 94
-        {"notifySkipper", 693},                            // provisioning and AI: 164
-        {"recipeChanged", 857},                            // messaging and support: 103
-        {"anchorGround", 960},                             // places and reference: 74
+        {"emailOrUserName", 58},                           // accounts and sign-in: 79
+        {"enterNameConfirm", 137},                         // cruises, crew, ship and pictures: 117
+        {"calculateDistanceRouteAgainAutomatically", 254}, // logbook, diary and sailing career: 125
+        {"routeAction", 379},                              // routes: 64
+        {"navigationMap", 443},                            // map, anchor watch, AIS, weather and tides: 160
+        {"shipsCash", 603},                                // ship's cash: 94
+        {"notifySkipper", 697},                            // provisioning and AI: 164
+        {"recipeChanged", 861},                            // messaging and support: 103
+        {"anchorGround", 964},                             // places and reference: 74
     };
 
     for (const auto &area : areas) {
         EXPECT_EQ(rowOf(area.firstKey), area.offset) << area.firstKey;
     }
-    EXPECT_EQ(AppTexts::rowCount(), 1034);
+    EXPECT_EQ(AppTexts::rowCount(), 1038);
 }
 
 TEST(TextTable, FixedRowsAreKeptWordForWord)
