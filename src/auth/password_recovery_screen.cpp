@@ -67,6 +67,12 @@ void watchResetCode(bool resetState)
     }
 }
 
+void resetPasswordRecoveryForTests()
+{
+    QObject::disconnect(resetCodeListener());
+    recoveredSessionEmail().clear();
+}
+
 QCoro::Task<> CallbackHandler::redeemResetCode()
 {
     AuthRedirectNotifiers &notifiers = authRedirectNotifiers();

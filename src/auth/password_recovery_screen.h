@@ -26,6 +26,9 @@ class LanguageSelector;
 // invalid-link flag and recovered address).
 void watchResetCode(bool resetState = false);
 
+// Tests only: no listener on the reset code, no recovered address.
+void resetPasswordRecoveryForTests();
+
 namespace CallbackHandler
 {
 // Exchanges the waiting reset code, with the code verifier this installation stored when it asked for the
