@@ -17,6 +17,8 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTabBar>
 #include <QTest>
 
@@ -152,6 +154,27 @@ VELMAR_GALLERY_ENTRY("account-card-settings-tab", [](QWidget *root) -> QWidget *
     showPage(root, page);
     page->card()->tabBar()->setCurrentIndex(1);
     return root;
+});
+
+// The lower end of the user tab: the passport and the signature, with and without one.
+QWidget *scrolledToSignature(QWidget *root, bool withImages)
+{
+    sampleUser(withImages);
+    auto *page = new AccountSettingsPage();
+    showPage(root, page);
+    QTest::qWait(20);
+    for (QScrollArea *scroll : page->card()->findChildren<QScrollArea *>()) {
+        scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
+    }
+    return root;
+}
+
+VELMAR_GALLERY_ENTRY("account-card-signature", [](QWidget *root) -> QWidget * {
+    return scrolledToSignature(root, true);
+});
+
+VELMAR_GALLERY_ENTRY("account-card-no-signature", [](QWidget *root) -> QWidget * {
+    return scrolledToSignature(root, false);
 });
 
 // The refusal of a date that does not exist.
