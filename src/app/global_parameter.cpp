@@ -116,9 +116,14 @@ bool globalParametersLoaded()
     return holder().loaded;
 }
 
-void resetGlobalParametersForTests()
+void forgetGlobalParameters()
 {
     holder() = Holder();
+}
+
+void resetGlobalParametersForTests()
+{
+    forgetGlobalParameters();
 }
 
 } // namespace velmar

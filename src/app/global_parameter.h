@@ -52,7 +52,10 @@ struct GlobalParameter {
 [[nodiscard]] GlobalParameter &globalParameters();
 // Whether globalParameters() holds the result of a successful load (a user without a row counts as loaded).
 [[nodiscard]] bool globalParametersLoaded();
-// Tests only: back to the defaults, not loaded.
+// Back to the defaults, not loaded (when a session ends), so that the next user never sees or saves the
+// previous user's values.
+void forgetGlobalParameters();
+// Tests only: the same.
 void resetGlobalParametersForTests();
 
 } // namespace velmar

@@ -4,6 +4,7 @@
 #include "app/main_app.h"
 #include "app/navigator.h"
 #include "app/widgets/dialogs.h"
+#include "auth/session_end.h"
 #include "platform/async/async.h"
 #include "platform/log/logger.h"
 
@@ -108,12 +109,9 @@ void AuthSessionWatcher::onAuthStateChanged(AuthChangeEvent event)
 
 QCoro::Task<> AuthSessionWatcher::returnToLogin()
 {
-    {
-        AppState &state = AppState::instance();
-        state.user = UserData::empty();
-        state.idleTimer.stop();
-        state.hasUnreadNotifications = false;
-    }
+    // The lost session's user, keys, lists and channels go as with every end of a session.
+    forgetSignedInUserData();
+    AppState::instance().idleTimer.stop();
 
     QPointer<Navigator> navigator;
     for (int attempt = 0; attempt < kNavigatorAttempts; ++attempt) {

@@ -1,9 +1,8 @@
 #pragma once
 
-#include <QCoroTask>
+#include "auth/auth_page.h"
 
-#include <QPixmap>
-#include <QWidget>
+#include <QCoroTask>
 
 #include <functional>
 
@@ -14,21 +13,17 @@ class QToolButton;
 namespace velmar
 {
 
-class AppBar;
 class AppTextFormField;
 
 // Makes a signed-in user choose a new password; left only by a successful change, which opens the home screen.
 //
 // The page has no back button and Escape does not leave it. Enter in either input runs submit(), as does the
 // button. Both inputs are trimmed before they are checked and sent.
-class ChangePasswordScreen : public QWidget
+class ChangePasswordScreen : public AuthPage
 {
     Q_OBJECT
 
 public:
-    // The fewest characters a new password may have (after trimming).
-    static constexpr int kMinimumPasswordLength = 6;
-
     explicit ChangePasswordScreen(QWidget *parent = nullptr);
 
     // Checks the inputs (an information dialog for a too short or a repeated password that differs), sets the
@@ -40,8 +35,6 @@ public:
     // Builds the page opened after a successful change. The sign-in code installs the home screen here; while
     // it is unset the start page is opened.
     static std::function<QWidget *()> homePageFactory;
-
-    [[nodiscard]] AppBar *appBar() const { return m_appBar; }
 
     [[nodiscard]] AppTextFormField *passwordField() const { return m_password; }
 
@@ -55,22 +48,12 @@ public:
     [[nodiscard]] QToolButton *passwordRepeatEyeButton() const { return m_passwordRepeatEye; }
 
 protected:
-    void paintEvent(QPaintEvent *event) override;
-    void resizeEvent(QResizeEvent *event) override;
-    void showEvent(QShowEvent *event) override;
+    void restyle() override;
 
 private:
-    // A password input labelled `label` with its eye button, both hiding the text at first.
-    AppTextFormField *passwordInput(const QString &label, QToolButton **eye);
-    void toggleHidden(AppTextFormField *field, QToolButton *eye);
     void startSubmit();
-    void restyle();
-    // Whether the page is still shown: not destroyed and, inside a navigator, still on its stack.
-    [[nodiscard]] bool isOpen() const;
     void openHomePage();
 
-    AppBar *m_appBar = nullptr;
-    QWidget *m_card = nullptr;
     QLabel *m_lockIcon = nullptr;
     QLabel *m_message = nullptr;
     AppTextFormField *m_password = nullptr;
@@ -78,10 +61,7 @@ private:
     QToolButton *m_passwordEye = nullptr;
     QToolButton *m_passwordRepeatEye = nullptr;
     QPushButton *m_changeButton = nullptr;
-    QPixmap m_background; // the brand's sign-in picture, or null when the brand has none
-    QPixmap m_logo;       // drawn on the brand colour when there is no sign-in picture
     bool m_submitting = false;
-    bool m_rebuildConnected = false;
 };
 
 } // namespace velmar

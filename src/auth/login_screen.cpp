@@ -7,6 +7,7 @@
 #include "app/global_parameter.h"
 #include "app/main_app.h"
 #include "app/navigator.h"
+#include "app/page_navigation.h"
 #include "app/ui_scale.h"
 #include "app/widgets/app_bar.h"
 #include "app/widgets/dialogs.h"
@@ -21,6 +22,8 @@
 #include "auth/biometrics_auth.h"
 #include "auth/change_password_screen.h"
 #include "auth/offline_session.h"
+#include "auth/password_recovery_screen.h"
+#include "auth/register_screen.h"
 #include "auth/secret_store_handle.h"
 #include "backend/api_key.h"
 #include "cruises/cruises_data.h"
@@ -202,9 +205,12 @@ LoginScreen::LoginScreen(QWidget *parent)
 
     startDetached(autoLogin());
 
-    ensureRedirectServer();
-
     AuthRedirectNotifiers &notifiers = authRedirectNotifiers();
+    connect(&notifiers.passwordResetMode, &ValueNotifierSignals::changed, this, &LoginScreen::passwordResetModeChanged);
+    ensureRedirectServer();
+    // A reset code that arrives while this page stands, or that arrived before it (also in an earlier run,
+    // whose verifier the sign-in store kept), is redeemed.
+    watchResetCode();
     connect(&notifiers.resetLinkInvalid, &ValueNotifierSignals::changed, this, &LoginScreen::resetLinkInvalidChanged);
     rebuild();
 }
@@ -365,10 +371,8 @@ void LoginScreen::buildUi()
         button->setIconSize(QSize(18, 18));
         links->addWidget(button, 1);
     }
-    // The password-recovery and registration pages come with their own features; until then the buttons
-    // only make sure the redirect server that their e-mailed links lead to is running.
-    connect(m_recoveryButton, &QPushButton::clicked, this, &LoginScreen::ensureRedirectServer);
-    connect(m_registerButton, &QPushButton::clicked, this, &LoginScreen::ensureRedirectServer);
+    connect(m_recoveryButton, &QPushButton::clicked, this, &LoginScreen::openPasswordRecovery);
+    connect(m_registerButton, &QPushButton::clicked, this, &LoginScreen::openRegistration);
     card->addLayout(links);
 
     setTabOrder(m_email->editor(), m_password->editor());
@@ -548,6 +552,43 @@ void LoginScreen::resetLinkInvalidChanged()
     notifiers.resetLinkInvalid.setValue(false);
     const AppTexts &texts = AppState::instance().texts;
     startDetached(showInfoDialog(this, texts.passwordLinkExpiredAlreadyUsed, texts.linkInvalid));
+}
+
+void LoginScreen::openPage(QWidget *page)
+{
+    startDetached([](QCoro::Task<QVariant> push) -> QCoro::Task<> {
+        co_await std::move(push);
+    }(pushPage(this, page)));
+}
+
+void LoginScreen::openRegistration()
+{
+    ensureRedirectServer();
+    if (isShown()) {
+        openPage(new RegisterScreen());
+    }
+}
+
+void LoginScreen::openPasswordRecovery()
+{
+    ensureRedirectServer();
+    openPage(new PasswordRecoveryScreen(m_email->text().trimmed()));
+}
+
+void LoginScreen::passwordResetModeChanged()
+{
+    if (!authRedirectNotifiers().passwordResetMode.value() || !isShown()) {
+        return;
+    }
+    // A recovery page that is open already switches to its reset mode by itself.
+    if (const Navigator *navigator = Navigator::of(this)) {
+        for (int index = 0; index < navigator->depth(); ++index) {
+            if (qobject_cast<PasswordRecoveryScreen *>(navigator->widget(index)) != nullptr) {
+                return;
+            }
+        }
+    }
+    openPage(new PasswordRecoveryScreen());
 }
 
 void LoginScreen::ensureRedirectServer()

@@ -52,6 +52,10 @@ public:
     QCoro::Task<> checkOfflineSnapshot();
     // Starts the local redirect server unless it runs; does not wait for it.
     void ensureRedirectServer();
+    // "Register" and "Password ?": the redirect server for the e-mailed links, then the page (the recovery
+    // page with the typed address).
+    void openRegistration();
+    void openPasswordRecovery();
 
     // The Login button: offline sign-in while the probe found no internet, else the online sign-in followed
     // by the post-login sequence. Completes when all of that is over.
@@ -121,6 +125,9 @@ private:
     void toggleObscurePassword();
     void afterFirstFrame();
     void resetLinkInvalidChanged();
+    // Once a reset code has been redeemed: the recovery page in its reset mode.
+    void passwordResetModeChanged();
+    void openPage(QWidget *page);
     void step(const QString &name);
     // The password to use when none was typed: the stored one where automatic sign-in or a biometric
     // confirmation allows it.

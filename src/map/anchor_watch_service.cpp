@@ -88,6 +88,21 @@ QCoro::Task<> AnchorWatchService::restore(bool launchedFromAlarm)
     }
 }
 
+QCoro::Task<> AnchorWatchService::stop()
+{
+    const bool wasActive = m_state.active;
+    m_state = AnchorWatchState();
+    SettingsStore &settings = AppState::instance().preferences();
+    for (const QString &key : settingsKeys()) {
+        co_await settings.remove(key);
+    }
+    if (wasActive) {
+        DesktopNotifications::instance().close(AnchorWatchNotifications::kAlarmNotificationId);
+        co_await keepScreenAwake(false);
+        Q_EMIT stateChanged();
+    }
+}
+
 void AnchorWatchService::raiseAlarm()
 {
     m_state.alarming = true;

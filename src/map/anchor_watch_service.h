@@ -37,6 +37,9 @@ public:
     // Restores a running watch from the settings store. With `launchedFromAlarm` the alarm is raised again.
     // A stored watch without both coordinates is removed from the settings.
     QCoro::Task<> restore(bool launchedFromAlarm);
+    // Ends a watch: removes its settings keys, resets the state to inactive, lets the screen sleep again and
+    // withdraws the alarm notification. Without an active watch it only makes sure no settings are left.
+    QCoro::Task<> stop();
 
     // Tests only.
     void resetForTests() { m_state = AnchorWatchState(); }

@@ -115,8 +115,10 @@ TEST_F(Settings, ACardIsAThirdOfAWideWindowAndTheDesignWidthOnNarrowerOnes)
     }
     // The cards stand in their order with 10 points between them.
     const QList<QWidget *> cards = screen->cards();
-    EXPECT_EQ(cards.first()->objectName(), QStringLiteral("parametersSettingsCard"));
-    EXPECT_EQ(cards.at(1)->objectName(), QStringLiteral("shipsCashSettingsCard"));
+    ASSERT_EQ(cards.size(), 3);
+    EXPECT_EQ(cards.at(0)->objectName(), QStringLiteral("accountSettingsCard"));
+    EXPECT_EQ(cards.at(1)->objectName(), QStringLiteral("parametersSettingsCard"));
+    EXPECT_EQ(cards.at(2)->objectName(), QStringLiteral("shipsCashSettingsCard"));
     EXPECT_EQ(cards.at(1)->x() - cards.at(0)->geometry().right() - 1, SettingsScreen::kCardGap);
 }
 
@@ -139,7 +141,7 @@ TEST_F(Settings, TheVersionLineShowsVersionAndBuildOrOnlyThePlus)
         SettingsScreen *screen = pushSettings();
         EXPECT_EQ(screen->versionText(), c.line);
         // The rest of the screen works without the package information.
-        EXPECT_EQ(screen->cards().size(), 2);
+        EXPECT_EQ(screen->cards().size(), 3);
         root->navigator()->remove(screen);
     }
 }

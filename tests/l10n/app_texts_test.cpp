@@ -77,21 +77,21 @@ TEST(TextTable, EveryAreaHasItsRowsInTheOrderOfTheTextObject)
         int offset;
     } areas[] = {
         {"languageLabel", 0},                              // general use, settings and the shell: 75
-        {"emailOrUserName", 75},                           // accounts and sign-in: 75
-        {"enterNameConfirm", 150},                         // cruises, crew, ship and pictures: 117
-        {"calculateDistanceRouteAgainAutomatically", 267}, // logbook, diary and sailing career: 125
-        {"routeAction", 392},                              // routes: 64
-        {"navigationMap", 456},                            // map, anchor watch, AIS, weather and tides: 160
-        {"shipsCash", 616},                                // ship's cash: 95
-        {"notifySkipper", 711},                            // provisioning and AI: 164
-        {"recipeChanged", 875},                            // messaging and support: 103
-        {"anchorGround", 978},                             // places and reference: 74
+        {"emailOrUserName", 75},                           // accounts and sign-in: 79
+        {"enterNameConfirm", 154},                         // cruises, crew, ship and pictures: 117
+        {"calculateDistanceRouteAgainAutomatically", 271}, // logbook, diary and sailing career: 125
+        {"routeAction", 396},                              // routes: 64
+        {"navigationMap", 460},                            // map, anchor watch, AIS, weather and tides: 160
+        {"shipsCash", 620},                                // ship's cash: 95
+        {"notifySkipper", 715},                            // provisioning and AI: 164
+        {"recipeChanged", 879},                            // messaging and support: 103
+        {"anchorGround", 982},                             // places and reference: 74
     };
 
     for (const auto &area : areas) {
         EXPECT_EQ(rowOf(area.firstKey), area.offset) << area.firstKey;
     }
-    EXPECT_EQ(AppTexts::rowCount(), 1052);
+    EXPECT_EQ(AppTexts::rowCount(), 1056);
 }
 
 TEST(TextTable, FixedRowsAreKeptWordForWord)

@@ -5,6 +5,7 @@
 #include "app/app_update_check.h"
 #include "app/global_parameter.h"
 #include "app/system_accent_color.h"
+#include "app/widgets/image_picker.h"
 #include "auth/auth_redirect.h"
 #include "auth/auth_session_watcher.h"
 #include "auth/biometrics_auth.h"
@@ -12,6 +13,8 @@
 #include "auth/file_async_storage.h"
 #include "auth/login_screen.h"
 #include "auth/offline_session.h"
+#include "auth/password_recovery_screen.h"
+#include "auth/register_screen.h"
 #include "backend/api_key.h"
 #include "backend/database_backend_supabase.h"
 #include "backend/database_backend_supabase_logging.h"
@@ -54,6 +57,9 @@ void resetApplicationState()
     });
     AuthSessionWatcher::resetForTests();
     LocalHttpServer::resetForTests();
+    RegisterScreen::resetForTests();
+    resetPasswordRecoveryForTests();
+    setImageFilePrompter({});
     offlineSnapshotSources() = OfflineSnapshotSources::defaults();
     resetGlobalCruiseStateForTests();
     DatabaseBackendSupabase::cruiseDataJoins() = DatabaseBackendSupabase::CruiseDataJoins::defaults();

@@ -10,6 +10,7 @@
 #include "app/widgets/app_bar.h"
 #include "app/widgets/help_button.h"
 #include "app/widgets/loader_overlay.h"
+#include "auth/account_settings_card.h"
 #include "platform/ui/icon_font.h"
 #include "ships_cash/ships_cash_settings_card.h"
 
@@ -66,10 +67,14 @@ QString appVersionLineText()
 
 QList<SettingsCardEntry> settingsCardEntries()
 {
-    // In the row's order. The account card, the sailing-career tile and the provisioning card stand before
+    // In the row's order. The sailing-career tile and the provisioning card come between the account card and
     // the parameters; the map card between the parameters and the ship's cash; the weather, tide and AI
     // model cards after it. Each comes with its feature.
     return {
+        {QStringLiteral("accountSettingsCard"),
+         [] {
+             return new AccountSettingsCard();
+         }},
         {QStringLiteral("parametersSettingsCard"),
          [] {
              return new ParametersSettingsCard();
