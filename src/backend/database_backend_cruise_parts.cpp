@@ -110,6 +110,25 @@ QCoro::Task<> readRecipes(SupabaseClient *db, QString cruiseId, QList<RecipeData
     }
 }
 
+// Every booking of a cash, newest booking date first (undated ones last). Any booking that does not read
+// fails the whole read.
+QCoro::Task<QList<ShipsCashMovement>> readMovements(SupabaseClient *db, QString shipsCashId)
+{
+    PostgrestOrderOptions newestFirst;
+    newestFirst.ascending = false;
+    newestFirst.nullsFirst = false;
+    const PostgrestQueryBuilder bookingsQuery = db->from(kShipsCashMovement)
+                                                    .select()
+                                                    .eq(QStringLiteral("shipsCashId"), shipsCashId)
+                                                    .order(QStringLiteral("movementDate"), newestFirst);
+    const PostgrestResponse bookingsAnswer = co_await bookingsQuery.execute();
+    QList<ShipsCashMovement> movements;
+    for (const QJsonValue &row : rowsOf(bookingsAnswer)) {
+        movements.append(ShipsCashMovement::fromJson(objectOf(row), shipsCashId));
+    }
+    co_return movements;
+}
+
 // The ship's cash with every booking. Any booking that does not read fails the load: a cash with a booking
 // left out would show a wrong saldo.
 QCoro::Task<ShipsCashData> readShipsCash(SupabaseClient *db, QString shipsCashId)
@@ -130,18 +149,7 @@ QCoro::Task<ShipsCashData> readShipsCash(SupabaseClient *db, QString shipsCashId
     // Read before the bookings are asked for: a header that does not read fails the load anyway.
     (void)ShipsCashData::fromRow(header, {});
 
-    PostgrestOrderOptions newestFirst;
-    newestFirst.ascending = false;
-    newestFirst.nullsFirst = false;
-    const PostgrestQueryBuilder bookingsQuery = db->from(kShipsCashMovement)
-                                                    .select()
-                                                    .eq(QStringLiteral("shipsCashId"), shipsCashId)
-                                                    .order(QStringLiteral("movementDate"), newestFirst);
-    const PostgrestResponse bookingsAnswer = co_await bookingsQuery.execute();
-    QList<ShipsCashMovement> movements;
-    for (const QJsonValue &row : rowsOf(bookingsAnswer)) {
-        movements.append(ShipsCashMovement::fromJson(objectOf(row), shipsCashId));
-    }
+    QList<ShipsCashMovement> movements = co_await readMovements(db, shipsCashId);
     co_return ShipsCashData::fromRow(header, std::move(movements));
 }
 
@@ -240,6 +248,19 @@ QCoro::Task<std::optional<ShipsCashData>> DatabaseBackendSupabase::shipsCashLoad
     const std::optional<ShipsCashData> failed;
     auto task = guarded<std::optional<ShipsCashData>>(
         QStringLiteral("shipsCashLoadWithId"), std::move(call), body, failed, FailureLog::errorLine);
+    co_return co_await std::move(task);
+}
+
+QCoro::Task<std::optional<QList<ShipsCashMovement>>> DatabaseBackendSupabase::shipsCashMovementLoad(QString shipsCashId)
+{
+    auto body = [this, shipsCashId]() -> QCoro::Task<std::optional<QList<ShipsCashMovement>>> {
+        QList<ShipsCashMovement> movements = co_await readMovements(&client(), shipsCashId);
+        co_return std::optional<QList<ShipsCashMovement>>(std::move(movements));
+    };
+    const std::optional<QList<ShipsCashMovement>> failed;
+    const DataAccessCall noOverlay{nullptr, false};
+    auto task = guarded<std::optional<QList<ShipsCashMovement>>>(
+        QStringLiteral("shipsCashMovementLoad"), noOverlay, body, failed, FailureLog::errorLine);
     co_return co_await std::move(task);
 }
 

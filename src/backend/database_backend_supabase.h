@@ -284,6 +284,9 @@ public:
     // with that id when there is no row (a new id when the id is empty); none when the cash or any of its
     // bookings could not be read.
     QCoro::Task<std::optional<ShipsCashData>> shipsCashLoadWithId(DataAccessCall call, QString shipsCashId);
+    // Every booking of the cash, newest booking date first (undated last); none on failure, also when one
+    // booking does not read: a partial list would show a wrong saldo. One error line.
+    QCoro::Task<std::optional<QList<ShipsCashMovement>>> shipsCashMovementLoad(QString shipsCashId);
     // One cruise with all its parts: places, crew, shopping-list headers, recipes, ship and ship's cash.
     // Unless `asSupport`, only a cruise whose crew lists the signed-in user. None when there is no such
     // cruise, on failure, and when any part failed to load.
