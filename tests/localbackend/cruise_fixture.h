@@ -4,9 +4,11 @@
 // of a creator saved through the whole-cruise save.
 #include "app/app_state.h"
 #include "auth/user_data.h"
+#include "backend/database_backend_supabase.h"
 #include "backend_fixture.h"
 #include "cruises/cruises_data.h"
 #include "localbackend/pg.h"
+#include "platform/settings/settings_store.h"
 #include "platform/supabase/supabase_client.h"
 #include "support/app_fixture.h"
 #include "support/test_env.h"
@@ -201,6 +203,39 @@ protected:
                                 QStringLiteral("set_cruise_co_skippers"),
                                 {{QStringLiteral("p_cruises_id"), cruiseId}, {QStringLiteral("p_user_ids"), ids}});
         ASSERT_TRUE(reply.code.isEmpty()) << reply.code.toStdString();
+    }
+};
+
+// The same, with the application's data-access singleton pointed at the shared stand-in; actAs() signs it in
+// as one of the accounts.
+class SingletonBackend : public CruisesBackend
+{
+protected:
+    void SetUp() override
+    {
+        CruisesBackend::SetUp();
+        LocalBackend &backend = LocalBackend::instance();
+        test::runTask([](QString url, QString key) -> QCoro::Task<> {
+            SettingsStore &preferences = AppState::instance().preferences();
+            co_await preferences.setString(QStringLiteral("backend.url"), url);
+            co_await preferences.setString(QStringLiteral("backend.publishableKey"), key);
+        }(backend.baseUrl(), QString::fromLatin1(backend.publishableKey())));
+    }
+
+    void TearDown() override
+    {
+        DatabaseBackendSupabase::resetForTests();
+        CruisesBackend::TearDown();
+    }
+
+    // Signs the singleton in as `account`, who becomes the app state's user.
+    static void actAs(const Account &account)
+    {
+        DatabaseBackendSupabase::resetForTests();
+        AppState::instance().user = account.user();
+        test::runTask([](QString email) -> QCoro::Task<> {
+            co_await DatabaseBackendSupabase::instance().client().auth().signInWithPassword(email, kPassword);
+        }(account.email));
     }
 };
 

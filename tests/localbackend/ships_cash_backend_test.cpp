@@ -63,40 +63,18 @@ Outcome outcomeOf(const std::exception_ptr &error)
 }
 
 // Each crew member works through the application's singleton, signed in as themselves in turn.
-class ShipsCashBackend : public CruisesBackend
+class ShipsCashBackend : public SingletonBackend
 {
 protected:
     void SetUp() override
     {
-        CruisesBackend::SetUp();
-        LocalBackend &backend = LocalBackend::instance();
-        test::runTask([](QString url, QString key) -> QCoro::Task<> {
-            SettingsStore &preferences = AppState::instance().preferences();
-            co_await preferences.setString(QStringLiteral("backend.url"), url);
-            co_await preferences.setString(QStringLiteral("backend.publishableKey"), key);
-        }(backend.baseUrl(), QString::fromLatin1(backend.publishableKey())));
+        SingletonBackend::SetUp();
         skipper = signUp("cash-skipper", QStringLiteral("Ana"));
         crew = signUp("cash-crew", QStringLiteral("Bo"));
         other = signUp("cash-crew", QStringLiteral("Cy"));
         outsider = signUp("cash-outsider", QStringLiteral("Dan"));
         cruise = cruiseOf(skipper, QStringLiteral("Cash cruise"), {&crew, &other});
         save(skipper, cruise);
-    }
-
-    void TearDown() override
-    {
-        DatabaseBackendSupabase::resetForTests();
-        CruisesBackend::TearDown();
-    }
-
-    // Signs the singleton in as `account`.
-    static void actAs(const Account &account)
-    {
-        DatabaseBackendSupabase::resetForTests();
-        AppState::instance().user = account.user();
-        test::runTask([](QString email) -> QCoro::Task<> {
-            co_await DatabaseBackendSupabase::instance().client().auth().signInWithPassword(email, kPassword);
-        }(account.email));
     }
 
     [[nodiscard]] ShipsCashMovement expenseOf(const Account &payer, double amount) const
