@@ -606,10 +606,10 @@ QCoro::Task<bool> AccountSettingsCard::save()
     co_return saved;
 }
 
-QCoro::Task<> AccountSettingsCard::pickPicture()
+QCoro::Task<std::optional<QString>> AccountSettingsCard::pickImageText(ImagePickOptions limits)
 {
     if (m_picking) {
-        co_return;
+        co_return std::nullopt;
     }
     QPointer<AccountSettingsCard> self(this);
     m_picking = true;
@@ -618,47 +618,43 @@ QCoro::Task<> AccountSettingsCard::pickPicture()
             self->m_picking = false;
         }
     });
-    const ImagePickOptions limits{kPictureMaxSize, kPictureMaxSize, kPictureQuality};
     auto pick = pickImage(this, limits);
     const PickedImage picked = co_await std::move(pick);
     if (!self || picked.outcome == ImagePickOutcome::cancelled) {
-        co_return;
+        co_return std::nullopt;
     }
     if (picked.outcome == ImagePickOutcome::unreadable) {
         const AppTexts &texts = AppState::instance().texts;
         auto notice = showInfoDialog(this, texts.fileCouldNotOpened, texts.unfortunatelyErrorOccurred);
         co_await std::move(notice);
+        co_return std::nullopt;
+    }
+    co_return QString::fromLatin1(picked.bytes.toBase64());
+}
+
+QCoro::Task<> AccountSettingsCard::pickPicture()
+{
+    QPointer<AccountSettingsCard> self(this);
+    const ImagePickOptions limits{kPictureMaxSize, kPictureMaxSize, kPictureQuality};
+    auto pick = pickImageText(limits);
+    const std::optional<QString> text = co_await std::move(pick);
+    if (!self || !text) {
         co_return;
     }
-    AppState::instance().user.imageUint8ListString = QString::fromLatin1(picked.bytes.toBase64());
+    AppState::instance().user.imageUint8ListString = *text;
     showPicture();
 }
 
 QCoro::Task<> AccountSettingsCard::pickSignature()
 {
-    if (m_picking) {
-        co_return;
-    }
     QPointer<AccountSettingsCard> self(this);
-    m_picking = true;
-    const auto done = qScopeGuard([self] {
-        if (self) {
-            self->m_picking = false;
-        }
-    });
     const ImagePickOptions limits{kSignatureMaxWidth, kSignatureMaxHeight, kSignatureQuality};
-    auto pick = pickImage(this, limits);
-    const PickedImage picked = co_await std::move(pick);
-    if (!self || picked.outcome == ImagePickOutcome::cancelled) {
+    auto pick = pickImageText(limits);
+    const std::optional<QString> text = co_await std::move(pick);
+    if (!self || !text) {
         co_return;
     }
-    if (picked.outcome == ImagePickOutcome::unreadable) {
-        const AppTexts &texts = AppState::instance().texts;
-        auto notice = showInfoDialog(this, texts.fileCouldNotOpened, texts.unfortunatelyErrorOccurred);
-        co_await std::move(notice);
-        co_return;
-    }
-    AppState::instance().user.signatureUint8ListString = QString::fromLatin1(picked.bytes.toBase64());
+    AppState::instance().user.signatureUint8ListString = *text;
     showSignature();
 }
 

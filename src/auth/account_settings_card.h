@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/widgets/image_picker.h"
 #include "auth/account_form.h"
 
 #include <QCoroTask>
@@ -7,6 +8,8 @@
 #include <QFrame>
 #include <QPointer>
 #include <QTimer>
+
+#include <optional>
 
 class QLabel;
 class QPushButton;
@@ -122,6 +125,10 @@ protected:
     void showEvent(QShowEvent *event) override;
 
 private:
+    // Lets the user pick an image within `limits`: its Base64 text, or nothing when the pick was cancelled,
+    // the file was unreadable (after a notice) or another pick is running.
+    QCoro::Task<std::optional<QString>> pickImageText(ImagePickOptions limits);
+
     QWidget *buildUserTab();
     QWidget *buildSettingsTab();
     QWidget *switchRow(QLabel **label, ToggleSwitch **toggle, const QString &objectName);

@@ -112,32 +112,30 @@ QCoro::Task<ShipsCashMovement> DatabaseBackendSupabase::shipsCashMovementUpdateC
                                                                                        ShipsCashMovement movement,
                                                                                        QString shipsCashId)
 {
-    auto body = [this, expectedUpdatedAt, movement, shipsCashId]() mutable -> QCoro::Task<ShipsCashMovement> {
-        const PostgrestQueryBuilder query = client()
-                                                .from(kMovements)
-                                                .update(movement.toUpdateJson(shipsCashId))
-                                                .eq(QStringLiteral("id"), movement.id)
-                                                .eq(kUpdatedAt, expectedUpdatedAt)
-                                                .select(kUpdatedAt);
-        const PostgrestResponse response = co_await query.execute();
-        const QJsonArray changed = rowsOf(response);
-        if (changed.isEmpty()) {
-            throw ShipsCashConflictException(movement.id);
-        }
-        movement.takeUpdatedAt(changed.first().toObject());
-        co_return movement;
-    };
-    co_return co_await translated<ShipsCashMovement>(
-        QStringLiteral("shipsCashMovementUpdateChecked"), ShipsCashOperation::change, body);
+    const QJsonObject columns = movement.toUpdateJson(shipsCashId);
+    const QString method = QStringLiteral("shipsCashMovementUpdateChecked");
+    auto task = updateMovementChecked(method, columns, std::move(expectedUpdatedAt), std::move(movement));
+    co_return co_await std::move(task);
 }
 
 QCoro::Task<ShipsCashMovement>
 DatabaseBackendSupabase::shipsCashMovementDocumentUpdateChecked(QString expectedUpdatedAt, ShipsCashMovement movement)
 {
-    auto body = [this, expectedUpdatedAt, movement]() mutable -> QCoro::Task<ShipsCashMovement> {
+    const QJsonObject columns = movement.toDocumentUpdateJson();
+    const QString method = QStringLiteral("shipsCashMovementDocumentUpdateChecked");
+    auto task = updateMovementChecked(method, columns, std::move(expectedUpdatedAt), std::move(movement));
+    co_return co_await std::move(task);
+}
+
+QCoro::Task<ShipsCashMovement> DatabaseBackendSupabase::updateMovementChecked(QString method,
+                                                                              QJsonObject columns,
+                                                                              QString expectedUpdatedAt,
+                                                                              ShipsCashMovement movement)
+{
+    auto body = [this, columns, expectedUpdatedAt, movement]() mutable -> QCoro::Task<ShipsCashMovement> {
         const PostgrestQueryBuilder query = client()
                                                 .from(kMovements)
-                                                .update(movement.toDocumentUpdateJson())
+                                                .update(columns)
                                                 .eq(QStringLiteral("id"), movement.id)
                                                 .eq(kUpdatedAt, expectedUpdatedAt)
                                                 .select(kUpdatedAt);
@@ -149,8 +147,8 @@ DatabaseBackendSupabase::shipsCashMovementDocumentUpdateChecked(QString expected
         movement.takeUpdatedAt(changed.first().toObject());
         co_return movement;
     };
-    co_return co_await translated<ShipsCashMovement>(
-        QStringLiteral("shipsCashMovementDocumentUpdateChecked"), ShipsCashOperation::change, body);
+    auto task = translated<ShipsCashMovement>(std::move(method), ShipsCashOperation::change, body);
+    co_return co_await std::move(task);
 }
 
 QCoro::Task<> DatabaseBackendSupabase::shipsCashMovementDeleteByIds(DataAccessCall call, QStringList ids)

@@ -362,6 +362,10 @@ public:
 private:
     DatabaseBackendSupabase();
 
+    // The optimistic-lock update of a booking's `columns` behind both checked updates.
+    QCoro::Task<ShipsCashMovement>
+    updateMovementChecked(QString method, QJsonObject columns, QString expectedUpdatedAt, ShipsCashMovement movement);
+
     struct ChannelSpec;
     QCoro::Task<> openChannel(RealtimeChannel **slot, const ChannelSpec *spec);
     void closeChannel(RealtimeChannel **slot);
