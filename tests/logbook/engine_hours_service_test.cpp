@@ -7,6 +7,7 @@
 #include "platform/settings/settings_store.h"
 #include "support/app_fixture.h"
 #include "support/test_env.h"
+#include "support/zone_guard.h"
 
 #include <gtest/gtest.h>
 
@@ -26,35 +27,7 @@ using namespace std::chrono_literals;
 const QStringList kKeys{
     QStringLiteral("engine.running"), QStringLiteral("engine.startedAt"), QStringLiteral("engine.cruisesId")};
 
-// Runs a test in a fixed time zone and restores the previous one afterwards.
-class ZoneGuard
-{
-public:
-    explicit ZoneGuard(const char *zone)
-        : m_old(qgetenv("TZ"))
-        , m_hadOld(qEnvironmentVariableIsSet("TZ"))
-    {
-        qputenv("TZ", zone);
-        tzset();
-    }
-
-    ~ZoneGuard()
-    {
-        if (m_hadOld) {
-            qputenv("TZ", m_old);
-        } else {
-            qunsetenv("TZ");
-        }
-        tzset();
-    }
-
-    ZoneGuard(const ZoneGuard &) = delete;
-    ZoneGuard &operator=(const ZoneGuard &) = delete;
-
-private:
-    QByteArray m_old;
-    bool m_hadOld;
-};
+using test::ZoneGuard;
 
 class EngineHours : public test::AppFixture
 {

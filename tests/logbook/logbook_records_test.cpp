@@ -8,6 +8,7 @@
 #include "logbook/radio_message.h"
 #include "platform/async/errors.h"
 #include "support/app_fixture.h"
+#include "support/zone_guard.h"
 
 #include <gtest/gtest.h>
 
@@ -55,35 +56,7 @@ QDateTime local(int year, int month, int day, int hour, int minute, int second =
     return QDateTime(QDate(year, month, day), QTime(hour, minute, second, ms), Qt::LocalTime);
 }
 
-// Runs a test in a fixed time zone and restores the previous one afterwards.
-class ZoneGuard
-{
-public:
-    explicit ZoneGuard(const char *zone)
-        : m_old(qgetenv("TZ"))
-        , m_hadOld(qEnvironmentVariableIsSet("TZ"))
-    {
-        qputenv("TZ", zone);
-        tzset();
-    }
-
-    ~ZoneGuard()
-    {
-        if (m_hadOld) {
-            qputenv("TZ", m_old);
-        } else {
-            qunsetenv("TZ");
-        }
-        tzset();
-    }
-
-    ZoneGuard(const ZoneGuard &) = delete;
-    ZoneGuard &operator=(const ZoneGuard &) = delete;
-
-private:
-    QByteArray m_old;
-    bool m_hadOld;
-};
+using test::ZoneGuard;
 
 constexpr const char *kUtcPlus2 = "<+02>-2";
 

@@ -3,6 +3,7 @@
 #include "ships_cash/ships_cash_data.h"
 #include "ships_cash/ships_cash_exceptions.h"
 #include "support/app_fixture.h"
+#include "support/zone_guard.h"
 
 #include <gtest/gtest.h>
 
@@ -27,31 +28,7 @@ QDateTime missing()
     return QDateTime(QDate(1900, 1, 1), QTime(0, 0), Qt::LocalTime);
 }
 
-// Runs a test in a fixed time zone two hours ahead of UTC, and restores the zone afterwards.
-class ZoneGuard
-{
-public:
-    explicit ZoneGuard(const char *zone)
-        : m_old(qgetenv("TZ"))
-        , m_hadOld(qEnvironmentVariableIsSet("TZ"))
-    {
-        qputenv("TZ", zone);
-        tzset();
-    }
-
-    ~ZoneGuard()
-    {
-        if (m_hadOld)
-            qputenv("TZ", m_old);
-        else
-            qunsetenv("TZ");
-        tzset();
-    }
-
-private:
-    QByteArray m_old;
-    bool m_hadOld;
-};
+using test::ZoneGuard;
 
 class ShipsCashRecords : public test::AppFixture
 {
