@@ -113,7 +113,8 @@ TEST_F(LogbookSaveRoad, ARefusedSaveIsCachedAndALaterOneRemovesTheRowOfAnotherDa
                     .contains(QStringLiteral("LogbookData - logbookDataSaveAndChange: Supabase unavailable, logbook "
                                              "entry ")
                               + entry.id + QStringLiteral(" cached locally.")));
-    EXPECT_EQ(errorLines().value(0).left(50), QStringLiteral("DatabaseBackendSupabase - logbookDataSaveAndChange: "));
+    ASSERT_EQ(errorLines().size(), 2); // the error and its stack trace
+    EXPECT_TRUE(errorLines().at(0).startsWith(QStringLiteral("DatabaseBackendSupabase - logbookDataSaveAndChange: ")));
 
     LocalDatabase::instance().database().exec(QStringLiteral("UPDATE logbook_cache SET cached_at = ?"),
                                               {QStringLiteral("2024-01-02T03:04:05.678")});

@@ -39,6 +39,7 @@ protected:
     void SetUp() override
     {
         test::ScriptedBackend::SetUp();
+        AppState::instance().texts.fill(AppLanguages::en);
         server->setHandler([this](const Request &request) {
             Answer answer{404, "{}", {{"Content-Type", "application/json"}}, 0};
             if (request.method == "POST" && request.path() == "/rest/v1/logbookData") {
