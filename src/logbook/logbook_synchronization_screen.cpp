@@ -6,6 +6,7 @@
 #include "app/page_navigation.h"
 #include "app/ui_scale.h"
 #include "app/widgets/app_bar.h"
+#include "app/widgets/cards.h"
 #include "app/widgets/dialogs.h"
 #include "app/widgets/help_button.h"
 #include "app/widgets/loader_overlay.h"
@@ -303,7 +304,7 @@ QStringList LogbookSynchronizationScreen::rowTexts() const
 {
     QStringList texts;
     for (const QWidget *row : m_rowWidgets) {
-        texts << row->findChild<QLabel *>(QStringLiteral("logbookSyncRowText"))->text();
+        texts << row->findChild<ElidedLabel *>(QStringLiteral("logbookSyncRowText"))->fullText();
     }
     return texts;
 }
@@ -394,9 +395,13 @@ void LogbookSynchronizationScreen::rebuildList()
         line->addWidget(send);
         line->addSpacing(5);
 
-        auto *label = new QLabel(rowText(data));
+        // A long logbook id is cut with an ellipsis in a narrow window; the tooltip holds it whole.
+        auto *label = new ElidedLabel();
         label->setObjectName(QStringLiteral("logbookSyncRowText"));
         label->setTextFormat(Qt::PlainText);
+        label->setFullText(rowText(data));
+        label->setToolTip(rowText(data));
+        label->setMinimumWidth(0);
         label->setFont(font);
         QPalette palette = label->palette();
         palette.setColor(QPalette::WindowText, text);

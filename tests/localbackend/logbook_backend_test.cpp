@@ -330,11 +330,22 @@ TEST_F(LogbookBackend, ADiaryIsReplacedWholeOrNotAtAll)
     EXPECT_EQ(diaryOf(crew).size(), 2);
 
     // When the member leaves, the skipper removes it; an outsider cannot.
+    const auto removeFor = [this](const QString &userId) {
+        bool raised = false;
+        test::runTask([](QString cruiseId, QString userId, bool *raised) -> QCoro::Task<> {
+            try {
+                co_await DiaryEntriesData::diaryEntriesDeleteForUser(cruiseId, userId);
+            } catch (const std::exception &) {
+                *raised = true;
+            }
+        }(cruise.id, userId, &raised));
+        return !raised;
+    };
     actAs(outsider);
-    EXPECT_THROW(QCoro::waitFor(DiaryEntriesData::diaryEntriesDeleteForUser(cruise.id, crew.id)), std::exception);
+    EXPECT_FALSE(removeFor(crew.id));
     EXPECT_EQ(diaryOf(crew).size(), 2);
     actAs(skipper);
-    QCoro::waitFor(DiaryEntriesData::diaryEntriesDeleteForUser(cruise.id, crew.id));
+    EXPECT_TRUE(removeFor(crew.id));
     EXPECT_TRUE(diaryOf(crew).isEmpty());
 
     // An empty list clears the writer's own diary.
