@@ -50,6 +50,8 @@ struct ShipDeleteResult;
 struct ShoppingListData;
 enum class UploadDataType;
 struct CruisePayloadOptions;
+struct DiaryEntriesData;
+struct LogbookData;
 struct RoutePolyline;
 enum class AppLanguages;
 
@@ -358,6 +360,57 @@ public:
     };
 
     static CruiseDataJoins &cruiseDataJoins();
+
+    // ---- Logbook, diary, picture saves and storage folders ----
+    //
+    // Failures are logged as "DatabaseBackendSupabase - <method>: <error>" (and the stack trace where said).
+
+    // Upserts the entry's 29 columns (LogbookData::toJson) into `logbookData` by id, with the loading overlay
+    // over a shown context. False on any failure, logged with the stack trace.
+    [[nodiscard]] QCoro::Task<bool> logbookDataSaveAndChange(DataAccessCall call, LogbookData entry);
+    // The same without a screen and without the overlay.
+    [[nodiscard]] QCoro::Task<bool> logbookDataSaveAndChangeNoContext(LogbookData entry);
+    // The cruise's first entry of the local calendar day of `day` (from 00:00:00 to 23:59:59.000 of that
+    // day, both included), without its pictures; none when the day has none and on failure (one line).
+    QCoro::Task<std::optional<LogbookData>> logbookDataLoadForDate(QString cruiseId, QDateTime day);
+    // Whether the cruise has an entry on the local calendar day of `day` (the same window). None when the
+    // question failed (one line): a caller then cannot tell an empty day from an unreachable backend.
+    QCoro::Task<std::optional<bool>> logbookDataExistsForDate(QString cruiseId, QDateTime day);
+    // The cruise's entries in the backend's order, each with its pictures: those stored under the entry's id,
+    // then those its `picturesDataList` names, each picture once. A listed picture whose row cannot be read
+    // stays a reference (PicturesData::reference), so a later save keeps the link. Empty on any failure,
+    // also when one row or one picture request fails (logged with the stack trace): never a partial list.
+    QCoro::Task<QList<LogbookData>> logbookDataLoadWithCruisesId(DataAccessCall call, QString cruiseId);
+    // Deletes the entry with its files: the picture rows stored under it, the pictures of its events
+    // (LogbookSpecialEventsData::picturesDeleteForEvent), every file of its folder in `logbookAudio`, then
+    // the row. The clean-up steps log warnings and never stop the delete; false when the row's delete failed.
+    [[nodiscard]] QCoro::Task<bool> logbookDataDelete(DataAccessCall call, QString entryId);
+
+    // The user's diary of the cruise, newest `entryDate` first (nulls last); on failure the entries read
+    // before it (logged with the stack trace).
+    QCoro::Task<QList<DiaryEntriesData>> diaryEntriesLoad(DataAccessCall call, QString cruiseId, QString userId);
+    // Replaces the user's diary of the cruise with `entries` (`position` = index) through
+    // `replace_diary_entries`, in one transaction: when it fails, the stored entries stay. An empty list
+    // clears the diary. Logs with the stack trace and raises on failure.
+    QCoro::Task<>
+    diaryEntriesSaveAndChange(DataAccessCall call, QString cruiseId, QList<DiaryEntriesData> entries, QString userId);
+    // Removes the user's diary entries of the cruise (the writer's own call, or a skipper's for a leaving
+    // member) through `delete_diary_entries_for_user`. No overlay; logs with the stack trace and raises.
+    QCoro::Task<> diaryEntriesDeleteForUser(QString cruiseId, QString userId);
+
+    // Upserts the rows of the pictures that describe a stored file (PicturesData::holdsFile; one row per id,
+    // the last record of an id wins) into `picturesData` under `storageId`, in one request. True when they
+    // were written (also for nothing to write); false on failure, logged with the stack trace, and then no
+    // row of the list is written.
+    [[nodiscard]] QCoro::Task<bool>
+    picturesDataSaveAndChange(DataAccessCall call, QList<PicturesData> pictures, QString storageId);
+
+    // The names of every file directly in `folder` of `bucket`, read page by page (sorted by name) until a
+    // page comes back short; sub-folders are left out. Raises on failure.
+    QCoro::Task<QStringList> storageFolderFileNames(QString bucket, QString folder);
+    // Removes every file directly in `folder` of `bucket` (all pages of the listing; the removals in batches)
+    // and answers how many the service removed. Raises on failure.
+    QCoro::Task<int> storageFolderRemoveAll(QString bucket, QString folder);
 
 private:
     DatabaseBackendSupabase();

@@ -3,6 +3,7 @@
 #include "backend/database_backend_supabase.h"
 #include "backend/strict_rows.h"
 #include "platform/async/errors.h"
+#include "platform/supabase/supabase_client.h"
 #include "ships_cash/ships_cash_data.h"
 #include "utils/decimal_text.h"
 #include "utils/time_utils.h"
@@ -125,6 +126,44 @@ QCoro::Task<bool> PicturesData::picturesDataDelete(QPointer<QWidget> context, QS
     const DataAccessCall call{context, true};
     auto task = DatabaseBackendSupabase::instance().picturesDataDelete(call, pictureId);
     co_return co_await std::move(task);
+}
+
+QCoro::Task<bool> PicturesData::picturesDataSaveAndChange(QPointer<QWidget> context,
+                                                          QList<PicturesData> pictures,
+                                                          QString storageId,
+                                                          bool showLoader)
+{
+    const DataAccessCall call{context, showLoader};
+    auto task = DatabaseBackendSupabase::instance().picturesDataSaveAndChange(call, pictures, storageId);
+    co_return co_await std::move(task);
+}
+
+QString storageObjectPath(const QString &folder, const QString &name)
+{
+    return folder + QLatin1Char('/') + name;
+}
+
+StorageImage storagePublicImage(const QString &objectPath, const QString &bucket)
+{
+    StorageImage image;
+    image.cacheKey = bucket + QLatin1Char('/') + objectPath;
+    bool valid = !bucket.isEmpty() && !bucket.contains(QLatin1Char('/')) && !objectPath.isEmpty();
+    for (const QString &segment : objectPath.split(QLatin1Char('/'))) {
+        valid = valid && !segment.isEmpty() && segment != QLatin1String(".") && segment != QLatin1String("..");
+    }
+    if (!valid) {
+        return image;
+    }
+    QString base = QString::fromUtf8(
+        DatabaseBackendSupabase::instance().client().projectUrl().toEncoded(QUrl::StripTrailingSlash));
+    while (base.endsWith(QLatin1Char('/'))) {
+        base.chop(1);
+    }
+    image.url = QUrl(base + QStringLiteral("/storage/v1/object/authenticated/")
+                         + QString::fromLatin1(QUrl::toPercentEncoding(bucket)) + QLatin1Char('/')
+                         + QString::fromLatin1(QUrl::toPercentEncoding(objectPath, "/")),
+                     QUrl::StrictMode);
+    return image;
 }
 
 } // namespace velmar

@@ -9,6 +9,7 @@
 #include <QList>
 #include <QPointer>
 #include <QString>
+#include <QUrl>
 #include <QWidget>
 
 namespace velmar
@@ -69,6 +70,30 @@ struct PicturesData {
     // Deletes the picture's row, not its file (DatabaseBackendSupabase::picturesDataDelete); false when the
     // delete failed.
     [[nodiscard]] static QCoro::Task<bool> picturesDataDelete(QPointer<QWidget> context, QString pictureId);
+    // Writes the rows of the pictures that hold a file under `storageId`
+    // (DatabaseBackendSupabase::picturesDataSaveAndChange); false when they were not written.
+    [[nodiscard]] static QCoro::Task<bool> picturesDataSaveAndChange(QPointer<QWidget> context,
+                                                                     QList<PicturesData> pictures,
+                                                                     QString storageId,
+                                                                     bool showLoader = true);
 };
+
+// The path of an object in a bucket: the folder, "/" and the object's name.
+[[nodiscard]] QString storageObjectPath(const QString &folder, const QString &name);
+
+// Where a stored picture is shown from. The buckets are private, so the address is the object's
+// authenticated one: it is read with the signed-in user's token, under the row rules of its bucket.
+struct StorageImage {
+    QUrl url;         // invalid when the object path or the bucket is not a valid storage name
+    QString cacheKey; // the bucket, "/" and the object path: the same object shares one cache entry
+    double scale = 1.0;
+
+    friend bool operator==(const StorageImage &, const StorageImage &) = default;
+};
+
+// The image source of the object `objectPath` (a picture's storageId + "/" + nameUuid) in `bucket` (its
+// storageName): the backend's project address, "/storage/v1/object/authenticated/", the bucket, "/" and the
+// path, each segment percent-encoded.
+[[nodiscard]] StorageImage storagePublicImage(const QString &objectPath, const QString &bucket);
 
 } // namespace velmar

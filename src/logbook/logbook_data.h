@@ -7,12 +7,16 @@
 #include "utils/json_fields.h"
 #include "utils/time_utils.h"
 
+#include <QCoroTask>
+
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QDateTime>
 #include <QJsonObject>
 #include <QList>
+#include <QPointer>
 #include <QString>
+#include <QWidget>
 
 #include <optional>
 
@@ -91,6 +95,56 @@ struct LogbookData {
     // The picture records a save may write to `picturesData`: those that describe a stored file. References
     // read back from JSON are left out; their rows are already stored and must not be overwritten.
     [[nodiscard]] QList<PicturesData> picturesToSave() const;
+
+    // The form of the local cache (`logbook_cache.logbookDataJson`): toJsonText's 29 keys and, when the
+    // entry holds pictures to save, their records under "picturesData", so that an entry whose save failed
+    // still writes its pictures' rows when it is sent later.
+    [[nodiscard]] QByteArray cacheText() const;
+    // The cache form back: fromJsonText, with the listed references replaced by the records cached with
+    // them. Raises an AppError as fromJsonText does.
+    [[nodiscard]] static LogbookData fromCacheText(QByteArrayView text);
+
+    // ---- Saving and loading ----
+    //
+    // Every save of an entry goes one road: offline, or when the backend refuses it, the entry is written to
+    // the local cache (LogbookCache), one row per entry, which the logbook synchronisation screen sends
+    // later. The result is true when the entry (and the rows of its pictures) reached the backend and the
+    // entry's cache rows are gone, false when the entry was cached instead. Only a failure of the local
+    // database raises.
+
+    // With a screen: the backend save shows the loading overlay over `context` while it is shown. After the
+    // entry, the rows of its pictures that the signed-in user added (picturesToSave) are written; when that
+    // fails the entry stays cached, so that the pictures are written when it is sent again.
+    [[nodiscard]] static QCoro::Task<bool> logbookDataSaveAndChange(QPointer<QWidget> context, LogbookData entry);
+    // Without a screen (no overlay) and without picture rows.
+    [[nodiscard]] static QCoro::Task<bool> logbookDataSaveAndChangeWithoutContext(LogbookData entry);
+
+    // Forwarders to DatabaseBackendSupabase (see there).
+    static QCoro::Task<std::optional<LogbookData>> logbookDataLoadForDate(QString cruisesId, QDateTime day);
+    static QCoro::Task<std::optional<bool>> logbookDataExistsForDate(QString cruisesId, QDateTime day);
+    static QCoro::Task<QList<LogbookData>> logbookDataLoadWithCruisesId(QPointer<QWidget> context, QString cruisesId);
+    [[nodiscard]] static QCoro::Task<bool> logbookDataDelete(QPointer<QWidget> context, QString entryId);
+
+    // ---- The automatic daily entry ----
+
+    // One tick of the automatic daily entry, for the home screen's position timer. Once a day, after the
+    // signed-in user's logbook time (`logbookAutomaticTime`, "HH:MM"), it creates the day's entry of the
+    // active cruise ("Automatic logbook entry" at the last known position, course and speed 0) when the
+    // cruise has none, and saves it through logbookDataSaveAndChange on `context` (offline or when the
+    // backend refuses it: into the local cache). True when it created an entry.
+    //
+    // The day is remembered per cruise for the rest of the run once it has an entry (found or created).
+    // Online, the backend is asked; a question that fails creates nothing and remembers nothing, so that a
+    // backend that cannot answer never leads to a second entry of the day: the next tick asks again.
+    // Offline, the backend cannot be asked and only the cached entries count. A day that has a cached
+    // entry of the cruise counts as having one. A tick while another runs for the same cruise does nothing.
+    static QCoro::Task<bool> createAutomaticEntryIfDue(QDateTime now, QPointer<QWidget> context = nullptr);
+    // Tests only: forget the remembered days.
+    static void resetAutomaticEntryForTests();
 };
+
+// Whether `now` lies strictly after today's (now's date) time of day `timeOfDay`, "H:MM" or "HH:MM" (hours
+// 0–23, minutes 0–59). Raises an AppError for a text of another form.
+[[nodiscard]] bool isNowAfterTimeOfDay(const QString &timeOfDay, const QDateTime &now);
 
 } // namespace velmar

@@ -4,6 +4,8 @@
 #include "utils/json_fields.h"
 #include "utils/time_utils.h"
 
+#include <QCoroTask>
+
 #include <QColor>
 #include <QIcon>
 #include <QJsonObject>
@@ -86,6 +88,12 @@ struct LogbookSpecialEventsData {
 
     // The navigation map's man-overboard event: kind emergency, title exactly "MoB".
     [[nodiscard]] bool isManOverboard() const;
+
+    // Removes the pictures of the event `eventId`: every file of its folder in `logbookPictures` (all of
+    // them, page by page), then its rows of `picturesData`. Each step logs its own failure as a warning
+    // ("LogbookSpecialEventsData - picturesDeleteForEvent (storage): " / "(rows): ") and does not stop the
+    // other; nothing for an empty id. True when both steps worked. Never raises.
+    static QCoro::Task<bool> picturesDeleteForEvent(QString eventId);
 };
 
 // The name the later parts of the logbook use for the same record.

@@ -21,6 +21,7 @@
 #include "backend/local_database.h"
 #include "cruises/global_cruise_list.h"
 #include "logbook/engine_hours_service.h"
+#include "logbook/logbook_data.h"
 #include "map/anchor_watch_service.h"
 #include "map/tile_layers.h"
 #include "platform/async/async.h"
@@ -62,6 +63,7 @@ void resetApplicationState()
     setImageFilePrompter({});
     offlineSnapshotSources() = OfflineSnapshotSources::defaults();
     resetGlobalCruiseStateForTests();
+    LogbookData::resetAutomaticEntryForTests();
     DatabaseBackendSupabase::cruiseDataJoins() = DatabaseBackendSupabase::CruiseDataJoins::defaults();
     AuthSessionWatcher::loginPageFactory = nullptr;
     ChangePasswordScreen::homePageFactory = nullptr;
