@@ -112,7 +112,10 @@ TEST_F(LoginEndToEnd, TypedCredentialsAndAClickOpenTheHomeScreen)
         20000));
     auto *home = qobject_cast<HomeScreen *>(root.navigator()->top());
     EXPECT_EQ(root.navigator()->depth(), 1);
-    EXPECT_EQ(home->userNameText(), QStringLiteral("Marta Kovač"));
+    // Online without an active cruise: the cruise list, and the settings beside it.
+    EXPECT_EQ(home->shownPage(), home->cruiseList());
+    EXPECT_EQ(home->destinations(), (QList<HomeDestination>{HomeDestination::cruises, HomeDestination::settings}));
+    EXPECT_EQ(AppState::instance().user.name, QStringLiteral("Marta Kovač"));
     EXPECT_EQ(AppState::instance().user.id, userId);
     EXPECT_EQ(QCoro::waitFor(secretStore().read(secretKeys::storedPassword)), std::optional<QString>(kPassword));
 
