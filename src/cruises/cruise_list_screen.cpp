@@ -139,6 +139,7 @@ CruiseListScreen::CruiseListScreen(std::function<void()> onChanged, QWidget *par
     options.label = texts.searchGeneral;
     options.icon = InputIcon{QStringLiteral("searchWeb"), InputIcon::Font::mdi};
     options.showIcon = true;
+    options.maxLines = 1;
     options.onChanged = [this](const QString &text) {
         applyQuery(text);
     };
@@ -171,6 +172,7 @@ CruiseListScreen::CruiseListScreen(std::function<void()> onChanged, QWidget *par
     m_grid->setHorizontalSpacing(kCardGap + 4);
     m_grid->setVerticalSpacing(kCardGap);
     m_scroll->setWidget(m_cardArea);
+    m_scroll->viewport()->installEventFilter(this);
     bodyColumn->addWidget(m_scroll, 1);
 
     m_empty->setObjectName(QStringLiteral("cruiseListEmpty"));
@@ -473,6 +475,14 @@ void CruiseListScreen::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
     layOutCards();
+}
+
+bool CruiseListScreen::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_scroll->viewport() && event->type() == QEvent::Resize) {
+        layOutCards();
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 } // namespace velmar

@@ -324,7 +324,8 @@ void CruiseStatisticsCard::toggleActive()
         m_cruise.name + QStringLiteral(": ") + (wasActive ? texts.setAsInactive : texts.setAsActiveCruise);
     // The change callback redraws the list, which may replace this card: keep what the notice needs first.
     const QPointer<CruiseStatisticsCard> self(this);
-    const QPointer<QWidget> window = this->window();
+    // The list's card area outlives the redraw; it places the notice as the screen wants it.
+    const QPointer<QWidget> anchor = parentWidget() != nullptr ? parentWidget() : this->window();
     const std::function<void()> onChanged = m_onChanged;
     if (onChanged) {
         onChanged();
@@ -333,8 +334,8 @@ void CruiseStatisticsCard::toggleActive()
         m_badge->setVisible(isActiveCard());
         update();
     }
-    if (window) {
-        SnackBar::show(window, notice, kNoticeDuration);
+    if (anchor) {
+        SnackBar::show(anchor, notice, kNoticeDuration);
     }
 }
 

@@ -132,6 +132,8 @@ HomeScreen::HomeScreen(QWidget *parent)
     column->addWidget(m_body, 1);
 
     m_navigationBar = new HomeNavigationBar();
+    // Notices stand above the bottom navigation.
+    setProperty("snackBarInset", HomeNavigationBar::kHeight);
     connect(m_navigationBar, &HomeNavigationBar::itemSelected, this, [this](int index) {
         _onDestinationSelected(index);
     });

@@ -1,6 +1,7 @@
 // Gallery pictures of the home screen: the cruise list with sample cruises online, the search, an empty list,
 // offline with its notice, and the notice of a cruise made active by hand.
 #include "app/app_state.h"
+#include "app/widgets/input_widgets.h"
 #include "app/widgets/snack_bar.h"
 #include "cruises/cruise_list_screen.h"
 #include "cruises/cruise_statistics_card.h"
@@ -15,6 +16,7 @@
 #include <QLinearGradient>
 #include <QPainter>
 #include <QTest>
+#include <QToolButton>
 
 namespace velmar::gallery
 {
@@ -146,8 +148,9 @@ VELMAR_GALLERY_ENTRY("home-cruises", [](QWidget *root) -> QWidget * {
     return root;
 });
 
+// Offline, so that opening the search loads nothing.
 VELMAR_GALLERY_ENTRY("home-cruises-search", [](QWidget *root) -> QWidget * {
-    sampleState(false, true);
+    sampleState(true, true);
     HomeScreen *home = homePage(root);
     CruiseListScreen *list = home->cruiseList();
     list->searchButton()->click();

@@ -29,10 +29,11 @@ SnackBar *shownOn(QWidget *window)
 
 } // namespace
 
-SnackBar::SnackBar(QWidget *window, const QString &text, std::chrono::milliseconds duration)
+SnackBar::SnackBar(QWidget *window, const QString &text, std::chrono::milliseconds duration, int inset)
     : QWidget(window)
     , m_label(new QLabel(this))
     , m_duration(duration)
+    , m_inset(inset)
 {
     setObjectName(QStringLiteral("snackBar"));
     setAttribute(Qt::WA_DeleteOnClose);
@@ -55,8 +56,16 @@ SnackBar *SnackBar::show(QWidget *context, const QString &text, std::chrono::mil
         return nullptr;
     }
     QWidget *window = context->window();
+    int inset = 0;
+    for (const QWidget *w = context; w != nullptr; w = w->parentWidget()) {
+        const QVariant value = w->property("snackBarInset");
+        if (value.isValid()) {
+            inset = value.toInt();
+            break;
+        }
+    }
     hideCurrent(window);
-    auto *bar = new SnackBar(window, text, duration);
+    auto *bar = new SnackBar(window, text, duration, inset);
     bar->place();
     bar->QWidget::show();
     bar->raise();
@@ -90,7 +99,7 @@ void SnackBar::place()
     const int width = std::min(kMaxWidth, window->width() - 2 * kSideGap);
     m_label->setFixedWidth(std::max(0, width - 36));
     const int height = sizeHint().height();
-    setGeometry((window->width() - width) / 2, window->height() - kBottomGap - height, width, height);
+    setGeometry((window->width() - width) / 2, window->height() - m_inset - kBottomGap - height, width, height);
 }
 
 bool SnackBar::eventFilter(QObject *watched, QEvent *event)

@@ -13,7 +13,9 @@ namespace velmar
 {
 
 // A short notice at the bottom of a window: a dark rounded strip with one line of text that disappears by
-// itself. A window shows at most one; showing another replaces it (the one shown is hidden first).
+// itself. A window shows at most one; showing another replaces it (the one shown is hidden first). A screen
+// with a bar along its bottom edge keeps the notice above it: the nearest ancestor of the context with the
+// int property "snackBarInset" lifts the notice by that many pixels.
 class SnackBar : public QWidget
 {
     Q_OBJECT
@@ -36,12 +38,13 @@ protected:
     void mousePressEvent(QMouseEvent *event) override;
 
 private:
-    SnackBar(QWidget *window, const QString &text, std::chrono::milliseconds duration);
+    SnackBar(QWidget *window, const QString &text, std::chrono::milliseconds duration, int inset);
     void place();
 
     QLabel *m_label;
     QTimer m_timer;
     std::chrono::milliseconds m_duration;
+    int m_inset = 0;
 };
 
 } // namespace velmar
