@@ -159,13 +159,6 @@ void HomeScreen::_onShipsCashChange(const ShipsCashChange &change)
 
 void HomeScreen::_scheduleRefresh()
 {
-    if (!m_refreshDebounce.isSingleShot()) {
-        m_refreshDebounce.setSingleShot(true);
-        m_refreshDebounce.setInterval(kRefreshDebounce);
-        connect(&m_refreshDebounce, &QTimer::timeout, this, [this] {
-            startDetached(_refreshData(false));
-        });
-    }
     m_refreshDebounce.start();
 }
 

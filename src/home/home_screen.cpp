@@ -154,6 +154,11 @@ HomeScreen::HomeScreen(QWidget *parent)
         startDetached(LocalHttpServer::stopLocalRedirectServer());
     }
     _startPositionTimer();
+    m_refreshDebounce.setSingleShot(true);
+    m_refreshDebounce.setInterval(kRefreshDebounce);
+    connect(&m_refreshDebounce, &QTimer::timeout, this, [this] {
+        startDetached(_refreshData(false));
+    });
     startDetached(_subscribeChanges());
     startDetached(checkConnectivity());
     m_connectivityTimer.setInterval(kConnectivityInterval);

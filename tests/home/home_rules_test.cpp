@@ -52,6 +52,7 @@ TEST_F(HomeRules, DestinationsFollowOfflineModeAndTheActiveCruise)
         {true, false, {D::cruises, D::navigation}},
         {true, true, {D::cruises, D::navigation}},
     };
+
     for (const auto &c : cases) {
         EXPECT_EQ(homeDestinations(c.offline, c.active), c.expected) << c.offline << c.active;
     }
@@ -65,6 +66,7 @@ TEST_F(HomeRules, DestinationsFollowOfflineModeAndTheActiveCruise)
 TEST_F(HomeRules, OnlyCruiseChangesThatConcernTheUserAskForARefresh)
 {
     using E = CruisesChangeEvent;
+
     const struct {
         const char *name;
         CruisesChange change;
@@ -73,16 +75,20 @@ TEST_F(HomeRules, OnlyCruiseChangesThatConcernTheUserAskForARefresh)
         {"insert naming me", {E::insert, {}, QStringLiteral("a,me,b"), {}}, true},
         {"insert of others", {E::insert, {}, QStringLiteral("a,b"), {}}, false},
         {"update of my skipper cruise by me", {E::update, QStringLiteral("sk"), QStringLiteral("me"), kMe}, false},
-        {"update of my skipper cruise, nobody named", {E::update, QStringLiteral("sk"), QStringLiteral("me"), {}}, false},
+        {"update of my skipper cruise, nobody named",
+         {E::update, QStringLiteral("sk"), QStringLiteral("me"), {}},
+         false},
         {"update of my skipper cruise by another", {E::update, QStringLiteral("sk"), {}, QStringLiteral("x")}, true},
         {"update of a crew cruise by me", {E::update, QStringLiteral("crew"), {}, kMe}, true},
         {"update naming me of a cruise not loaded", {E::update, QStringLiteral("new"), QStringLiteral("me"), {}}, true},
-        {"update of a stranger's cruise", {E::update, QStringLiteral("other"), QStringLiteral("x"), QStringLiteral("x")},
+        {"update of a stranger's cruise",
+         {E::update, QStringLiteral("other"), QStringLiteral("x"), QStringLiteral("x")},
          false},
         {"delete of my skipper cruise", {E::delete_, QStringLiteral("sk"), {}, {}}, false},
         {"delete of a crew cruise", {E::delete_, QStringLiteral("crew"), {}, {}}, true},
         {"delete of a cruise not in the list", {E::delete_, QStringLiteral("gone"), {}, {}}, false},
     };
+
     for (const auto &c : cases) {
         EXPECT_EQ(cruisesChangeConcernsUser(c.change, kMe), c.refresh) << c.name;
     }
@@ -91,6 +97,7 @@ TEST_F(HomeRules, OnlyCruiseChangesThatConcernTheUserAskForARefresh)
 TEST_F(HomeRules, ShipsCashChangesCountForTheCashesOfTheListOnly)
 {
     using E = ShipsCashChangeEvent;
+
     const struct {
         const char *name;
         ShipsCashChange change;
@@ -103,6 +110,7 @@ TEST_F(HomeRules, ShipsCashChangesCountForTheCashesOfTheListOnly)
         {"delete of a listed booking", {E::delete_, {}, QStringLiteral("booking-1")}, true},
         {"delete of another booking", {E::delete_, {}, QStringLiteral("booking-9")}, false},
     };
+
     for (const auto &c : cases) {
         EXPECT_EQ(shipsCashChangeConcernsUser(c.change), c.refresh) << c.name;
     }
@@ -126,6 +134,7 @@ TEST_F(HomeRules, AChatMessageIsAnnouncedUnlessItIsMineAnEditOrForSomebodyElse)
     const QString support = QStringLiteral("direct:support:me_sup");
     ChatMessage edit = message(ChatScope::group, group, QStringLiteral("ivo"), {});
     edit.isUpdate = true;
+
     const struct {
         const char *name;
         ChatMessage message;
@@ -146,7 +155,11 @@ TEST_F(HomeRules, AChatMessageIsAnnouncedUnlessItIsMineAnEditOrForSomebodyElse)
          {},
          {},
          {false, true}},
-        {"group message on screen", message(ChatScope::group, group, QStringLiteral("ivo"), {}), {}, group, {false, false}},
+        {"group message on screen",
+         message(ChatScope::group, group, QStringLiteral("ivo"), {}),
+         {},
+         group,
+         {false, false}},
         {"support message, none known, on screen",
          message(ChatScope::direct, support, QStringLiteral("sup"), kMe),
          {},
@@ -158,6 +171,7 @@ TEST_F(HomeRules, AChatMessageIsAnnouncedUnlessItIsMineAnEditOrForSomebodyElse)
          {},
          {false, true}},
     };
+
     for (const auto &c : cases) {
         EXPECT_EQ(chatMessageReaction(c.message, kMe, c.knownSupport, c.open), c.expected) << c.name;
     }
@@ -173,6 +187,7 @@ TEST_F(HomeRules, TheNoticeTextNamesTheTextThePictureOrTheAttachment)
         {{}, {}, QStringLiteral("c/2.pdf"), QStringLiteral("plan.pdf"), QStringLiteral("Attachment: plan.pdf")},
         {{}, {}, {}, {}, QString()},
     };
+
     for (const auto &c : cases) {
         ChatMessage m;
         m.text = c.text;
