@@ -110,7 +110,9 @@ CruiseListScreen::CruiseListScreen(std::function<void()> onChanged, QWidget *par
     , m_scroll(new QScrollArea())
     , m_cardArea(new QWidget())
     , m_grid(new QGridLayout(m_cardArea))
-    , m_empty(new QLabel())
+    , m_empty(new QWidget())
+    , m_emptyIcon(new QLabel())
+    , m_emptyText(new QLabel())
 {
     setObjectName(QStringLiteral("cruiseListScreen"));
     const AppTexts &texts = AppState::instance().texts;
@@ -176,8 +178,14 @@ CruiseListScreen::CruiseListScreen(std::function<void()> onChanged, QWidget *par
     bodyColumn->addWidget(m_scroll, 1);
 
     m_empty->setObjectName(QStringLiteral("cruiseListEmpty"));
-    m_empty->setAlignment(Qt::AlignCenter);
-    m_empty->setTextFormat(Qt::PlainText);
+    auto *emptyColumn = new QVBoxLayout(m_empty);
+    emptyColumn->setContentsMargins(24, 56, 24, 24);
+    emptyColumn->setSpacing(10);
+    m_emptyIcon->setAlignment(Qt::AlignCenter);
+    m_emptyText->setAlignment(Qt::AlignCenter);
+    m_emptyText->setTextFormat(Qt::PlainText);
+    emptyColumn->addWidget(m_emptyIcon);
+    emptyColumn->addWidget(m_emptyText);
 
     auto *page = new QVBoxLayout(this);
     page->setContentsMargins(0, 0, 0, 0);
@@ -448,9 +456,10 @@ void CruiseListScreen::restyle()
     if (auto *reset = m_searchCard->findChild<QToolButton *>(QStringLiteral("cruiseSearchReset"))) {
         reset->setIcon(materialIcon(u"autorenew", text, 24));
     }
-    m_empty->setText(state.texts.noCruisesYet);
-    m_empty->setStyleSheet(QStringLiteral("QLabel { color: %1; font-size: 15px; font-weight: 600; padding: 48px; }")
-                               .arg(cssRgba(withAlpha(text, 150))));
+    m_emptyIcon->setPixmap(mdiPixmap(u"sailBoat", withAlpha(text, 70), 64));
+    m_emptyText->setText(state.texts.noCruisesYet);
+    m_emptyText->setStyleSheet(
+        QStringLiteral("QLabel { color: %1; font-size: 15px; font-weight: 600; }").arg(cssRgba(withAlpha(text, 150))));
     buildToolbar();
     m_body->update();
 }

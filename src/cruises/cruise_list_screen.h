@@ -102,7 +102,9 @@ private:
     QScrollArea *m_scroll;
     QWidget *m_cardArea;
     QGridLayout *m_grid;
-    QLabel *m_empty;
+    QWidget *m_empty;
+    QLabel *m_emptyIcon;
+    QLabel *m_emptyText;
     QList<CruiseStatisticsCard *> m_cardWidgets;
     QToolButton *m_newButton = nullptr;
     QToolButton *m_searchButton = nullptr;

@@ -188,7 +188,7 @@ QCoro::Task<> HomeScreen::runRefresh(bool showLoader)
 {
     QPointer<HomeScreen> self(this);
     if (showLoader) {
-        SafeLoaderOverlay::forContext(this).show();
+        SafeLoaderOverlay::forContext(m_overlayHost).show();
     }
     try {
         auto loads = homeServices().refreshLoads(QPointer<QWidget>(this));
@@ -209,7 +209,7 @@ QCoro::Task<> HomeScreen::runRefresh(bool showLoader)
         logger().warning(QStringLiteral("HomeScreen - _refreshData: ") + errorText(std::current_exception()));
     }
     if (showLoader && self) {
-        SafeLoaderOverlay::forContext(this).hide();
+        SafeLoaderOverlay::forContext(m_overlayHost).hide();
     }
 }
 

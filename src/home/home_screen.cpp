@@ -139,11 +139,11 @@ HomeScreen::HomeScreen(QWidget *parent)
     });
     column->addWidget(m_navigationBar);
 
-    auto *host = new LoaderOverlayHost(content);
-    host->setLightIndicator(false);
+    m_overlayHost = new LoaderOverlayHost(content);
+    m_overlayHost->setLightIndicator(false);
     auto *page = new QVBoxLayout(this);
     page->setContentsMargins(0, 0, 0, 0);
-    page->addWidget(host);
+    page->addWidget(m_overlayHost);
 
     restyle();
     rebuild();
@@ -446,7 +446,7 @@ QCoro::Task<> HomeScreen::_openNotifications()
 {
     QPointer<HomeScreen> self(this);
     AppState &state = AppState::instance();
-    auto load = homeServices().loadNotifications(QPointer<QWidget>(this), true);
+    auto load = homeServices().loadNotifications(QPointer<QWidget>(m_overlayHost), true);
     co_await std::move(load);
     state.hasUnreadNotifications = NotificationData::hasUnread();
     if (!self) {

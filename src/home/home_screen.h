@@ -25,6 +25,7 @@ namespace velmar
 class CruiseListScreen;
 class HelpButton;
 class HomeNavigationBar;
+class LoaderOverlayHost;
 class OfflineChip;
 class SettingsScreen;
 
@@ -62,6 +63,9 @@ public:
 
     // Null offline.
     [[nodiscard]] SettingsScreen *settingsScreen() const { return m_settings; }
+
+    // The loading overlay over the whole screen (bar, body and navigation).
+    [[nodiscard]] LoaderOverlayHost *overlayHost() const { return m_overlayHost; }
 
     // The body's page shown now: the cruise list or the settings.
     [[nodiscard]] QWidget *shownPage() const;
@@ -180,6 +184,7 @@ private:
     CruiseListScreen *m_cruiseList = nullptr;
     SettingsScreen *m_settings = nullptr;
     HomeNavigationBar *m_navigationBar = nullptr;
+    LoaderOverlayHost *m_overlayHost = nullptr;
 
     // The state.
     BroadcastSubscription m_cruisesSubscription;

@@ -279,12 +279,12 @@ TEST_F(Home, ARefreshAskedForDuringAnotherRunsOnceMoreAfterItWithTheOverlay)
     ASSERT_TRUE(QTest::qWaitFor([this] {
         return refreshes == 2;
     }));
-    EXPECT_TRUE(SafeLoaderOverlay::forContext(home).host()->isOverlayShown());
+    EXPECT_TRUE(home->overlayHost()->isOverlayShown());
     refreshGate->complete(true);
     ASSERT_TRUE(QTest::qWaitFor([home] {
         return !home->isRefreshing();
     }));
-    EXPECT_FALSE(SafeLoaderOverlay::forContext(home).host()->isOverlayShown());
+    EXPECT_FALSE(home->overlayHost()->isOverlayShown());
     QTest::qWait(20);
     EXPECT_EQ(refreshes, 2);
 }

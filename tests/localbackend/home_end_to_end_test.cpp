@@ -114,17 +114,18 @@ TEST_F(HomeEndToEnd, TheSkippersChangesAndTheCrewChatReachTheCrewMembersHomeScre
 
     // The skipper writes in the crew chat: a notice for the mate, the conversation unread, the badge on.
     const QString group = groupConversationId(cruise.id);
-    test::runTask([](SupabaseClient *client, QJsonObject row) -> QCoro::Task<> {
+    test::runTask([](SupabaseClient *client,
+                     QJsonObject row) -> QCoro::Task<> {
         co_await client->from(QStringLiteral("chatMessages")).insert(row).execute();
     }(skipper.client.get(),
-                    QJsonObject{{QStringLiteral("id"), newId()},
-                                {QStringLiteral("cruisesId"), cruise.id},
-                                {QStringLiteral("scope"), QStringLiteral("group")},
-                                {QStringLiteral("conversationId"), group},
-                                {QStringLiteral("senderId"), skipper.id},
-                                {QStringLiteral("senderName"), QStringLiteral("Skipper")},
-                                {QStringLiteral("recipientId"), QString()},
-                                {QStringLiteral("text"), QStringLiteral("Lines off at eight")}}));
+                                      QJsonObject{{QStringLiteral("id"), newId()},
+                                                  {QStringLiteral("cruisesId"), cruise.id},
+                                                  {QStringLiteral("scope"), QStringLiteral("group")},
+                                                  {QStringLiteral("conversationId"), group},
+                                                  {QStringLiteral("senderId"), skipper.id},
+                                                  {QStringLiteral("senderName"), QStringLiteral("Skipper")},
+                                                  {QStringLiteral("recipientId"), QString()},
+                                                  {QStringLiteral("text"), QStringLiteral("Lines off at eight")}}));
     ASSERT_TRUE(QTest::qWaitFor(
         [] {
             return AppState::instance().hasUnreadNotifications;
