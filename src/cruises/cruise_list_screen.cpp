@@ -217,7 +217,10 @@ void CruiseListScreen::applyQuery(const QString &query)
 
 void CruiseListScreen::notifyChanged()
 {
-    m_cards = buildCruiseCards();
+    // While the search field shows a text, the redrawn list stays filtered by it: a refresh in the
+    // background must not show cruises the field says are not there.
+    const QString query = m_searchField->text().trimmed();
+    m_cards = m_searchVisible && !query.isEmpty() ? filterCruises(globalCruiseList(), query) : buildCruiseCards();
     redraw();
     if (m_onChanged) {
         m_onChanged();
@@ -248,10 +251,6 @@ QCoro::Task<> CruiseListScreen::onRefresh()
         co_return;
     }
     notifyChanged();
-    const QString query = m_searchField->text().trimmed();
-    if (m_searchVisible && !query.isEmpty()) {
-        applyQuery(query);
-    }
 }
 
 QCoro::Task<> CruiseListScreen::_newCruise()

@@ -44,10 +44,11 @@ public:
 
     // Redraws with the cards of the query (empty: every cruise, in the global list's order).
     void applyQuery(const QString &query);
-    // Redraws with buildCruiseCards() and calls the change callback.
+    // Redraws with buildCruiseCards() (filtered by the search text while the search field shows one) and
+    // calls the change callback.
     void notifyChanged();
-    // Reloads ships, cruises (both scopes in search mode) and exchange rates, then redraws and applies the
-    // search text again. Online only.
+    // Reloads ships, cruises (both scopes in search mode) and exchange rates, then redraws with the search
+    // text still applied. Online only.
     QCoro::Task<> onRefresh();
 
     [[nodiscard]] AppBar *appBar() const { return m_appBar; }

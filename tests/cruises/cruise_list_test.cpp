@@ -246,6 +246,9 @@ TEST_F(CruiseList, OfflineTheSearchButtonAloneShowsAndHidesTheFilter)
     QTest::keyClicks(list->searchField()->lineEdit(), QStringLiteral("SUMMER"));
     EXPECT_EQ(idsOf(list->shownCruises()), (QStringList{QStringLiteral("late"), QStringLiteral("early")}));
     EXPECT_EQ(list->cards().size(), 2);
+    // A redraw after a refresh keeps the filter the field shows.
+    list->notifyChanged();
+    EXPECT_EQ(idsOf(list->shownCruises()), (QStringList{QStringLiteral("late"), QStringLiteral("early")}));
 
     // Closing the search clears the text and the filter: every cruise again, by start date.
     list->searchButton()->click();
