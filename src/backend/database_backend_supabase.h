@@ -348,6 +348,26 @@ public:
     // The ships of those rows, in row order; nothing on failure (logged in one line).
     QCoro::Task<std::optional<QList<ShipData>>> shipDataLoad(DataAccessCall call);
 
+    // ---- Messaging: the support conversation, the notifications of the badge and the supporter check ----
+
+    // The `conversationId` of the newest support message (`cruisesId` "support") that `userId` sent or
+    // received; the empty text when there is none or on failure (logged with the stack trace). No overlay.
+    QCoro::Task<QString> chatSupportConversationFind(QString userId);
+    // The signed-in user's notifications, newest `createTimestamp` first; a row that cannot be read is
+    // skipped with an error line. Nothing when the request failed (one error line).
+    QCoro::Task<std::optional<QList<NotificationData>>> notificationGetAllForUser(DataAccessCall call);
+    // Inserts the notification's row; false on failure (one error line).
+    [[nodiscard]] QCoro::Task<bool> notificationSave(DataAccessCall call, NotificationData notification);
+    // Deletes the signed-in user's "chatMessage" notifications of the conversation. No overlay; a failure is
+    // only logged (one line).
+    QCoro::Task<> notificationsChatDeleteForConversation(QString conversationId);
+    // Whether the signed-in user has a row in `supportUsers`; false on failure (one error line). No overlay;
+    // SupportData::supportIsSupporter adds the per-user cache.
+    QCoro::Task<bool> supportIsSupporter();
+    // The user id the remote procedure `support_contact_user_id` names; the empty text for none or on
+    // failure (one error line). No overlay.
+    QCoro::Task<QString> supportContactUserId();
+
     // Joins to data access that lives beside the cruise methods, replaceable as a whole (tests, or a fuller
     // implementation). The defaults: one delete of the `picturesData` rows whose `storageId` is the cruise's
     // id (failures logged, never raised), and one read of the cruise's `recipeData` rows with their

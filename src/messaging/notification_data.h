@@ -1,8 +1,13 @@
 #pragma once
 
+#include <QCoroTask>
+
 #include <QDateTime>
 #include <QJsonObject>
+#include <QList>
+#include <QPointer>
 #include <QString>
+#include <QWidget>
 
 namespace velmar
 {
@@ -58,6 +63,28 @@ struct NotificationData {
     // A row as the realtime channel delivers it: the date column is not read, `userId` is the given one.
     // A text column holding another type, or a flag holding a non-bool, raises an AppError.
     [[nodiscard]] static NotificationData fromRealtimeRow(const QJsonObject &row, const QString &userId);
+    // A loaded row: as the realtime form, and `notificationDateTime` read as "dd.MM.yyyy HH:mm:ss" local time
+    // (missing: 1 January 1900). The columns "carDescriptionShared", "placeDescriptionShared" and
+    // "routeDescriptionShared" must be texts when present; their values are not kept. A value that does not
+    // fit raises an AppError.
+    [[nodiscard]] static NotificationData fromRow(const QJsonObject &row, const QString &userId);
+    // The thirteen columns an insert sends, in table order; the date as "dd.MM.yyyy HH:mm:ss".
+    [[nodiscard]] QJsonObject toInsertRow() const;
+
+    // The localised title and text by class; the free title and text where the class has none of its own.
+    [[nodiscard]] QString displayTitle() const;
+    [[nodiscard]] QString displayText() const;
+
+    // Replaces notificationList() with the signed-in user's notifications, newest first. A failed load keeps
+    // the list as it was (it has been logged), so that a passing failure does not clear the badge.
+    static QCoro::Task<> notificationGetAllForUser(QPointer<QWidget> context, bool showLoader = true);
+    // Stores the notification as a new row; false when it was not stored (logged by the backend call).
+    [[nodiscard]] static QCoro::Task<bool> notificationSave(QPointer<QWidget> context, NotificationData notification);
+    // Whether any notification of notificationList() is unread.
+    [[nodiscard]] static bool hasUnread();
 };
+
+// The signed-in user's notifications as last loaded, newest first. GUI thread only.
+[[nodiscard]] QList<NotificationData> &notificationList();
 
 } // namespace velmar

@@ -263,7 +263,7 @@ TEST_F(Settings, TheShipsCashCardShowsTheNewestRateOfEachCurrency)
     EXPECT_TRUE(card->shownRates().value(1).startsWith(QStringLiteral("USD 1,1512 13")));
 }
 
-TEST_F(Settings, TheHomePageOpensTheSettingsOnlyOnline)
+TEST_F(Settings, TheHomePageOffersTheSettingsOnlyOnline)
 {
     for (const bool offline : {false, true}) {
         SCOPED_TRACE(offline);
@@ -271,18 +271,16 @@ TEST_F(Settings, TheHomePageOpensTheSettingsOnlyOnline)
         auto *home = new HomeScreen();
         root->navigator()->replaceAll(home);
         QTest::qWait(1);
-        QToolButton *settings = nullptr;
-        for (QToolButton *button : home->findChildren<QToolButton *>()) {
-            if (button->toolTip() == QStringLiteral("Settings")) {
-                settings = button;
-            }
-        }
-        EXPECT_EQ(settings != nullptr, !offline);
-        if (settings != nullptr) {
-            settings->click();
-            EXPECT_TRUE(QTest::qWaitFor([this] {
-                return qobject_cast<SettingsScreen *>(root->navigator()->top()) != nullptr;
-            }));
+        const QList<HomeDestination> destinations = home->destinations();
+        const qsizetype settings = destinations.indexOf(HomeDestination::settings);
+        EXPECT_EQ(settings >= 0, !offline);
+        EXPECT_EQ(home->settingsScreen() != nullptr, !offline);
+        if (settings >= 0) {
+            home->_onDestinationSelected(static_cast<int>(settings));
+            EXPECT_EQ(home->shownPage(), home->settingsScreen());
+            EXPECT_TRUE(home->settingsScreen()->isVisible());
+            // Hosted by the home screen, the settings are a destination without a back button.
+            EXPECT_FALSE(home->settingsScreen()->appBar()->backButton()->isVisible());
         }
     }
 }

@@ -86,12 +86,13 @@ TEST(TextTable, EveryAreaHasItsRowsInTheOrderOfTheTextObject)
         {"notifySkipper", 715},                            // provisioning and AI: 164
         {"recipeChanged", 879},                            // messaging and support: 103
         {"anchorGround", 982},                             // places and reference: 74
+        {"reload", 1056},                                  // the home screen and its cruise list: 4
     };
 
     for (const auto &area : areas) {
         EXPECT_EQ(rowOf(area.firstKey), area.offset) << area.firstKey;
     }
-    EXPECT_EQ(AppTexts::rowCount(), 1056);
+    EXPECT_EQ(AppTexts::rowCount(), 1060);
 }
 
 TEST(TextTable, FixedRowsAreKeptWordForWord)

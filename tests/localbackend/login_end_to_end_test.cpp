@@ -9,6 +9,7 @@
 #include "auth/login_screen.h"
 #include "auth/secret_store_handle.h"
 #include "backend_fixture.h"
+#include "cruises/cruise_list_screen.h"
 #include "home/home_screen.h"
 #include "platform/secrets/secret_store.h"
 #include "platform/settings/settings_store.h"
@@ -112,7 +113,10 @@ TEST_F(LoginEndToEnd, TypedCredentialsAndAClickOpenTheHomeScreen)
         20000));
     auto *home = qobject_cast<HomeScreen *>(root.navigator()->top());
     EXPECT_EQ(root.navigator()->depth(), 1);
-    EXPECT_EQ(home->userNameText(), QStringLiteral("Marta Kovač"));
+    // Online without an active cruise: the cruise list, and the settings beside it.
+    EXPECT_EQ(home->shownPage(), static_cast<QWidget *>(home->cruiseList()));
+    EXPECT_EQ(home->destinations(), (QList<HomeDestination>{HomeDestination::cruises, HomeDestination::settings}));
+    EXPECT_EQ(AppState::instance().user.name, QStringLiteral("Marta Kovač"));
     EXPECT_EQ(AppState::instance().user.id, userId);
     EXPECT_EQ(QCoro::waitFor(secretStore().read(secretKeys::storedPassword)), std::optional<QString>(kPassword));
 

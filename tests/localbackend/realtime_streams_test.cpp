@@ -36,7 +36,7 @@ using test::LocalBackend;
 // Small tables of its own in place of the project's, which the project's migrations made.
 const char *const kSchema = R"sql(
 DROP TABLE IF EXISTS public."cruisesData", public."shipsCashMovement", public."shoppingListData",
-    public."shoppingListEntriesData" CASCADE;
+    public."shoppingListEntriesData", public."chatMessages", public.notifications CASCADE;
 CREATE TABLE public."cruisesData" (
     id uuid PRIMARY KEY DEFAULT gen_random_uuid(),
     "crewMemberIdList" text,

@@ -19,11 +19,18 @@
 #include "backend/database_backend_supabase.h"
 #include "backend/database_backend_supabase_logging.h"
 #include "backend/local_database.h"
+#include "cruises/cruise_screen_joins.h"
 #include "cruises/global_cruise_list.h"
+#include "home/home_joins.h"
+#include "home/home_services.h"
 #include "logbook/engine_hours_service.h"
 #include "logbook/logbook_data.h"
 #include "map/anchor_watch_service.h"
 #include "map/tile_layers.h"
+#include "messaging/chat_conversations.h"
+#include "messaging/message_notifications.h"
+#include "messaging/notification_data.h"
+#include "messaging/support_data.h"
 #include "platform/async/async.h"
 #include "platform/log/debug_print.h"
 #include "platform/log/logger.h"
@@ -74,6 +81,14 @@ void resetApplicationState()
     resetGlobalParametersForTests();
     exchangeRates().clear();
     AppUpdateCheck::recommendedPromptShown = false;
+    // A home screen built by a test stays inside the process unless the test brings the backend in.
+    homeServices() = HomeServices::quiet();
+    homeJoins() = HomeJoins::defaults();
+    cruiseScreenJoins() = CruiseScreenJoins::defaults();
+    notificationList().clear();
+    loadUnreadConversations();
+    SupportData::resetForTests();
+    MessageNotifications::resetForTests();
     setUnhandledErrorHandler({});
     setDebugPrintSink({});
     for (auto location : {QStandardPaths::AppDataLocation, QStandardPaths::DocumentsLocation}) {

@@ -1,10 +1,9 @@
-// Gallery pictures of the sign-in page and the page a sign-in leads to.
+// Gallery pictures of the sign-in page (the home screen it leads to is in entries_home.cpp).
 #include "app/app_state.h"
 #include "app/widgets/dialogs.h"
 #include "auth/auth_redirect.h"
 #include "auth/login_screen.h"
 #include "gallery.h"
-#include "home/home_screen.h"
 
 #include <QApplication>
 #include <QTest>
@@ -51,14 +50,6 @@ VELMAR_GALLERY_ENTRY("login-link-invalid", [](QWidget *root) -> QWidget * {
         }
     }
     return nullptr;
-});
-
-VELMAR_GALLERY_ENTRY("home-signed-in", [](QWidget *root) -> QWidget * {
-    UserData user = UserData::filled();
-    user.name = QStringLiteral("Marta Kovač");
-    user.email = QStringLiteral("marta.kovac@example.org");
-    AppState::instance().user = user;
-    return showPage(root, new HomeScreen());
 });
 
 } // namespace

@@ -1,0 +1,164 @@
+// The small messaging reads and writes the home screen needs: the user's support conversation, the
+// notifications behind the badge, and whether the user is a supporter.
+#include "app/app_state.h"
+#include "backend/database_backend_supabase.h"
+#include "backend/strict_rows.h"
+#include "platform/supabase/supabase_client.h"
+
+#include <QJsonArray>
+
+namespace velmar
+{
+namespace
+{
+
+const QString kChatMessages = QStringLiteral("chatMessages");
+const QString kNotifications = QStringLiteral("notifications");
+const QString kSupportUsers = QStringLiteral("supportUsers");
+
+QString signedInUserId()
+{
+    const QString id = AppState::instance().user.id;
+    if (id.isEmpty()) {
+        throw AppError(QStringLiteral("no user is signed in"));
+    }
+    return id;
+}
+
+QJsonArray rowsOf(const PostgrestResponse &response)
+{
+    if (response.data.isNull()) {
+        return {};
+    }
+    if (!response.data.isArray()) {
+        throw AppError(QStringLiteral("the answer is not a list of rows"));
+    }
+    return response.data.toArray();
+}
+
+} // namespace
+
+QCoro::Task<QString> DatabaseBackendSupabase::chatSupportConversationFind(QString userId)
+{
+    auto body = [this, userId]() -> QCoro::Task<QString> {
+        // The or-filter's values are quoted by the builder, so an id can never widen the condition.
+        const QString either =
+            PostgrestQueryBuilder::condition(QStringLiteral("senderId"), QStringLiteral("eq"), userId)
+            + QLatin1Char(',')
+            + PostgrestQueryBuilder::condition(QStringLiteral("recipientId"), QStringLiteral("eq"), userId);
+        PostgrestOrderOptions newestFirst;
+        newestFirst.ascending = false;
+        const PostgrestQueryBuilder query = client()
+                                                .from(kChatMessages)
+                                                .select(QStringLiteral("conversationId"))
+                                                .eq(QStringLiteral("cruisesId"), QStringLiteral("support"))
+                                                .or_(either)
+                                                .order(QStringLiteral("createdAt"), newestFirst)
+                                                .limit(1);
+        const PostgrestResponse response = co_await query.execute();
+        const QJsonArray rows = rowsOf(response);
+        if (rows.isEmpty()) {
+            co_return QString();
+        }
+        co_return rows::textOrNull(rows.first().toObject(), QStringLiteral("conversationId")).value_or(QString());
+    };
+    DataAccessCall call;
+    call.showLoader = false;
+    auto task = guarded<QString>(QStringLiteral("chatSupportConversationFind"), call, body, QString());
+    co_return co_await std::move(task);
+}
+
+QCoro::Task<std::optional<QList<NotificationData>>>
+DatabaseBackendSupabase::notificationGetAllForUser(DataAccessCall call)
+{
+    auto body = [this]() -> QCoro::Task<std::optional<QList<NotificationData>>> {
+        const QString userId = signedInUserId();
+        PostgrestOrderOptions newestFirst;
+        newestFirst.ascending = false;
+        const PostgrestQueryBuilder query = client()
+                                                .from(kNotifications)
+                                                .select()
+                                                .eq(QStringLiteral("userId"), userId)
+                                                .order(QStringLiteral("createTimestamp"), newestFirst);
+        const PostgrestResponse response = co_await query.execute();
+        QList<NotificationData> notifications;
+        rows::readEachRow(rowsOf(response),
+                          QStringLiteral("DatabaseBackendSupabase - notificationGetAllForUser"),
+                          [&notifications, &userId](const QJsonObject &row) {
+                              notifications.append(NotificationData::fromRow(row, userId));
+                          });
+        co_return notifications;
+    };
+    using Result = std::optional<QList<NotificationData>>;
+    auto task = guarded<Result>(
+        QStringLiteral("notificationGetAllForUser"), std::move(call), body, Result(), FailureLog::errorLine);
+    co_return co_await std::move(task);
+}
+
+QCoro::Task<bool> DatabaseBackendSupabase::notificationSave(DataAccessCall call, NotificationData notification)
+{
+    auto body = [this, notification]() -> QCoro::Task<bool> {
+        const PostgrestQueryBuilder query = client().from(kNotifications).insert(notification.toInsertRow());
+        co_await query.execute();
+        co_return true;
+    };
+    auto task = guarded<bool>(QStringLiteral("notificationSave"), std::move(call), body, false, FailureLog::errorLine);
+    co_return co_await std::move(task);
+}
+
+QCoro::Task<> DatabaseBackendSupabase::notificationsChatDeleteForConversation(QString conversationId)
+{
+    auto body = [this, conversationId]() -> QCoro::Task<bool> {
+        const PostgrestQueryBuilder query = client()
+                                                .from(kNotifications)
+                                                .delete_()
+                                                .eq(QStringLiteral("userId"), signedInUserId())
+                                                .eq(QStringLiteral("notificationClass"), QStringLiteral("chatMessage"))
+                                                .eq(QStringLiteral("sharedDataId"), conversationId);
+        co_await query.execute();
+        co_return true;
+    };
+    DataAccessCall call;
+    call.showLoader = false;
+    auto task = guarded<bool>(
+        QStringLiteral("notificationsChatDeleteForConversation"), call, body, false, FailureLog::errorLine);
+    (void)co_await std::move(task);
+}
+
+QCoro::Task<bool> DatabaseBackendSupabase::supportIsSupporter()
+{
+    auto body = [this]() -> QCoro::Task<bool> {
+        const PostgrestQueryBuilder query = client()
+                                                .from(kSupportUsers)
+                                                .select(QStringLiteral("id"))
+                                                .eq(QStringLiteral("id"), signedInUserId())
+                                                .limit(1);
+        const PostgrestResponse response = co_await query.execute();
+        co_return !rowsOf(response).isEmpty();
+    };
+    DataAccessCall call;
+    call.showLoader = false;
+    auto task = guarded<bool>(QStringLiteral("supportIsSupporter"), call, body, false, FailureLog::errorLine);
+    co_return co_await std::move(task);
+}
+
+QCoro::Task<QString> DatabaseBackendSupabase::supportContactUserId()
+{
+    auto body = [this]() -> QCoro::Task<QString> {
+        const PostgrestQueryBuilder query = client().rpc(QStringLiteral("support_contact_user_id"), QJsonObject());
+        const PostgrestResponse response = co_await query.execute();
+        if (response.data.isNull() || response.data.isUndefined()) {
+            co_return QString();
+        }
+        if (!response.data.isString()) {
+            throw AppError(QStringLiteral("the answer is not a user id"));
+        }
+        co_return response.data.toString();
+    };
+    DataAccessCall call;
+    call.showLoader = false;
+    auto task = guarded<QString>(QStringLiteral("supportContactUserId"), call, body, QString(), FailureLog::errorLine);
+    co_return co_await std::move(task);
+}
+
+} // namespace velmar

@@ -1,0 +1,41 @@
+#include "home/home_joins.h"
+
+#include "logbook/logbook_data.h"
+
+namespace velmar
+{
+
+HomeJoins HomeJoins::defaults()
+{
+    HomeJoins joins;
+    joins.openNavigationMap = [](QWidget *, CruisesData) -> QCoro::Task<> {
+        co_return;
+    };
+    joins.openNotificationDialog = [](QWidget *, QString) -> QCoro::Task<> {
+        co_return;
+    };
+    joins.openSupportConsole = [](QWidget *) -> QCoro::Task<> {
+        co_return;
+    };
+    joins.openChatConversation = [](QWidget *, ChatConversationRequest) -> QCoro::Task<> {
+        co_return;
+    };
+    joins.stopAnchorWatchIfCruiseMissing = []() -> QCoro::Task<> {
+        co_return;
+    };
+    joins.routeRecordingIndicator = []() -> QWidget * {
+        return nullptr;
+    };
+    joins.createAutomaticLogbookEntryIfDue = [](QDateTime now) -> QCoro::Task<bool> {
+        return LogbookData::createAutomaticEntryIfDue(now);
+    };
+    return joins;
+}
+
+HomeJoins &homeJoins()
+{
+    static HomeJoins joins = HomeJoins::defaults();
+    return joins;
+}
+
+} // namespace velmar
