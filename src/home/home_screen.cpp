@@ -155,6 +155,8 @@ HomeScreen::HomeScreen(QWidget *parent)
     }
     _startPositionTimer();
     m_refreshDebounce.setSingleShot(true);
+    // Coarse timers may fire up to 5 % early; the quiet time after a burst is a promise.
+    m_refreshDebounce.setTimerType(Qt::PreciseTimer);
     m_refreshDebounce.setInterval(kRefreshDebounce);
     connect(&m_refreshDebounce, &QTimer::timeout, this, [this] {
         startDetached(_refreshData(false));
