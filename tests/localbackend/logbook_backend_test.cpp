@@ -6,6 +6,7 @@
 #include "cruises/pictures_data.h"
 #include "logbook/diary_entries_data.h"
 #include "logbook/logbook_data.h"
+#include "logbook/logbook_synchronization_screen.h"
 #include "platform/settings/settings_store.h"
 
 #include <gtest/gtest.h>
@@ -282,6 +283,34 @@ TEST_F(LogbookBackend, EntriesLoadWithTheirPicturesOnceAndDeleteWithTheirFiles)
           std::pair{QStringLiteral("logbookAudio"), storageObjectPath(entry.id, QStringLiteral("note.m4a"))}}) {
         EXPECT_FALSE(sees(crew, bucket, path)) << path.toStdString();
     }
+}
+
+TEST_F(LogbookBackend, EntriesSavedOfflineReachTheBackendThroughTheSyncScreen)
+{
+    actAs(crew);
+    AppState::instance().offlineMode = true;
+    const LogbookData morning = entryAt(QDateTime::currentDateTime().addSecs(-3600), QStringLiteral("Morning"));
+    const LogbookData evening = entryAt(QDateTime::currentDateTime(), QStringLiteral("Evening"));
+    EXPECT_FALSE(saveEntry(morning));
+    EXPECT_FALSE(saveEntry(evening));
+    EXPECT_TRUE(stored(QStringLiteral("logbookData"), QStringLiteral("cruisesId=eq.") + cruise.id).isEmpty());
+
+    AppState::instance().offlineMode = false;
+    LogbookSynchronizationScreen screen(cruise);
+    screen.reload();
+    ASSERT_EQ(screen.rows().size(), 2);
+    test::runTask(screen.syncAll());
+    EXPECT_TRUE(screen.rows().isEmpty());
+    EXPECT_TRUE(LogbookCache::loadUnsynced(cruise.id).isEmpty());
+
+    // The skipper reads both, as they were written.
+    QStringList names;
+    for (const QJsonValue &row :
+         readAs(skipper, QStringLiteral("logbookData"), QStringLiteral("cruisesId"), cruise.id)) {
+        names << row[QStringLiteral("name")].toString();
+    }
+    names.sort();
+    EXPECT_EQ(names, (QStringList{QStringLiteral("Evening"), QStringLiteral("Morning")}));
 }
 
 TEST_F(LogbookBackend, ADiaryIsReplacedWholeOrNotAtAll)
