@@ -58,6 +58,20 @@ private:
 // The root above `context`, or null (then the setters are not called).
 [[nodiscard]] MainApp *findMainAppState(const QWidget *context);
 
+// Lets `widget` react to every rebuild of the root above it: connects `react` once, as soon as the root can
+// be found (call it from showEvent; a widget is in the tree by then). `connected` remembers the connection.
+template <typename Widget, typename Slot>
+void followRebuilds(Widget *widget, bool &connected, Slot react)
+{
+    if (connected) {
+        return;
+    }
+    if (MainApp *root = findMainAppState(widget)) {
+        connected = true;
+        QObject::connect(root, &MainApp::rebuilt, widget, std::move(react));
+    }
+}
+
 // The first page: shows the sign-in page that AuthSessionWatcher::loginPageFactory builds (start-up
 // installs it); without one, the brand's logo.
 class StartPage : public QWidget

@@ -541,15 +541,10 @@ void AccountSettingsCard::showSaveState()
 void AccountSettingsCard::showEvent(QShowEvent *event)
 {
     QFrame::showEvent(event);
-    if (!m_rebuildConnected) {
-        if (MainApp *root = findMainAppState(this)) {
-            m_rebuildConnected = true;
-            connect(root, &MainApp::rebuilt, this, [this] {
-                retranslate();
-                restyle();
-            });
-        }
-    }
+    followRebuilds(this, m_rebuildConnected, [this] {
+        retranslate();
+        restyle();
+    });
 }
 
 bool AccountSettingsCard::isShown() const

@@ -61,13 +61,7 @@ AccountSettingsPage::AccountSettingsPage(QWidget *parent)
 void AccountSettingsPage::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
-    if (m_rebuildConnected) {
-        return;
-    }
-    if (MainApp *root = findMainAppState(this)) {
-        m_rebuildConnected = true;
-        connect(root, &MainApp::rebuilt, this, &AccountSettingsPage::restyle);
-    }
+    followRebuilds(this, m_rebuildConnected, &AccountSettingsPage::restyle);
 }
 
 void AccountSettingsPage::restyle()

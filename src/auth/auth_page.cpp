@@ -289,12 +289,7 @@ void AuthPage::restyleAll()
 void AuthPage::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
-    if (!m_rebuildConnected) {
-        if (MainApp *root = findMainAppState(this)) {
-            connect(root, &MainApp::rebuilt, this, &AuthPage::restyleAll);
-            m_rebuildConnected = true;
-        }
-    }
+    followRebuilds(this, m_rebuildConnected, &AuthPage::restyleAll);
 }
 
 void AuthPage::resizeEvent(QResizeEvent *event)

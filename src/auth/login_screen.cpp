@@ -480,15 +480,10 @@ void LoginScreen::rebuild()
 void LoginScreen::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
-    if (!m_rebuildConnected) {
-        if (MainApp *root = findMainAppState(this)) {
-            m_rebuildConnected = true;
-            connect(root, &MainApp::rebuilt, this, [this] {
-                retranslate();
-                restyle();
-            });
-        }
-    }
+    followRebuilds(this, m_rebuildConnected, [this] {
+        retranslate();
+        restyle();
+    });
     if (!m_shownOnce) {
         m_shownOnce = true;
         QTimer::singleShot(0, this, &LoginScreen::afterFirstFrame);

@@ -467,16 +467,10 @@ void CruiseListScreen::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
     layOutCards();
-    if (m_rebuildConnected) {
-        return;
-    }
-    if (MainApp *root = findMainAppState(this)) {
-        m_rebuildConnected = true;
-        connect(root, &MainApp::rebuilt, this, [this] {
-            restyle();
-            redraw();
-        });
-    }
+    followRebuilds(this, m_rebuildConnected, [this] {
+        restyle();
+        redraw();
+    });
 }
 
 void CruiseListScreen::resizeEvent(QResizeEvent *event)

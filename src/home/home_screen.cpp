@@ -392,16 +392,10 @@ void HomeScreen::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
     placeTitle();
-    if (m_rebuildConnected) {
-        return;
-    }
-    if (MainApp *root = findMainAppState(this)) {
-        m_rebuildConnected = true;
-        connect(root, &MainApp::rebuilt, this, [this] {
-            restyle();
-            rebuild();
-        });
-    }
+    followRebuilds(this, m_rebuildConnected, [this] {
+        restyle();
+        rebuild();
+    });
 }
 
 void HomeScreen::resizeEvent(QResizeEvent *event)

@@ -333,17 +333,11 @@ QString LogbookSynchronizationScreen::rowText(const sqlite::Row &row)
 void LogbookSynchronizationScreen::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
-    if (m_rebuildConnected) {
-        return;
-    }
-    if (MainApp *root = findMainAppState(this)) {
-        m_rebuildConnected = true;
-        connect(root, &MainApp::rebuilt, this, [this] {
-            restyle();
-            rebuildList();
-            updateActions();
-        });
-    }
+    followRebuilds(this, m_rebuildConnected, [this] {
+        restyle();
+        rebuildList();
+        updateActions();
+    });
 }
 
 void LogbookSynchronizationScreen::rebuildList()

@@ -80,13 +80,7 @@ LogViewerScreen::LogViewerScreen(Logger &logger, QWidget *parent)
 void LogViewerScreen::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
-    if (m_rebuildConnected) {
-        return;
-    }
-    if (MainApp *root = findMainAppState(this)) {
-        m_rebuildConnected = true;
-        connect(root, &MainApp::rebuilt, this, &LogViewerScreen::restyle);
-    }
+    followRebuilds(this, m_rebuildConnected, &LogViewerScreen::restyle);
 }
 
 void LogViewerScreen::restyle()

@@ -192,21 +192,15 @@ void SettingsScreen::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
     layOutCards();
-    if (m_rebuildConnected) {
-        return;
-    }
-    if (MainApp *root = findMainAppState(this)) {
-        m_rebuildConnected = true;
-        connect(root, &MainApp::rebuilt, this, [this] {
-            restyle();
-            for (QWidget *card : std::as_const(m_cards)) {
-                if (auto *settingsCard = qobject_cast<SettingsCard *>(card)) {
-                    settingsCard->restyle();
-                }
+    followRebuilds(this, m_rebuildConnected, [this] {
+        restyle();
+        for (QWidget *card : std::as_const(m_cards)) {
+            if (auto *settingsCard = qobject_cast<SettingsCard *>(card)) {
+                settingsCard->restyle();
             }
-            layOutCards();
-        });
-    }
+        }
+        layOutCards();
+    });
 }
 
 bool SettingsScreen::eventFilter(QObject *watched, QEvent *event)

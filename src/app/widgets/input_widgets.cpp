@@ -351,12 +351,7 @@ void AppTextFormField::paintEvent(QPaintEvent *event)
 void AppTextFormField::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
-    if (!m_rebuildConnected) {
-        if (MainApp *root = findMainAppState(this)) {
-            connect(root, &MainApp::rebuilt, this, &AppTextFormField::restyle);
-            m_rebuildConnected = true;
-        }
-    }
+    followRebuilds(this, m_rebuildConnected, &AppTextFormField::restyle);
 }
 
 bool AppTextFormField::eventFilter(QObject *watched, QEvent *event)
