@@ -7,7 +7,6 @@
 #include "logbook/diary_entries_data.h"
 #include "logbook/logbook_data.h"
 #include "logbook/logbook_synchronization_screen.h"
-#include "platform/settings/settings_store.h"
 
 #include <gtest/gtest.h>
 
@@ -32,39 +31,17 @@ T awaited(QCoro::Task<T> task)
     return result;
 }
 
-class LogbookBackend : public CruisesBackend
+class LogbookBackend : public SingletonBackend
 {
 protected:
     void SetUp() override
     {
-        CruisesBackend::SetUp();
-        LocalBackend &backend = LocalBackend::instance();
-        test::runTask([](QString url, QString key) -> QCoro::Task<> {
-            SettingsStore &preferences = AppState::instance().preferences();
-            co_await preferences.setString(QStringLiteral("backend.url"), url);
-            co_await preferences.setString(QStringLiteral("backend.publishableKey"), key);
-        }(backend.baseUrl(), QString::fromLatin1(backend.publishableKey())));
+        SingletonBackend::SetUp();
         skipper = signUp("log-skipper", QStringLiteral("Ana"));
         crew = signUp("log-crew", QStringLiteral("Bo"));
         outsider = signUp("log-outsider", QStringLiteral("Dan"));
         cruise = cruiseOf(skipper, QStringLiteral("Logbook cruise"), {&crew});
         save(skipper, cruise);
-    }
-
-    void TearDown() override
-    {
-        DatabaseBackendSupabase::resetForTests();
-        CruisesBackend::TearDown();
-    }
-
-    // Signs the application's singleton in as `account`.
-    static void actAs(const Account &account)
-    {
-        DatabaseBackendSupabase::resetForTests();
-        AppState::instance().user = account.user();
-        test::runTask([](QString email) -> QCoro::Task<> {
-            co_await DatabaseBackendSupabase::instance().client().auth().signInWithPassword(email, kPassword);
-        }(account.email));
     }
 
     [[nodiscard]] LogbookData entryAt(const QDateTime &time, const QString &name = QStringLiteral("Day")) const
