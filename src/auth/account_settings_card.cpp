@@ -18,6 +18,7 @@
 #include "backend/database_backend_supabase.h"
 #include "l10n/language_selector.h"
 #include "platform/async/async.h"
+#include "platform/async/busy_guard.h"
 #include "platform/async/errors.h"
 #include "platform/log/logger.h"
 #include "platform/secrets/secret_store.h"
@@ -31,7 +32,6 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
-#include <QScopeGuard>
 #include <QScrollArea>
 #include <QStackedWidget>
 #include <QTabBar>
@@ -607,12 +607,7 @@ QCoro::Task<std::optional<QString>> AccountSettingsCard::pickImageText(ImagePick
         co_return std::nullopt;
     }
     QPointer<AccountSettingsCard> self(this);
-    m_picking = true;
-    const auto done = qScopeGuard([self] {
-        if (self) {
-            self->m_picking = false;
-        }
-    });
+    const auto done = busyUntilDone(this, &AccountSettingsCard::m_picking);
     auto pick = pickImage(this, limits);
     const PickedImage picked = co_await std::move(pick);
     if (!self || picked.outcome == ImagePickOutcome::cancelled) {

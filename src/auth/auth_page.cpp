@@ -6,8 +6,10 @@
 #include "app/navigator.h"
 #include "app/ui_scale.h"
 #include "app/widgets/app_bar.h"
+#include "app/widgets/dialogs.h"
 #include "app/widgets/input_widgets.h"
 #include "app/widgets/loader_overlay.h"
+#include "platform/async/errors.h"
 #include "platform/ui/icon_font.h"
 #include "platform/ui/material_color_scheme.h"
 #include "utils/color_utils.h"
@@ -339,6 +341,17 @@ void AuthPage::closePage()
     if (navigator != nullptr && page != nullptr) {
         navigator->remove(page);
     }
+}
+
+QCoro::Task<> AuthPage::showFailure(QString lead, std::exception_ptr failure)
+{
+    SafeLoaderOverlay::forContext(this).hide();
+    if (!isOpen()) {
+        co_return;
+    }
+    const QString message = lead + QStringLiteral(" ") + errorText(failure);
+    auto notice = showInfoDialog(this, message, AppState::instance().texts.unfortunatelyErrorOccurred);
+    co_await std::move(notice);
 }
 
 } // namespace velmar

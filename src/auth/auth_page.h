@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QCoroTask>
+
 #include <QList>
 #include <QPair>
 #include <QPixmap>
@@ -7,6 +9,7 @@
 #include <QStringView>
 #include <QWidget>
 
+#include <exception>
 #include <functional>
 
 class QFrame;
@@ -54,6 +57,9 @@ protected:
     [[nodiscard]] bool isOpen() const;
     // Closes the page in its navigator; nothing outside one.
     void closePage();
+    // After a failed request: hides the loading overlay and, while the page is still open, shows `lead`
+    // followed by the error's text under "Unfortunately an error occurred".
+    QCoro::Task<> showFailure(QString lead, std::exception_ptr failure);
 
     // A one-line password input labelled `label` with its eye button (out of the Tab chain), both hiding the
     // text at first; Enter in it runs `onSubmitted`.

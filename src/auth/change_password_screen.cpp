@@ -12,6 +12,7 @@
 #include "auth/user_data.h"
 #include "backend/database_backend_supabase.h"
 #include "platform/async/async.h"
+#include "platform/async/busy_guard.h"
 #include "platform/async/errors.h"
 #include "platform/supabase/supabase_client.h"
 
@@ -19,7 +20,6 @@
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
-#include <QScopeGuard>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -108,12 +108,7 @@ QCoro::Task<> ChangePasswordScreen::submit()
         co_return;
     }
     QPointer<ChangePasswordScreen> self(this);
-    m_submitting = true;
-    const auto done = qScopeGuard([self] {
-        if (self) {
-            self->m_submitting = false;
-        }
-    });
+    const auto done = busyUntilDone(this, &ChangePasswordScreen::m_submitting);
     const QString password = m_password->text().trimmed();
     const QString repeat = m_passwordRepeat->text().trimmed();
     if (password.size() < kMinimumPasswordLength) {
@@ -165,12 +160,8 @@ QCoro::Task<> ChangePasswordScreen::submit()
         failure = std::current_exception();
     }
     if (failure && self) {
-        SafeLoaderOverlay::forContext(self).hide();
-        if (self->isOpen()) {
-            const AppTexts &texts = AppState::instance().texts;
-            const QString message = texts.errorOccurredWhileSendingPassword + QStringLiteral(" ") + errorText(failure);
-            co_await showInfoDialog(this, message, texts.unfortunatelyErrorOccurred);
-        }
+        auto shown = self->showFailure(AppState::instance().texts.errorOccurredWhileSendingPassword, failure);
+        co_await std::move(shown);
     }
 }
 

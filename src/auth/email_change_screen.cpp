@@ -10,6 +10,7 @@
 #include "auth/auth_redirect.h"
 #include "auth/session_end.h"
 #include "backend/database_backend_supabase.h"
+#include "platform/async/busy_guard.h"
 #include "platform/async/errors.h"
 #include "platform/supabase/supabase_client.h"
 #include "utils/color_utils.h"
@@ -18,7 +19,6 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRegularExpression>
-#include <QScopeGuard>
 #include <QVBoxLayout>
 
 namespace velmar
@@ -105,12 +105,7 @@ QCoro::Task<> EmailChangeScreen::submit()
         co_return;
     }
     QPointer<EmailChangeScreen> self(this);
-    m_busy = true;
-    const auto done = qScopeGuard([self] {
-        if (self) {
-            self->m_busy = false;
-        }
-    });
+    const auto done = busyUntilDone(this, &EmailChangeScreen::m_busy);
     static const QRegularExpression pattern(QStringLiteral("^[^@\\s]+@[^@\\s]+\\.[^@\\s]+$"));
     const QString email = m_newEmail->text().trimmed();
     const AppTexts &texts = AppState::instance().texts;
@@ -143,13 +138,8 @@ QCoro::Task<> EmailChangeScreen::submit()
         failure = std::current_exception();
     }
     if (failure && self) {
-        SafeLoaderOverlay::forContext(self).hide();
-        if (self->isOpen()) {
-            const AppTexts &current = AppState::instance().texts;
-            const QString message = current.errorChangingEmail + QStringLiteral(" ") + errorText(failure);
-            auto notice = showInfoDialog(this, message, current.unfortunatelyErrorOccurred);
-            co_await std::move(notice);
-        }
+        auto shown = self->showFailure(AppState::instance().texts.errorChangingEmail, failure);
+        co_await std::move(shown);
     }
 }
 

@@ -14,6 +14,7 @@
 #include "backend/database_backend_supabase.h"
 #include "l10n/language_selector.h"
 #include "platform/async/async.h"
+#include "platform/async/busy_guard.h"
 #include "platform/async/errors.h"
 #include "platform/log/logger.h"
 #include "platform/supabase/supabase_client.h"
@@ -23,7 +24,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QScopeGuard>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -233,12 +233,7 @@ QCoro::Task<> PasswordRecoveryScreen::sendResetLink()
         co_return;
     }
     QPointer<PasswordRecoveryScreen> self(this);
-    m_busy = true;
-    const auto done = qScopeGuard([self] {
-        if (self) {
-            self->m_busy = false;
-        }
-    });
+    const auto done = busyUntilDone(this, &PasswordRecoveryScreen::m_busy);
     auto check = checkEmail();
     if (!co_await std::move(check) || !self) {
         co_return;
@@ -270,14 +265,8 @@ QCoro::Task<> PasswordRecoveryScreen::sendResetLink()
         failure = std::current_exception();
     }
     if (failure && self) {
-        SafeLoaderOverlay::forContext(self).hide();
-        if (self->isOpen()) {
-            const AppTexts &texts = AppState::instance().texts;
-            const QString message =
-                texts.somethingWentWrongDuringRegistration + QStringLiteral(" ") + errorText(failure);
-            auto notice = showInfoDialog(this, message, texts.unfortunatelyErrorOccurred);
-            co_await std::move(notice);
-        }
+        auto shown = self->showFailure(AppState::instance().texts.somethingWentWrongDuringRegistration, failure);
+        co_await std::move(shown);
     }
 }
 
@@ -287,12 +276,7 @@ QCoro::Task<> PasswordRecoveryScreen::setNewPassword()
         co_return;
     }
     QPointer<PasswordRecoveryScreen> self(this);
-    m_busy = true;
-    const auto done = qScopeGuard([self] {
-        if (self) {
-            self->m_busy = false;
-        }
-    });
+    const auto done = busyUntilDone(this, &PasswordRecoveryScreen::m_busy);
     const QString password = m_password->text().trimmed();
     const QString repeat = m_passwordRepeat->text().trimmed();
     if (password.size() < kMinimumPasswordLength || password != repeat) {
@@ -348,14 +332,8 @@ QCoro::Task<> PasswordRecoveryScreen::setNewPassword()
         failure = std::current_exception();
     }
     if (failure && self) {
-        SafeLoaderOverlay::forContext(self).hide();
-        if (self->isOpen()) {
-            const AppTexts &texts = AppState::instance().texts;
-            const QString message =
-                texts.somethingWentWrongDuringRegistration + QStringLiteral(" ") + errorText(failure);
-            auto notice = showInfoDialog(this, message, texts.unfortunatelyErrorOccurred);
-            co_await std::move(notice);
-        }
+        auto shown = self->showFailure(AppState::instance().texts.somethingWentWrongDuringRegistration, failure);
+        co_await std::move(shown);
     }
 }
 

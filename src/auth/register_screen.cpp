@@ -10,6 +10,7 @@
 #include "backend/database_backend_supabase.h"
 #include "l10n/language_selector.h"
 #include "platform/async/async.h"
+#include "platform/async/busy_guard.h"
 #include "platform/async/errors.h"
 #include "platform/log/logger.h"
 #include "platform/settings/settings_store.h"
@@ -223,12 +224,7 @@ QCoro::Task<> RegisterScreen::submit()
         co_return;
     }
     QPointer<RegisterScreen> self(this);
-    m_submitting = true;
-    const auto done = qScopeGuard([self] {
-        if (self) {
-            self->m_submitting = false;
-        }
-    });
+    const auto done = busyUntilDone(this, &RegisterScreen::m_submitting);
     auto validation = validate();
     if (!co_await std::move(validation) || !self) {
         co_return;
@@ -273,14 +269,8 @@ QCoro::Task<> RegisterScreen::submit()
         failure = std::current_exception();
     }
     if (failure && self) {
-        SafeLoaderOverlay::forContext(self).hide();
-        if (self->isOpen()) {
-            const AppTexts &texts = AppState::instance().texts;
-            const QString message =
-                texts.somethingWentWrongDuringRegistration + QStringLiteral(" ") + errorText(failure);
-            auto notice = showInfoDialog(this, message, texts.unfortunatelyErrorOccurred);
-            co_await std::move(notice);
-        }
+        auto shown = self->showFailure(AppState::instance().texts.somethingWentWrongDuringRegistration, failure);
+        co_await std::move(shown);
     }
 }
 

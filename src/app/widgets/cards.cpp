@@ -3,6 +3,7 @@
 #include "app/app_state.h"
 #include "app/ui_scale.h"
 #include "platform/async/async.h"
+#include "platform/async/busy_guard.h"
 #include "platform/ui/icon_font.h"
 #include "utils/color_utils.h"
 
@@ -14,7 +15,6 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPointer>
-#include <QScopeGuard>
 #include <QScrollArea>
 #include <QTextLayout>
 #include <QTimer>
@@ -259,13 +259,7 @@ void HubTile::tap()
 
 QCoro::Task<> HubTile::runTap()
 {
-    QPointer<HubTile> self(this);
-    m_running = true;
-    const auto done = qScopeGuard([self] {
-        if (self) {
-            self->m_running = false;
-        }
-    });
+    const auto done = busyUntilDone(this, &HubTile::m_running);
     auto onTap = m_options.onTap;
     co_await onTap();
 }
