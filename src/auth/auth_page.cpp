@@ -343,6 +343,18 @@ void AuthPage::closePage()
     }
 }
 
+std::optional<QString> AuthPage::newPasswordProblem(const QString &password, const QString &repeat)
+{
+    const AppTexts &texts = AppState::instance().texts;
+    if (password.size() < kMinimumPasswordLength) {
+        return texts.passwordMustLeast6Characters;
+    }
+    if (password != repeat) {
+        return texts.passwordsDoNotMatch;
+    }
+    return std::nullopt;
+}
+
 QCoro::Task<> AuthPage::showFailure(QString lead, std::exception_ptr failure)
 {
     SafeLoaderOverlay::forContext(this).hide();

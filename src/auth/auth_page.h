@@ -11,6 +11,7 @@
 
 #include <exception>
 #include <functional>
+#include <optional>
 
 class QFrame;
 class QLabel;
@@ -36,6 +37,10 @@ class AuthPage : public QWidget
 public:
     // The fewest characters a new password may have (after trimming).
     static constexpr int kMinimumPasswordLength = 6;
+
+    // What is wrong with a new password and its repetition (both trimmed): too short first, then not the
+    // same; nothing when the pair can be used.
+    [[nodiscard]] static std::optional<QString> newPasswordProblem(const QString &password, const QString &repeat);
 
     [[nodiscard]] AppBar *appBar() const { return m_appBar; }
 

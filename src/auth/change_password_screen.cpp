@@ -111,14 +111,9 @@ QCoro::Task<> ChangePasswordScreen::submit()
     const auto done = busyUntilDone(this, &ChangePasswordScreen::m_submitting);
     const QString password = m_password->text().trimmed();
     const QString repeat = m_passwordRepeat->text().trimmed();
-    if (password.size() < kMinimumPasswordLength) {
-        const AppTexts &texts = AppState::instance().texts;
-        co_await showInfoDialog(this, texts.passwordMustLeast6Characters, texts.unfortunatelyErrorOccurred);
-        co_return;
-    }
-    if (password != repeat) {
-        const AppTexts &texts = AppState::instance().texts;
-        co_await showInfoDialog(this, texts.passwordsDoNotMatch, texts.unfortunatelyErrorOccurred);
+    if (const std::optional<QString> problem = newPasswordProblem(password, repeat)) {
+        auto notice = showInfoDialog(this, *problem, AppState::instance().texts.unfortunatelyErrorOccurred);
+        co_await std::move(notice);
         co_return;
     }
 

@@ -279,11 +279,8 @@ QCoro::Task<> PasswordRecoveryScreen::setNewPassword()
     const auto done = busyUntilDone(this, &PasswordRecoveryScreen::m_busy);
     const QString password = m_password->text().trimmed();
     const QString repeat = m_passwordRepeat->text().trimmed();
-    if (password.size() < kMinimumPasswordLength || password != repeat) {
-        const AppTexts &texts = AppState::instance().texts;
-        const QString message =
-            password.size() < kMinimumPasswordLength ? texts.passwordMustLeast6Characters : texts.passwordsDoNotMatch;
-        auto notice = showInfoDialog(this, message, texts.unfortunatelyErrorOccurred);
+    if (const std::optional<QString> problem = newPasswordProblem(password, repeat)) {
+        auto notice = showInfoDialog(this, *problem, AppState::instance().texts.unfortunatelyErrorOccurred);
         co_await std::move(notice);
         co_return;
     }
