@@ -26,11 +26,6 @@ constexpr int kVersionsGap = 12;
 constexpr int kButtonRadius = 8;
 constexpr int kButtonLabelPadding = 8;
 
-QColor orFallback(const QColor &color, const QColor &fallback)
-{
-    return color.isValid() ? color : fallback;
-}
-
 QLabel *textLabel(const QString &text, const TextStyle &style, const QString &name, QWidget *parent)
 {
     auto *label = new QLabel(text, parent);
@@ -50,7 +45,7 @@ QWidget *promptTitle(const QString &text)
     auto *icon = new QLabel(title);
     icon->setObjectName(QStringLiteral("icon"));
     icon->setPixmap(
-        mdiPixmap(u"update", orFallback(AppState::instance().colors.highlight, QColor(0xFFFFC107)), kIconSize));
+        mdiPixmap(u"update", colorOr(AppState::instance().colors.highlight, QColor(0xFFFFC107)), kIconSize));
     icon->setFixedSize(kIconSize, kIconSize);
     row->addWidget(icon, 0, Qt::AlignVCenter);
     QLabel *label = textLabel(text, dialogTitleStyle(), QStringLiteral("title"), title);
@@ -78,7 +73,7 @@ QWidget *promptContent(const QString &installed, const QString &required)
 void styleFilledButton(QPushButton *button)
 {
     const AppColors &colors = AppState::instance().colors;
-    const QColor background = orFallback(colors.primary, QColor(0xFF1A2E52));
+    const QColor background = colorOr(colors.primary, QColor(0xFF1A2E52));
     // The dark primary lies close to the dark card: a faint outline keeps the button's shape visible.
     const QString border = colors.brightness == Brightness::dark
                                ? QStringLiteral("1px solid %1").arg(cssRgba(withAlpha(colors.text, 60)))

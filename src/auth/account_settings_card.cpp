@@ -4,6 +4,7 @@
 #include "app/main_app.h"
 #include "app/navigator.h"
 #include "app/page_navigation.h"
+#include "app/screen_colors.h"
 #include "app/system_accent_color.h"
 #include "app/ui_scale.h"
 #include "app/widgets/dialogs.h"
@@ -46,12 +47,6 @@ namespace
 constexpr int kHeaderIconSize = 30;
 constexpr int kAvatarSize = 40;
 constexpr auto kSavedFlash = std::chrono::milliseconds(2000);
-
-QColor textColor()
-{
-    const QColor text = AppState::instance().colors.text;
-    return text.isValid() ? text : QColor(Qt::black);
-}
 
 QColor accentColor()
 {
@@ -437,7 +432,7 @@ void AccountSettingsCard::retranslate()
 void AccountSettingsCard::restyle()
 {
     const AppColors &colors = AppState::instance().colors;
-    const QColor text = textColor();
+    const QColor text = themeTextColor();
     const QColor accent = accentColor();
     const QColor surface = colors.surface.isValid() ? colors.surface : QColor(Qt::white);
     setStyleSheet(QStringLiteral("QFrame#accountSettingsCard { background: %1; border-radius: 16px; }"
@@ -510,7 +505,7 @@ void AccountSettingsCard::showPicture()
 {
     const QImage picture = decodeBase64Image(AppState::instance().user.imageUint8ListString);
     if (picture.isNull()) {
-        m_pictureButton->setIcon(mdiIcon(u"accountCircleOutline", textColor(), kAvatarSize));
+        m_pictureButton->setIcon(mdiIcon(u"accountCircleOutline", themeTextColor(), kAvatarSize));
     } else {
         m_pictureButton->setIcon(QIcon(circular(picture, kAvatarSize, devicePixelRatioF())));
     }
@@ -533,7 +528,7 @@ void AccountSettingsCard::showSaveState()
     const QColor success =
         AppState::instance().colors.success.isValid() ? AppState::instance().colors.success : QColor(0xFF4CAF50);
     m_saveButton->setIcon(
-        mdiIcon(saved ? u"checkCircle" : u"checkCircleOutline", saved ? success : textColor(), kHeaderIconSize));
+        mdiIcon(saved ? u"checkCircle" : u"checkCircleOutline", saved ? success : themeTextColor(), kHeaderIconSize));
     m_saveButton->setToolTip(AppState::instance().texts.save);
     m_saveButton->setEnabled(!m_saving);
 }

@@ -2,6 +2,7 @@
 
 #include "app/app_state.h"
 #include "app/main_app.h"
+#include "app/screen_colors.h"
 #include "app/widgets/app_bar.h"
 #include "app/widgets/help_button.h"
 #include "app/widgets/loader_overlay.h"
@@ -69,8 +70,7 @@ void AccountSettingsPage::restyle()
     const AppState &state = AppState::instance();
     m_appBar->setTitle(state.texts.settings);
     m_appBar->restyle();
-    const QColor background = state.colors.background.isValid() ? state.colors.background : QColor(0xFFDCE0E8);
-    m_body->setStyleSheet(QStringLiteral("QWidget#accountBody { background: %1; }").arg(background.name()));
+    m_body->setStyleSheet(QStringLiteral("QWidget#accountBody { background: %1; }").arg(themeBackgroundColor().name()));
 }
 
 } // namespace velmar

@@ -4,6 +4,7 @@
 #include "auth/auth_redirect.h"
 #include "platform/async/errors.h"
 #include "platform/log/logger.h"
+#include "utils/color_utils.h"
 
 #include <QCoroTask>
 
@@ -293,11 +294,6 @@ AppColors fallbackColors()
     return colors;
 }
 
-QColor orFallback(const QColor &color, const QColor &fallback)
-{
-    return color.isValid() ? color : fallback;
-}
-
 } // namespace
 
 QString authRedirectResultText(AuthRedirectResult result)
@@ -515,9 +511,9 @@ QCoro::Task<QString> LocalHttpServer::_buildResultPage(AuthRedirectResult result
     }
 
     const AppColors fallback = fallbackColors();
-    const QString brand = colorToCssHex(orFallback(app.colors.primary, fallback.primary));
-    const QString accent = success ? colorToCssHex(orFallback(app.colors.success, fallback.success))
-                                   : colorToCssHex(orFallback(app.colors.error, fallback.error));
+    const QString brand = colorToCssHex(colorOr(app.colors.primary, fallback.primary));
+    const QString accent = success ? colorToCssHex(colorOr(app.colors.success, fallback.success))
+                                   : colorToCssHex(colorOr(app.colors.error, fallback.error));
     const QString mark = success ? QStringLiteral("&#10003;") : QStringLiteral("&#33;");
     const QString title = htmlEscape(texts.appTitle);
 

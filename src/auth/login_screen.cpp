@@ -35,6 +35,7 @@
 #include "platform/settings/settings_store.h"
 #include "platform/ui/icon_font.h"
 #include "ships_cash/currency_exchange_rate.h"
+#include "utils/color_utils.h"
 
 #include <QFile>
 #include <QGraphicsDropShadowEffect>
@@ -60,11 +61,6 @@ constexpr auto kProbeInterval = std::chrono::seconds(5);
 QString css(const QColor &color)
 {
     return color.name(QColor::HexArgb);
-}
-
-QColor orDefault(const QColor &color, QRgb fallback)
-{
-    return color.isValid() ? color : QColor::fromRgba(fallback);
 }
 
 // The page's background: the brand's sailing picture scaled to cover the area, or, where the brand has
@@ -101,7 +97,7 @@ protected:
         }
         const AppColors &colors = AppState::instance().colors;
         const bool dark = colors.brightness == Brightness::dark;
-        const QColor deep = orDefault(colors.primary, 0xFF1A2E52);
+        const QColor deep = colorOr(colors.primary, 0xFF1A2E52);
         const QColor light = dark ? deep.lighter(160) : QColor(0xFF3E6A9E);
         QLinearGradient sky(0, 0, width() * 0.35, height());
         sky.setColorAt(0.0, light);
@@ -421,15 +417,15 @@ void LoginScreen::restyle()
 {
     const AppColors &colors = AppState::instance().colors;
     const bool dark = colors.brightness == Brightness::dark;
-    const QColor surface = orDefault(colors.surface, 0xFFEAF0F7);
-    const QColor text = orDefault(colors.text, 0xFF000000);
-    const QColor primary = orDefault(colors.primary, 0xFF1A2E52);
+    const QColor surface = colorOr(colors.surface, 0xFFEAF0F7);
+    const QColor text = colorOr(colors.text, 0xFF000000);
+    const QColor primary = colorOr(colors.primary, 0xFF1A2E52);
     // The filled button needs contrast on the dark card as well.
     const QColor buttonFill = dark ? QColor(0xFF4F7CC0) : primary;
     const TextStyle linkStyle = smallBoldTextStyle();
     // The link buttons sit on the card, not on the brand colour: they take the brand colour in light mode
     // and the text colour in dark mode.
-    const QColor link = dark ? orDefault(colors.text, 0xFFE6EAF2) : primary;
+    const QColor link = dark ? colorOr(colors.text, 0xFFE6EAF2) : primary;
     const QColor hover(text.red(), text.green(), text.blue(), 20);
 
     m_appBar->restyle();
@@ -472,7 +468,7 @@ void LoginScreen::rebuild()
     m_loginButton->setIcon(loginIcon(m_useBiometrics, QColor(Qt::white)));
     m_loginButton->setIconSize(QSize(m_useBiometrics ? 44 : 20, 20));
     m_offlineButton->setVisible(m_offlineDataAvailable);
-    const QColor text = orDefault(colors.text, 0xFF000000);
+    const QColor text = colorOr(colors.text, 0xFF000000);
     m_eye->setIcon(mdiIcon(m_obscurePassword ? u"eyeOutline" : u"eyeOffOutline", text, 22));
     m_password->lineEdit()->setEchoMode(m_obscurePassword ? QLineEdit::Password : QLineEdit::Normal);
 }

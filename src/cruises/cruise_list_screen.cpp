@@ -2,6 +2,7 @@
 
 #include "app/app_state.h"
 #include "app/main_app.h"
+#include "app/screen_colors.h"
 #include "app/widgets/app_bar.h"
 #include "app/widgets/input_widgets.h"
 #include "app/widgets/loader_overlay.h"
@@ -32,12 +33,6 @@ namespace
 constexpr int kIconSize = 26;
 constexpr int kSearchCardHeight = 80;
 constexpr int kSideGap = 10;
-
-QColor pageColor()
-{
-    const QColor background = AppState::instance().colors.background;
-    return background.isValid() ? background : QColor(0xFFDCE0E8);
-}
 
 QColor onBarColor()
 {
@@ -94,7 +89,7 @@ protected:
     void paintEvent(QPaintEvent *) override
     {
         QPainter painter(this);
-        painter.fillRect(rect(), pageColor());
+        painter.fillRect(rect(), themeBackgroundColor());
     }
 };
 

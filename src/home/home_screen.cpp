@@ -5,6 +5,7 @@
 #include "app/app_state.h"
 #include "app/main_app.h"
 #include "app/navigator.h"
+#include "app/screen_colors.h"
 #include "app/settings/settings_screen.h"
 #include "app/widgets/app_bar.h"
 #include "app/widgets/dialogs.h"
@@ -42,12 +43,6 @@ constexpr int kBarHeight = 64;
 constexpr int kIconSize = 30;
 const QColor kRed(0xFFF44336);
 
-QColor textColor()
-{
-    const QColor text = AppState::instance().colors.text;
-    return text.isValid() ? text : QColor(Qt::black);
-}
-
 // The app bar's ground: the colour set's background colour, with a hairline below.
 class HomeBar : public QWidget
 {
@@ -57,10 +52,9 @@ public:
 protected:
     void paintEvent(QPaintEvent *) override
     {
-        const AppColors &colors = AppState::instance().colors;
         QPainter painter(this);
-        painter.fillRect(rect(), colors.background.isValid() ? colors.background : QColor(0xFFDCE0E8));
-        painter.fillRect(QRect(0, height() - 1, width(), 1), withAlpha(textColor(), 28));
+        painter.fillRect(rect(), themeBackgroundColor());
+        painter.fillRect(QRect(0, height() - 1, width(), 1), withAlpha(themeTextColor(), 28));
     }
 };
 
@@ -239,7 +233,7 @@ QWidget *HomeScreen::buildAppBar()
     notifications.iconOn = QStringLiteral("feedback");
     notifications.iconOff = QStringLiteral("chat_bubble_outline");
     notifications.size = kIconSize;
-    notifications.color = textColor();
+    notifications.color = themeTextColor();
     notifications.onPressed = [this] {
         startDetached(_openNotifications());
     };
@@ -296,7 +290,7 @@ QWidget *HomeScreen::buildAppBar()
     m_offlineChipGap = new QWidget();
     m_offlineChipGap->setFixedWidth(12);
     actions->addWidget(m_offlineChipGap);
-    m_helpButton = new HelpButton(HelpTopic::gui, textColor());
+    m_helpButton = new HelpButton(HelpTopic::gui, themeTextColor());
     actions->addWidget(m_helpButton);
     row->addWidget(m_actions);
     return m_appBar;
@@ -353,7 +347,7 @@ void HomeScreen::rebuild()
 void HomeScreen::restyle()
 {
     const AppState &state = AppState::instance();
-    const QColor text = textColor();
+    const QColor text = themeTextColor();
     m_reloadButton->setIcon(mdiIcon(u"reload", text, kIconSize));
     m_supportConsoleButton->setIcon(mdiIcon(u"faceAgent", text, kIconSize));
     m_supportChatButton->setIcon(mdiIcon(u"headset", text, kIconSize));

@@ -4,12 +4,14 @@
 #include "app/main_app.h"
 #include "app/navigator.h"
 #include "app/page_navigation.h"
+#include "app/screen_colors.h"
 #include "app/ui_scale.h"
 #include "app/widgets/app_bar.h"
 #include "app/widgets/cards.h"
 #include "app/widgets/dialogs.h"
 #include "app/widgets/help_button.h"
 #include "app/widgets/loader_overlay.h"
+#include "app/widgets/page_background.h"
 #include "backend/local_database.h"
 #include "backend/logbook_cache.h"
 #include "logbook/logbook_data.h"
@@ -44,19 +46,9 @@ constexpr int kAppBarIconSize = 28;
 
 const QString kTable = QStringLiteral("logbook_cache");
 
-QColor orDefault(const QColor &color, const QColor &fallback)
-{
-    return color.isValid() ? color : fallback;
-}
-
-QColor textColor()
-{
-    return orDefault(AppState::instance().colors.text, QColor(0x21, 0x21, 0x21));
-}
-
 QColor surfaceColor()
 {
-    return orDefault(AppState::instance().colors.surface, QColor(Qt::white));
+    return colorOr(AppState::instance().colors.surface, QColor(Qt::white));
 }
 
 // The line size of the screen's texts: 18 scaled like the icons.
@@ -88,24 +80,6 @@ protected:
 private:
     std::function<QColor()> m_color;
     int m_radius;
-};
-
-// The page colour, with the translucent veil of the scaffold over it.
-class PageBackground : public QWidget
-{
-public:
-    using QWidget::QWidget;
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        const AppColors &colors = AppState::instance().colors;
-        QPainter painter(this);
-        painter.fillRect(rect(), orDefault(colors.background, QColor(0xFFDCE0E8)));
-        if (colors.backgroundTranslucent.isValid()) {
-            painter.fillRect(rect(), colors.backgroundTranslucent);
-        }
-    }
 };
 
 QToolButton *rowButton(const QString &objectName, const QString &toolTip)
@@ -159,7 +133,7 @@ LogbookSynchronizationScreen::LogbookSynchronizationScreen(CruisesData cruise, Q
           },
           kInnerRadius))
     , m_heading(new QLabel())
-    , m_divider(new RoundedPanel(textColor, 0))
+    , m_divider(new RoundedPanel(themeTextColor, 0))
     , m_list(new QWidget())
     , m_listLayout(new QVBoxLayout(m_list))
 {
@@ -348,7 +322,7 @@ void LogbookSynchronizationScreen::rebuildList()
     m_empty = nullptr;
 
     const AppTexts &texts = AppState::instance().texts;
-    const QColor text = textColor();
+    const QColor text = themeTextColor();
     QFont font = this->font();
     font.setPixelSize(textPixelSize());
 
@@ -420,7 +394,7 @@ void LogbookSynchronizationScreen::updateActions()
         m_syncAll->setFixedSize(48, 48);
         m_syncAll->setIconSize(QSize(kAppBarIconSize, kAppBarIconSize));
         m_syncAll->setIcon(
-            mdiIcon(u"sync", orDefault(AppState::instance().colors.iconOnPrimary, Qt::white), kAppBarIconSize));
+            mdiIcon(u"sync", colorOr(AppState::instance().colors.iconOnPrimary, Qt::white), kAppBarIconSize));
         m_syncAll->setToolTip(texts.logbookSync);
         m_syncAll->setAccessibleName(texts.logbookSync);
         connect(m_syncAll, &QToolButton::clicked, this, [this] {
@@ -441,7 +415,7 @@ void LogbookSynchronizationScreen::restyle()
     font.setPixelSize(textPixelSize());
     m_heading->setFont(font);
     QPalette palette = m_heading->palette();
-    palette.setColor(QPalette::WindowText, textColor());
+    palette.setColor(QPalette::WindowText, themeTextColor());
     m_heading->setPalette(palette);
     update();
 }

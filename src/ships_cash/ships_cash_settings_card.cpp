@@ -1,6 +1,7 @@
 #include "ships_cash/ships_cash_settings_card.h"
 
 #include "app/app_state.h"
+#include "app/screen_colors.h"
 #include "app/ui_scale.h"
 #include "l10n/app_languages.h"
 #include "ships_cash/currency_exchange_rate.h"
@@ -15,12 +16,6 @@ namespace velmar
 {
 namespace
 {
-
-QColor textColor()
-{
-    const QColor text = AppState::instance().colors.text;
-    return text.isValid() ? text : QColor(Qt::black);
-}
 
 // The language of the texts, not the widget's: the rows are made before the card has a parent.
 QLocale textsLocale()
@@ -141,7 +136,7 @@ void ShipsCashSettingsCard::showRates()
 void ShipsCashSettingsCard::restyle()
 {
     SettingsCard::restyle();
-    const QColor text = textColor();
+    const QColor text = themeTextColor();
     const TextStyle body = textStyleBody();
     const TextStyle bold = textStyleBodyBold();
     m_heading->setStyleSheet(QStringLiteral("QLabel { %1 font-size: %2px; background: transparent; }")

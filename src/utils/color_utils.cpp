@@ -62,6 +62,11 @@ QString fileBaseName(const QString &path)
     return path.mid(start, end - start);
 }
 
+QColor colorOr(const QColor &color, const QColor &fallback)
+{
+    return color.isValid() ? color : fallback;
+}
+
 QColor withAlpha(QColor color, int alpha)
 {
     color.setAlpha(alpha);

@@ -23,6 +23,9 @@ namespace velmar
 // ignored: "C:\\docs\\crew.pdf" and "/tmp/docs/crew.pdf/" give "crew.pdf"; a root or empty path gives "".
 [[nodiscard]] QString fileBaseName(const QString &path);
 
+// `color`, or `fallback` where it is not valid (a colour slot that is not set yet).
+[[nodiscard]] QColor colorOr(const QColor &color, const QColor &fallback);
+
 // `color` with its alpha replaced (0 … 255).
 [[nodiscard]] QColor withAlpha(QColor color, int alpha);
 

@@ -2,6 +2,7 @@
 
 #include "app/app_state.h"
 #include "app/global_parameter.h"
+#include "app/screen_colors.h"
 #include "app/ui_scale.h"
 #include "app/widgets/dialogs.h"
 #include "app/widgets/input_widgets.h"
@@ -30,18 +31,6 @@ namespace
 constexpr int kFieldGap = 15;
 constexpr int kCheckBoxGap = 5;
 constexpr int kSaveIconSize = 30;
-
-QColor textColor()
-{
-    const QColor text = AppState::instance().colors.text;
-    return text.isValid() ? text : QColor(Qt::black);
-}
-
-QColor backgroundColor()
-{
-    const QColor background = AppState::instance().colors.background;
-    return background.isValid() ? background : QColor(0xFFDCE0E8);
-}
 
 KeyboardKind keyboardFor(ParametersField field)
 {
@@ -86,7 +75,7 @@ protected:
 
     void paintEvent(QPaintEvent *) override
     {
-        const QColor text = textColor();
+        const QColor text = themeTextColor();
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
         const QRectF box(1, (height() - kBox) / 2.0, kBox, kBox);
@@ -96,7 +85,7 @@ protected:
             painter.drawEllipse(box.center(), kBox, kBox);
         }
         painter.setPen(QPen(text, 2));
-        painter.setBrush(isChecked() ? darkenColor(backgroundColor(), 0.3) : QColor(Qt::transparent));
+        painter.setBrush(isChecked() ? darkenColor(themeBackgroundColor(), 0.3) : QColor(Qt::transparent));
         painter.drawRoundedRect(box.adjusted(1, 1, -1, -1), 3, 3);
         if (isChecked()) {
             QPainterPath tick;
@@ -169,8 +158,8 @@ void ParametersSettingsCard::buildInputs(const ParametersFormText &form)
         options.text = form.text(field);
         options.label = parametersFieldLabel(field, texts);
         options.helpText = parametersFieldHelp(field, texts);
-        options.background = backgroundColor();
-        options.color = textColor();
+        options.background = themeBackgroundColor();
+        options.color = themeTextColor();
         options.keyboardKind = keyboardFor(field);
         options.onSubmitted = [](const QString &) {};
         if (field == ParametersField::logbookAutomaticTime) {
@@ -210,8 +199,8 @@ ParametersFormText ParametersSettingsCard::formText() const
 void ParametersSettingsCard::restyle()
 {
     SettingsCard::restyle();
-    m_save->setIcon(materialIcon(u"check_circle_outline", textColor(), kSaveIconSize));
-    const QColor text = textColor();
+    m_save->setIcon(materialIcon(u"check_circle_outline", themeTextColor(), kSaveIconSize));
+    const QColor text = themeTextColor();
     m_save->setStyleSheet(QStringLiteral("QToolButton { border: none; border-radius: %1px; background: transparent; }"
                                          "QToolButton:hover { background: %2; }"
                                          "QToolButton:pressed, QToolButton:focus { background: %3; }")
@@ -219,7 +208,7 @@ void ParametersSettingsCard::restyle()
                               .arg(cssRgba(withAlpha(text, 22)), cssRgba(withAlpha(text, 40))));
     // The inputs take their colours and sizes when they are made: made anew when these changed (not on every
     // resize of the window), keeping what was typed.
-    const QString style = textColor().name(QColor::HexArgb) + backgroundColor().name(QColor::HexArgb)
+    const QString style = themeTextColor().name(QColor::HexArgb) + themeBackgroundColor().name(QColor::HexArgb)
                           + QString::number(fontScale()) + QString::number(iconScale());
     if (m_inputs != nullptr && !m_inputStyle.isEmpty() && style != m_inputStyle) {
         buildInputs(formText());

@@ -1,6 +1,7 @@
 #include "app/settings/settings_card.h"
 
 #include "app/app_state.h"
+#include "app/screen_colors.h"
 #include "app/ui_scale.h"
 #include "utils/color_utils.h"
 
@@ -20,12 +21,6 @@ constexpr int kCornerRadius = 16;
 constexpr int kHeaderGap = 10;
 constexpr int kRuleTopGap = 6;
 constexpr int kBodyTopGap = 5;
-
-QColor textColor()
-{
-    const QColor text = AppState::instance().colors.text;
-    return text.isValid() ? text : QColor(Qt::black);
-}
 
 } // namespace
 
@@ -89,7 +84,7 @@ void SettingsCard::addHeaderAction(QWidget *action)
 void SettingsCard::restyle()
 {
     m_title->setStyleSheet(QStringLiteral("QLabel { %1 background: transparent; }").arg(textStyleTitle().css()));
-    const QColor text = textColor();
+    const QColor text = themeTextColor();
     m_scroll->setStyleSheet(
         QStringLiteral("QScrollArea { background: transparent; }"
                        "QScrollBar:vertical { background: transparent; width: 8px; margin: 4px 0; }"
@@ -115,7 +110,7 @@ void SettingsCard::paintEvent(QPaintEvent *event)
     const QMargins margins = layout()->contentsMargins();
     const int top = m_header->geometry().bottom() + 1 + kRuleTopGap;
     const QRectF rule(margins.left(), top, width() - margins.left() - kRuleEndGap, kRuleThickness);
-    painter.setBrush(textColor());
+    painter.setBrush(themeTextColor());
     painter.drawRoundedRect(rule, kRuleThickness / 2.0, kRuleThickness / 2.0);
 }
 

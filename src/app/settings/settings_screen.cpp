@@ -10,6 +10,7 @@
 #include "app/widgets/app_bar.h"
 #include "app/widgets/help_button.h"
 #include "app/widgets/loader_overlay.h"
+#include "app/widgets/page_background.h"
 #include "auth/account_settings_card.h"
 #include "platform/ui/icon_font.h"
 #include "ships_cash/ships_cash_settings_card.h"
@@ -30,24 +31,6 @@ namespace
 {
 
 constexpr int kAppBarIconSize = 30;
-
-// Paints the screen's background colour behind the cards.
-class SettingsBody : public QWidget
-{
-public:
-    using QWidget::QWidget;
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        const AppColors &colors = AppState::instance().colors;
-        QPainter painter(this);
-        painter.fillRect(rect(), colors.background.isValid() ? colors.background : QColor(0xFFDCE0E8));
-        if (colors.backgroundTranslucent.isValid()) {
-            painter.fillRect(rect(), colors.backgroundTranslucent);
-        }
-    }
-};
 
 } // namespace
 
@@ -93,7 +76,7 @@ SettingsScreen::SettingsScreen(QWidget *parent)
     , m_version(new QLabel())
     , m_logButton(new QToolButton())
     , m_helpButton(new HelpButton(HelpTopic::settingsUser))
-    , m_body(new SettingsBody())
+    , m_body(new PageBackground())
     , m_scroll(new QScrollArea())
     , m_row(new QHBoxLayout())
 {

@@ -1,6 +1,7 @@
 #include "app/widgets/dialogs.h"
 
 #include "app/app_state.h"
+#include "app/screen_colors.h"
 #include "app/ui_scale.h"
 #include "app/widgets/input_widgets.h"
 #include "platform/ui/icon_font.h"
@@ -41,24 +42,9 @@ constexpr int kActionsPadding = 8;
 // Flutter-like barrier: black at 54 %.
 constexpr int kBackdropAlpha = 138;
 
-QColor orFallback(const QColor &color, const QColor &fallback)
-{
-    return color.isValid() ? color : fallback;
-}
-
-QColor backgroundColor()
-{
-    return orFallback(AppState::instance().colors.background, QColor(0xFFDCE0E8));
-}
-
-QColor textColor()
-{
-    return orFallback(AppState::instance().colors.text, QColor(Qt::black));
-}
-
 QColor highlightColor()
 {
-    return orFallback(AppState::instance().colors.highlight, QColor(0xFFFFC107));
+    return colorOr(AppState::instance().colors.highlight, QColor(0xFFFFC107));
 }
 
 ExternalUrlOpener &urlOpener()
@@ -351,7 +337,7 @@ QToolButton *AppDialog::addIconAction(QStringView mdiName, const QString &toolTi
 {
     auto *button = new QToolButton(m_actions);
     const int size = qRound(24 * iconScale());
-    button->setIcon(mdiIcon(mdiName, textColor(), size));
+    button->setIcon(mdiIcon(mdiName, themeTextColor(), size));
     button->setIconSize(QSize(size, size));
     button->setToolTip(toolTip);
     button->setAccessibleName(toolTip);
@@ -366,9 +352,9 @@ QToolButton *AppDialog::addIconAction(QStringView mdiName, const QString &toolTi
                                          "QToolButton:focus { background: %3; }"
                                          "QToolButton:pressed { background: %4; }")
                               .arg(extent / 2)
-                              .arg(cssRgba(withAlpha(textColor(), 20)),
-                                   cssRgba(withAlpha(textColor(), 36)),
-                                   cssRgba(withAlpha(textColor(), 52))));
+                              .arg(cssRgba(withAlpha(themeTextColor(), 20)),
+                                   cssRgba(withAlpha(themeTextColor(), 36)),
+                                   cssRgba(withAlpha(themeTextColor(), 52))));
     m_actionsLayout->addWidget(button);
     layoutCard();
     return button;
@@ -418,7 +404,7 @@ void AppDialog::paintEvent(QPaintEvent *event)
         painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
     }
     painter.setPen(Qt::NoPen);
-    painter.setBrush(backgroundColor());
+    painter.setBrush(themeBackgroundColor());
     painter.drawRoundedRect(QRectF(m_card->geometry()), kCornerRadius, kCornerRadius);
 }
 
@@ -567,12 +553,13 @@ TypedConfirmationDialog::TypedConfirmationDialog(QWidget *context,
         m_input->setAccessibleName(line);
         const TextStyle style = textStyleBody();
         QPalette palette = m_input->palette();
-        palette.setColor(QPalette::PlaceholderText, withAlpha(textColor(), 128));
+        palette.setColor(QPalette::PlaceholderText, withAlpha(themeTextColor(), 128));
         m_input->setPalette(palette);
-        m_input->setStyleSheet(QStringLiteral("QLineEdit { %1 background: transparent; border: none;"
-                                              " border-bottom: 1px solid %2; border-radius: 0; padding: 6px 0 5px 0; }"
-                                              "QLineEdit:focus { border-bottom: 2px solid %3; padding-bottom: 4px; }")
-                                   .arg(style.css(), cssRgba(withAlpha(textColor(), 110)), cssRgba(textColor())));
+        m_input->setStyleSheet(
+            QStringLiteral("QLineEdit { %1 background: transparent; border: none;"
+                           " border-bottom: 1px solid %2; border-radius: 0; padding: 6px 0 5px 0; }"
+                           "QLineEdit:focus { border-bottom: 2px solid %3; padding-bottom: 4px; }")
+                .arg(style.css(), cssRgba(withAlpha(themeTextColor(), 110)), cssRgba(themeTextColor())));
         column->addWidget(m_input);
         connect(m_input, &QLineEdit::textChanged, this, [this](const QString &typed) {
             m_matches = typed == m_expected;
@@ -710,7 +697,7 @@ QCoro::Task<QString> showTextInputDialog(QWidget *context, QString description, 
     headingTitle->setAlignment(Qt::AlignHCenter);
     headingColumn->addWidget(headingTitle);
     headingColumn->addSpacing(5);
-    QLabel *headingText = bodyLabel(description, TextStyle{textColor(), fontSize13(), 400}, heading);
+    QLabel *headingText = bodyLabel(description, TextStyle{themeTextColor(), fontSize13(), 400}, heading);
     headingText->setObjectName(QStringLiteral("description"));
     headingText->setAlignment(Qt::AlignHCenter);
     headingColumn->addWidget(headingText);
@@ -723,7 +710,7 @@ QCoro::Task<QString> showTextInputDialog(QWidget *context, QString description, 
     auto *card = new QFrame(box);
     card->setObjectName(QStringLiteral("inputCard"));
     card->setStyleSheet(QStringLiteral("QFrame#inputCard { background: %1; border-radius: 12px; }")
-                            .arg(cssRgba(orFallback(colors.surface, QColor(0xFFEAF0F7)))));
+                            .arg(cssRgba(colorOr(colors.surface, QColor(0xFFEAF0F7)))));
     auto *cardColumn = new QVBoxLayout(card);
     cardColumn->setContentsMargins(16, 16, 16, 16);
     cardColumn->setSpacing(0);

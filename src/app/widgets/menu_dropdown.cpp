@@ -1,6 +1,7 @@
 #include "app/widgets/menu_dropdown.h"
 
 #include "app/app_state.h"
+#include "app/screen_colors.h"
 #include "app/ui_scale.h"
 #include "platform/ui/icon_font.h"
 
@@ -21,15 +22,9 @@ constexpr int kHorizontalPadding = 12;
 constexpr int kArrowGap = 4;
 constexpr int kHeight = 36;
 
-QColor textColor()
-{
-    const QColor c = AppState::instance().colors.text;
-    return c.isValid() ? c : QColor(Qt::black);
-}
-
 QColor borderColor()
 {
-    QColor c = textColor();
+    QColor c = themeTextColor();
     c.setAlphaF(0.3f);
     return c;
 }
@@ -106,7 +101,7 @@ void MenuDropdown::paintEvent(QPaintEvent *event)
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     const QRectF box = QRectF(rect()).adjusted(0.75, 0.75, -0.75, -0.75);
-    painter.setPen(QPen(hasFocus() ? textColor() : borderColor(), 1.5));
+    painter.setPen(QPen(hasFocus() ? themeTextColor() : borderColor(), 1.5));
     painter.setBrush(Qt::NoBrush);
     painter.drawRoundedRect(box, 12, 12);
 
@@ -115,10 +110,10 @@ void MenuDropdown::paintEvent(QPaintEvent *event)
     const QRect textRect(kHorizontalPadding, 0, arrowRect.left() - kArrowGap - kHorizontalPadding, height());
     const TextStyle style = textStyleBody();
     painter.setFont(style.font());
-    painter.setPen(textColor());
+    painter.setPen(themeTextColor());
     const QString text = QFontMetrics(style.font()).elidedText(label(), Qt::ElideRight, textRect.width());
     painter.drawText(textRect, Qt::AlignVCenter | Qt::AlignLeft, text);
-    painter.drawPixmap(arrowRect, materialIconPixmap(u"arrow_drop_down", textColor(), arrow));
+    painter.drawPixmap(arrowRect, materialIconPixmap(u"arrow_drop_down", themeTextColor(), arrow));
 }
 
 void MenuDropdown::mousePressEvent(QMouseEvent *event)
@@ -157,7 +152,7 @@ void MenuDropdown::openAt(const QPoint &globalPosition)
     auto *menu = new QMenu(this);
     m_menu = menu;
     const QColor surface = colors.surface.isValid() ? colors.surface : palette().window().color();
-    const QColor text = textColor();
+    const QColor text = themeTextColor();
     menu->setStyleSheet(
         QStringLiteral("QMenu { background: %1; border: 1.5px solid %2; border-radius: 12px; padding: 6px 0; }"
                        "QMenu::item { color: %3; padding: 8px 20px; font-size: %4px; }"

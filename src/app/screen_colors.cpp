@@ -1,0 +1,19 @@
+#include "app/screen_colors.h"
+
+#include "app/app_state.h"
+#include "utils/color_utils.h"
+
+namespace velmar
+{
+
+QColor themeTextColor()
+{
+    return colorOr(AppState::instance().colors.text, QColor(Qt::black));
+}
+
+QColor themeBackgroundColor()
+{
+    return colorOr(AppState::instance().colors.background, QColor(0xFFDCE0E8));
+}
+
+} // namespace velmar
