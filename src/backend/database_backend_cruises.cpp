@@ -53,6 +53,22 @@ void requireWrittenRow(const PostgrestResponse &response)
     }
 }
 
+// Writes `change` into the cruise's row; false when the request fails or reaches no row (logged under
+// `method`).
+QCoro::Task<bool> updateCruiseRow(QString method, DataAccessCall call, QString cruiseId, QJsonObject change)
+{
+    DatabaseBackendSupabase &backend = DatabaseBackendSupabase::instance();
+    auto body = [&backend, cruiseId, change]() -> QCoro::Task<bool> {
+        const PostgrestQueryBuilder query =
+            backend.client().from(kCruisesTable).update(change).eq(kIdColumn, cruiseId).select(kIdColumn);
+        const PostgrestResponse response = co_await query.execute();
+        requireWrittenRow(response);
+        co_return true;
+    };
+    auto task = backend.guarded<bool>(method, call, body, false);
+    co_return co_await std::move(task);
+}
+
 QCoro::Task<> deletePictureRowsByStorageId(DataAccessCall call, QString storageId)
 {
     if (storageId.isEmpty()) {
@@ -193,17 +209,10 @@ QCoro::Task<bool> DatabaseBackendSupabase::cruisesCoSkippersSet(QString cruiseId
 
 QCoro::Task<bool> DatabaseBackendSupabase::cruisesDataSetExcludeFromActive(QString cruiseId, bool excludeFromActive)
 {
-    auto body = [this, cruiseId, excludeFromActive]() -> QCoro::Task<bool> {
-        const QJsonObject change{{QStringLiteral("excludeFromActive"), excludeFromActive}};
-        const PostgrestQueryBuilder query =
-            client().from(kCruisesTable).update(change).eq(kIdColumn, cruiseId).select(kIdColumn);
-        const PostgrestResponse response = co_await query.execute();
-        requireWrittenRow(response);
-        co_return true;
-    };
+    const QJsonObject change{{QStringLiteral("excludeFromActive"), excludeFromActive}};
     const DataAccessCall noOverlay{nullptr, false};
-    auto task = guarded<bool>(QStringLiteral("cruisesDataSetExcludeFromActive"), noOverlay, body, false);
-    co_return co_await std::move(task);
+    auto update = updateCruiseRow(QStringLiteral("cruisesDataSetExcludeFromActive"), noOverlay, cruiseId, change);
+    co_return co_await std::move(update);
 }
 
 QCoro::Task<> DatabaseBackendSupabase::cruisesDataDelete(DataAccessCall call, QString cruiseId)
@@ -246,33 +255,19 @@ QCoro::Task<QString> DatabaseBackendSupabase::cruisesDataLoadCoverPictureId(QStr
 
 QCoro::Task<bool> DatabaseBackendSupabase::cruisesDataSetCoverPictureId(QString cruiseId, QString pictureId)
 {
-    auto body = [this, cruiseId, pictureId]() -> QCoro::Task<bool> {
-        const QJsonObject change{{QStringLiteral("coverPictureId"),
-                                  pictureId.isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(pictureId)}};
-        const PostgrestQueryBuilder query =
-            client().from(kCruisesTable).update(change).eq(kIdColumn, cruiseId).select(kIdColumn);
-        const PostgrestResponse response = co_await query.execute();
-        requireWrittenRow(response);
-        co_return true;
-    };
+    const QJsonObject change{
+        {QStringLiteral("coverPictureId"), pictureId.isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(pictureId)}};
     const DataAccessCall noOverlay{nullptr, false};
-    auto task = guarded<bool>(QStringLiteral("cruisesDataSetCoverPictureId"), noOverlay, body, false);
-    co_return co_await std::move(task);
+    auto update = updateCruiseRow(QStringLiteral("cruisesDataSetCoverPictureId"), noOverlay, cruiseId, change);
+    co_return co_await std::move(update);
 }
 
 QCoro::Task<>
 DatabaseBackendSupabase::cruisesDataChangeCrewLisLanguage(DataAccessCall call, AppLanguages language, QString cruiseId)
 {
-    auto body = [this, language, cruiseId]() -> QCoro::Task<bool> {
-        const QJsonObject change{{QStringLiteral("crewListLanguage"), appLanguageCode(language)}};
-        const PostgrestQueryBuilder query =
-            client().from(kCruisesTable).update(change).eq(kIdColumn, cruiseId).select(kIdColumn);
-        const PostgrestResponse response = co_await query.execute();
-        requireWrittenRow(response);
-        co_return true;
-    };
-    auto task = guarded<bool>(QStringLiteral("cruisesDataChangeCrewLisLanguage"), call, body, false);
-    (void)co_await std::move(task);
+    const QJsonObject change{{QStringLiteral("crewListLanguage"), appLanguageCode(language)}};
+    auto update = updateCruiseRow(QStringLiteral("cruisesDataChangeCrewLisLanguage"), call, cruiseId, change);
+    (void)co_await std::move(update);
 }
 
 QCoro::Task<bool> DatabaseBackendSupabase::cruisesDataExistsForUser(QString cruiseId)
