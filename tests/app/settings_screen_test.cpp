@@ -19,6 +19,7 @@
 #include "ships_cash/currency_exchange_rate.h"
 #include "ships_cash/ships_cash_settings_card.h"
 #include "support/app_fixture.h"
+#include "support/shown_root.h"
 #include "support/test_env.h"
 
 #include <gtest/gtest.h>
@@ -52,16 +53,12 @@ protected:
         applyBrandColors(state.colors, ThemeColors::velmar, Brightness::light);
         versionBefore = QCoreApplication::applicationVersion();
         QCoreApplication::setApplicationVersion(QStringLiteral("1.4.2"));
-        root = std::make_unique<MainApp>();
-        root->resize(1280, 800);
-        root->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(root.get()));
+        root = test::showRoot(QSize(1280, 800));
     }
 
     void TearDown() override
     {
-        root.reset();
-        QTest::qWait(1);
+        test::closeRoot(root);
         QCoreApplication::setApplicationVersion(versionBefore);
         setExternalUrlOpener({});
         Navigator::setTransitionsEnabled(true);

@@ -22,6 +22,7 @@
 #include "support/app_fixture.h"
 #include "support/scripted_http_server.h"
 #include "support/shown_dialogs.h"
+#include "support/shown_root.h"
 #include "support/test_env.h"
 
 #include <gtest/gtest.h>
@@ -157,9 +158,7 @@ protected:
         user.passPortValidUntil = PreciseDateTime{QDateTime(QDate(2031, 5, 3), QTime(0, 0))};
         state.user = user;
         (void)QCoro::waitFor(secretStore().remove(secretKeys::automaticLogin));
-        root = std::make_unique<MainApp>();
-        root->resize(900, 800);
-        root->show();
+        root = test::showRoot(QSize(900, 800));
     }
 
     void TearDown() override
@@ -167,8 +166,7 @@ protected:
         while (AppDialog *dialog = test::shownDialog()) {
             test::pressClose(dialog);
         }
-        root.reset();
-        QTest::qWait(1);
+        test::closeRoot(root);
         (void)QCoro::waitFor(secretStore().remove(secretKeys::automaticLogin));
         Navigator::setTransitionsEnabled(true);
         test::AppFixture::TearDown();

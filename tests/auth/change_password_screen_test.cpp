@@ -12,6 +12,7 @@
 #include "app/widgets/loader_overlay.h"
 #include "support/app_fixture.h"
 #include "support/shown_dialogs.h"
+#include "support/shown_root.h"
 
 #include <gtest/gtest.h>
 
@@ -42,18 +43,14 @@ protected:
         state.user = UserData::filled();
         state.user.id = QStringLiteral("user-1");
         state.user.mustChangePassword = true;
-        root = std::make_unique<MainApp>();
-        root->resize(900, 700);
-        root->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(root.get()));
+        root = test::showRoot(QSize(900, 700));
         page = new ChangePasswordScreen();
         root->navigator()->push(page);
     }
 
     void TearDown() override
     {
-        root.reset();
-        QTest::qWait(1);
+        test::closeRoot(root);
         Navigator::setTransitionsEnabled(true);
         test::AppFixture::TearDown();
     }

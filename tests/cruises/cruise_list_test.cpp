@@ -14,6 +14,7 @@
 #include "cruises/cruise_statistics_card.h"
 #include "cruises/global_cruise_list.h"
 #include "support/app_fixture.h"
+#include "support/shown_root.h"
 
 #include <gtest/gtest.h>
 
@@ -68,16 +69,12 @@ protected:
                 "early", QStringLiteral("Kornati"), QStringLiteral("ISLAND hopping, summer style"), QDate(2025, 5, 1)),
             cruise("none", QStringLiteral("Regatta"), QString(), QDate(2025, 6, 1)),
         };
-        root = std::make_unique<MainApp>();
-        root->resize(1000, 700);
-        root->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(root.get()));
+        root = test::showRoot(QSize(1000, 700));
     }
 
     void TearDown() override
     {
-        root.reset();
-        QTest::qWait(1);
+        test::closeRoot(root);
         Navigator::setTransitionsEnabled(true);
         test::AppFixture::TearDown();
     }

@@ -26,6 +26,7 @@
 #include "platform/settings/settings_store.h"
 #include "support/app_fixture.h"
 #include "support/shown_dialogs.h"
+#include "support/shown_root.h"
 #include "support/test_env.h"
 
 #include <gtest/gtest.h>
@@ -116,16 +117,12 @@ protected:
         };
         refreshGate->complete(true);
         clock.start();
-        root = std::make_unique<MainApp>();
-        root->resize(1280, 800);
-        root->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(root.get()));
+        root = test::showRoot(QSize(1280, 800));
     }
 
     void TearDown() override
     {
-        root.reset();
-        QTest::qWait(1);
+        test::closeRoot(root);
         Navigator::setTransitionsEnabled(true);
         test::AppFixture::TearDown();
     }

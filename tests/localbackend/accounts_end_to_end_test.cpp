@@ -29,6 +29,7 @@
 #include "platform/supabase/supabase_client.h"
 #include "support/app_fixture.h"
 #include "support/shown_dialogs.h"
+#include "support/shown_root.h"
 #include "support/test_env.h"
 
 #include <gtest/gtest.h>
@@ -123,8 +124,7 @@ protected:
         while (AppDialog *dialog = test::shownDialog()) {
             test::pressClose(dialog);
         }
-        root.reset();
-        QTest::qWait(1);
+        test::closeRoot(root);
         (void)QCoro::waitFor(secretStore().remove(secretKeys::storedPassword));
         (void)QCoro::waitFor(secretStore().remove(secretKeys::automaticLogin));
         Navigator::setTransitionsEnabled(true);
@@ -149,10 +149,7 @@ protected:
     // The main window as at start-up: the start page with the sign-in page.
     void startApplication()
     {
-        root = std::make_unique<MainApp>();
-        root->resize(1000, 760);
-        root->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(root.get()));
+        root = test::showRoot(QSize(1000, 760));
         ASSERT_TRUE(QTest::qWaitFor([] {
             return LocalHttpServer::isRunning();
         }));
@@ -162,8 +159,7 @@ protected:
     // nothing in memory of the run before.
     void restartApplication()
     {
-        root.reset();
-        QTest::qWait(1);
+        test::closeRoot(root);
         DatabaseBackendSupabase::resetForTests();
         setSignInStore(nullptr);
         RegisterScreen::resetForTests();

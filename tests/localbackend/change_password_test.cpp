@@ -14,6 +14,7 @@
 #include "platform/supabase/supabase_client.h"
 #include "support/app_fixture.h"
 #include "support/shown_dialogs.h"
+#include "support/shown_root.h"
 #include "support/test_env.h"
 
 #include <gtest/gtest.h>
@@ -71,17 +72,14 @@ protected:
             home->setObjectName(QStringLiteral("homePage"));
             return home;
         };
-        root = std::make_unique<MainApp>();
-        root->resize(900, 700);
-        root->show();
+        root = test::showRoot(QSize(900, 700));
         page = new ChangePasswordScreen();
         root->navigator()->push(page);
     }
 
     void TearDown() override
     {
-        root.reset();
-        QTest::qWait(1);
+        test::closeRoot(root);
         ChangePasswordScreen::homePageFactory = nullptr;
         Navigator::setTransitionsEnabled(true);
         test::AppFixture::TearDown();

@@ -14,6 +14,7 @@
 #include "messaging/chat_conversations.h"
 #include "platform/log/logger.h"
 #include "platform/settings/settings_store.h"
+#include "support/shown_root.h"
 
 #include <QTest>
 
@@ -57,8 +58,7 @@ protected:
 
     void TearDown() override
     {
-        root.reset();
-        QTest::qWait(1);
+        test::closeRoot(root);
         DatabaseBackendSupabase::resetForTests();
         Navigator::setTransitionsEnabled(true);
         CruisesBackend::TearDown();
@@ -87,10 +87,7 @@ TEST_F(HomeEndToEnd, TheSkippersChangesAndTheCrewChatReachTheCrewMembersHomeScre
     }());
     ASSERT_EQ(globalCruiseList().size(), 1);
 
-    root = std::make_unique<MainApp>();
-    root->resize(1100, 760);
-    root->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(root.get()));
+    root = test::showRoot(QSize(1100, 760));
     auto *home = new HomeScreen();
     root->navigator()->replaceAll(home);
     ASSERT_EQ(home->cruiseList()->cards().size(), 1);
