@@ -57,7 +57,7 @@ public:
         setFocusPolicy(Qt::TabFocus);
         setCursor(Qt::PointingHandCursor);
         setAccessibleName(label(destination));
-        // The hint marks the icon as the original's hint overlay does ("hint:t").
+        // The accessible description carries the item's hint key ("hint:t").
         setAccessibleDescription(QStringLiteral("hint:") + HomeNavigationBar::hintKey(destination));
         setToolTip(label(destination) + QStringLiteral(" (Alt+") + HomeNavigationBar::hintKey(destination).toUpper()
                    + QLatin1Char(')'));

@@ -39,7 +39,7 @@ namespace
 constexpr int kCardPadding = 24;
 constexpr int kTitleGap = 16;
 constexpr int kActionsPadding = 8;
-// Flutter-like barrier: black at 54 %.
+// The barrier behind a dialog: black at 54 %.
 constexpr int kBackdropAlpha = 138;
 
 QColor highlightColor()
