@@ -6,7 +6,7 @@ namespace velmar
 CruiseScreenJoins CruiseScreenJoins::defaults()
 {
     CruiseScreenJoins joins;
-    joins.openCruiseHub = [](QWidget *, CruisesData) -> QCoro::Task<> {
+    joins.openCruiseHub = [](QWidget *, CruisesData, std::function<void()>) -> QCoro::Task<> {
         co_return;
     };
     joins.openCruiseEditor = [](QWidget *, CruisesData, std::function<void()>) -> QCoro::Task<> {

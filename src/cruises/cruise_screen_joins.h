@@ -15,8 +15,8 @@ namespace velmar
 // (opened from a card) and the cruise editor (opened for a new cruise). Until a feature joins here, its
 // entry point completes at once and shows nothing. Each task completes when its page has been closed.
 struct CruiseScreenJoins {
-    // Pushes the hub of `cruise` over `context`.
-    std::function<QCoro::Task<>(QWidget *context, CruisesData cruise)> openCruiseHub;
+    // Pushes the hub of `cruise` over `context`; the hub calls `onChanged` when it changed the cruise.
+    std::function<QCoro::Task<>(QWidget *context, CruisesData cruise, std::function<void()> onChanged)> openCruiseHub;
     // Pushes the editor for `cruise` over `context`; the editor calls `onChanged` after each save.
     std::function<QCoro::Task<>(QWidget *context, CruisesData cruise, std::function<void()> onChanged)>
         openCruiseEditor;

@@ -295,14 +295,14 @@ QCoro::Task<> CruiseStatisticsCard::openHub()
 {
     QPointer<CruiseStatisticsCard> self(this);
     m_hubOpen = true;
-    auto open = cruiseScreenJoins().openCruiseHub(this, m_cruise);
-    co_await std::move(open);
-    if (!self) {
-        co_return;
-    }
-    m_hubOpen = false;
-    // The list redraws and may replace this card; nothing of it is touched afterwards.
+    // A redraw of the list while the hub is open replaces this card: the window is the hub's context, and
+    // the change callback is kept here, so that closing the hub still tells the list.
     const std::function<void()> onChanged = m_onChanged;
+    auto open = cruiseScreenJoins().openCruiseHub(window(), m_cruise, onChanged);
+    co_await std::move(open);
+    if (self) {
+        self->m_hubOpen = false;
+    }
     if (onChanged) {
         onChanged();
     }

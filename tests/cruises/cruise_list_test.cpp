@@ -18,6 +18,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoroTimer>
+
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
@@ -172,7 +174,7 @@ CruiseStatisticsCard *cardOf(CruiseListScreen *list, const QString &id)
 TEST_F(CruiseList, ALongPressTogglesTheActiveCruiseForSkippersOnly)
 {
     int hubs = 0;
-    cruiseScreenJoins().openCruiseHub = [&hubs](QWidget *, CruisesData) -> QCoro::Task<> {
+    cruiseScreenJoins().openCruiseHub = [&hubs](QWidget *, CruisesData, std::function<void()>) -> QCoro::Task<> {
         ++hubs;
         return []() -> QCoro::Task<> {
             co_return;
@@ -221,6 +223,32 @@ TEST_F(CruiseList, ALongPressTogglesTheActiveCruiseForSkippersOnly)
     }));
     EXPECT_TRUE(QTest::qWaitFor([this] {
         return changes == 3;
+    }));
+}
+
+TEST_F(CruiseList, ClosingTheHubTellsTheListEvenWhenTheCardWasRedrawnMeanwhile)
+{
+    bool open = false;
+    cruiseScreenJoins().openCruiseHub = [&open](QWidget *, CruisesData, std::function<void()>) -> QCoro::Task<> {
+        open = true;
+        return [](bool *open) -> QCoro::Task<> {
+            co_await QCoro::sleepFor(std::chrono::milliseconds(100));
+            *open = false;
+        }(&open);
+    };
+    CruiseListScreen *list = openList();
+    QTest::mouseClick(cardOf(list, QStringLiteral("early")), Qt::LeftButton, {}, QPoint(20, 20));
+    ASSERT_TRUE(QTest::qWaitFor([&open] {
+        return open;
+    }));
+    // A background refresh replaces every card, the one that opened the hub too.
+    list->notifyChanged();
+    EXPECT_EQ(changes, 1);
+    EXPECT_TRUE(QTest::qWaitFor([&open] {
+        return !open;
+    }));
+    EXPECT_TRUE(QTest::qWaitFor([this] {
+        return changes == 2;
     }));
 }
 
