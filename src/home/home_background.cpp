@@ -74,31 +74,29 @@ QCoro::Task<> HomeScreen::_readActualPosition()
 QCoro::Task<> HomeScreen::_logbookDataRefresh()
 {
     QPointer<HomeScreen> self(this);
-    const std::function<QCoro::Task<bool>(QDateTime)> hook = homeJoins().createAutomaticLogbookEntryIfDue;
+    const auto hook = homeJoins().createAutomaticLogbookEntryIfDue;
     const std::optional<CruisesData> cruise = activeCruise();
     const QDateTime now = QDateTime::currentDateTime();
-    if (!hook || !cruise || m_logbookCheckRunning) {
+    if (!hook || !cruise) {
         co_return;
     }
     if (m_lastAutomaticLogbookDay && m_lastAutomaticLogbookDay->date() == now.date()) {
         co_return;
     }
-    // One check at a time, so that a slow check never makes a second entry for the same day.
-    m_logbookCheckRunning = true;
-    bool present = false;
+    // The logbook runs one check per cruise at a time, so a slow check never makes a second entry of the day.
+    AutomaticEntryOutcome outcome = AutomaticEntryOutcome::notYet;
     try {
-        auto check = hook(now);
-        present = co_await std::move(check);
+        auto check = hook(now, self.data());
+        outcome = co_await std::move(check);
     } catch (...) {
         logger().warning(QStringLiteral("HomeScreen - _logbookDataRefresh: ") + errorText(std::current_exception()));
     }
-    if (!self) {
+    if (!self || outcome == AutomaticEntryOutcome::notYet) {
         co_return;
     }
-    m_logbookCheckRunning = false;
-    if (present) {
-        m_lastAutomaticLogbookDay = now;
-        logger().debug(QStringLiteral("HomeScreen - _logbookDataRefresh: logbook entry of today present for cruise ")
+    m_lastAutomaticLogbookDay = now;
+    if (outcome == AutomaticEntryOutcome::created) {
+        logger().debug(QStringLiteral("HomeScreen - _logbookDataRefresh: New logbook entry created for cruise ")
                        + cruise->name);
     }
 }

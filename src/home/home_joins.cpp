@@ -1,7 +1,5 @@
 #include "home/home_joins.h"
 
-#include "logbook/logbook_data.h"
-
 namespace velmar
 {
 
@@ -26,8 +24,9 @@ HomeJoins HomeJoins::defaults()
     joins.routeRecordingIndicator = []() -> QWidget * {
         return nullptr;
     };
-    joins.createAutomaticLogbookEntryIfDue = [](QDateTime now) -> QCoro::Task<bool> {
-        return LogbookData::createAutomaticEntryIfDue(now);
+    joins.createAutomaticLogbookEntryIfDue = [](QDateTime now,
+                                                QPointer<QWidget> context) -> QCoro::Task<AutomaticEntryOutcome> {
+        return LogbookData::createAutomaticEntryIfDue(now, context);
     };
     return joins;
 }

@@ -1,11 +1,13 @@
 #pragma once
 
 #include "cruises/cruises_data.h"
+#include "logbook/logbook_data.h"
 #include "messaging/chat_message.h"
 
 #include <QCoroTask>
 
 #include <QDateTime>
+#include <QPointer>
 #include <QString>
 #include <QWidget>
 
@@ -41,11 +43,10 @@ struct HomeJoins {
     std::function<QCoro::Task<>()> stopAnchorWatchIfCruiseMissing;
     // The route-recording indicator of the app bar (RouteRecordingIndicator); null: none is shown.
     std::function<QWidget *()> routeRecordingIndicator;
-    // The daily automatic logbook entry of the active cruise at `now`: makes today's entry when it is due
-    // and missing. True when it made the entry, so that the home screen stops asking until the next day;
-    // false when nothing was due, the day already has an entry, or the attempt failed (the check itself
-    // remembers a handled day, so later ticks stay cheap). Empty: no automatic entry is made.
-    std::function<QCoro::Task<bool>(QDateTime now)> createAutomaticLogbookEntryIfDue;
+    // The daily automatic logbook entry of the active cruise at `now`: makes today's entry, saved on
+    // `context`, when it is due and missing, and says what it found. Empty: no automatic entry is made.
+    std::function<QCoro::Task<AutomaticEntryOutcome>(QDateTime now, QPointer<QWidget> context)>
+        createAutomaticLogbookEntryIfDue;
 
     [[nodiscard]] static HomeJoins defaults();
 };

@@ -199,7 +199,6 @@ private:
     QString m_supportConversationId;
     QTimer m_connectivityTimer;
     std::optional<QDateTime> m_lastAutomaticLogbookDay;
-    bool m_logbookCheckRunning = false;
     HomeDestination m_selectedDestination = HomeDestination::cruises;
     int m_rebuildCount = 0;
     bool m_rebuildConnected = false;

@@ -23,6 +23,10 @@
 namespace velmar
 {
 
+// What one tick of the automatic daily entry found: nothing due yet (or the question could not be answered,
+// or another tick is running), the day already has an entry, or the entry was made now.
+enum class AutomaticEntryOutcome { notYet, present, created };
+
 // One logbook entry: the record of one cruise day. A cruise has at most one entry per local calendar day
 // (the parts that create entries check that). It is one row of the backend table `logbookData` (29 columns,
 // the keys of toJson) and, while it cannot be sent, the JSON text of the local cache (toJsonText).
@@ -131,14 +135,15 @@ struct LogbookData {
     // signed-in user's logbook time (`logbookAutomaticTime`, "HH:MM"), it creates the day's entry of the
     // active cruise ("Automatic logbook entry" at the last known position, course and speed 0) when the
     // cruise has none, and saves it through logbookDataSaveAndChange on `context` (offline or when the
-    // backend refuses it: into the local cache). True when it created an entry.
+    // backend refuses it: into the local cache).
     //
     // The day is remembered per cruise for the rest of the run once it has an entry (found or created).
     // Online, the backend is asked; a question that fails creates nothing and remembers nothing, so that a
     // backend that cannot answer never leads to a second entry of the day: the next tick asks again.
     // Offline, the backend cannot be asked and only the cached entries count. A day that has a cached
     // entry of the cruise counts as having one. A tick while another runs for the same cruise does nothing.
-    static QCoro::Task<bool> createAutomaticEntryIfDue(QDateTime now, QPointer<QWidget> context = nullptr);
+    static QCoro::Task<AutomaticEntryOutcome> createAutomaticEntryIfDue(QDateTime now,
+                                                                        QPointer<QWidget> context = nullptr);
     // Tests only: forget the remembered days.
     static void resetAutomaticEntryForTests();
 };

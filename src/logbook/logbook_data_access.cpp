@@ -211,22 +211,24 @@ bool isNowAfterTimeOfDay(const QString &timeOfDay, const QDateTime &now)
     return local > QDateTime(local.date(), time, Qt::LocalTime);
 }
 
-QCoro::Task<bool> LogbookData::createAutomaticEntryIfDue(QDateTime now, QPointer<QWidget> context)
+QCoro::Task<AutomaticEntryOutcome> LogbookData::createAutomaticEntryIfDue(QDateTime now, QPointer<QWidget> context)
 {
     const std::optional<CruisesData> &active = activeCruise();
     if (!active) {
-        co_return false;
+        co_return AutomaticEntryOutcome::notYet;
     }
     const QString cruisesId = active->id;
-    const QString cruiseName = active->name;
     const QDateTime local = now.toLocalTime();
     const QDate today = local.date();
     AutomaticEntryState &state = automaticState();
-    if (state.handledDay.value(cruisesId) == today || state.running.contains(cruisesId)) {
-        co_return false;
+    if (state.handledDay.value(cruisesId) == today) {
+        co_return AutomaticEntryOutcome::present;
+    }
+    if (state.running.contains(cruisesId)) {
+        co_return AutomaticEntryOutcome::notYet;
     }
     state.running.insert(cruisesId);
-    bool created = false;
+    AutomaticEntryOutcome outcome = AutomaticEntryOutcome::notYet;
     std::exception_ptr failure;
     try {
         bool hasEntry = cachedEntryOnDay(cruisesId, today);
@@ -239,6 +241,7 @@ QCoro::Task<bool> LogbookData::createAutomaticEntryIfDue(QDateTime now, QPointer
         }
         if (hasEntry) {
             state.handledDay.insert(cruisesId, today);
+            outcome = AutomaticEntryOutcome::present;
         } else if (answered && isNowAfterTimeOfDay(AppState::instance().user.logbookAutomaticTime, local)) {
             state.handledDay.insert(cruisesId, today);
             const GeoPosition position = AppState::instance().lastPosition;
@@ -251,10 +254,7 @@ QCoro::Task<bool> LogbookData::createAutomaticEntryIfDue(QDateTime now, QPointer
                                                             AppState::instance().texts.automaticLogbookEntry);
             auto save = logbookDataSaveAndChange(context, entry);
             co_await std::move(save);
-            created = true;
-            logger().debug(
-                QStringLiteral("LogbookData - createAutomaticEntryIfDue: New logbook entry created for cruise ")
-                + cruiseName);
+            outcome = AutomaticEntryOutcome::created;
         }
     } catch (...) {
         failure = std::current_exception();
@@ -263,7 +263,7 @@ QCoro::Task<bool> LogbookData::createAutomaticEntryIfDue(QDateTime now, QPointer
     if (failure) {
         logger().warning(QStringLiteral("LogbookData - createAutomaticEntryIfDue: ") + errorText(failure));
     }
-    co_return created;
+    co_return outcome;
 }
 
 QCoro::Task<bool> LogbookSpecialEventsData::picturesDeleteForEvent(QString eventId)

@@ -412,12 +412,16 @@ TEST_F(Home, TheFirstPositionTickComesOnePeriodAfterOpeningAndTheDailyEntryIsAsk
             co_return GeoPosition{43.5, 16.4};
         }();
     };
-    QList<bool> answers{false, true};
+    using Outcome = AutomaticEntryOutcome;
+    QList<Outcome> answers{Outcome::notYet, Outcome::created};
     int checks = 0;
-    homeJoins().createAutomaticLogbookEntryIfDue = [&checks, &answers](QDateTime) -> QCoro::Task<bool> {
-        const bool answer = answers.value(checks, true);
+    QWidget *context = nullptr;
+    homeJoins().createAutomaticLogbookEntryIfDue =
+        [&checks, &answers, &context](QDateTime, QPointer<QWidget> on) -> QCoro::Task<Outcome> {
+        const Outcome answer = answers.value(checks, Outcome::present);
         ++checks;
-        return [](bool answer) -> QCoro::Task<bool> {
+        context = on.data();
+        return [](Outcome answer) -> QCoro::Task<Outcome> {
             co_return answer;
         }(answer);
     };
@@ -437,6 +441,16 @@ TEST_F(Home, TheFirstPositionTickComesOnePeriodAfterOpeningAndTheDailyEntryIsAsk
     EXPECT_EQ(checks, 2);
     ASSERT_TRUE(home->lastAutomaticLogbookDay().has_value());
     EXPECT_EQ(home->lastAutomaticLogbookDay()->date(), QDate::currentDate());
+    EXPECT_EQ(context, home);
+    const QString created = QStringLiteral("HomeScreen - _logbookDataRefresh: New logbook entry created for cruise ")
+                            + activeCruise()->name;
+    const auto &history = AppState::instance().logger().history();
+    EXPECT_EQ(std::count_if(history.cbegin(),
+                            history.cend(),
+                            [&created](const LogEntry &entry) {
+                                return entry.level == LogLevel::Debug && entry.message == created;
+                            }),
+              1);
 }
 
 TEST_F(Home, AProbeThatFailsThenSucceedsShowsAndHidesTheConnectionIconWithTwoRebuilds)

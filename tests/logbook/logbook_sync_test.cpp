@@ -282,7 +282,7 @@ protected:
         AppState::instance().lastPosition = GeoPosition{43.5, 16.4};
     }
 
-    static bool tick(const QTime &time, const QDate &day = QDate(2025, 6, 13))
+    static AutomaticEntryOutcome tick(const QTime &time, const QDate &day = QDate(2025, 6, 13))
     {
         return test::awaited(LogbookData::createAutomaticEntryIfDue(QDateTime(day, time)));
     }
@@ -302,10 +302,10 @@ protected:
 
 TEST_F(AutomaticEntry, OneEntryADayOnceTheLogbookTimeHasPassed)
 {
-    EXPECT_FALSE(tick(QTime(17, 59)));
+    EXPECT_EQ(tick(QTime(17, 59)), AutomaticEntryOutcome::notYet);
     EXPECT_TRUE(savedRows().isEmpty());
 
-    EXPECT_TRUE(tick(QTime(18, 1)));
+    EXPECT_EQ(tick(QTime(18, 1)), AutomaticEntryOutcome::created);
     const QList<QJsonObject> rows = savedRows();
     ASSERT_EQ(rows.size(), 1);
     EXPECT_EQ(rows.first().value(QStringLiteral("name")).toString(), QStringLiteral("Automatic logbook entry"));
@@ -316,12 +316,12 @@ TEST_F(AutomaticEntry, OneEntryADayOnceTheLogbookTimeHasPassed)
 
     // Later ticks of the day ask nothing more; the next day asks again.
     const qsizetype asked = requests().size();
-    EXPECT_FALSE(tick(QTime(18, 6)));
-    EXPECT_FALSE(tick(QTime(23, 59)));
+    EXPECT_EQ(tick(QTime(18, 6)), AutomaticEntryOutcome::present);
+    EXPECT_EQ(tick(QTime(23, 59)), AutomaticEntryOutcome::present);
     EXPECT_EQ(requests().size(), asked);
     existsBody = R"([{"id":"made by hand"}])";
-    EXPECT_FALSE(tick(QTime(0, 1), QDate(2025, 6, 14)));
-    EXPECT_FALSE(tick(QTime(19, 0), QDate(2025, 6, 14)));
+    EXPECT_EQ(tick(QTime(0, 1), QDate(2025, 6, 14)), AutomaticEntryOutcome::present);
+    EXPECT_EQ(tick(QTime(19, 0), QDate(2025, 6, 14)), AutomaticEntryOutcome::present);
     EXPECT_EQ(savedRows().size(), 1);
 }
 
@@ -329,38 +329,38 @@ TEST_F(AutomaticEntry, AQuestionThatFailsWaitsForTheNextTick)
 {
     existsStatus = 500;
     existsBody = R"({"message":"down"})";
-    EXPECT_FALSE(tick(QTime(18, 1)));
-    EXPECT_FALSE(tick(QTime(18, 6)));
+    EXPECT_EQ(tick(QTime(18, 1)), AutomaticEntryOutcome::notYet);
+    EXPECT_EQ(tick(QTime(18, 6)), AutomaticEntryOutcome::notYet);
     EXPECT_TRUE(savedRows().isEmpty());
 
     existsStatus = 200;
     existsBody = "[]";
-    EXPECT_TRUE(tick(QTime(18, 11)));
+    EXPECT_EQ(tick(QTime(18, 11)), AutomaticEntryOutcome::created);
     EXPECT_EQ(savedRows().size(), 1);
 }
 
 TEST_F(AutomaticEntry, OfflineTheCachedEntriesCountAndTheNewEntryIsCached)
 {
     AppState::instance().offlineMode = true;
-    EXPECT_TRUE(tick(QTime(18, 1)));
+    EXPECT_EQ(tick(QTime(18, 1)), AutomaticEntryOutcome::created);
     EXPECT_EQ(cachedNames(), QStringList{QStringLiteral("Automatic logbook entry")});
     EXPECT_TRUE(requests().isEmpty());
 
     // A restart forgets the day, but the cached entry still counts.
     LogbookData::resetAutomaticEntryForTests();
-    EXPECT_FALSE(tick(QTime(18, 30)));
+    EXPECT_EQ(tick(QTime(18, 30)), AutomaticEntryOutcome::present);
     EXPECT_EQ(cachedNames().size(), 1);
 }
 
 TEST_F(AutomaticEntry, NothingWithoutAnActiveCruiseOrWithAnUnreadableTime)
 {
     AppState::instance().user.logbookAutomaticTime = QStringLiteral("6 pm");
-    EXPECT_FALSE(tick(QTime(18, 1)));
+    EXPECT_EQ(tick(QTime(18, 1)), AutomaticEntryOutcome::notYet);
     EXPECT_TRUE(savedRows().isEmpty());
 
     AppState::instance().user.logbookAutomaticTime = QStringLiteral("0:00");
     activeCruise().reset();
-    EXPECT_FALSE(tick(QTime(0, 1)));
+    EXPECT_EQ(tick(QTime(0, 1)), AutomaticEntryOutcome::notYet);
     EXPECT_TRUE(requests().isEmpty() || savedRows().isEmpty());
 }
 
