@@ -12,7 +12,6 @@
 #include "app/widgets/help_button.h"
 #include "app/widgets/loader_overlay.h"
 #include "app/widgets/page_background.h"
-#include "backend/local_database.h"
 #include "backend/logbook_cache.h"
 #include "logbook/logbook_data.h"
 #include "platform/log/logger.h"
@@ -43,8 +42,6 @@ constexpr int kDividerThickness = 3;
 constexpr int kEmptyMargin = 12;
 constexpr int kRowIconSize = 24;
 constexpr int kAppBarIconSize = 28;
-
-const QString kTable = QStringLiteral("logbook_cache");
 
 QColor surfaceColor()
 {
@@ -244,8 +241,7 @@ QCoro::Task<> LogbookSynchronizationScreen::deleteEntry(sqlite::Row row)
         co_return;
     }
     try {
-        LocalDatabase::instance().deleteRows(
-            kTable, QStringLiteral("logbookId = ?"), {row.value(QStringLiteral("logbookId"))});
+        LogbookCache::deleteForLogbook(row.value(QStringLiteral("logbookId")).toString());
     } catch (...) {
         AppState::instance().logger().error(QStringLiteral("LogbookSynchronizationScreen - deleteEntry: ")
                                             + errorText(std::current_exception()));
@@ -316,10 +312,17 @@ void LogbookSynchronizationScreen::showEvent(QShowEvent *event)
 
 void LogbookSynchronizationScreen::rebuildList()
 {
-    qDeleteAll(m_rowWidgets);
+    // Later, not now: a row's own button may be what asked for the rebuild, and its click is still running.
+    for (QWidget *row : std::as_const(m_rowWidgets)) {
+        row->hide();
+        row->deleteLater();
+    }
     m_rowWidgets.clear();
-    delete m_empty;
-    m_empty = nullptr;
+    if (m_empty != nullptr) {
+        m_empty->hide();
+        m_empty->deleteLater();
+        m_empty = nullptr;
+    }
 
     const AppTexts &texts = AppState::instance().texts;
     const QColor text = themeTextColor();
