@@ -196,11 +196,11 @@ QCoro::Task<> HomeScreen::runRefresh(bool showLoader)
         AppState::instance().hasUnreadNotifications = NotificationData::hasUnread();
         startDetached(homeJoins().stopAnchorWatchIfCruiseMissing());
         if (self) {
+            // The list's change callback rebuilds the home screen.
             m_cruiseList->notifyChanged();
             if (m_settings != nullptr) {
                 m_settings->refreshCards();
             }
-            rebuild();
         }
     } catch (...) {
         // Every list keeps what it held: the loads replace a list only with a successful answer.

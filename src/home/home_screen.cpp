@@ -421,7 +421,6 @@ QCoro::Task<> HomeScreen::_openNavigation()
     QPointer<HomeScreen> self(this);
     const std::optional<CruisesData> cruise = activeCruise();
     if (!cruise) {
-        SnackBar::hideCurrent(this);
         SnackBar::show(this, AppState::instance().texts.noActiveCruiseStartCruise, kNoticeDuration);
         co_return;
     }
