@@ -246,7 +246,10 @@ QCoro::Task<bool> DatabaseBackendSupabase::logbookDataDelete(DataAccessCall call
             }
             // Every event's folder, also of events whose picture count was not kept up to date.
             for (const LogbookSpecialEventsData &event : std::as_const(events)) {
-                co_await LogbookSpecialEventsData::picturesDeleteForEvent(event.id);
+                const bool removed = co_await LogbookSpecialEventsData::picturesDeleteForEvent(event.id);
+                if (!removed) {
+                    throw AppError(QStringLiteral("the pictures of event %1 were not all removed").arg(event.id));
+                }
             }
         } catch (...) {
             warn(QStringLiteral("event pictures"), errorText(std::current_exception()));

@@ -281,15 +281,10 @@ QCoro::Task<bool> LogbookSpecialEventsData::picturesDeleteForEvent(QString event
         done = false;
         logger().warning(prefix + QStringLiteral("(storage): ") + errorText(std::current_exception()));
     }
-    try {
-        const PostgrestQueryBuilder query =
-            backend.client().from(QStringLiteral("picturesData")).delete_().eq(QStringLiteral("storageId"), eventId);
-        co_await query.execute();
-    } catch (...) {
-        done = false;
-        logger().warning(prefix + QStringLiteral("(rows): ") + errorText(std::current_exception()));
-    }
-    co_return done;
+    const DataAccessCall noOverlay{nullptr, false};
+    auto removeRows = backend.picturesDataDeleteWithStorageId(noOverlay, eventId);
+    const bool rowsRemoved = co_await std::move(removeRows);
+    co_return done && rowsRemoved;
 }
 
 void LogbookData::resetAutomaticEntryForTests()

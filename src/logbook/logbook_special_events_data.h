@@ -90,9 +90,9 @@ struct LogbookSpecialEventsData {
     [[nodiscard]] bool isManOverboard() const;
 
     // Removes the pictures of the event `eventId`: every file of its folder in `logbookPictures` (all of
-    // them, page by page), then its rows of `picturesData`. Each step logs its own failure as a warning
-    // ("LogbookSpecialEventsData - picturesDeleteForEvent (storage): " / "(rows): ") and does not stop the
-    // other; nothing for an empty id. True when both steps worked. Never raises.
+    // them, page by page), then its rows of `picturesData`. Each step logs its own failure (the files as the
+    // warning "LogbookSpecialEventsData - picturesDeleteForEvent (storage): ", the rows through the row
+    // delete) and does not stop the other; nothing for an empty id. True when both steps worked. Never raises.
     static QCoro::Task<bool> picturesDeleteForEvent(QString eventId);
 };
 
