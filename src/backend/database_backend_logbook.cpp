@@ -283,8 +283,8 @@ DatabaseBackendSupabase::diaryEntriesLoad(DataAccessCall call, QString cruiseId,
             .order(QStringLiteral("entryDate"), newestFirst);
         const PostgrestResponse response = co_await query.execute();
         const QJsonArray rows = rowsOf(response);
-        for (qsizetype index = 0; index < rows.size(); ++index) {
-            built->append(DiaryEntriesData::fromJson(objectOf(rows.at(index), "diary"), int(index)));
+        for (const QJsonValue &row : rows) {
+            built->append(DiaryEntriesData::fromJson(objectOf(row, "diary")));
         }
         co_return true;
     };

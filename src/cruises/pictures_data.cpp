@@ -45,7 +45,7 @@ QDateTime takenAt(const QJsonObject &row)
 {
     const std::optional<QString> value = rows::textOrNull(row, QStringLiteral("pictureGetDate"));
     if (!value) {
-        return PicturesData::noDate();
+        return defaultDate();
     }
     const std::optional<PreciseDateTime> parsed = parseIsoDateTime(*value);
     if (!parsed) {
@@ -60,11 +60,6 @@ double finiteOrZero(double value)
 }
 
 } // namespace
-
-QDateTime PicturesData::noDate()
-{
-    return QDateTime(QDate(1900, 1, 1), QTime(0, 0), Qt::LocalTime);
-}
 
 PicturesData PicturesData::empty()
 {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "auth/user_data.h"
 #include "utils/json_fields.h"
 
 #include <QCoroTask>
@@ -32,12 +33,9 @@ struct PicturesData {
     int rotationTurn = 0;  // quarter turns clockwise, 0 … 3
     double latitude = 0.0; // decimal degrees; 0, 0 for a picture without a position
     double longitude = 0.0;
-    QDateTime pictureGetDate = noDate(); // local time
+    QDateTime pictureGetDate = defaultDate(); // local time; 1 January 1900: no date
 
     friend bool operator==(const PicturesData &, const PicturesData &) = default;
-
-    // 1 January 1900, 00:00 local time: a picture without a date.
-    [[nodiscard]] static QDateTime noDate();
 
     // A new random UUID as id, empty texts, rotation 0, position 0, 0, no date.
     [[nodiscard]] static PicturesData empty();

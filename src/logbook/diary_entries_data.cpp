@@ -24,12 +24,7 @@ QJsonValue optionalNumber(const std::optional<double> &value)
 
 } // namespace
 
-QDateTime DiaryEntriesData::noDate()
-{
-    return QDateTime(QDate(1900, 1, 1), QTime(0, 0), Qt::LocalTime);
-}
-
-DiaryEntriesData DiaryEntriesData::fromJson(const QJsonObject &row, int index)
+DiaryEntriesData DiaryEntriesData::fromJson(const QJsonObject &row)
 {
     DiaryEntriesData entry;
     entry.id = textOf(row, QStringLiteral("id"));
@@ -56,7 +51,7 @@ DiaryEntriesData DiaryEntriesData::fromJson(const QJsonObject &row, int index)
     entry.milesOfDay = rows::numberOrNull(row, QStringLiteral("milesOfDay")).value_or(0.0);
     entry.pictureIds = textOf(row, QStringLiteral("pictureIds")).split(QLatin1Char(','), Qt::SkipEmptyParts);
     // The place of the last save must be a whole number; the list is ordered by date, not by it.
-    static_cast<void>(rows::integerOrNull(row, QStringLiteral("position")).value_or(index));
+    static_cast<void>(rows::integerOrNull(row, QStringLiteral("position")));
     return entry;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "auth/user_data.h"
 #include "utils/json_fields.h"
 
 #include <QCoroTask>
@@ -20,8 +21,8 @@ namespace velmar
 // One entry of a crew member's trip diary of a cruise (a row of `diaryEntriesData`; the row also names the
 // cruise, the writer and the entry's place in the list of the last save, which the record does not keep).
 struct DiaryEntriesData {
-    QString id;                     // random UUID version 4
-    QDateTime entryDate = noDate(); // local time; a year before 1901 means: no date
+    QString id;                          // random UUID version 4
+    QDateTime entryDate = defaultDate(); // local time; a year before 1901 means: no date
     QString title;
     QString text;
     QString placeName;
@@ -37,14 +38,10 @@ struct DiaryEntriesData {
 
     friend bool operator==(const DiaryEntriesData &, const DiaryEntriesData &) = default;
 
-    // 1 January 1900, 00:00 local time.
-    [[nodiscard]] static QDateTime noDate();
-
     // A row: missing or null texts are empty, numbers 0 (the weather values none), `entryDate` ISO-8601 in
-    // local time (missing: noDate()), `pictureIds` split at "," without empty parts. `position` must be a
-    // whole number when present (`index`, the row's place in the answer, stands in for null). A value of the
-    // wrong type or a date that is no ISO-8601 raises an AppError.
-    [[nodiscard]] static DiaryEntriesData fromJson(const QJsonObject &row, int index);
+    // local time (missing: defaultDate()), `pictureIds` split at "," without empty parts. `position` must be a
+    // whole number when present. A value of the wrong type or a date that is no ISO-8601 raises an AppError.
+    [[nodiscard]] static DiaryEntriesData fromJson(const QJsonObject &row);
     // The row the diary save writes, in the column order: id, cruisesId, userId, entryDate (UTC ISO-8601),
     // title, text, placeName, latitude, longitude, the four weather values and conditionCode (null when none),
     // milesOfDay, pictureIds joined by ",", position.

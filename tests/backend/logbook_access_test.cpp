@@ -408,7 +408,7 @@ TEST_F(LogbookLoads, TheDiaryTravelsAsRowsWithTheirPlaceAndComesBackNewestFirst)
     EXPECT_EQ(loaded.at(0).pictureIds, (QStringList{QStringLiteral("p1"), QStringLiteral("p2")}));
     EXPECT_EQ(loaded.at(0).latitude, 43.0);
     EXPECT_TRUE(loaded.at(1).pictureIds.isEmpty());
-    EXPECT_EQ(loaded.at(1).entryDate, DiaryEntriesData::noDate());
+    EXPECT_EQ(loaded.at(1).entryDate, defaultDate());
     EXPECT_EQ(loaded.at(1).windSpeedKnots, std::optional<double>(12.5));
     EXPECT_FALSE(loaded.at(1).temperatureC.has_value());
     EXPECT_EQ(queryValue(requests().last(), QStringLiteral("order")), QStringLiteral("entryDate.desc.nullslast"));

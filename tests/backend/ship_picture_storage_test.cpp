@@ -149,7 +149,7 @@ TEST_F(ShipPictureStorage, PictureRowsLoadAndDelete)
     const PicturesData missing = awaited(backend().picturesDataLoadWithId(DataAccessCall{}, QStringLiteral("p9")));
     EXPECT_FALSE(missing.id.isEmpty());
     EXPECT_TRUE(missing.nameUuid.isEmpty());
-    EXPECT_EQ(missing.pictureGetDate, PicturesData::noDate());
+    EXPECT_EQ(missing.pictureGetDate, defaultDate());
     EXPECT_EQ(errorLines().size(), 2);
 
     // Deletes remove rows only (no storage request) and tell whether they worked.

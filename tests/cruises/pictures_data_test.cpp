@@ -39,9 +39,9 @@ TEST_F(Pictures, RowsWithMissingAndTextualColumns)
          -3.25,
          3,
          QDateTime(QDate(2025, 6, 1), QTime(8, 30), QTimeZone::utc())},
-        {R"({"latitude":54.5,"longitude":10})", 54.5, 10.0, 0, PicturesData::noDate()},
-        {R"({"latitude":null,"rotationTurn":null,"pictureGetDate":null})", 0.0, 0.0, 0, PicturesData::noDate()},
-        {R"({})", 0.0, 0.0, 0, PicturesData::noDate()},
+        {R"({"latitude":54.5,"longitude":10})", 54.5, 10.0, 0, defaultDate()},
+        {R"({"latitude":null,"rotationTurn":null,"pictureGetDate":null})", 0.0, 0.0, 0, defaultDate()},
+        {R"({})", 0.0, 0.0, 0, defaultDate()},
     };
 
     for (const auto &c : cases) {
@@ -108,7 +108,7 @@ TEST_F(Pictures, TheRowFormCarriesTheGivenOwnerAndReadsBack)
 
     const PicturesData first = PicturesData::empty();
     EXPECT_NE(first.id, PicturesData::empty().id);
-    EXPECT_EQ(first.pictureGetDate, PicturesData::noDate());
+    EXPECT_EQ(first.pictureGetDate, defaultDate());
     EXPECT_TRUE(first.nameUuid.isEmpty());
 }
 
