@@ -18,6 +18,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPixmapCache>
 #include <QPointer>
 #include <QVBoxLayout>
 
@@ -68,6 +69,23 @@ QPixmap roundedCover(const QImage &image, int size, int radius, qreal ratio)
     const QRectF source(
         (scaled.width() - size * ratio) / 2.0, (scaled.height() - size * ratio) / 2.0, size * ratio, size * ratio);
     painter.drawImage(QRectF(0, 0, size, size), scaled, source);
+    return pixmap;
+}
+
+// The card's cover, decoded and scaled once per picture and pixel ratio: the list redraws its cards on every
+// keystroke of the search and every refresh.
+QPixmap cachedCover(const CruisesData &cruise, qreal ratio)
+{
+    const QString key = QStringLiteral("cruiseCover:%1:%2:%3:%4")
+                            .arg(cruise.id)
+                            .arg(qHash(cruise.cruisesImageUint8ListString))
+                            .arg(cruise.cruisesImageUint8ListString.size())
+                            .arg(ratio);
+    QPixmap pixmap;
+    if (!QPixmapCache::find(key, &pixmap)) {
+        pixmap = roundedCover(cruise.coverImage(), CruiseStatisticsCard::kCoverSize, 10, ratio);
+        QPixmapCache::insert(key, pixmap);
+    }
     return pixmap;
 }
 
@@ -190,7 +208,7 @@ void CruiseStatisticsCard::restyle()
 {
     const QColor text = cardTextColor();
     const QColor muted = withAlpha(text, 170);
-    m_cover->setPixmap(roundedCover(m_cruise.coverImage(), kCoverSize, 10, devicePixelRatioF()));
+    m_cover->setPixmap(cachedCover(m_cruise, devicePixelRatioF()));
     m_name->setStyleSheet(labelCss(text, 16, 700));
     m_badge->setStyleSheet(
         QStringLiteral("QLabel { background: %1; color: #1F1A05; border-radius: 8px; padding: 2px 8px;"
