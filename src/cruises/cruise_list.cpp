@@ -8,15 +8,6 @@
 namespace velmar
 {
 
-QList<CruisesData> cruisesSortedByStart(const QList<CruisesData> &cruises)
-{
-    QList<CruisesData> sorted = cruises;
-    std::stable_sort(sorted.begin(), sorted.end(), [](const CruisesData &a, const CruisesData &b) {
-        return a.cruisesStartDateTime < b.cruisesStartDateTime;
-    });
-    return sorted;
-}
-
 QList<CruisesData> filterCruises(const QList<CruisesData> &cruises, const QString &query)
 {
     const QString needle = query.trimmed().toLower();

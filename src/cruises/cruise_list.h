@@ -12,8 +12,6 @@ namespace velmar
 
 // What the cruise list shows of the global cruise list, without any widget.
 
-// A copy of `cruises` sorted by start date, earliest first (equal starts keep their order).
-[[nodiscard]] QList<CruisesData> cruisesSortedByStart(const QList<CruisesData> &cruises);
 // The cruises whose name or description contains the trimmed query, ignoring case, in the order of
 // `cruises` (not re-sorted); the empty query matches every cruise.
 [[nodiscard]] QList<CruisesData> filterCruises(const QList<CruisesData> &cruises, const QString &query);

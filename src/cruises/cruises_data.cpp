@@ -200,10 +200,7 @@ QList<CruisesData> CruisesData::listFromJson(const QJsonArray &rows)
                                                 + error.text());
         }
     }
-    std::stable_sort(cruises.begin(), cruises.end(), [](const CruisesData &a, const CruisesData &b) {
-        return a.cruisesStartDateTime < b.cruisesStartDateTime;
-    });
-    return cruises;
+    return cruisesSortedByStart(std::move(cruises));
 }
 
 JsonFields CruisesData::payload(CruisePayloadOptions options) const
@@ -301,6 +298,14 @@ JsonFields CruisesData::syncPayload(CruisePayloadOptions options) const
         {QStringLiteral("p_ships_cash"), shipsCash.toJson(id)},
         {QStringLiteral("p_ships_cash_movements"), shipsCash.movementsJson()},
     };
+}
+
+QList<CruisesData> cruisesSortedByStart(QList<CruisesData> cruises)
+{
+    std::stable_sort(cruises.begin(), cruises.end(), [](const CruisesData &a, const CruisesData &b) {
+        return a.cruisesStartDateTime < b.cruisesStartDateTime;
+    });
+    return cruises;
 }
 
 } // namespace velmar

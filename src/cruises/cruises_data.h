@@ -186,4 +186,7 @@ struct CruisesData {
     [[nodiscard]] static QList<RoutePolyline> routesOfDay(const CruisesData &cruise, const QDateTime &date);
 };
 
+// A copy of `cruises` sorted by start date, earliest first (equal starts keep their order).
+[[nodiscard]] QList<CruisesData> cruisesSortedByStart(QList<CruisesData> cruises);
+
 } // namespace velmar
