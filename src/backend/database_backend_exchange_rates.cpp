@@ -17,12 +17,10 @@ const QString kExchangeRates = QStringLiteral("currencyExchangeRates");
 
 } // namespace
 
-QCoro::Task<QList<CurrencyExchangeRate>> DatabaseBackendSupabase::currencyExchangeRatesLoad(DataAccessCall call)
+QCoro::Task<std::optional<QList<CurrencyExchangeRate>>>
+DatabaseBackendSupabase::currencyExchangeRatesLoad(DataAccessCall call)
 {
-    showLoader(call);
-    QList<CurrencyExchangeRate> rates;
-    std::exception_ptr failure;
-    try {
+    auto body = [this]() -> QCoro::Task<std::optional<QList<CurrencyExchangeRate>>> {
         PostgrestOrderOptions descending;
         descending.ascending = false;
         descending.nullsFirst = false;
@@ -35,20 +33,19 @@ QCoro::Task<QList<CurrencyExchangeRate>> DatabaseBackendSupabase::currencyExchan
         if (!response.data.isArray()) {
             throw AppError(QStringLiteral("the answer is not a list of rows"));
         }
+        QList<CurrencyExchangeRate> rates;
         for (const QJsonValue &row : response.data.toArray()) {
             if (!row.isObject()) {
                 throw AppError(QStringLiteral("a row is not an object"));
             }
             rates.append(CurrencyExchangeRate::fromJson(row.toObject()));
         }
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (failure) {
-        logFailure(QStringLiteral("currencyExchangeRatesLoad"), failure, FailureLog::errorLine);
-    }
-    hideLoader(call);
-    co_return rates;
+        co_return rates;
+    };
+    const std::optional<QList<CurrencyExchangeRate>> failed;
+    auto task = guarded<std::optional<QList<CurrencyExchangeRate>>>(
+        QStringLiteral("currencyExchangeRatesLoad"), std::move(call), body, failed, FailureLog::errorLine);
+    co_return co_await std::move(task);
 }
 
 QCoro::Task<> DatabaseBackendSupabase::currencyExchangeRatesSave(DataAccessCall call, QList<CurrencyExchangeRate> rates)

@@ -184,8 +184,8 @@ public:
     // Exchange rates
 
     // Every row of `currencyExchangeRates`, by currency descending and then newest day first (nulls last).
-    // A failure ends the read: one error line, and the rates read before it are returned.
-    QCoro::Task<QList<CurrencyExchangeRate>> currencyExchangeRatesLoad(DataAccessCall call);
+    // Nothing when the read fails (one error line): a row that does not read fails the whole read.
+    QCoro::Task<std::optional<QList<CurrencyExchangeRate>>> currencyExchangeRatesLoad(DataAccessCall call);
     // Stores the rates through the procedure that keeps one rate per currency and day (a day stored before
     // takes the new rate). An empty list sends nothing and shows no overlay. A failure is logged only.
     QCoro::Task<> currencyExchangeRatesSave(DataAccessCall call, QList<CurrencyExchangeRate> rates);
