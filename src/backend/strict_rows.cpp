@@ -116,6 +116,14 @@ std::optional<QString> textFormOrNull(const QJsonObject &row, const QString &col
     wrongType(column, "a text");
 }
 
+QJsonArray rowsOf(const PostgrestResponse &response)
+{
+    if (!response.data.isArray()) {
+        throw AppError(QStringLiteral("the answer is not a list of rows"));
+    }
+    return response.data.toArray();
+}
+
 void readEachRow(const QJsonArray &rows,
                  const QString &logContext,
                  const std::function<void(const QJsonObject &)> &read)
