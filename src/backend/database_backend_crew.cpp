@@ -202,9 +202,10 @@ QCoro::Task<QList<CrewInvitation>> DatabaseBackendSupabase::crewInvitationsLoad(
 QCoro::Task<bool> DatabaseBackendSupabase::crewInvitationDelete(QString invitationId)
 {
     auto body = [this, invitationId]() -> QCoro::Task<bool> {
-        const PostgrestQueryBuilder query =
-            client().from(kCrewInvitations).delete_().eq(QStringLiteral("id"), invitationId);
-        co_await query.execute();
+        const QString id = QStringLiteral("id");
+        const PostgrestQueryBuilder query = client().from(kCrewInvitations).delete_().eq(id, invitationId).select(id);
+        const PostgrestResponse response = co_await query.execute();
+        rows::requireReachedRow(response, "deleted");
         co_return true;
     };
     const DataAccessCall noOverlay{nullptr, false};

@@ -45,14 +45,6 @@ QString shipIdOf(const QJsonObject &row)
     return QString();
 }
 
-// A write that reached no row (hidden by the row rules, or gone) has not stored anything.
-void requireWrittenRow(const PostgrestResponse &response)
-{
-    if (!response.data.isArray() || response.data.toArray().isEmpty()) {
-        throw AppError(QStringLiteral("no row was written"));
-    }
-}
-
 // Writes `change` into the cruise's row; false when the request fails or reaches no row (logged under
 // `method`).
 QCoro::Task<bool> updateCruiseRow(QString method, DataAccessCall call, QString cruiseId, QJsonObject change)
@@ -62,7 +54,7 @@ QCoro::Task<bool> updateCruiseRow(QString method, DataAccessCall call, QString c
         const PostgrestQueryBuilder query =
             backend.client().from(kCruisesTable).update(change).eq(kIdColumn, cruiseId).select(kIdColumn);
         const PostgrestResponse response = co_await query.execute();
-        requireWrittenRow(response);
+        rows::requireReachedRow(response, "written");
         co_return true;
     };
     auto task = backend.guarded<bool>(method, call, body, false);

@@ -2,6 +2,7 @@
 // records (`picturesData`) and for files in the storage buckets.
 #include "app/app_state.h"
 #include "backend/database_backend_supabase.h"
+#include "backend/strict_rows.h"
 #include "cruises/pictures_data.h"
 #include "cruises/ship_data.h"
 #include "platform/log/logger.h"
@@ -176,8 +177,10 @@ QCoro::Task<PicturesData> DatabaseBackendSupabase::picturesDataLoadWithId(DataAc
 QCoro::Task<bool> DatabaseBackendSupabase::picturesDataDelete(DataAccessCall call, QString pictureId)
 {
     auto body = [this, pictureId]() -> QCoro::Task<bool> {
-        const PostgrestQueryBuilder query = client().from(kPicturesData).delete_().eq(QStringLiteral("id"), pictureId);
-        co_await query.execute();
+        const QString id = QStringLiteral("id");
+        const PostgrestQueryBuilder query = client().from(kPicturesData).delete_().eq(id, pictureId).select(id);
+        const PostgrestResponse response = co_await query.execute();
+        rows::requireReachedRow(response, "deleted");
         co_return true;
     };
     auto task = guarded<bool>(QStringLiteral("picturesDataDelete"), std::move(call), body, false);

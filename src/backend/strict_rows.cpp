@@ -124,6 +124,13 @@ QJsonArray rowsOf(const PostgrestResponse &response)
     return response.data.toArray();
 }
 
+void requireReachedRow(const PostgrestResponse &response, const char *done)
+{
+    if (!response.data.isArray() || response.data.toArray().isEmpty()) {
+        throw AppError(QStringLiteral("no row was ") + QLatin1String(done));
+    }
+}
+
 void readEachRow(const QJsonArray &rows,
                  const QString &logContext,
                  const std::function<void(const QJsonObject &)> &read)

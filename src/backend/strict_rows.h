@@ -31,6 +31,10 @@ namespace velmar::rows
 // failure, never "no rows".
 [[nodiscard]] QJsonArray rowsOf(const PostgrestResponse &response);
 
+// Raises an AppError "no row was <done>" unless the answer of a write asked with `.select(...)` lists a row:
+// an update or delete that reached no row (hidden by the row rules, or gone) has changed nothing.
+void requireReachedRow(const PostgrestResponse &response, const char *done);
+
 // Hands every row of `rows` to `read`. An element that is not an object, or whose reading throws, is skipped
 // and logged as `logContext` + ": " + the error + " (row <id> skipped)", so that one broken row does not
 // hide the others.
