@@ -22,16 +22,6 @@ namespace
 const QString kCruisesTable = QStringLiteral("cruisesData");
 const QString kIdColumn = QStringLiteral("id");
 
-// The signed-in user's id, read when the request is built.
-QString signedInUserId()
-{
-    const QString id = AppState::instance().user.id;
-    if (id.isEmpty()) {
-        throw AppError(QStringLiteral("no user is signed in"));
-    }
-    return id;
-}
-
 // A cruise row's ship id as text: the empty text when the row has none.
 QString shipIdOf(const QJsonObject &row)
 {
@@ -273,10 +263,7 @@ QCoro::Task<bool> DatabaseBackendSupabase::cruisesDataExistsForUser(QString crui
                                             .eq(kIdColumn, cruiseId)
                                             .limit(1);
     const PostgrestResponse response = co_await query.execute();
-    if (!response.data.isArray()) {
-        throw AppError(QStringLiteral("the answer is not a list of rows"));
-    }
-    co_return !response.data.toArray().isEmpty();
+    co_return !rows::rowsOf(response).isEmpty();
 }
 
 } // namespace velmar

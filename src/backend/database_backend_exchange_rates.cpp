@@ -2,6 +2,7 @@
 // that stores fetched rates.
 #include "app/app_state.h"
 #include "backend/database_backend_supabase.h"
+#include "backend/strict_rows.h"
 #include "platform/log/logger.h"
 #include "platform/supabase/supabase_client.h"
 #include "ships_cash/currency_exchange_rate.h"
@@ -30,11 +31,8 @@ DatabaseBackendSupabase::currencyExchangeRatesLoad(DataAccessCall call)
                                                 .order(QStringLiteral("currency"), descending)
                                                 .order(QStringLiteral("rateDate"), descending);
         const PostgrestResponse response = co_await query.execute();
-        if (!response.data.isArray()) {
-            throw AppError(QStringLiteral("the answer is not a list of rows"));
-        }
         QList<CurrencyExchangeRate> rates;
-        for (const QJsonValue &row : response.data.toArray()) {
+        for (const QJsonValue &row : rows::rowsOf(response)) {
             if (!row.isObject()) {
                 throw AppError(QStringLiteral("a row is not an object"));
             }
