@@ -1,5 +1,6 @@
 #include "backend/backend_call_forms.h"
 
+#include "app/app_brand.h"
 #include "app/app_state.h"
 #include "platform/log/logger.h"
 
@@ -68,6 +69,32 @@ QByteArray jsonValueText(const QJsonValue &value)
     wrapper.append(value);
     const QByteArray text = QJsonDocument(wrapper).toJson(QJsonDocument::Compact);
     return text.mid(1, text.size() - 2);
+}
+
+QString textOrJsonText(const QJsonValue &value)
+{
+    if (value.isString()) {
+        return value.toString();
+    }
+    return QString::fromUtf8(jsonValueText(value));
+}
+
+QString signedInUserId()
+{
+    const QString id = AppState::instance().user.id;
+    if (id.isEmpty()) {
+        throw AppError(QStringLiteral("no user is signed in"));
+    }
+    return id;
+}
+
+QString brandKey()
+{
+    const AppState &state = AppState::instance();
+    if (state.brandAssetFolder) {
+        return state.brandAssetFolder->name;
+    }
+    return brandConfig(state.brand.value_or(AppBrand::velmar)).assetFolderName;
 }
 
 QByteArray orderedObjectText(const JsonFields &fields)

@@ -13,7 +13,8 @@
 namespace velmar
 {
 
-// Forms shared by the data-access methods of the cruise list, the cruise save and the route procedures.
+// Forms shared by the data-access methods: the failure log, the JSON texts they send or log, and the
+// signed-in user and brand they name.
 
 // The backend's own refusal when `error` is one: a PostgrestException that came with an answer (a request
 // that got none carries status 0 and counts as any other failure).
@@ -32,5 +33,14 @@ void logCruiseCallFailure(const QString &method, const std::exception_ptr &error
 
 // The JSON text of any value, scalars included.
 [[nodiscard]] QByteArray jsonValueText(const QJsonValue &value);
+
+// A value as the text of a log line or an error: a text as it is, any other value as its JSON text.
+[[nodiscard]] QString textOrJsonText(const QJsonValue &value);
+
+// The signed-in user's id, read when the request is built; raises an AppError when nobody is signed in.
+[[nodiscard]] QString signedInUserId();
+
+// The brand key the backend knows this build by: the asset folder's name.
+[[nodiscard]] QString brandKey();
 
 } // namespace velmar

@@ -1,7 +1,7 @@
 // Data access for a cruise's crew (`crewData` with each member's user as a crew mate may see it) and for
 // the invitations of people to a crew (the `crew-invite` function and `crewInvitations`).
-#include "app/app_brand.h"
 #include "app/app_state.h"
+#include "backend/backend_call_forms.h"
 #include "backend/database_backend_supabase.h"
 #include "backend/strict_rows.h"
 #include "cruises/crew_data.h"
@@ -26,23 +26,7 @@ const QString kCrewInviteFunction = QStringLiteral("crew-invite");
 // shows crew mates only the columns they may see.
 const QString kCrewColumns = QStringLiteral("*,userData:crewMateUserData(*)");
 
-QJsonArray rowsOf(const PostgrestResponse &response)
-{
-    if (!response.data.isArray()) {
-        throw AppError(QStringLiteral("the answer is not a list of rows"));
-    }
-    return response.data.toArray();
-}
-
-// The brand key the backend knows this build by: the asset folder's name.
-QString brandKey()
-{
-    const AppState &state = AppState::instance();
-    if (state.brandAssetFolder) {
-        return state.brandAssetFolder->name;
-    }
-    return brandConfig(state.brand.value_or(AppBrand::velmar)).assetFolderName;
-}
+using rows::rowsOf;
 
 // Reads the crew of `cruiseId` into `built`, member by member, then marks the co-skippers and sorts it.
 // Raises on any failure, leaving in `built` the members read before it (unmarked and unsorted).
@@ -72,16 +56,6 @@ readCrew(SupabaseClient *db, QString cruiseId, std::optional<QString> coSkipperU
     sortCrewByRank(*built);
 }
 
-// A JSON value as the text of an error: a text as it is, anything else as its compact JSON.
-QString valueText(const QJsonValue &value)
-{
-    if (value.isString()) {
-        return value.toString();
-    }
-    const QByteArray text = QJsonDocument(QJsonArray{value}).toJson(QJsonDocument::Compact);
-    return QString::fromUtf8(text.mid(1, text.size() - 2));
-}
-
 // The function's refusal code: the `error` of an answer object, else "unknown error".
 QString refusalCode(const QJsonValue &answer)
 {
@@ -89,7 +63,7 @@ QString refusalCode(const QJsonValue &answer)
     if (error.isUndefined() || error.isNull()) {
         return QStringLiteral("unknown error");
     }
-    return valueText(error);
+    return textOrJsonText(error);
 }
 
 // The request body, keys in the order the function documents them.
@@ -202,9 +176,10 @@ QCoro::Task<QList<CrewInvitation>> DatabaseBackendSupabase::crewInvitationsLoad(
 QCoro::Task<bool> DatabaseBackendSupabase::crewInvitationDelete(QString invitationId)
 {
     auto body = [this, invitationId]() -> QCoro::Task<bool> {
-        const PostgrestQueryBuilder query =
-            client().from(kCrewInvitations).delete_().eq(QStringLiteral("id"), invitationId);
-        co_await query.execute();
+        const QString id = QStringLiteral("id");
+        const PostgrestQueryBuilder query = client().from(kCrewInvitations).delete_().eq(id, invitationId).select(id);
+        const PostgrestResponse response = co_await query.execute();
+        rows::requireReachedRow(response, "deleted");
         co_return true;
     };
     const DataAccessCall noOverlay{nullptr, false};

@@ -3,6 +3,7 @@
 // its bookings) — and the load of one whole cruise by id that puts them together. The static forwarders of
 // the records that reach these loads are defined here as well.
 #include "app/app_state.h"
+#include "backend/backend_call_forms.h"
 #include "backend/database_backend_supabase.h"
 #include "backend/strict_rows.h"
 #include "cruises/cruises_data.h"
@@ -26,13 +27,7 @@ const QString kShipsCashData = QStringLiteral("shipsCashData");
 const QString kShipsCashMovement = QStringLiteral("shipsCashMovement");
 const QString kCruisesData = QStringLiteral("cruisesData");
 
-QJsonArray rowsOf(const PostgrestResponse &response)
-{
-    if (!response.data.isArray()) {
-        throw AppError(QStringLiteral("the answer is not a list of rows"));
-    }
-    return response.data.toArray();
-}
+using rows::rowsOf;
 
 QJsonObject objectOf(const QJsonValue &row)
 {
@@ -270,10 +265,7 @@ DatabaseBackendSupabase::cruisesDataLoadWithId(DataAccessCall call, QString crui
     auto body = [this, call, cruiseId, asSupport]() -> QCoro::Task<std::optional<CruisesData>> {
         PostgrestQueryBuilder query = client().from(kCruisesData).select();
         if (!asSupport) {
-            const QString userId = AppState::instance().user.id;
-            if (userId.isEmpty()) {
-                throw AppError(QStringLiteral("no user is signed in"));
-            }
+            const QString userId = signedInUserId();
             query.ilike(QStringLiteral("crewMemberIdList"),
                         QLatin1Char('%') + PostgrestQueryBuilder::escapeLikePattern(userId) + QLatin1Char('%'));
         }

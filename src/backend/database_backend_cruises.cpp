@@ -22,16 +22,6 @@ namespace
 const QString kCruisesTable = QStringLiteral("cruisesData");
 const QString kIdColumn = QStringLiteral("id");
 
-// The signed-in user's id, read when the request is built.
-QString signedInUserId()
-{
-    const QString id = AppState::instance().user.id;
-    if (id.isEmpty()) {
-        throw AppError(QStringLiteral("no user is signed in"));
-    }
-    return id;
-}
-
 // A cruise row's ship id as text: the empty text when the row has none.
 QString shipIdOf(const QJsonObject &row)
 {
@@ -45,14 +35,6 @@ QString shipIdOf(const QJsonObject &row)
     return QString();
 }
 
-// A write that reached no row (hidden by the row rules, or gone) has not stored anything.
-void requireWrittenRow(const PostgrestResponse &response)
-{
-    if (!response.data.isArray() || response.data.toArray().isEmpty()) {
-        throw AppError(QStringLiteral("no row was written"));
-    }
-}
-
 // Writes `change` into the cruise's row; false when the request fails or reaches no row (logged under
 // `method`).
 QCoro::Task<bool> updateCruiseRow(QString method, DataAccessCall call, QString cruiseId, QJsonObject change)
@@ -62,7 +44,7 @@ QCoro::Task<bool> updateCruiseRow(QString method, DataAccessCall call, QString c
         const PostgrestQueryBuilder query =
             backend.client().from(kCruisesTable).update(change).eq(kIdColumn, cruiseId).select(kIdColumn);
         const PostgrestResponse response = co_await query.execute();
-        requireWrittenRow(response);
+        rows::requireReachedRow(response, "written");
         co_return true;
     };
     auto task = backend.guarded<bool>(method, call, body, false);
@@ -281,10 +263,7 @@ QCoro::Task<bool> DatabaseBackendSupabase::cruisesDataExistsForUser(QString crui
                                             .eq(kIdColumn, cruiseId)
                                             .limit(1);
     const PostgrestResponse response = co_await query.execute();
-    if (!response.data.isArray()) {
-        throw AppError(QStringLiteral("the answer is not a list of rows"));
-    }
-    co_return !response.data.toArray().isEmpty();
+    co_return !rows::rowsOf(response).isEmpty();
 }
 
 } // namespace velmar

@@ -2,6 +2,7 @@
 // that stores fetched rates.
 #include "app/app_state.h"
 #include "backend/database_backend_supabase.h"
+#include "backend/strict_rows.h"
 #include "platform/log/logger.h"
 #include "platform/supabase/supabase_client.h"
 #include "ships_cash/currency_exchange_rate.h"
@@ -17,12 +18,10 @@ const QString kExchangeRates = QStringLiteral("currencyExchangeRates");
 
 } // namespace
 
-QCoro::Task<QList<CurrencyExchangeRate>> DatabaseBackendSupabase::currencyExchangeRatesLoad(DataAccessCall call)
+QCoro::Task<std::optional<QList<CurrencyExchangeRate>>>
+DatabaseBackendSupabase::currencyExchangeRatesLoad(DataAccessCall call)
 {
-    showLoader(call);
-    QList<CurrencyExchangeRate> rates;
-    std::exception_ptr failure;
-    try {
+    auto body = [this]() -> QCoro::Task<std::optional<QList<CurrencyExchangeRate>>> {
         PostgrestOrderOptions descending;
         descending.ascending = false;
         descending.nullsFirst = false;
@@ -32,23 +31,19 @@ QCoro::Task<QList<CurrencyExchangeRate>> DatabaseBackendSupabase::currencyExchan
                                                 .order(QStringLiteral("currency"), descending)
                                                 .order(QStringLiteral("rateDate"), descending);
         const PostgrestResponse response = co_await query.execute();
-        if (!response.data.isArray()) {
-            throw AppError(QStringLiteral("the answer is not a list of rows"));
-        }
-        for (const QJsonValue &row : response.data.toArray()) {
+        QList<CurrencyExchangeRate> rates;
+        for (const QJsonValue &row : rows::rowsOf(response)) {
             if (!row.isObject()) {
                 throw AppError(QStringLiteral("a row is not an object"));
             }
             rates.append(CurrencyExchangeRate::fromJson(row.toObject()));
         }
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (failure) {
-        logFailure(QStringLiteral("currencyExchangeRatesLoad"), failure, FailureLog::errorLine);
-    }
-    hideLoader(call);
-    co_return rates;
+        co_return rates;
+    };
+    const std::optional<QList<CurrencyExchangeRate>> failed;
+    auto task = guarded<std::optional<QList<CurrencyExchangeRate>>>(
+        QStringLiteral("currencyExchangeRatesLoad"), std::move(call), body, failed, FailureLog::errorLine);
+    co_return co_await std::move(task);
 }
 
 QCoro::Task<> DatabaseBackendSupabase::currencyExchangeRatesSave(DataAccessCall call, QList<CurrencyExchangeRate> rates)

@@ -1,6 +1,7 @@
 // Data access for logbook entries (`logbookData`) and the trip diary (`diaryEntriesData`).
 #include "app/app_state.h"
 #include "backend/database_backend_supabase.h"
+#include "backend/strict_rows.h"
 #include "cruises/pictures_data.h"
 #include "logbook/diary_entries_data.h"
 #include "logbook/logbook_data.h"
@@ -24,13 +25,7 @@ const QString kPicturesData = QStringLiteral("picturesData");
 const QString kDiaryEntriesData = QStringLiteral("diaryEntriesData");
 const QString kLogbookAudio = QStringLiteral("logbookAudio");
 
-QJsonArray rowsOf(const PostgrestResponse &response)
-{
-    if (!response.data.isArray()) {
-        throw AppError(QStringLiteral("the answer is not a list of rows"));
-    }
-    return response.data.toArray();
-}
+using rows::rowsOf;
 
 QJsonObject objectOf(const QJsonValue &row, const char *what)
 {

@@ -1,6 +1,7 @@
 // The small messaging reads and writes the home screen needs: the user's support conversation, the
 // notifications behind the badge, and whether the user is a supporter.
 #include "app/app_state.h"
+#include "backend/backend_call_forms.h"
 #include "backend/database_backend_supabase.h"
 #include "backend/strict_rows.h"
 #include "platform/supabase/supabase_client.h"
@@ -16,25 +17,7 @@ const QString kChatMessages = QStringLiteral("chatMessages");
 const QString kNotifications = QStringLiteral("notifications");
 const QString kSupportUsers = QStringLiteral("supportUsers");
 
-QString signedInUserId()
-{
-    const QString id = AppState::instance().user.id;
-    if (id.isEmpty()) {
-        throw AppError(QStringLiteral("no user is signed in"));
-    }
-    return id;
-}
-
-QJsonArray rowsOf(const PostgrestResponse &response)
-{
-    if (response.data.isNull()) {
-        return {};
-    }
-    if (!response.data.isArray()) {
-        throw AppError(QStringLiteral("the answer is not a list of rows"));
-    }
-    return response.data.toArray();
-}
+using rows::rowsOf;
 
 } // namespace
 

@@ -5,12 +5,13 @@
 #include "app/app_version_policy.h"
 #include "app/global_parameter.h"
 #include "backend/api_key.h"
+#include "backend/backend_call_forms.h"
 #include "backend/database_backend_supabase.h"
+#include "backend/strict_rows.h"
 #include "platform/log/logger.h"
 #include "platform/supabase/supabase_client.h"
 
 #include <QJsonArray>
-#include <QJsonDocument>
 
 namespace velmar
 {
@@ -22,23 +23,7 @@ const QString kAiModels = QStringLiteral("aiModels");
 const QString kGlobalParameter = QStringLiteral("globalParameter");
 const QString kAppVersionPolicy = QStringLiteral("appVersionPolicy");
 
-QJsonArray rowsOf(const PostgrestResponse &response)
-{
-    if (!response.data.isArray()) {
-        throw AppError(QStringLiteral("the answer is not a list of rows"));
-    }
-    return response.data.toArray();
-}
-
-// The signed-in user's id, read when the request is built.
-QString signedInUserId()
-{
-    const QString id = AppState::instance().user.id;
-    if (id.isEmpty()) {
-        throw AppError(QStringLiteral("no user is signed in"));
-    }
-    return id;
-}
+using rows::rowsOf;
 
 void logRowSkipped(const QString &method, qsizetype index, const AppError &error)
 {
@@ -46,26 +31,6 @@ void logRowSkipped(const QString &method, qsizetype index, const AppError &error
                                             .arg(method)
                                             .arg(index + 1)
                                             .arg(error.text()));
-}
-
-// The column's value as the unknown-provider line names it: the text itself, the word null, or the JSON
-// form of any other value.
-QString providerText(const QJsonValue &value)
-{
-    if (value.isString()) {
-        return value.toString();
-    }
-    if (value.isUndefined() || value.isNull()) {
-        return QStringLiteral("null");
-    }
-    if (value.isDouble()) {
-        return QString::number(value.toDouble(), 'g', QLocale::FloatingPointShortest);
-    }
-    if (value.isBool()) {
-        return value.toBool() ? QStringLiteral("true") : QStringLiteral("false");
-    }
-    return QString::fromUtf8(value.isArray() ? QJsonDocument(value.toArray()).toJson(QJsonDocument::Compact)
-                                             : QJsonDocument(value.toObject()).toJson(QJsonDocument::Compact));
 }
 
 } // namespace
@@ -112,7 +77,7 @@ QCoro::Task<QList<AiModel>> DatabaseBackendSupabase::aiModelsLoad(DataAccessCall
             if (!provider) {
                 AppState::instance().logger().error(
                     QStringLiteral("DatabaseBackendSupabase - aiModelsLoad: unknown provider \"%1\" skipped")
-                        .arg(providerText(providerValue)));
+                        .arg(textOrJsonText(providerValue)));
                 continue;
             }
             try {

@@ -1,6 +1,7 @@
 // Data access for the ship list: every row of `shipData` the row rules let the user read (the user's own
 // ships and those of the cruises the user sails on).
 #include "backend/database_backend_supabase.h"
+#include "backend/strict_rows.h"
 #include "cruises/ship_data.h"
 #include "platform/supabase/supabase_client.h"
 
@@ -13,10 +14,7 @@ QCoro::Task<QJsonArray> DatabaseBackendSupabase::shipDataLoadAllRows()
 {
     const PostgrestQueryBuilder query = client().from(QStringLiteral("shipData")).select();
     const PostgrestResponse response = co_await query.execute();
-    if (!response.data.isArray()) {
-        throw AppError(QStringLiteral("the answer is not a list of rows"));
-    }
-    co_return response.data.toArray();
+    co_return rows::rowsOf(response);
 }
 
 QCoro::Task<std::optional<QList<ShipData>>> DatabaseBackendSupabase::shipDataLoad(DataAccessCall call)

@@ -1,7 +1,9 @@
 // Data access for a single ship (`shipData` by id, and its delete through `delete_ship_data`), for picture
 // records (`picturesData`) and for files in the storage buckets.
 #include "app/app_state.h"
+#include "backend/backend_call_forms.h"
 #include "backend/database_backend_supabase.h"
+#include "backend/strict_rows.h"
 #include "cruises/pictures_data.h"
 #include "cruises/ship_data.h"
 #include "platform/log/logger.h"
@@ -10,7 +12,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
-#include <QJsonDocument>
 #include <QMimeDatabase>
 
 namespace velmar
@@ -21,13 +22,7 @@ namespace
 const QString kShipData = QStringLiteral("shipData");
 const QString kPicturesData = QStringLiteral("picturesData");
 
-QJsonArray rowsOf(const PostgrestResponse &response)
-{
-    if (!response.data.isArray()) {
-        throw AppError(QStringLiteral("the answer is not a list of rows"));
-    }
-    return response.data.toArray();
-}
+using rows::rowsOf;
 
 // The ship row of `shipId`: none when there is none; an empty id matches no ship and asks nothing.
 QCoro::Task<std::optional<ShipData>> readShip(SupabaseClient *db, QString shipId)
@@ -54,11 +49,7 @@ QString cruisesText(const QJsonValue &answer, const ShipDeleteResult &result)
     if (cruises.isUndefined() || cruises.isNull() || cruises.isArray()) {
         return QLatin1Char('[') + result.cruises.join(QStringLiteral(", ")) + QLatin1Char(']');
     }
-    if (cruises.isString()) {
-        return cruises.toString();
-    }
-    const QByteArray text = QJsonDocument(QJsonArray{cruises}).toJson(QJsonDocument::Compact);
-    return QString::fromUtf8(text.mid(1, text.size() - 2));
+    return textOrJsonText(cruises);
 }
 
 QString reasonText(const QJsonValue &answer)
@@ -67,11 +58,7 @@ QString reasonText(const QJsonValue &answer)
     if (reason.isUndefined() || reason.isNull()) {
         return QStringLiteral("unbekannt");
     }
-    if (reason.isString()) {
-        return reason.toString();
-    }
-    const QByteArray text = QJsonDocument(QJsonArray{reason}).toJson(QJsonDocument::Compact);
-    return QString::fromUtf8(text.mid(1, text.size() - 2));
+    return textOrJsonText(reason);
 }
 
 PicturesData readPicture(const QJsonValue &row)
@@ -176,8 +163,10 @@ QCoro::Task<PicturesData> DatabaseBackendSupabase::picturesDataLoadWithId(DataAc
 QCoro::Task<bool> DatabaseBackendSupabase::picturesDataDelete(DataAccessCall call, QString pictureId)
 {
     auto body = [this, pictureId]() -> QCoro::Task<bool> {
-        const PostgrestQueryBuilder query = client().from(kPicturesData).delete_().eq(QStringLiteral("id"), pictureId);
-        co_await query.execute();
+        const QString id = QStringLiteral("id");
+        const PostgrestQueryBuilder query = client().from(kPicturesData).delete_().eq(id, pictureId).select(id);
+        const PostgrestResponse response = co_await query.execute();
+        rows::requireReachedRow(response, "deleted");
         co_return true;
     };
     auto task = guarded<bool>(QStringLiteral("picturesDataDelete"), std::move(call), body, false);

@@ -3,6 +3,7 @@
 // settled bookings; those refusals become the domain exceptions, raised without a log line.
 #include "app/app_state.h"
 #include "backend/database_backend_supabase.h"
+#include "backend/strict_rows.h"
 #include "l10n/app_texts.h"
 #include "platform/log/logger.h"
 #include "platform/supabase/supabase_client.h"
@@ -22,16 +23,7 @@ const QString kCash = QStringLiteral("shipsCashData");
 const QString kPending = QStringLiteral("shipsCashPendingPayment");
 const QString kUpdatedAt = QStringLiteral("updated_at");
 
-QJsonArray rowsOf(const PostgrestResponse &response)
-{
-    if (response.data.isArray()) {
-        return response.data.toArray();
-    }
-    if (response.data.isObject()) {
-        return QJsonArray{response.data};
-    }
-    return {};
-}
+using rows::rowsOf;
 
 // Runs `body`; a refusal that stands for a domain exception raises that exception, anything else is
 // logged under `method` and raised again. A conflict raised by the body itself passes through untouched.
@@ -140,6 +132,7 @@ QCoro::Task<ShipsCashMovement> DatabaseBackendSupabase::updateMovementChecked(QS
                                                 .eq(kUpdatedAt, expectedUpdatedAt)
                                                 .select(kUpdatedAt);
         const PostgrestResponse response = co_await query.execute();
+        // Only a readable answer without a row means the stamp no longer matched; an unreadable one is a failure.
         const QJsonArray changed = rowsOf(response);
         if (changed.isEmpty()) {
             throw ShipsCashConflictException(movement.id);

@@ -184,8 +184,8 @@ public:
     // Exchange rates
 
     // Every row of `currencyExchangeRates`, by currency descending and then newest day first (nulls last).
-    // A failure ends the read: one error line, and the rates read before it are returned.
-    QCoro::Task<QList<CurrencyExchangeRate>> currencyExchangeRatesLoad(DataAccessCall call);
+    // Nothing when the read fails (one error line): a row that does not read fails the whole read.
+    QCoro::Task<std::optional<QList<CurrencyExchangeRate>>> currencyExchangeRatesLoad(DataAccessCall call);
     // Stores the rates through the procedure that keeps one rate per currency and day (a day stored before
     // takes the new rate). An empty list sends nothing and shows no overlay. A failure is logged only.
     QCoro::Task<> currencyExchangeRatesSave(DataAccessCall call, QList<CurrencyExchangeRate> rates);
@@ -239,7 +239,8 @@ public:
     QCoro::Task<CrewInviteResult> crewInvite(DataAccessCall call, QString cruiseId, QString email, QString name);
     // The pending invitations of a cruise, newest first; on failure those read so far.
     QCoro::Task<QList<CrewInvitation>> crewInvitationsLoad(QString cruiseId);
-    // Withdraws an invitation; false on failure.
+    // Withdraws an invitation; false on failure and when no invitation was deleted (none of that id the user
+    // may remove).
     [[nodiscard]] QCoro::Task<bool> crewInvitationDelete(QString invitationId);
 
     // Ships
@@ -256,7 +257,8 @@ public:
     QCoro::Task<QList<PicturesData>> picturesDataLoad(DataAccessCall call, QString storageId);
     // The picture of that id; PicturesData::empty() when there is none or the load failed.
     QCoro::Task<PicturesData> picturesDataLoadWithId(DataAccessCall call, QString pictureId);
-    // Delete picture rows (never their files); false when the delete failed.
+    // Delete picture rows (never their files); false when the delete failed. The picture of an id must have
+    // been deleted; a storage id without pictures is no failure.
     [[nodiscard]] QCoro::Task<bool> picturesDataDelete(DataAccessCall call, QString pictureId);
     [[nodiscard]] QCoro::Task<bool> picturesDataDeleteWithStorageId(DataAccessCall call, QString storageId);
 

@@ -1,8 +1,8 @@
 // Data access for the table `userData`: one row per user, keyed by the auth service's user id.
-#include "app/app_brand.h"
 #include "app/app_state.h"
 #include "app/app_version.h"
 #include "auth/user_data.h"
+#include "backend/backend_call_forms.h"
 #include "backend/database_backend_supabase.h"
 #include "platform/log/logger.h"
 #include "platform/supabase/supabase_client.h"
@@ -16,15 +16,6 @@ namespace
 {
 
 const QString kTable = QStringLiteral("userData");
-
-// The brand key the backend knows this build by: the asset folder's name.
-QString brandKey()
-{
-    const AppState &state = AppState::instance();
-    if (state.brandAssetFolder)
-        return state.brandAssetFolder->name;
-    return brandConfig(state.brand.value_or(AppBrand::velmar)).assetFolderName;
-}
 
 // The signed-in auth user's id; raises when nobody is signed in, since the own-row writes need it.
 QString ownUserId(SupabaseClient &client)

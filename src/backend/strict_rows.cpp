@@ -116,6 +116,21 @@ std::optional<QString> textFormOrNull(const QJsonObject &row, const QString &col
     wrongType(column, "a text");
 }
 
+QJsonArray rowsOf(const PostgrestResponse &response)
+{
+    if (!response.data.isArray()) {
+        throw AppError(QStringLiteral("the answer is not a list of rows"));
+    }
+    return response.data.toArray();
+}
+
+void requireReachedRow(const PostgrestResponse &response, const char *done)
+{
+    if (!response.data.isArray() || response.data.toArray().isEmpty()) {
+        throw AppError(QStringLiteral("no row was ") + QLatin1String(done));
+    }
+}
+
 void readEachRow(const QJsonArray &rows,
                  const QString &logContext,
                  const std::function<void(const QJsonObject &)> &read)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/supabase/postgrest_query_builder.h"
+
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QString>
@@ -24,6 +26,14 @@ namespace velmar::rows
 [[nodiscard]] std::optional<double> numberOrNumericTextOrNull(const QJsonObject &row, const QString &column);
 // The text form of a text, number or bool column ("2" for 2); objects and arrays raise an AppError.
 [[nodiscard]] std::optional<QString> textFormOrNull(const QJsonObject &row, const QString &column);
+
+// The rows of a table answer. An answer that is not a list raises an AppError: an unreadable answer is a
+// failure, never "no rows".
+[[nodiscard]] QJsonArray rowsOf(const PostgrestResponse &response);
+
+// Raises an AppError "no row was <done>" unless the answer of a write asked with `.select(...)` lists a row:
+// an update or delete that reached no row (hidden by the row rules, or gone) has changed nothing.
+void requireReachedRow(const PostgrestResponse &response, const char *done);
 
 // Hands every row of `rows` to `read`. An element that is not an object, or whose reading throws, is skipped
 // and logged as `logContext` + ": " + the error + " (row <id> skipped)", so that one broken row does not

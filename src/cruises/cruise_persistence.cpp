@@ -49,34 +49,24 @@ QList<CruisesData> bothScopesList(const QList<CruisesData> &all, const QList<Cru
 // not in the list is appended.
 void putIntoGlobalList(const CruisesData &cruise)
 {
-    bool found = false;
-    for (CruisesData &element : globalCruiseList()) {
-        if (element.id == cruise.id) {
-            element = cruise;
-            found = true;
-        }
-    }
-    if (!found) {
-        globalCruiseList().append(cruise);
-    }
-    std::optional<CruisesData> &active = activeCruise();
-    if (active && active->id == cruise.id) {
-        active = cruise;
+    // A copy first: `cruise` may be one of the copies replaced here.
+    const CruisesData saved = cruise;
+    const qsizetype inList = forEachCopyOf(saved.id, [&saved](CruisesData &copy) {
+        copy = saved;
+    });
+    if (inList == 0) {
+        globalCruiseList().append(saved);
     }
     Q_EMIT CruiseListNotifier::instance().globalCruiseListChanged();
 }
 
 void setRecipesOfCopies(const QString &cruiseId, const QList<RecipeData> &recipes)
 {
-    for (CruisesData &element : globalCruiseList()) {
-        if (element.id == cruiseId) {
-            element.recipes = recipes;
-        }
-    }
-    std::optional<CruisesData> &active = activeCruise();
-    if (active && active->id == cruiseId) {
-        active->recipes = recipes;
-    }
+    // A copy first: `recipes` may be the recipe list of one of the copies changed here.
+    const QList<RecipeData> list = recipes;
+    forEachCopyOf(cruiseId, [&list](CruisesData &copy) {
+        copy.recipes = list;
+    });
 }
 
 // A copy to hand out of a coroutine: QCoro moves from an lvalue given to co_return, which would empty the
@@ -326,15 +316,9 @@ CruisesData::setCrewListLanguage(QPointer<QWidget> context, CruisesData &cruise,
     const AppLanguages language = appLanguageFromCode(*languageCode);
     cruise.crewListLanguage = language;
     const QString id = cruise.id;
-    for (CruisesData &element : globalCruiseList()) {
-        if (element.id == id) {
-            element.crewListLanguage = language;
-        }
-    }
-    std::optional<CruisesData> &active = activeCruise();
-    if (active && active->id == id) {
-        active->crewListLanguage = language;
-    }
+    forEachCopyOf(id, [language](CruisesData &copy) {
+        copy.crewListLanguage = language;
+    });
     Q_EMIT CruiseListNotifier::instance().globalCruiseListChanged();
     return writeCrewListLanguage(context, language, id);
 }

@@ -130,38 +130,44 @@ void deactivateCruise(const CruisesData &cruise)
     Q_EMIT CruiseListNotifier::instance().activeCruiseChanged();
 }
 
+qsizetype forEachCopyOf(const QString &cruiseId, const std::function<void(CruisesData &)> &change)
+{
+    // A copy of the id: `cruiseId` may be the id of one of the copies that `change` replaces.
+    const QString id = cruiseId;
+    CruiseListState &s = state();
+    qsizetype inList = 0;
+    for (CruisesData &element : s.cruises) {
+        if (element.id == id) {
+            change(element);
+            ++inList;
+        }
+    }
+    if (s.active && s.active->id == id) {
+        change(*s.active);
+    }
+    return inList;
+}
+
 void CruisesData::setRoutes(CruisesData &cruise, const QList<RoutePolyline> &routes)
 {
     // A copy first: `routes` may be the route list of one of the copies changed here.
     const QList<RoutePolyline> list = routes;
-    const QString id = cruise.id;
     cruise.polylineRoutes = list;
-    CruiseListState &s = state();
-    for (CruisesData &element : s.cruises) {
-        if (element.id == id) {
-            element.polylineRoutes = list;
-        }
-    }
-    if (s.active && s.active->id == id) {
-        s.active->polylineRoutes = list;
-    }
+    forEachCopyOf(cruise.id, [&list](CruisesData &copy) {
+        copy.polylineRoutes = list;
+    });
     Q_EMIT CruiseListNotifier::instance().globalCruiseListChanged();
 }
 
 void CruisesData::updateCopies(CruisesData &cruise, const RoutePolyline &route)
 {
     const RoutePolyline added = route;
-    const QString id = cruise.id;
     insertOrReplaceRoute(cruise, added);
-    CruiseListState &s = state();
-    for (CruisesData &element : s.cruises) {
-        if (element.id == id && &element != &cruise) {
-            insertOrReplaceRoute(element, added);
+    forEachCopyOf(cruise.id, [&cruise, &added](CruisesData &copy) {
+        if (&copy != &cruise) {
+            insertOrReplaceRoute(copy, added);
         }
-    }
-    if (s.active && s.active->id == id && &*s.active != &cruise) {
-        insertOrReplaceRoute(*s.active, added);
-    }
+    });
     Q_EMIT CruiseListNotifier::instance().globalCruiseListChanged();
 }
 

@@ -8,6 +8,7 @@
 #include <QObject>
 #include <QString>
 
+#include <functional>
 #include <optional>
 
 namespace velmar
@@ -39,6 +40,11 @@ void activeCruiseFromRemembered();
 // same cruise and leaves no active cruise when it was the active one, until the next selection.
 void activateCruise(const CruisesData &cruise);
 void deactivateCruise(const CruisesData &cruise);
+
+// Hands `change` every copy of the cruise `cruiseId`: each list element with that id in list order, then the
+// active cruise when it is one. Emits nothing (the caller tells what changed). The number of list elements
+// that had the id.
+qsizetype forEachCopyOf(const QString &cruiseId, const std::function<void(CruisesData &)> &change);
 
 // Whether the list holds a cruise with this id.
 [[nodiscard]] bool cruiseListContains(const QString &cruiseId);

@@ -66,7 +66,7 @@ struct PicturesData {
     // The pictures of one owner, in the backend's order (DatabaseBackendSupabase::picturesDataLoad).
     static QCoro::Task<QList<PicturesData>> picturesDataLoad(QPointer<QWidget> context, QString storageId);
     // Deletes the picture's row, not its file (DatabaseBackendSupabase::picturesDataDelete); false when the
-    // delete failed.
+    // delete failed or reached no row.
     [[nodiscard]] static QCoro::Task<bool> picturesDataDelete(QPointer<QWidget> context, QString pictureId);
     // Writes the rows of the pictures that hold a file under `storageId`
     // (DatabaseBackendSupabase::picturesDataSaveAndChange); false when they were not written.

@@ -92,8 +92,11 @@ QCoro::Task<> CurrencyExchangeRate::currencyExchangeRatesLoad(QPointer<QWidget> 
 {
     DataAccessCall call{std::move(context), showLoader};
     auto task = DatabaseBackendSupabase::instance().currencyExchangeRatesLoad(std::move(call));
-    QList<CurrencyExchangeRate> loaded = co_await std::move(task);
-    exchangeRates() = std::move(loaded);
+    std::optional<QList<CurrencyExchangeRate>> loaded = co_await std::move(task);
+    // A failed read keeps the rates held so far: conversions go on with them.
+    if (loaded) {
+        exchangeRates() = std::move(*loaded);
+    }
 }
 
 QString cashCurrencyLabel(CashCurrency currency)
@@ -198,8 +201,10 @@ QCoro::Task<> fetchAndStoreExchangeRates(QPointer<QWidget> context, QDateTime la
     co_await backend.currencyExchangeRatesSave(saveCall, fetched);
     DataAccessCall loadCall{context, true};
     auto load = backend.currencyExchangeRatesLoad(loadCall);
-    QList<CurrencyExchangeRate> stored = co_await std::move(load);
-    exchangeRates() = std::move(stored);
+    std::optional<QList<CurrencyExchangeRate>> stored = co_await std::move(load);
+    if (stored) {
+        exchangeRates() = std::move(*stored);
+    }
 }
 
 AppDialog *buildExchangeRatesDialog(QWidget *context,

@@ -28,7 +28,7 @@ struct CurrencyExchangeRate {
     friend bool operator==(const CurrencyExchangeRate &, const CurrencyExchangeRate &) = default;
 
     // Replaces the process-wide list `exchangeRates()` with every stored rate; overlay over `context` while
-    // `showLoader` is set; reports no failure (a failed load keeps the rates read before it).
+    // `showLoader` is set; reports no failure (a failed load leaves the list as it was).
     static QCoro::Task<> currencyExchangeRatesLoad(QPointer<QWidget> context, bool showLoader = true);
 
     // A stored row: `currency` (missing ""), `rateDate` as "yyyy-MM-dd" (missing "1900-01-01"), `rate` a
@@ -73,7 +73,7 @@ struct CurrencyExchangeRate {
 
 // Fetches the rates of every cash currency for the days from `firstDay` to `lastDay` from the central
 // bank's service, stores them and reloads `exchangeRates()`. Reports no failure: a failed fetch stores
-// nothing, and the stored rates are reloaded all the same.
+// nothing, and the stored rates are reloaded all the same; a failed reload leaves `exchangeRates()` as it was.
 QCoro::Task<> fetchAndStoreExchangeRates(QPointer<QWidget> context, QDateTime lastDay, QDateTime firstDay);
 
 class AppDialog;

@@ -287,9 +287,14 @@ TEST_F(CrewAccess, OpenInvitationsNewestFirstAndTheirWithdrawal)
         errorLines(),
         QStringList{QStringLiteral("DatabaseBackendSupabase - crewInvitationsLoad: column id does not hold a text")});
 
-    answer("DELETE /rest/v1/crewInvitations", 204, "");
+    answer("DELETE /rest/v1/crewInvitations", 200, R"([{"id":"i1"}])");
     EXPECT_TRUE(awaited(backend().crewInvitationDelete(QStringLiteral("i1"))));
-    EXPECT_EQ(requests().last().target, QByteArray("/rest/v1/crewInvitations?id=eq.i1"));
+    EXPECT_EQ(requests().last().target, QByteArray("/rest/v1/crewInvitations?id=eq.i1&select=id"));
+    // An invitation that is gone, or that the row rules keep from this user, was not withdrawn.
+    answer("DELETE /rest/v1/crewInvitations", 200, "[]");
+    EXPECT_FALSE(awaited(backend().crewInvitationDelete(QStringLiteral("i1"))));
+    EXPECT_EQ(errorLines().last(),
+              QStringLiteral("DatabaseBackendSupabase - crewInvitationDelete: no row was deleted"));
     answer("DELETE /rest/v1/crewInvitations", 403, R"({"code":"42501","message":"permission denied"})");
     EXPECT_FALSE(awaited(backend().crewInvitationDelete(QStringLiteral("i1"))));
     EXPECT_TRUE(errorLines().last().startsWith(QStringLiteral("DatabaseBackendSupabase - crewInvitationDelete: ")));

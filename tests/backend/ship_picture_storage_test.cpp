@@ -152,14 +152,22 @@ TEST_F(ShipPictureStorage, PictureRowsLoadAndDelete)
     EXPECT_EQ(missing.pictureGetDate, defaultDate());
     EXPECT_EQ(errorLines().size(), 2);
 
-    // Deletes remove rows only (no storage request) and tell whether they worked.
+    // Deletes remove rows only (no storage request) and tell whether they worked. The picture of an id must
+    // come back as deleted; a storage id without pictures is no failure.
     AppState::instance().logger().clearHistory();
+    answer("DELETE /rest/v1/picturesData", 200, R"([{"id":"p1"}])", "id=eq.p1");
+    answer("DELETE /rest/v1/picturesData", 200, "[]", "id=eq.p9");
     answer("DELETE /rest/v1/picturesData", 204, "");
     EXPECT_TRUE(awaited(PicturesData::picturesDataDelete(nullptr, QStringLiteral("p1"))));
-    EXPECT_EQ(requests().last().target, QByteArray("/rest/v1/picturesData?id=eq.p1"));
+    EXPECT_EQ(requests().last().target, QByteArray("/rest/v1/picturesData?id=eq.p1&select=id"));
     EXPECT_TRUE(awaited(backend().picturesDataDeleteWithStorageId(DataAccessCall{}, QStringLiteral("k1"))));
     EXPECT_EQ(requests().last().target, QByteArray("/rest/v1/picturesData?storageId=eq.k1"));
     EXPECT_TRUE(errorLines().isEmpty());
+    // Hidden by the row rules or gone already: nothing was deleted.
+    EXPECT_FALSE(awaited(PicturesData::picturesDataDelete(nullptr, QStringLiteral("p9"))));
+    ASSERT_FALSE(errorLines().isEmpty());
+    EXPECT_EQ(errorLines().first(), QStringLiteral("DatabaseBackendSupabase - picturesDataDelete: no row was deleted"));
+    AppState::instance().logger().clearHistory();
     answer("DELETE /rest/v1/picturesData", 403, R"({"code":"42501","message":"permission denied"})");
     EXPECT_FALSE(awaited(backend().picturesDataDeleteWithStorageId(DataAccessCall{}, QStringLiteral("k1"))));
     EXPECT_EQ(errorLines().size(), 2);

@@ -314,5 +314,57 @@ TEST_F(ExchangeRates, SavingNoRatesSendsNothing)
     EXPECT_EQ(sent.first().toObject().value(QStringLiteral("rateDate")).toString(), QStringLiteral("2025-03-03"));
 }
 
+TEST_F(ExchangeRates, AReloadReplacesTheHeldRatesOnlyWhenItReadsThemAll)
+{
+    const QList<CurrencyExchangeRate> held{rate("USD", QDate(2025, 3, 3), 1.0792),
+                                           rate("GBP", QDate(2025, 3, 3), 0.8299)};
+
+    const struct {
+        const char *name;
+        int status;
+        QByteArray body;
+        QList<CurrencyExchangeRate> expected;
+    } cases[] = {
+        {"the rows",
+         200,
+         R"([{"currency":"SEK","rateDate":"2025-03-04","rate":11.2}])",
+         {rate("SEK", QDate(2025, 3, 4), 11.2)}},
+        {"no rows stored", 200, "[]", {}},
+        {"a refusal", 500, R"({"code":"XX000","message":"boom"})", held},
+        {"an answer that is no list", 200, R"({"currency":"SEK"})", held},
+        {"a row that is no object after a good one",
+         200,
+         R"([{"currency":"SEK","rateDate":"2025-03-04","rate":11.2}, 7])",
+         held},
+        {"a row with a bad day after a good one",
+         200,
+         R"([{"currency":"SEK","rateDate":"2025-03-04","rate":11.2}, {"currency":"NOK","rateDate":"soon"}])",
+         held},
+    };
+
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        test::ScriptedHttpServer server([&c](const Request &) {
+            return Answer{c.status, c.body, {{"Content-Type", "application/json"}}, 0};
+        });
+        exchangeRates() = held;
+        test::runTask([](QString url) -> QCoro::Task<> {
+            SettingsStore &preferences = AppState::instance().preferences();
+            co_await preferences.setString(QStringLiteral("backend.url"), url);
+            co_await preferences.setString(QStringLiteral("backend.publishableKey"), QStringLiteral("test-key"));
+            co_await CurrencyExchangeRate::currencyExchangeRatesLoad(nullptr, false);
+        }(server.baseUrl().toString()));
+        DatabaseBackendSupabase::resetForTests();
+        ASSERT_EQ(server.requests().size(), 1);
+        EXPECT_EQ(exchangeRates(), c.expected);
+        const bool failed = c.expected == held;
+        EXPECT_EQ(linesAt(LogLevel::Error)
+                      .filter(QStringLiteral("DatabaseBackendSupabase - currencyExchangeRatesLoad: "))
+                      .size(),
+                  failed ? 1 : 0);
+        AppState::instance().logger().clearHistory();
+    }
+}
+
 } // namespace
 } // namespace velmar
