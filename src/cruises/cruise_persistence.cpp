@@ -21,11 +21,6 @@ namespace
 // How long a cruise screen waits for the routes of one cruise.
 constexpr std::chrono::seconds kRoutesLoadBound{30};
 
-bool earlierStart(const CruisesData &a, const CruisesData &b)
-{
-    return a.cruisesStartDateTime < b.cruisesStartDateTime;
-}
-
 // The cruise list's search mode shows every cruise of both loads once: the entry of the all-cruises load
 // wins, then the list is sorted by start date.
 QList<CruisesData> bothScopesList(const QList<CruisesData> &all, const QList<CruisesData> &active)
@@ -41,8 +36,7 @@ QList<CruisesData> bothScopesList(const QList<CruisesData> &all, const QList<Cru
             }
         }
     }
-    std::stable_sort(cruises.begin(), cruises.end(), earlierStart);
-    return cruises;
+    return cruisesSortedByStart(std::move(cruises));
 }
 
 // Every copy of the cruise in the list takes its place, and so does the active cruise; a cruise that is
