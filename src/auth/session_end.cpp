@@ -11,6 +11,7 @@
 #include "auth/secret_store_handle.h"
 #include "backend/api_key.h"
 #include "backend/database_backend_supabase.h"
+#include "cruises/global_cruise_list.h"
 #include "map/anchor_watch_service.h"
 #include "platform/async/async.h"
 #include "platform/log/logger.h"
@@ -41,6 +42,8 @@ void forgetSignedInUserData()
     aiModelList().clear();
     forgetGlobalParameters();
     exchangeRates().clear();
+    forgetGlobalCruiseState();
+    state.idleTimer.stop();
     DatabaseBackendSupabase::instance().closeAllChannels();
 }
 
@@ -67,7 +70,6 @@ QCoro::Task<SignOutFailure> signOutOnThisDevice(QPointer<QWidget> context, QStri
     }
 
     forgetSignedInUserData();
-    AppState::instance().idleTimer.stop();
     auto stopWatch = AnchorWatchService::instance().stop();
     co_await std::move(stopWatch);
     startDetached(startRedirectServer());
