@@ -243,9 +243,7 @@ QCoro::Task<> RegisterScreen::submit()
         if (self) {
             SafeLoaderOverlay::forContext(self).hide();
         }
-        if (!answer.user || answer.user->id.isEmpty()) {
-            co_return;
-        }
+        requireAnsweredUser(answer.user ? answer.user->id : QString());
         record.id = answer.user->id;
         listenForConfirmation(self.data(), password, record);
         // Without confirmations (a backend that confirms at once) the sign-up already holds a session: the
@@ -326,16 +324,23 @@ QCoro::Task<> RegisterScreen::onRegistrationConfirmed()
         logConfirmationFailure(errorText(std::current_exception()));
         co_return;
     }
-    // Signed in: the password is not needed any more.
+    const DataAccessCall call{pending.context, true};
+    auto load = DatabaseBackendSupabase::instance().userDataLoadWithIdStrict(call, pending.record.id);
+    const std::optional<std::optional<UserData>> loaded = co_await std::move(load);
+    if (!loaded) {
+        // The row could not be read: saving the record built here could overwrite the one the backend made.
+        // The sign-up waits for the next link (the failure is logged by the load).
+        co_return;
+    }
+    // Signed in and the row read: the password is not needed any more.
     state.pending.reset();
 
-    const DataAccessCall call{pending.context, true};
-    auto load = UserData::userDataLoadWithId(call, pending.record.id);
-    UserData user = co_await std::move(load);
-    if (user.id.isEmpty()) {
+    UserData user;
+    if (!*loaded) {
         // A backend that does not create the row with the account: the record built here becomes the row.
         user = pending.record;
     } else {
+        user = **loaded;
         // The row holds what the sign-up sent; the rest of the page's entries join it.
         for (auto [field, entered] : {std::pair{&user.address, pending.record.address},
                                       std::pair{&user.postcode, pending.record.postcode},
