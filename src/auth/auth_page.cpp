@@ -355,6 +355,13 @@ std::optional<QString> AuthPage::newPasswordProblem(const QString &password, con
     return std::nullopt;
 }
 
+void AuthPage::requireAnsweredUser(const QString &userId)
+{
+    if (userId.isEmpty()) {
+        throw AppError(QStringLiteral("The server's answer names no user."));
+    }
+}
+
 QCoro::Task<> AuthPage::showFailure(QString lead, std::exception_ptr failure)
 {
     SafeLoaderOverlay::forContext(this).hide();

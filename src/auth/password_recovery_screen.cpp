@@ -296,9 +296,7 @@ QCoro::Task<> PasswordRecoveryScreen::setNewPassword()
         if (self) {
             SafeLoaderOverlay::forContext(self).hide();
         }
-        if (user.id.isEmpty()) {
-            co_return;
-        }
+        requireAnsweredUser(user.id);
         // The backend clears a demanded password change in the user's row itself when the password changes.
         // The offline sign-in must not keep accepting the old password.
         auto rehash = OfflineSession::replacePasswordHash(user.email, password);
