@@ -174,7 +174,8 @@ QCoro::Task<bool> RegisterScreen::validate()
     std::optional<QString> problem;
     if (!isValidEmail(email)) {
         problem = texts.emailAddressNotCorrect;
-    } else if (password != repeat || password.isEmpty() || password.size() < kMinimumPasswordLength) {
+    } else if (newPasswordProblem(password, repeat)) {
+        // Registration names both possible problems in one text of its own.
         problem = texts.passwordsEnteredNotMatchShorter;
     }
     if (!problem) {

@@ -47,6 +47,19 @@ void forgetSignedInUserData()
     DatabaseBackendSupabase::instance().closeAllChannels();
 }
 
+QCoro::Task<> endBackendSessionHere(QString logSource)
+{
+    // The report of this sign-out must not be taken for a lost session. The client reports the sign-out even
+    // without a session (after an offline sign-in), so the mark is always consumed.
+    AuthSessionWatcher::markOwnSignOut();
+    try {
+        auto signOut = DatabaseBackendSupabase::instance().client().auth().signOut(QStringLiteral("local"));
+        co_await std::move(signOut);
+    } catch (...) {
+        AppState::instance().logger().warning(logSource + QStringLiteral(": ") + errorText(std::current_exception()));
+    }
+}
+
 QCoro::Task<SignOutFailure> signOutOnThisDevice(QPointer<QWidget> context, QString logSource)
 {
     SecretStore &secrets = secretStore();
@@ -59,15 +72,8 @@ QCoro::Task<SignOutFailure> signOutOnThisDevice(QPointer<QWidget> context, QStri
         co_return SignOutFailure::secretStore;
     }
 
-    // The report of this sign-out must not be taken for a lost session. The client reports the sign-out even
-    // without a session (after an offline sign-in), so the mark is always consumed.
-    AuthSessionWatcher::markOwnSignOut();
-    try {
-        auto signOut = DatabaseBackendSupabase::instance().client().auth().signOut(QStringLiteral("local"));
-        co_await std::move(signOut);
-    } catch (...) {
-        AppState::instance().logger().warning(logSource + QStringLiteral(": ") + errorText(std::current_exception()));
-    }
+    auto endSession = endBackendSessionHere(logSource);
+    co_await std::move(endSession);
 
     forgetSignedInUserData();
     auto stopWatch = AnchorWatchService::instance().stop();

@@ -17,6 +17,11 @@ namespace velmar
 // data of the signed-in user add their clearing here.
 void forgetSignedInUserData();
 
+// Ends the session at the backend for this device only (local scope), marked beforehand as the
+// application's own sign-out so that the session-loss watcher ignores it. A failure there (offline, no
+// answer) is logged as a warning "<logSource>: <error>" and goes no further.
+[[nodiscard]] QCoro::Task<> endBackendSessionHere(QString logSource);
+
 // Why a sign-out on this device stopped before it was done.
 enum class SignOutFailure { none, secretStore };
 
@@ -24,9 +29,8 @@ enum class SignOutFailure { none, secretStore };
 // 1. forget the stored password ("supabase_key") and write "automatic_login" = "false", so that the next
 //    start does not sign in by itself; when the secret store fails, nothing further happens and the user
 //    stays signed in (SignOutFailure::secretStore);
-// 2. end the session at the backend (local scope), marked beforehand as the application's own sign-out so
-//    that the session-loss watcher ignores it; a failure there (offline, no answer) is logged as a warning
-//    with `logSource` ("UserAccountScreen - logout") and the sign-out goes on;
+// 2. endBackendSessionHere(logSource) (`logSource` such as "UserAccountScreen - logout"); a failure there
+//    is logged and the sign-out goes on;
 // 3. forgetSignedInUserData(), stop the anchor watch;
 // 4. start the local redirect server (not awaited) for the links the next sign-in may need;
 // 5. when `context` is still shown: the root window's locale follows the current language and the sign-in
