@@ -45,7 +45,7 @@ struct PendingRegistration {
 
 struct RegistrationState {
     std::optional<PendingRegistration> pending;
-    bool listening = false;
+    QMetaObject::Connection listener; // valid while the confirmation flag is listened to
     bool running = false;
 };
 
@@ -279,9 +279,8 @@ void RegisterScreen::listenForConfirmation(QPointer<QWidget> context, QString pa
     state.pending = PendingRegistration{std::move(context), std::move(password), std::move(record)};
     ValueNotifier<bool> &confirmed = authRedirectNotifiers().registrationConfirmed;
     confirmed.setValue(false);
-    if (!state.listening) {
-        state.listening = true;
-        QObject::connect(&confirmed, &ValueNotifierSignals::changed, &confirmed, [] {
+    if (!state.listener) {
+        state.listener = QObject::connect(&confirmed, &ValueNotifierSignals::changed, &confirmed, [] {
             startDetached(RegisterScreen::onRegistrationConfirmed());
         });
     }
@@ -296,6 +295,13 @@ void RegisterScreen::resetForTests()
 {
     registration().pending.reset();
     registration().running = false;
+}
+
+void RegisterScreen::stopListeningForTests()
+{
+    RegistrationState &state = registration();
+    QObject::disconnect(state.listener);
+    state.listener = {};
 }
 
 QCoro::Task<> RegisterScreen::onRegistrationConfirmed()

@@ -56,6 +56,8 @@ public:
     [[nodiscard]] static bool confirmationPending();
     // Tests only: forget the waiting sign-up, as a restart does.
     static void resetForTests();
+    // Tests only: no listener on the confirmation flag, so that a later test sees the flag as it sets it.
+    static void stopListeningForTests();
 
     [[nodiscard]] const UserData &newUser() const { return m_newUser; }
 

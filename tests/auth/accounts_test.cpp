@@ -19,10 +19,12 @@
 #include "auth/password_recovery_screen.h"
 #include "auth/register_screen.h"
 #include "auth/secret_store_handle.h"
+#include "backend/database_backend_supabase.h"
 #include "platform/async/async.h"
 #include "platform/async/errors.h"
 #include "platform/secrets/secret_store.h"
 #include "platform/settings/settings_store.h"
+#include "platform/supabase/supabase_client.h"
 #include "support/app_fixture.h"
 #include "support/scripted_http_server.h"
 #include "support/shown_dialogs.h"
@@ -234,6 +236,14 @@ protected:
                                   {QStringLiteral("refresh_token"), QStringLiteral("RT-registered")},
                                   {QStringLiteral("user"), user}};
         return QJsonDocument(session).toJson(QJsonDocument::Compact);
+    }
+
+    // Gives the backend client a session of the registered user, as the pages that change the auth user need.
+    static void signInAtBackend()
+    {
+        SupabaseClient &client = DatabaseBackendSupabase::instance().client();
+        (void)QCoro::waitFor(
+            client.auth().signInWithPassword(QStringLiteral("reg@example.org"), QStringLiteral("Secret-pass-0")));
     }
 
     static inline const QString kRegisteredId = QStringLiteral("6f1c2a52-0000-4000-8000-000000000002");
@@ -607,6 +617,8 @@ TEST_F(AccountPages, AConfirmedRegistrationSavesOnlyAfterReadingTheRow)
         entered.name = QStringLiteral("Entered name");
         entered.city = QStringLiteral("Split");
         entered.sessionId = QStringLiteral("session-1");
+        entered.created_at = PreciseDateTime{QDateTime(QDate(2024, 3, 1), QTime(9, 0))};
+        entered.lastLoggedIn = entered.created_at;
         RegisterScreen::listenForConfirmation(nullptr, QStringLiteral("Secret-pass-1"), entered);
         authRedirectNotifiers().registrationConfirmed.setValue(true);
         ASSERT_TRUE(QTest::qWaitFor([] {
@@ -690,6 +702,7 @@ TEST_F(AccountPages, AnAuthAnswerWithoutAUserIsReported)
          texts.somethingWentWrongDuringRegistration},
     };
 
+    signInAtBackend();
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         QPushButton *button = c.open(root->navigator());
@@ -712,6 +725,7 @@ TEST_F(AccountPages, AnEmailChangeSignsOutAlsoWhenItsPageWasClosedMeanwhile)
         login->setObjectName(QStringLiteral("loginPage"));
         return login;
     };
+    signInAtBackend();
     m_authDelayMs = 300;
     root->navigator()->push(new QWidget());
     auto *page = new EmailChangeScreen();
