@@ -568,21 +568,24 @@ QCoro::Task<bool> AccountSettingsCard::save()
         co_await std::move(notice);
         co_return false;
     }
-    m_saving = true;
-    m_savedFlash.stop();
-    showSaveState();
-    const DataAccessCall call{this, true};
-    auto write = UserData::userDataSaveAndChange(call, record);
-    const bool saved = co_await std::move(write);
-    UserData &current = AppState::instance().user;
-    // The record may have been replaced meanwhile (a logout); the inputs belong to the user they were saved for.
-    if (saved && current.id == record.id) {
-        (void)applyAccountForm(entered, current);
+    bool saved = false;
+    {
+        const auto busy = busyUntilDone(this, &AccountSettingsCard::m_saving);
+        m_savedFlash.stop();
+        showSaveState();
+        const DataAccessCall call{this, true};
+        auto write = UserData::userDataSaveAndChange(call, record);
+        saved = co_await std::move(write);
+        UserData &current = AppState::instance().user;
+        // The record may have been replaced meanwhile (a logout); the inputs belong to the user they were saved
+        // for.
+        if (saved && current.id == record.id) {
+            (void)applyAccountForm(entered, current);
+        }
     }
     if (!self) {
         co_return saved;
     }
-    m_saving = false;
     if (saved) {
         m_savedFlash.start();
     } else if (isShown()) {
@@ -701,13 +704,16 @@ QCoro::Task<> AccountSettingsCard::logout()
         co_return;
     }
     QPointer<AccountSettingsCard> self(this);
-    m_loggingOut = true;
-    auto signOut = signOutOnThisDevice(QPointer<QWidget>(this), QStringLiteral("UserAccountScreen - logout"));
-    const SignOutFailure failure = co_await std::move(signOut);
+    SignOutFailure failure = SignOutFailure::none;
+    {
+        // Also a sign-out that throws leaves the button working.
+        const auto busy = busyUntilDone(this, &AccountSettingsCard::m_loggingOut);
+        auto signOut = signOutOnThisDevice(QPointer<QWidget>(this), QStringLiteral("UserAccountScreen - logout"));
+        failure = co_await std::move(signOut);
+    }
     if (!self) {
         co_return;
     }
-    m_loggingOut = false;
     if (failure == SignOutFailure::secretStore && isShown()) {
         const AppTexts &texts = AppState::instance().texts;
         auto notice = showInfoDialog(this, texts.secretStoreUnavailable, texts.unfortunatelyErrorOccurred);

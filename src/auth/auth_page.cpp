@@ -4,6 +4,7 @@
 #include "app/app_state.h"
 #include "app/main_app.h"
 #include "app/navigator.h"
+#include "app/screen_colors.h"
 #include "app/ui_scale.h"
 #include "app/widgets/app_bar.h"
 #include "app/widgets/dialogs.h"
@@ -45,15 +46,10 @@ BrandAssetFolder brandFolder()
     return folder.value_or(BrandAssetFolder{brandConfig(AppBrand::velmar).assetFolderName});
 }
 
-QColor accentColor(const AppColors &colors)
-{
-    return colors.accent.isValid() ? colors.accent : QColor(0xFF1A2E52);
-}
-
 // The text and icon colour on the accent fill: whichever of the two text colours reads on it.
 QColor onAccent(const AppColors &colors)
 {
-    return relativeLuminance(accentColor(colors)) > 0.4 ? colors.primary : colors.textOnPrimary;
+    return relativeLuminance(themeAccentColor()) > 0.4 ? colors.primary : colors.textOnPrimary;
 }
 
 // A push button puts its icon right against the text; the gap is drawn into the icon instead.
@@ -211,7 +207,7 @@ void AuthPage::toggleHidden(AppTextFormField *field, QToolButton *eye)
 void AuthPage::styleAccentButton(QPushButton *button, QStringView mdiName)
 {
     const AppColors &colors = AppState::instance().colors;
-    const QColor accent = accentColor(colors);
+    const QColor accent = themeAccentColor();
     const QColor onButton = onAccent(colors);
     button->setIcon(iconWithGap(mdiPixmap(mdiName, onButton, 22), 8));
     button->setIconSize(QSize(22 + 8, 22));
@@ -229,7 +225,7 @@ void AuthPage::styleAccentButton(QPushButton *button, QStringView mdiName)
 
 void AuthPage::styleBadge(QLabel *badge, QStringView mdiName)
 {
-    const QColor accent = accentColor(AppState::instance().colors);
+    const QColor accent = themeAccentColor();
     badge->setFixedSize(44, 44);
     badge->setAlignment(Qt::AlignCenter);
     badge->setPixmap(mdiPixmap(mdiName, accent, 26));
@@ -353,6 +349,13 @@ std::optional<QString> AuthPage::newPasswordProblem(const QString &password, con
         return texts.passwordsDoNotMatch;
     }
     return std::nullopt;
+}
+
+void AuthPage::requireAnsweredUser(const QString &userId)
+{
+    if (userId.isEmpty()) {
+        throw AppError(QStringLiteral("The server's answer names no user."));
+    }
 }
 
 QCoro::Task<> AuthPage::showFailure(QString lead, std::exception_ptr failure)

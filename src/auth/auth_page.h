@@ -65,6 +65,9 @@ protected:
     // After a failed request: hides the loading overlay and, while the page is still open, shows `lead`
     // followed by the error's text under "Unfortunately an error occurred".
     QCoro::Task<> showFailure(QString lead, std::exception_ptr failure);
+    // Raises an AppError when an answer of the auth service names no user (`userId` empty), so that the
+    // request's showFailure reports it rather than the button doing nothing.
+    static void requireAnsweredUser(const QString &userId);
 
     // A one-line password input labelled `label` with its eye button (out of the Tab chain), both hiding the
     // text at first; Enter in it runs `onSubmitted`.

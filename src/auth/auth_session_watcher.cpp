@@ -111,7 +111,6 @@ QCoro::Task<> AuthSessionWatcher::returnToLogin()
 {
     // The lost session's user, keys, lists and channels go as with every end of a session.
     forgetSignedInUserData();
-    AppState::instance().idleTimer.stop();
 
     QPointer<Navigator> navigator;
     for (int attempt = 0; attempt < kNavigatorAttempts; ++attempt) {

@@ -32,7 +32,7 @@ public:
     // Whether a return to the sign-in page is under way.
     [[nodiscard]] static bool isHandling();
 
-    // Forgets the signed-in user's data (forgetSignedInUserData), stops the idle timer, waits for the
+    // Forgets the signed-in user's data and stops the idle timer (forgetSignedInUserData), waits for the
     // navigator (20 tries, 500 ms apart; without one it logs a warning and ends), shows "Login expired" and
     // waits until it is closed, then replaces the page stack with the sign-in page and completes when that
     // page is closed.

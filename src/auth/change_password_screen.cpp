@@ -127,9 +127,7 @@ QCoro::Task<> ChangePasswordScreen::submit()
         if (self) {
             SafeLoaderOverlay::forContext(self).hide();
         }
-        if (user.id.isEmpty()) {
-            co_return;
-        }
+        requireAnsweredUser(user.id);
         // The backend clears the flag in the user's row itself once the stored password has changed, and a
         // client cannot write it; the save keeps the rest of the row in step with the record.
         UserData &current = AppState::instance().user;

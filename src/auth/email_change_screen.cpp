@@ -127,12 +127,12 @@ QCoro::Task<> EmailChangeScreen::submit()
         SafeLoaderOverlay::forContext(this).show();
         auto update = DatabaseBackendSupabase::instance().client().auth().updateUser(attributes);
         co_await std::move(update);
-        if (!self || !self->isOpen()) {
-            co_return;
+        if (self) {
+            SafeLoaderOverlay::forContext(self).hide();
         }
-        SafeLoaderOverlay::forContext(self).hide();
+        // The change is requested: this device signs out whether or not the page is still shown.
         authRedirectNotifiers().emailChangePending.setValue(true);
-        auto end = signOut();
+        auto end = signOut(QPointer<QWidget>(self.data()));
         co_await std::move(end);
     } catch (...) {
         failure = std::current_exception();
@@ -143,9 +143,9 @@ QCoro::Task<> EmailChangeScreen::submit()
     }
 }
 
-QCoro::Task<> EmailChangeScreen::signOut()
+QCoro::Task<> EmailChangeScreen::signOut(QPointer<QWidget> context)
 {
-    auto end = signOutOnThisDevice(QPointer<QWidget>(this), QStringLiteral("EmailChangeScreen - signOut"));
+    auto end = signOutOnThisDevice(std::move(context), QStringLiteral("EmailChangeScreen - signOut"));
     if (co_await std::move(end) == SignOutFailure::secretStore) {
         // The change is requested, but the user stays signed in here: no sign-in page is to show the notice.
         authRedirectNotifiers().emailChangePending.setValue(false);

@@ -4,6 +4,8 @@
 
 #include <QCoroTask>
 
+#include <QPointer>
+
 class QLabel;
 class QPushButton;
 
@@ -24,11 +26,12 @@ public:
     explicit EmailChangeScreen(QWidget *parent = nullptr);
 
     // The change button and Enter in the input: checks the trimmed address (its form; not the current one,
-    // in any letter case), asks for the change with the address as typed, then signOut(). A refused or
-    // failed request shows an error and keeps the user signed in on this page.
+    // in any letter case), asks for the change with the address as typed, then signOut(), also when the page
+    // was closed meanwhile. A refused or failed request shows an error and keeps the user signed in on this
+    // page.
     QCoro::Task<> submit();
-    // The complete sign-out on this device that follows a request (signOutOnThisDevice).
-    QCoro::Task<> signOut();
+    // The complete sign-out on this device that follows a request (signOutOnThisDevice); `context` may be gone.
+    static QCoro::Task<> signOut(QPointer<QWidget> context);
 
     [[nodiscard]] AppTextFormField *newEmailField() const { return m_newEmail; }
 

@@ -8,6 +8,7 @@
 #include "app/main_app.h"
 #include "app/navigator.h"
 #include "app/page_navigation.h"
+#include "app/screen_colors.h"
 #include "app/ui_scale.h"
 #include "app/widgets/app_bar.h"
 #include "app/widgets/dialogs.h"
@@ -417,8 +418,8 @@ void LoginScreen::restyle()
 {
     const AppColors &colors = AppState::instance().colors;
     const bool dark = colors.brightness == Brightness::dark;
-    const QColor surface = colorOr(colors.surface, 0xFFEAF0F7);
-    const QColor text = colorOr(colors.text, 0xFF000000);
+    const QColor surface = themeSurfaceColor();
+    const QColor text = themeTextColor();
     const QColor primary = colorOr(colors.primary, 0xFF1A2E52);
     // The filled button needs contrast on the dark card as well.
     const QColor buttonFill = dark ? QColor(0xFF4F7CC0) : primary;
@@ -463,12 +464,11 @@ void LoginScreen::restyle()
 
 void LoginScreen::rebuild()
 {
-    const AppColors &colors = AppState::instance().colors;
     m_statusChip->setOnline(m_isOnline);
     m_loginButton->setIcon(loginIcon(m_useBiometrics, QColor(Qt::white)));
     m_loginButton->setIconSize(QSize(m_useBiometrics ? 44 : 20, 20));
     m_offlineButton->setVisible(m_offlineDataAvailable);
-    const QColor text = colorOr(colors.text, 0xFF000000);
+    const QColor text = themeTextColor();
     m_eye->setIcon(mdiIcon(m_obscurePassword ? u"eyeOutline" : u"eyeOffOutline", text, 22));
     m_password->lineEdit()->setEchoMode(m_obscurePassword ? QLineEdit::Password : QLineEdit::Normal);
 }

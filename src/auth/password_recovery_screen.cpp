@@ -11,6 +11,7 @@
 #include "auth/auth_session_watcher.h"
 #include "auth/offline_session.h"
 #include "auth/register_screen.h"
+#include "auth/session_end.h"
 #include "backend/database_backend_supabase.h"
 #include "l10n/language_selector.h"
 #include "platform/async/async.h"
@@ -173,7 +174,6 @@ void PasswordRecoveryScreen::showMode()
         setTabOrder(m_email->editor(), m_button);
         setFocusProxy(m_email);
     }
-    retranslate();
     restyle();
 }
 
@@ -296,23 +296,15 @@ QCoro::Task<> PasswordRecoveryScreen::setNewPassword()
         if (self) {
             SafeLoaderOverlay::forContext(self).hide();
         }
-        if (user.id.isEmpty()) {
-            co_return;
-        }
+        requireAnsweredUser(user.id);
         // The backend clears a demanded password change in the user's row itself when the password changes.
         // The offline sign-in must not keep accepting the old password.
         auto rehash = OfflineSession::replacePasswordHash(user.email, password);
         (void)co_await std::move(rehash);
         // The recovered session was only for setting the password: the user signs in with the new one, and
         // no session of this account stays behind on the sign-in page.
-        AuthSessionWatcher::markOwnSignOut();
-        try {
-            auto signOut = auth.signOut(QStringLiteral("local"));
-            co_await std::move(signOut);
-        } catch (...) {
-            AppState::instance().logger().warning(QStringLiteral("PasswordRecoveryScreen - setNewPassword: ")
-                                                  + errorText(std::current_exception()));
-        }
+        auto signOut = endBackendSessionHere(QStringLiteral("PasswordRecoveryScreen - setNewPassword"));
+        co_await std::move(signOut);
         recoveredSessionEmail().clear();
         if (!self || !self->isOpen()) {
             authRedirectNotifiers().passwordResetMode.setValue(false);

@@ -45,7 +45,7 @@ struct PendingRegistration {
 
 struct RegistrationState {
     std::optional<PendingRegistration> pending;
-    bool listening = false;
+    QMetaObject::Connection listener; // valid while the confirmation flag is listened to
     bool running = false;
 };
 
@@ -174,7 +174,8 @@ QCoro::Task<bool> RegisterScreen::validate()
     std::optional<QString> problem;
     if (!isValidEmail(email)) {
         problem = texts.emailAddressNotCorrect;
-    } else if (password != repeat || password.isEmpty() || password.size() < kMinimumPasswordLength) {
+    } else if (newPasswordProblem(password, repeat)) {
+        // Registration names both possible problems in one text of its own.
         problem = texts.passwordsEnteredNotMatchShorter;
     }
     if (!problem) {
@@ -243,9 +244,7 @@ QCoro::Task<> RegisterScreen::submit()
         if (self) {
             SafeLoaderOverlay::forContext(self).hide();
         }
-        if (!answer.user || answer.user->id.isEmpty()) {
-            co_return;
-        }
+        requireAnsweredUser(answer.user ? answer.user->id : QString());
         record.id = answer.user->id;
         listenForConfirmation(self.data(), password, record);
         // Without confirmations (a backend that confirms at once) the sign-up already holds a session: the
@@ -280,9 +279,8 @@ void RegisterScreen::listenForConfirmation(QPointer<QWidget> context, QString pa
     state.pending = PendingRegistration{std::move(context), std::move(password), std::move(record)};
     ValueNotifier<bool> &confirmed = authRedirectNotifiers().registrationConfirmed;
     confirmed.setValue(false);
-    if (!state.listening) {
-        state.listening = true;
-        QObject::connect(&confirmed, &ValueNotifierSignals::changed, &confirmed, [] {
+    if (!state.listener) {
+        state.listener = QObject::connect(&confirmed, &ValueNotifierSignals::changed, &confirmed, [] {
             startDetached(RegisterScreen::onRegistrationConfirmed());
         });
     }
@@ -297,6 +295,13 @@ void RegisterScreen::resetForTests()
 {
     registration().pending.reset();
     registration().running = false;
+}
+
+void RegisterScreen::stopListeningForTests()
+{
+    RegistrationState &state = registration();
+    QObject::disconnect(state.listener);
+    state.listener = {};
 }
 
 QCoro::Task<> RegisterScreen::onRegistrationConfirmed()
@@ -326,16 +331,23 @@ QCoro::Task<> RegisterScreen::onRegistrationConfirmed()
         logConfirmationFailure(errorText(std::current_exception()));
         co_return;
     }
-    // Signed in: the password is not needed any more.
+    const DataAccessCall call{pending.context, true};
+    auto load = DatabaseBackendSupabase::instance().userDataLoadWithIdStrict(call, pending.record.id);
+    const std::optional<std::optional<UserData>> loaded = co_await std::move(load);
+    if (!loaded) {
+        // The row could not be read: saving the record built here could overwrite the one the backend made.
+        // The sign-up waits for the next link (the failure is logged by the load).
+        co_return;
+    }
+    // Signed in and the row read: the password is not needed any more.
     state.pending.reset();
 
-    const DataAccessCall call{pending.context, true};
-    auto load = UserData::userDataLoadWithId(call, pending.record.id);
-    UserData user = co_await std::move(load);
-    if (user.id.isEmpty()) {
+    UserData user;
+    if (!*loaded) {
         // A backend that does not create the row with the account: the record built here becomes the row.
         user = pending.record;
     } else {
+        user = **loaded;
         // The row holds what the sign-up sent; the rest of the page's entries join it.
         for (auto [field, entered] : {std::pair{&user.address, pending.record.address},
                                       std::pair{&user.postcode, pending.record.postcode},

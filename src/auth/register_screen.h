@@ -48,13 +48,16 @@ public:
     // and clears the confirmation flag, so that only a link opened from now on counts.
     static void listenForConfirmation(QPointer<QWidget> context, QString password, UserData record);
     // Runs when the confirmation flag turns true: see the class comment. A sign-in that fails (the account is
-    // not confirmed yet, no network) is logged and leaves the registration waiting for the next link; the
-    // flag is set back to false either way.
+    // not confirmed yet, no network) is logged and leaves the registration waiting for the next link, and so
+    // does a failed read of the new user's row (nothing is saved then); the flag is set back to false either
+    // way.
     static QCoro::Task<> onRegistrationConfirmed();
     // Whether a sign-up of this run waits for its confirmation.
     [[nodiscard]] static bool confirmationPending();
     // Tests only: forget the waiting sign-up, as a restart does.
     static void resetForTests();
+    // Tests only: no listener on the confirmation flag, so that a later test sees the flag as it sets it.
+    static void stopListeningForTests();
 
     [[nodiscard]] const UserData &newUser() const { return m_newUser; }
 

@@ -11,6 +11,7 @@
 #include "auth/secret_store_handle.h"
 #include "backend/api_key.h"
 #include "backend/database_backend_supabase.h"
+#include "cruises/global_cruise_list.h"
 #include "map/anchor_watch_service.h"
 #include "platform/async/async.h"
 #include "platform/log/logger.h"
@@ -41,7 +42,22 @@ void forgetSignedInUserData()
     aiModelList().clear();
     forgetGlobalParameters();
     exchangeRates().clear();
+    forgetGlobalCruiseState();
+    state.idleTimer.stop();
     DatabaseBackendSupabase::instance().closeAllChannels();
+}
+
+QCoro::Task<> endBackendSessionHere(QString logSource)
+{
+    // The report of this sign-out must not be taken for a lost session. The client reports the sign-out even
+    // without a session (after an offline sign-in), so the mark is always consumed.
+    AuthSessionWatcher::markOwnSignOut();
+    try {
+        auto signOut = DatabaseBackendSupabase::instance().client().auth().signOut(QStringLiteral("local"));
+        co_await std::move(signOut);
+    } catch (...) {
+        AppState::instance().logger().warning(logSource + QStringLiteral(": ") + errorText(std::current_exception()));
+    }
 }
 
 QCoro::Task<SignOutFailure> signOutOnThisDevice(QPointer<QWidget> context, QString logSource)
@@ -56,18 +72,10 @@ QCoro::Task<SignOutFailure> signOutOnThisDevice(QPointer<QWidget> context, QStri
         co_return SignOutFailure::secretStore;
     }
 
-    // The report of this sign-out must not be taken for a lost session. The client reports the sign-out even
-    // without a session (after an offline sign-in), so the mark is always consumed.
-    AuthSessionWatcher::markOwnSignOut();
-    try {
-        auto signOut = DatabaseBackendSupabase::instance().client().auth().signOut(QStringLiteral("local"));
-        co_await std::move(signOut);
-    } catch (...) {
-        AppState::instance().logger().warning(logSource + QStringLiteral(": ") + errorText(std::current_exception()));
-    }
+    auto endSession = endBackendSessionHere(logSource);
+    co_await std::move(endSession);
 
     forgetSignedInUserData();
-    AppState::instance().idleTimer.stop();
     auto stopWatch = AnchorWatchService::instance().stop();
     co_await std::move(stopWatch);
     startDetached(startRedirectServer());

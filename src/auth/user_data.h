@@ -80,7 +80,8 @@ struct UserData {
     QList<CustomEventType> customEventTypes;
     // The stored `customEventTypes` text when it could not be read (the list is then empty). While the list
     // stays empty the row form writes this text back, so that saving the record for any other reason does
-    // not replace the stored types with an empty list. Types the user adds replace it.
+    // not replace the stored types with an empty list. Types the user adds replace it, and the custom event
+    // type actions clear it once the user changes the list.
     QString customEventTypesUnreadable;
     bool mustChangePassword = false;
     QString anthropicKeyOverride; // empty: the central key

@@ -113,6 +113,9 @@ public:
     QCoro::Task<bool> userCheckIfExists(DataAccessCall call, QString email);
     // The record of the user `userId`; the empty record when there is none or on failure.
     QCoro::Task<UserData> userDataLoadWithId(DataAccessCall call, QString userId);
+    // As userDataLoadWithId, for callers that must not take a failure for a missing row: the outer none on
+    // failure, the inner none when there is no such row.
+    QCoro::Task<std::optional<std::optional<UserData>>> userDataLoadWithIdStrict(DataAccessCall call, QString userId);
     // Upserts the record's row form by `id`. False when the save failed, and for the empty record, which is
     // never sent.
     [[nodiscard]] QCoro::Task<bool> userDataSaveAndChange(DataAccessCall call, UserData user);

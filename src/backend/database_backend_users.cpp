@@ -127,16 +127,29 @@ QCoro::Task<bool> DatabaseBackendSupabase::userCheckIfExists(DataAccessCall call
 
 QCoro::Task<UserData> DatabaseBackendSupabase::userDataLoadWithId(DataAccessCall call, QString userId)
 {
-    auto body = [this, userId]() -> QCoro::Task<UserData> {
+    auto load = userDataLoadWithIdStrict(std::move(call), std::move(userId));
+    const std::optional<std::optional<UserData>> loaded = co_await std::move(load);
+    if (!loaded || !*loaded)
+        co_return UserData::empty();
+    co_return **loaded;
+}
+
+QCoro::Task<std::optional<std::optional<UserData>>>
+DatabaseBackendSupabase::userDataLoadWithIdStrict(DataAccessCall call, QString userId)
+{
+    using Loaded = std::optional<std::optional<UserData>>;
+    auto body = [this, userId]() -> QCoro::Task<Loaded> {
         const PostgrestResponse response =
             co_await client().from(kTable).select().eq(QStringLiteral("id"), userId).execute();
         const QJsonArray rows = response.data.toArray();
         if (rows.isEmpty())
-            co_return UserData::empty();
-        co_return UserData::fromJson(rows.first().toObject());
+            co_return Loaded(std::optional<UserData>());
+        co_return Loaded(UserData::fromJson(rows.first().toObject()));
     };
-    co_return co_await guarded<UserData>(
-        QStringLiteral("userDataLoadWithId"), call, body, UserData::empty(), FailureLog::errorLine);
+    const Loaded failed;
+    auto task =
+        guarded<Loaded>(QStringLiteral("userDataLoadWithId"), std::move(call), body, failed, FailureLog::errorLine);
+    co_return co_await std::move(task);
 }
 
 QCoro::Task<bool> DatabaseBackendSupabase::userDataSaveAndChange(DataAccessCall call, UserData user)

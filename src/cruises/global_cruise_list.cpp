@@ -231,6 +231,15 @@ CruiseListNotifier &CruiseListNotifier::instance()
     return notifier;
 }
 
+void forgetGlobalCruiseState()
+{
+    state() = CruiseListState();
+    CruiseListNotifier &notifier = CruiseListNotifier::instance();
+    Q_EMIT notifier.globalCruiseListChanged();
+    Q_EMIT notifier.activeCruiseChanged();
+    Q_EMIT notifier.globalShipListChanged();
+}
+
 void resetGlobalCruiseStateForTests()
 {
     state() = CruiseListState();

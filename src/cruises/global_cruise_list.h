@@ -80,7 +80,11 @@ private:
     CruiseListNotifier() = default;
 };
 
-// Tests only: empty lists, no active cruise and no hand-made choices.
+// At the end of a session: empty lists, no active cruise and no hand-made choices, so that the next user of
+// this device never sees the previous user's cruises or ships. Emits all three notifier signals.
+void forgetGlobalCruiseState();
+
+// Tests only: as forgetGlobalCruiseState, without signals.
 void resetGlobalCruiseStateForTests();
 
 } // namespace velmar

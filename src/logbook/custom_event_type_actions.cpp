@@ -20,6 +20,9 @@ QList<CustomEventType> &userTypes()
 
 QCoro::Task<> rebuildAndSave(QPointer<QWidget> page, std::function<void()> rebuild)
 {
+    // The user has now made the list; a stored text that could not be read must not come back when it is
+    // emptied again.
+    AppState::instance().user.customEventTypesUnreadable.clear();
     if (rebuild) {
         rebuild();
     }

@@ -11,14 +11,20 @@
 #include "app/widgets/toggle_switch.h"
 #include "auth/account_form.h"
 #include "auth/account_settings_card.h"
+#include "auth/auth_redirect.h"
+#include "auth/auth_session_watcher.h"
 #include "auth/auth_supabase.h"
+#include "auth/change_password_screen.h"
 #include "auth/email_change_screen.h"
 #include "auth/password_recovery_screen.h"
 #include "auth/register_screen.h"
 #include "auth/secret_store_handle.h"
+#include "backend/database_backend_supabase.h"
 #include "platform/async/async.h"
+#include "platform/async/errors.h"
 #include "platform/secrets/secret_store.h"
 #include "platform/settings/settings_store.h"
+#include "platform/supabase/supabase_client.h"
 #include "support/app_fixture.h"
 #include "support/scripted_http_server.h"
 #include "support/shown_dialogs.h"
@@ -27,6 +33,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QLineEdit>
 #include <QPushButton>
@@ -49,6 +56,16 @@ QCoro::Task<> flagWhenDone(QCoro::Task<> task, bool *done)
 {
     co_await std::move(task);
     *done = true;
+}
+
+// Runs `task` to its end and tells whether it ended with an exception.
+QCoro::Task<> noteFailure(QCoro::Task<> task, bool *failed)
+{
+    try {
+        co_await std::move(task);
+    } catch (...) {
+        *failed = true;
+    }
 }
 
 TEST(IsValidEmail, AcceptsDottedAndHyphenatedPartsOnly)
@@ -180,6 +197,16 @@ protected:
         if (request.path() == "/auth/v1/recover") {
             return {200, "{}", {{"Content-Type", "application/json"}}};
         }
+        if (request.path() == "/auth/v1/signup" || request.path() == "/auth/v1/user") {
+            // An answer that names no user.
+            return {200, "{}", {{"Content-Type", "application/json"}}, m_authDelayMs};
+        }
+        if (request.path() == "/auth/v1/token") {
+            return {200, sessionJson(), {{"Content-Type", "application/json"}}};
+        }
+        if (request.path() == "/rest/v1/userData" && request.method == "GET") {
+            return {m_rowReadStatus, m_rowReadBody, {{"Content-Type", "application/json"}}};
+        }
         if (request.path() == "/rest/v1/userData") {
             return {m_saveStatus,
                     m_saveStatus == 201 ? "[]" : R"({"message":"unavailable"})",
@@ -188,14 +215,38 @@ protected:
         return {404, {}, {}};
     }
 
-    [[nodiscard]] int requestsTo(const QByteArray &path) const
+    [[nodiscard]] int requestsTo(const QByteArray &path, const QByteArray &method = {}) const
     {
         int count = 0;
         for (const ScriptedHttpServer::Request &request : m_server->requests()) {
-            count += request.path() == path ? 1 : 0;
+            count += request.path() == path && (method.isEmpty() || request.method == method) ? 1 : 0;
         }
         return count;
     }
+
+    // The answer to a password sign-in of the registered user.
+    static QByteArray sessionJson()
+    {
+        const QJsonObject user{{QStringLiteral("id"), kRegisteredId},
+                               {QStringLiteral("email"), QStringLiteral("reg@example.org")}};
+        const QJsonObject session{{QStringLiteral("access_token"), QStringLiteral("AT-registered")},
+                                  {QStringLiteral("token_type"), QStringLiteral("bearer")},
+                                  {QStringLiteral("expires_in"), 3600},
+                                  {QStringLiteral("expires_at"), QDateTime::currentSecsSinceEpoch() + 3600},
+                                  {QStringLiteral("refresh_token"), QStringLiteral("RT-registered")},
+                                  {QStringLiteral("user"), user}};
+        return QJsonDocument(session).toJson(QJsonDocument::Compact);
+    }
+
+    // Gives the backend client a session of the registered user, as the pages that change the auth user need.
+    static void signInAtBackend()
+    {
+        SupabaseClient &client = DatabaseBackendSupabase::instance().client();
+        (void)QCoro::waitFor(
+            client.auth().signInWithPassword(QStringLiteral("reg@example.org"), QStringLiteral("Secret-pass-0")));
+    }
+
+    static inline const QString kRegisteredId = QStringLiteral("6f1c2a52-0000-4000-8000-000000000002");
 
     // The notice that the page shows now, closed after reading.
     static test::DialogTexts takeNotice()
@@ -213,6 +264,9 @@ protected:
     std::unique_ptr<MainApp> root;
     bool m_addressTaken = false;
     int m_saveStatus = 201;
+    int m_rowReadStatus = 200;
+    int m_authDelayMs = 0;
+    QByteArray m_rowReadBody = "[]";
 };
 
 TEST_F(AccountPages, RegistrationChecksInOrderAndSendsNothingBeforeTheyPass)
@@ -523,6 +577,177 @@ TEST_F(AccountPages, ARefusedSaveChangesNothingInMemory)
         EXPECT_EQ(now.passPortValidUntil, before.passPortValidUntil);
         EXPECT_FALSE(card->showsSaved());
     }
+}
+
+// The confirmed sign-up writes the user's row only after reading it: the row the backend made is completed,
+// a missing row is replaced by the record built on the page, and a failed read writes nothing and keeps the
+// sign-up waiting for the next link.
+TEST_F(AccountPages, AConfirmedRegistrationSavesOnlyAfterReadingTheRow)
+{
+    UserData made = UserData::filled();
+    made.id = kRegisteredId;
+    made.email = QStringLiteral("reg@example.org");
+    made.name = QStringLiteral("Name from the sign-up");
+    made.created_at = PreciseDateTime{QDateTime(QDate(2024, 3, 1), QTime(9, 0))};
+    made.lastLoggedIn = made.created_at;
+    const QByteArray madeRow = QJsonDocument(QJsonArray{made.toJson()}).toJson(QJsonDocument::Compact);
+
+    const struct {
+        const char *name;
+        int readStatus;
+        QByteArray readBody;
+        int saves;
+        bool stillPending;
+        QString userName; // empty: nobody signed in
+    } cases[] = {
+        {"read fails", 503, R"({"message":"unavailable"})", 0, true, QString()},
+        {"no row", 200, "[]", 1, false, QStringLiteral("Entered name")},
+        {"row made by the backend", 200, madeRow, 1, false, QStringLiteral("Name from the sign-up")},
+    };
+
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        AppState::instance().user = UserData::empty();
+        m_rowReadStatus = c.readStatus;
+        m_rowReadBody = c.readBody;
+        const int saves = requestsTo("/rest/v1/userData", "POST");
+        UserData entered = UserData::filled();
+        entered.id = kRegisteredId;
+        entered.email = QStringLiteral("reg@example.org");
+        entered.name = QStringLiteral("Entered name");
+        entered.city = QStringLiteral("Split");
+        entered.sessionId = QStringLiteral("session-1");
+        entered.created_at = PreciseDateTime{QDateTime(QDate(2024, 3, 1), QTime(9, 0))};
+        entered.lastLoggedIn = entered.created_at;
+        RegisterScreen::listenForConfirmation(nullptr, QStringLiteral("Secret-pass-1"), entered);
+        authRedirectNotifiers().registrationConfirmed.setValue(true);
+        ASSERT_TRUE(QTest::qWaitFor([] {
+            return !authRedirectNotifiers().registrationConfirmed.value();
+        }));
+
+        EXPECT_EQ(requestsTo("/rest/v1/userData", "POST") - saves, c.saves);
+        EXPECT_EQ(RegisterScreen::confirmationPending(), c.stillPending);
+        EXPECT_EQ(AppState::instance().user.name, c.userName);
+        if (!c.userName.isEmpty()) {
+            EXPECT_EQ(AppState::instance().user.city, QStringLiteral("Split"));
+        }
+        RegisterScreen::resetForTests();
+    }
+}
+
+// A sign-out that breaks off with an error leaves the logout button working: the next press signs out.
+TEST_F(AccountPages, ALogoutThatFailsCanBeRepeated)
+{
+    auto *card = new AccountSettingsCard();
+    root->navigator()->push(card);
+    int loginPages = 0;
+    AuthSessionWatcher::loginPageFactory = [&loginPages]() -> QWidget * {
+        if (++loginPages == 1) {
+            throw AppError(QStringLiteral("the sign-in page could not be built"));
+        }
+        return new QWidget();
+    };
+
+    bool failed = false;
+    test::runTask(noteFailure(card->logout(), &failed));
+    EXPECT_TRUE(failed);
+    failed = false;
+    test::runTask(noteFailure(card->logout(), &failed));
+    EXPECT_FALSE(failed);
+    EXPECT_EQ(loginPages, 2);
+    AuthSessionWatcher::loginPageFactory = nullptr;
+}
+
+// An answer of the auth service that names no user is reported with the page's own lead, and the page stays.
+TEST_F(AccountPages, AnAuthAnswerWithoutAUserIsReported)
+{
+    // Each opens its page with a usable password entered and gives the button that sends it.
+    const auto enterPassword = [](AppTextFormField *password, AppTextFormField *repeat) {
+        password->setText(QStringLiteral("Secret-pass-1"));
+        repeat->setText(QStringLiteral("Secret-pass-1"));
+    };
+    const AppTexts &texts = AppState::instance().texts;
+
+    const struct {
+        const char *name;
+        std::function<QPushButton *(Navigator *)> open;
+        QString lead;
+    } cases[] = {
+        {"registration",
+         [&](Navigator *navigator) {
+             auto *page = new RegisterScreen();
+             navigator->push(page);
+             page->nameField()->setText(QStringLiteral("Ana"));
+             page->emailField()->setText(QStringLiteral("ana@example.org"));
+             enterPassword(page->passwordField(), page->passwordRepeatField());
+             return page->registerButton();
+         },
+         texts.somethingWentWrongDuringRegistration},
+        {"password change",
+         [&](Navigator *navigator) {
+             auto *page = new ChangePasswordScreen();
+             navigator->push(page);
+             enterPassword(page->passwordField(), page->passwordRepeatField());
+             return page->changeButton();
+         },
+         texts.errorOccurredWhileSendingPassword},
+        {"new password after a reset link",
+         [&](Navigator *navigator) {
+             authRedirectNotifiers().passwordResetMode.setValue(true);
+             auto *page = new PasswordRecoveryScreen();
+             navigator->push(page);
+             enterPassword(page->passwordField(), page->passwordRepeatField());
+             return page->actionButton();
+         },
+         texts.somethingWentWrongDuringRegistration},
+    };
+
+    signInAtBackend();
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        QPushButton *button = c.open(root->navigator());
+        QWidget *page = root->navigator()->top();
+        button->click();
+        const test::DialogTexts notice = takeNotice();
+        EXPECT_EQ(notice.title, QStringLiteral("Unfortunately an error has occurred:"));
+        EXPECT_EQ(notice.message, c.lead + QStringLiteral(" The server's answer names no user."));
+        EXPECT_EQ(root->navigator()->top(), page);
+        root->navigator()->remove(page);
+        authRedirectNotifiers().passwordResetMode.setValue(false);
+    }
+}
+
+// A requested address change signs this device out even when the page was closed while the request ran.
+TEST_F(AccountPages, AnEmailChangeSignsOutAlsoWhenItsPageWasClosedMeanwhile)
+{
+    AuthSessionWatcher::loginPageFactory = [] {
+        auto *login = new QWidget();
+        login->setObjectName(QStringLiteral("loginPage"));
+        return login;
+    };
+    signInAtBackend();
+    m_authDelayMs = 300;
+    root->navigator()->push(new QWidget());
+    auto *page = new EmailChangeScreen();
+    root->navigator()->push(page);
+    page->newEmailField()->setText(QStringLiteral("marta.new@example.org"));
+    page->changeButton()->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        return requestsTo("/auth/v1/user") == 1;
+    }));
+    root->navigator()->remove(page);
+
+    ASSERT_TRUE(QTest::qWaitFor([] {
+        return AppState::instance().user.id.isEmpty();
+    }));
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        return root->navigator()->top()->objectName() == QStringLiteral("loginPage");
+    }));
+    EXPECT_EQ(root->navigator()->depth(), 1);
+    EXPECT_EQ(QCoro::waitFor(secretStore().read(secretKeys::automaticLogin)).value_or(QString()),
+              QStringLiteral("false"));
+    EXPECT_TRUE(authRedirectNotifiers().emailChangePending.value());
+    AuthSessionWatcher::loginPageFactory = nullptr;
 }
 
 } // namespace

@@ -420,5 +420,28 @@ TEST_F(CustomEventTypeActions, DeleteAsksFirstAndCancelKeepsTheListUnsaved)
     EXPECT_EQ(savedColumns(), QStringList{customEventTypesToJson({type("Fishing")})});
 }
 
+// Stored types that could not be read are kept only until the user makes a list of their own: adding a type
+// and deleting it again saves the empty list, not the old text.
+TEST_F(CustomEventTypeActions, AnUnreadableStoredListDoesNotReturnAfterTheUserEmptiesTheList)
+{
+    const QString unreadable = QStringLiteral(R"([{"name":"Fishing")");
+    types().clear();
+    AppState::instance().user.customEventTypesUnreadable = unreadable;
+    EXPECT_TRUE(run(customEventTypeAdd(window.get(), rebuild), [](AppDialog *dialog) {
+        auto *editor = qobject_cast<CustomEventTypeDialog *>(dialog);
+        ASSERT_NE(editor, nullptr);
+        editor->nameField()->setText(QStringLiteral("Buoy"));
+        editor->saveButton()->click();
+    }));
+    EXPECT_TRUE(run(customEventTypeDelete(window.get(), 0, rebuild), [](AppDialog *dialog) {
+        auto *target = dialog->findChild<QPushButton *>(QStringLiteral("confirmButton"));
+        ASSERT_NE(target, nullptr);
+        target->click();
+    }));
+    EXPECT_TRUE(types().isEmpty());
+    EXPECT_EQ(savedColumns(), (QStringList{customEventTypesToJson({type("Buoy")}), customEventTypesToJson({})}));
+    EXPECT_EQ(AppState::instance().user.customEventTypesColumn(), customEventTypesToJson({}));
+}
+
 } // namespace
 } // namespace velmar

@@ -66,6 +66,7 @@ void resetApplicationState()
     AuthSessionWatcher::resetForTests();
     LocalHttpServer::resetForTests();
     RegisterScreen::resetForTests();
+    RegisterScreen::stopListeningForTests();
     resetPasswordRecoveryForTests();
     setImageFilePrompter({});
     offlineSnapshotSources() = OfflineSnapshotSources::defaults();

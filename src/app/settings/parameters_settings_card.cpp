@@ -9,6 +9,7 @@
 #include "auth/user_data.h"
 #include "backend/database_backend_supabase.h"
 #include "platform/async/async.h"
+#include "platform/async/busy_guard.h"
 #include "platform/settings/settings_store.h"
 #include "platform/ui/icon_font.h"
 #include "utils/color_utils.h"
@@ -243,11 +244,10 @@ QCoro::Task<bool> ParametersSettingsCard::save()
         co_return false;
     }
 
-    m_saving = true;
+    const auto busy = busyUntilDone(this, &ParametersSettingsCard::m_saving);
     m_save->setEnabled(false);
-    const auto done = qScopeGuard([self] {
+    const auto enableAgain = qScopeGuard([self] {
         if (self) {
-            self->m_saving = false;
             self->m_save->setEnabled(true);
         }
     });

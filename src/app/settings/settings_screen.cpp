@@ -3,6 +3,7 @@
 #include "app/app_state.h"
 #include "app/app_version.h"
 #include "app/main_app.h"
+#include "app/screen_colors.h"
 #include "app/settings/log_viewer_screen.h"
 #include "app/settings/parameters_settings_card.h"
 #include "app/settings/settings_card.h"
@@ -202,7 +203,6 @@ void SettingsScreen::resizeEvent(QResizeEvent *event)
 
 void SettingsScreen::restyle()
 {
-    const AppColors &colors = AppState::instance().colors;
     const QColor iconColor(Qt::white);
     m_appBar->restyle();
     m_title->setStyleSheet(QStringLiteral("QLabel { %1 background: transparent; }").arg(textStyleTitleAccent().css()));
@@ -211,7 +211,7 @@ void SettingsScreen::restyle()
     m_logButton->setStyleSheet(
         QStringLiteral("QToolButton { border: none; border-radius: 24px; background: transparent; }"
                        "QToolButton:hover, QToolButton:pressed { background: rgba(255, 255, 255, 40); }"));
-    const QColor handle = colors.text.isValid() ? colors.text : QColor(Qt::black);
+    const QColor handle = themeTextColor();
     m_scroll->horizontalScrollBar()->setStyleSheet(
         QStringLiteral("QScrollBar:horizontal { background: transparent; height: 10px; margin: 0 20px; }"
                        "QScrollBar::handle:horizontal { background: rgba(%1, %2, %3, 70); border-radius: 4px;"

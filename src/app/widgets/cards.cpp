@@ -1,6 +1,7 @@
 #include "app/widgets/cards.h"
 
 #include "app/app_state.h"
+#include "app/screen_colors.h"
 #include "app/ui_scale.h"
 #include "platform/async/async.h"
 #include "platform/async/busy_guard.h"
@@ -518,7 +519,7 @@ void SelectableListTile::paintEvent(QPaintEvent *)
     if (!m_hovered && !hasFocus()) {
         return;
     }
-    const QColor text = AppState::instance().colors.text.isValid() ? AppState::instance().colors.text : Qt::black;
+    const QColor text = themeTextColor();
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(Qt::NoPen);

@@ -686,7 +686,6 @@ QCoro::Task<QString> showTextInputDialog(QWidget *context, QString description, 
     auto *dialog = new AppDialog(context);
     dialog->setObjectName(QStringLiteral("textInputDialog"));
     dialog->setWindowTitle(title);
-    const AppColors &colors = AppState::instance().colors;
 
     auto *heading = new QWidget();
     auto *headingColumn = new QVBoxLayout(heading);
@@ -709,8 +708,8 @@ QCoro::Task<QString> showTextInputDialog(QWidget *context, QString description, 
     boxLayout->setContentsMargins(0, 0, 0, 0);
     auto *card = new QFrame(box);
     card->setObjectName(QStringLiteral("inputCard"));
-    card->setStyleSheet(QStringLiteral("QFrame#inputCard { background: %1; border-radius: 12px; }")
-                            .arg(cssRgba(colorOr(colors.surface, QColor(0xFFEAF0F7)))));
+    card->setStyleSheet(
+        QStringLiteral("QFrame#inputCard { background: %1; border-radius: 12px; }").arg(cssRgba(themeSurfaceColor())));
     auto *cardColumn = new QVBoxLayout(card);
     cardColumn->setContentsMargins(16, 16, 16, 16);
     cardColumn->setSpacing(0);
