@@ -284,7 +284,7 @@ QCoro::Task<bool> LogbookSpecialEventsData::picturesDeleteForEvent(QString event
     const DataAccessCall noOverlay{nullptr, false};
     auto removeRows = backend.picturesDataDeleteWithStorageId(noOverlay, eventId);
     const bool rowsRemoved = co_await std::move(removeRows);
-    co_return done && rowsRemoved;
+    co_return done &&rowsRemoved;
 }
 
 void LogbookData::resetAutomaticEntryForTests()
