@@ -441,12 +441,11 @@ void CruiseListScreen::layOutCards()
 void CruiseListScreen::restyle()
 {
     const AppState &state = AppState::instance();
-    const AppColors &colors = state.colors;
-    const QColor text = colors.text.isValid() ? colors.text : QColor(Qt::black);
+    const QColor text = themeTextColor();
     m_appBar->setTitle(state.texts.cruisesCruise);
     m_appBar->restyle();
     m_searchCard->setStyleSheet(QStringLiteral("QWidget#cruiseSearchCard { background: %1; border-radius: 12px; }")
-                                    .arg((colors.surface.isValid() ? colors.surface : QColor(0xFFEAF0F7)).name()));
+                                    .arg(themeSurfaceColor().name()));
     if (auto *reset = m_searchCard->findChild<QToolButton *>(QStringLiteral("cruiseSearchReset"))) {
         reset->setIcon(materialIcon(u"autorenew", text, 24));
     }

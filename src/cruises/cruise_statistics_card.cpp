@@ -1,6 +1,7 @@
 #include "cruises/cruise_statistics_card.h"
 
 #include "app/app_state.h"
+#include "app/screen_colors.h"
 #include "app/widgets/cards.h"
 #include "app/widgets/snack_bar.h"
 #include "cruises/cruise_list.h"
@@ -29,18 +30,6 @@ namespace
 
 const QColor kAmber(0xFFFFC107);
 constexpr int kFigureIconSize = 15;
-
-QColor cardColor()
-{
-    const QColor surface = AppState::instance().colors.surface;
-    return surface.isValid() ? surface : QColor(0xFFEAF0F7);
-}
-
-QColor cardTextColor()
-{
-    const QColor text = AppState::instance().colors.text;
-    return text.isValid() ? text : QColor(Qt::black);
-}
 
 QString labelCss(const QColor &color, int size, int weight)
 {
@@ -201,12 +190,12 @@ QStringList CruiseStatisticsCard::figureTexts() const
 
 QColor CruiseStatisticsCard::frameColor() const
 {
-    return isActiveCard() ? darkenColor(cardColor(), 0.1) : cardColor();
+    return isActiveCard() ? darkenColor(themeSurfaceColor(), 0.1) : themeSurfaceColor();
 }
 
 void CruiseStatisticsCard::restyle()
 {
-    const QColor text = cardTextColor();
+    const QColor text = themeTextColor();
     const QColor muted = withAlpha(text, 170);
     m_cover->setPixmap(cachedCover(m_cruise, devicePixelRatioF()));
     m_name->setStyleSheet(labelCss(text, 16, 700));
@@ -237,7 +226,7 @@ void CruiseStatisticsCard::paintEvent(QPaintEvent *)
     const QRectF outer = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
     painter.setBrush(frameColor());
     painter.drawRoundedRect(outer, 12, 12);
-    QColor inside = cardColor();
+    QColor inside = themeSurfaceColor();
     if (m_hovered || hasFocus()) {
         inside = AppState::instance().colors.brightness == Brightness::dark ? inside.lighter(112)
                                                                             : darkenColor(inside, 0.03);
