@@ -56,6 +56,11 @@ QCoro::Task<> handleLostSession()
 
 std::function<QWidget *()> AuthSessionWatcher::loginPageFactory;
 
+QWidget *AuthSessionWatcher::newLoginPage()
+{
+    return loginPageFactory ? loginPageFactory() : new StartPage();
+}
+
 void AuthSessionWatcher::start()
 {
     WatcherState &w = watcher();
@@ -133,7 +138,7 @@ QCoro::Task<> AuthSessionWatcher::returnToLogin()
         co_return;
     }
 
-    QWidget *login = loginPageFactory ? loginPageFactory() : new StartPage();
+    QWidget *login = newLoginPage();
     const auto closed = navigator->pushForResult(login, Navigator::Transition::none);
     // Nothing stays beneath the sign-in page.
     while (navigator->depth() > 1) {

@@ -41,6 +41,8 @@ public:
     // The page that replaces the stack; the sign-in screen installs itself here. While it is unset the
     // start page is used.
     static std::function<QWidget *()> loginPageFactory;
+    // A new sign-in page from loginPageFactory, or the start page while none is installed.
+    [[nodiscard]] static QWidget *newLoginPage();
 
     // Reacts to one report of the authentication-state stream: only a sign-out that the application did not
     // mark, of a signed-in user, outside offline mode and while no return runs, starts returnToLogin().

@@ -90,8 +90,7 @@ QCoro::Task<SignOutFailure> signOutOnThisDevice(QPointer<QWidget> context, QStri
     if (MainApp *root = findMainAppState(navigator)) {
         root->setLocale(localeOfLanguage(AppState::instance().texts.language));
     }
-    QWidget *login = AuthSessionWatcher::loginPageFactory ? AuthSessionWatcher::loginPageFactory() : new StartPage();
-    navigator->replaceAll(login);
+    navigator->replaceAll(AuthSessionWatcher::newLoginPage());
     co_return SignOutFailure::none;
 }
 

@@ -537,8 +537,7 @@ QCoro::Task<> HomeScreen::offlineNotice()
     }
     if (navigator != nullptr) {
         // Closes every page, this one too: its destruction stops the background work.
-        navigator->replaceAll(AuthSessionWatcher::loginPageFactory ? AuthSessionWatcher::loginPageFactory()
-                                                                   : new StartPage());
+        navigator->replaceAll(AuthSessionWatcher::newLoginPage());
     }
 }
 
