@@ -268,7 +268,7 @@ void CruiseStatisticsCard::contextMenuEvent(QContextMenuEvent *event)
 
 void CruiseStatisticsCard::keyPressEvent(QKeyEvent *event)
 {
-    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter || event->key() == Qt::Key_Space) {
+    if (isActivationKey(event)) {
         startHub();
         return;
     }

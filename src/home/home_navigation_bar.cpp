@@ -1,6 +1,7 @@
 #include "home/home_navigation_bar.h"
 
 #include "app/app_state.h"
+#include "app/widgets/cards.h"
 #include "platform/ui/icon_font.h"
 #include "utils/color_utils.h"
 
@@ -110,7 +111,7 @@ protected:
 
     void keyPressEvent(QKeyEvent *event) override
     {
-        if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter || event->key() == Qt::Key_Space) {
+        if (isActivationKey(event)) {
             m_onTap();
             return;
         }

@@ -47,11 +47,6 @@ void addElevation(QWidget *widget, int elevation)
     widget->setGraphicsEffect(shadow);
 }
 
-bool isActivationKey(const QKeyEvent *event)
-{
-    return event->key() == Qt::Key_Space || event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
-}
-
 QString labelCss(const QColor &color, double size, int weight, double letterSpacing = 0.0)
 {
     QString css = QStringLiteral("QLabel { color: %1; font-size: %2px; font-weight: %3; background: transparent;")
@@ -563,6 +558,11 @@ void SelectableListTile::leaveEvent(QEvent *event)
     QWidget::leaveEvent(event);
     m_hovered = false;
     update();
+}
+
+bool isActivationKey(const QKeyEvent *event)
+{
+    return event->key() == Qt::Key_Space || event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
 }
 
 } // namespace velmar

@@ -16,6 +16,8 @@
 class QScrollArea;
 class QTimer;
 
+class QKeyEvent;
+
 namespace velmar
 {
 
@@ -217,5 +219,8 @@ private:
     QLabel *m_check;
     bool m_hovered = false;
 };
+
+// Space, Return or Enter: the keys that press a focused tile, chip or card.
+[[nodiscard]] bool isActivationKey(const QKeyEvent *event);
 
 } // namespace velmar

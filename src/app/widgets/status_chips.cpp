@@ -1,6 +1,7 @@
 #include "app/widgets/status_chips.h"
 
 #include "app/app_state.h"
+#include "app/widgets/cards.h"
 #include "platform/ui/icon_font.h"
 
 #include <QHBoxLayout>
@@ -135,7 +136,7 @@ void OfflineChip::mouseReleaseEvent(QMouseEvent *event)
 
 void OfflineChip::keyPressEvent(QKeyEvent *event)
 {
-    if (event->key() == Qt::Key_Space || event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+    if (isActivationKey(event)) {
         if (m_onTap) {
             m_onTap();
         }
