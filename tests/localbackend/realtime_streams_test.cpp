@@ -94,9 +94,10 @@ struct Member {
     QString id;
 };
 
-bool waitFor(const std::function<bool()> &condition, int milliseconds = 1000)
+// Waits for something that must arrive; returns as soon as it did, so the bound can be generous on busy machines.
+bool waitFor(const std::function<bool()> &condition, int milliseconds = 5000)
 {
-    return QTest::qWaitFor(condition, milliseconds);
+    return QTest::qWaitFor(condition, int(test::scaled(std::chrono::milliseconds(milliseconds)).count()));
 }
 
 class RealtimeStreams : public test::AppFixture
