@@ -27,31 +27,9 @@ AS $$
     SELECT coalesce(public.is_cruise_member(public.recipe_cruise_id(p_recipe_id)), false)
 $$;
 
--- The caller is a member, respectively a skipper, of the cruise whose crew reaches a file of the logbook and
--- gallery buckets.
-CREATE OR REPLACE FUNCTION public.is_logbook_file_member(p_bucket text, p_name text) RETURNS boolean
-    LANGUAGE sql
-    STABLE
-    SECURITY DEFINER
-    SET search_path = ''
-AS $$
-    SELECT coalesce(public.is_cruise_member(public.logbook_file_cruise_id(p_bucket, p_name)), false)
-$$;
-
-CREATE OR REPLACE FUNCTION public.is_logbook_file_skipper(p_bucket text, p_name text) RETURNS boolean
-    LANGUAGE sql
-    STABLE
-    SECURITY DEFINER
-    SET search_path = ''
-AS $$
-    SELECT coalesce(public.is_cruise_skipper(public.logbook_file_cruise_id(p_bucket, p_name)), false)
-$$;
-
-REVOKE ALL ON FUNCTION public.is_shopping_list_member(text), public.is_recipe_member(text),
-    public.is_logbook_file_member(text, text), public.is_logbook_file_skipper(text, text)
+REVOKE ALL ON FUNCTION public.is_shopping_list_member(text), public.is_recipe_member(text)
     FROM PUBLIC, anon, authenticated;
-GRANT EXECUTE ON FUNCTION public.is_shopping_list_member(text), public.is_recipe_member(text),
-    public.is_logbook_file_member(text, text), public.is_logbook_file_skipper(text, text)
+GRANT EXECUTE ON FUNCTION public.is_shopping_list_member(text), public.is_recipe_member(text)
     TO authenticated, service_role;
 
 -- ---------------------------------------------------------------------------------------------- row rules
@@ -81,29 +59,6 @@ DROP POLICY IF EXISTS "recipeShoppingListEntriesData members read" ON public."re
 CREATE POLICY "recipeShoppingListEntriesData members read" ON public."recipeShoppingListEntriesData"
     FOR SELECT TO authenticated
     USING (public.is_recipe_member("recipeId"));
-
-DROP POLICY IF EXISTS "logbook and gallery files read" ON storage.objects;
-CREATE POLICY "logbook and gallery files read" ON storage.objects
-    FOR SELECT TO authenticated
-    USING (bucket_id IN ('logbookPictures', 'logbookAudio', 'cruisesPictures')
-           AND (owner_id = auth.uid()::text OR public.is_logbook_file_member(bucket_id, name)));
-
--- Logbook files by any signed-in user (their entry may not be saved yet); gallery files by the cruise's crew.
-DROP POLICY IF EXISTS "logbook and gallery files upload" ON storage.objects;
-CREATE POLICY "logbook and gallery files upload" ON storage.objects
-    FOR INSERT TO authenticated
-    WITH CHECK (owner_id = auth.uid()::text
-                AND (bucket_id IN ('logbookPictures', 'logbookAudio')
-                     OR (bucket_id = 'cruisesPictures' AND public.is_logbook_file_member(bucket_id, name))));
-
-DROP POLICY IF EXISTS "logbook and gallery files remove" ON storage.objects;
-CREATE POLICY "logbook and gallery files remove" ON storage.objects
-    FOR DELETE TO authenticated
-    USING (bucket_id IN ('logbookPictures', 'logbookAudio', 'cruisesPictures')
-           AND (owner_id = auth.uid()::text
-                OR (bucket_id IN ('logbookPictures', 'logbookAudio')
-                    AND public.is_logbook_file_member(bucket_id, name))
-                OR (bucket_id = 'cruisesPictures' AND public.is_logbook_file_skipper(bucket_id, name))));
 
 -- ---------------------------------------------------------------------------------------------- privileges
 
