@@ -1,11 +1,14 @@
-// Data access for a cruise's crew (`crewData` with each member's user as a crew mate may see it) and for
-// the invitations of people to a crew (the `crew-invite` function and `crewInvitations`).
+// Data access for a cruise's crew (`crewData` with each member's user as a crew mate may see it), the note
+// that a member opened a cruise, and the invitations of people to a crew (the `crew-invite` function and
+// `crewInvitations`).
 #include "app/app_state.h"
 #include "backend/backend_call_forms.h"
 #include "backend/database_backend_supabase.h"
 #include "backend/strict_rows.h"
 #include "cruises/crew_data.h"
 #include "cruises/crew_invitation.h"
+#include "platform/async/errors.h"
+#include "platform/log/logger.h"
 #include "platform/supabase/supabase_client.h"
 #include "utils/json_text_writer.h"
 
@@ -143,6 +146,24 @@ DatabaseBackendSupabase::crewInvite(DataAccessCall call, QString cruiseId, QStri
     auto task =
         guardedOrThrow<CrewInviteResult>(QStringLiteral("crewInvite"), std::move(call), body, FailureLog::errorLine);
     co_return co_await std::move(task);
+}
+
+QCoro::Task<bool> DatabaseBackendSupabase::crewMemberOpenedCruise(QString cruiseId)
+{
+    std::exception_ptr failure;
+    try {
+        const JsonFields arguments{{QStringLiteral("p_cruises_id"), cruiseId}};
+        const PostgrestQueryBuilder query =
+            client().rpcWithArgumentText(QStringLiteral("crew_member_opened_cruise"), orderedObjectText(arguments));
+        (void)co_await query.execute();
+        co_return true;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    const std::optional<PostgrestException> refusal = backendErrorOf(failure);
+    AppState::instance().logger().warning(QStringLiteral("DatabaseBackendSupabase - crewMemberOpenedCruise: ")
+                                          + (refusal ? backendErrorText(*refusal) : errorText(failure)));
+    co_return false;
 }
 
 QCoro::Task<QList<CrewInvitation>> DatabaseBackendSupabase::crewInvitationsLoad(QString cruiseId)

@@ -285,8 +285,13 @@ DatabaseBackendSupabase::cruisesDataLoadWithId(DataAccessCall call, QString crui
         const QString shipId = textColumn(row, "shipDataId");
         const QString shipsCashId = textColumn(row, "shipsCashId");
 
-        // The seven parts run side by side; each strict load logs its own failure and answers none.
+        // The seven parts run side by side with the note that the member opened the cruise; each strict load
+        // logs its own failure and answers none. A support access is no member and leaves no note.
         const DataAccessCall quiet{call.context, false};
+        std::optional<QCoro::Task<bool>> openedTask;
+        if (!asSupport) {
+            openedTask.emplace(crewMemberOpenedCruise(cruiseId));
+        }
         auto startTask = placeLoadStrict(startPlaceId);
         auto endTask = placeLoadStrict(endPlaceId);
         auto crewTask = crewDataLoadStrict(quiet, cruiseId, coSkipperUserIds);
@@ -301,6 +306,9 @@ DatabaseBackendSupabase::cruisesDataLoadWithId(DataAccessCall call, QString crui
         std::optional<QList<RecipeData>> recipes = co_await std::move(recipesTask);
         std::optional<std::optional<ShipData>> ship = co_await std::move(shipTask);
         std::optional<ShipsCashData> cash = co_await std::move(cashTask);
+        if (openedTask) {
+            (void)co_await std::move(*openedTask);
+        }
 
         QStringList failed;
         const auto check = [&failed](bool loaded, const char *part) {

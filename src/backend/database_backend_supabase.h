@@ -245,6 +245,10 @@ public:
     // Withdraws an invitation; false on failure and when no invitation was deleted (none of that id the user
     // may remove).
     [[nodiscard]] QCoro::Task<bool> crewInvitationDelete(QString invitationId);
+    // Tells the backend that the signed-in user opened the cruise (`crew_member_opened_cruise`): from then on
+    // the cruise's skippers see the user's passport fields. Nothing happens for a cruise the user is not in.
+    // A failure is logged as a warning and answers false; it never raises.
+    [[nodiscard]] QCoro::Task<bool> crewMemberOpenedCruise(QString cruiseId);
 
     // Ships
     // The ship of that id; none when there is no such ship or the load failed.
@@ -295,7 +299,8 @@ public:
     // booking does not read: a partial list would show a wrong saldo. One error line.
     QCoro::Task<std::optional<QList<ShipsCashMovement>>> shipsCashMovementLoad(QString shipsCashId);
     // One cruise with all its parts: places, crew, shopping-list headers, recipes, ship and ship's cash.
-    // Unless `asSupport`, only a cruise whose crew lists the signed-in user. None when there is no such
+    // Unless `asSupport`, only a cruise whose crew lists the signed-in user, who is then recorded as having
+    // opened it (crewMemberOpenedCruise, whose failure does not fail the load). None when there is no such
     // cruise, on failure, and when any part failed to load.
     QCoro::Task<std::optional<CruisesData>>
     cruisesDataLoadWithId(DataAccessCall call, QString cruiseId, bool asSupport = false);

@@ -252,6 +252,29 @@ protected:
         answer("GET /rest/v1/shipData", 200, R"([{"id":"s1","name":"Mira","lengthOverall":12.5}])");
         answer("GET /rest/v1/shipsCashData", 200, R"([{"id":"sc1","shipsCashCurrency":1}])");
         answer("GET /rest/v1/shipsCashMovement", 200, R"([{"id":"m1","amount":40}])");
+        answer("POST /rest/v1/rpc/crew_member_opened_cruise", 204, "");
+    }
+
+    static QStringList warningLines()
+    {
+        QStringList lines;
+        for (const LogEntry &entry : AppState::instance().logger().history()) {
+            if (entry.level == LogLevel::Warning) {
+                lines << entry.message;
+            }
+        }
+        return lines;
+    }
+
+    [[nodiscard]] QList<Request> openedNotes() const
+    {
+        QList<Request> notes;
+        for (const Request &request : requests()) {
+            if (request.path() == "/rest/v1/rpc/crew_member_opened_cruise") {
+                notes << request;
+            }
+        }
+        return notes;
     }
 
     static std::optional<CruisesData> load(bool asSupport = false)
@@ -310,6 +333,50 @@ TEST_F(CruiseById, ASupportAccessSkipsTheCrewFilterAndHasSkipperRights)
     ASSERT_TRUE(cruise.has_value());
     EXPECT_EQ(requests().at(0).target, QByteArray("/rest/v1/cruisesData?select=*&id=eq.k1"));
     EXPECT_TRUE(cruise->hasSkipperRights);
+    EXPECT_TRUE(openedNotes().isEmpty()) << "a support access is no member and opens nothing";
+}
+
+// The member's load notes that they opened the cruise; the note's failure is a warning, never a failed load.
+TEST_F(CruiseById, TheLoadNotesThatTheMemberOpenedTheCruise)
+{
+    const struct {
+        const char *name;
+        int status;
+        QByteArray body;
+        const char *warning; // nullptr: none
+    } cases[] = {
+        {"noted", 204, "", nullptr},
+        {"refused",
+         500,
+         R"({"code":"XX000","message":"down"})",
+         "DatabaseBackendSupabase - crewMemberOpenedCruise: PostgrestException code=XX000 message=down details=null "
+         "hint=null"},
+        {"unknown procedure", 404, R"({"code":"PGRST202","message":"not found"})", nullptr},
+    };
+
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        AppState::instance().logger().clearHistory();
+        answer("POST /rest/v1/rpc/crew_member_opened_cruise", c.status, c.body);
+        const qsizetype before = openedNotes().size();
+        const std::optional<CruisesData> cruise = load();
+        ASSERT_TRUE(cruise.has_value()) << errorLines().join(QLatin1Char('\n')).toStdString();
+        EXPECT_EQ(cruise->crew.size(), 3);
+        const QList<Request> notes = openedNotes();
+        ASSERT_EQ(notes.size(), before + 1);
+        EXPECT_EQ(notes.last().method, QByteArray("POST"));
+        EXPECT_EQ(notes.last().json(), (QJsonObject{{QStringLiteral("p_cruises_id"), QStringLiteral("k1")}}));
+        EXPECT_TRUE(errorLines().isEmpty()) << errorLines().join(QLatin1Char('\n')).toStdString();
+        const QStringList warnings = warningLines();
+        if (c.status < 300) {
+            EXPECT_TRUE(warnings.isEmpty()) << warnings.join(QLatin1Char('\n')).toStdString();
+        } else {
+            ASSERT_EQ(warnings.size(), 1);
+            if (c.warning) {
+                EXPECT_EQ(warnings.first(), QString::fromUtf8(c.warning));
+            }
+        }
+    }
 }
 
 TEST_F(CruiseById, AnyFailedPartGivesNoCruise)

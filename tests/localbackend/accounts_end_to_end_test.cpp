@@ -519,7 +519,10 @@ TEST_F(AccountsEndToEnd, EmailChangeSignsOutAndTheSignInPageTellsOnce)
     ASSERT_FALSE(toOld.isEmpty());
     ASSERT_EQ(toNew.size(), 1);
     openInBrowser(toOld.last());
+    EXPECT_EQ(row(userId).value(QStringLiteral("email")).toString(), email) << "one link does not change it";
     openInBrowser(toNew.last());
+    EXPECT_EQ(row(userId).value(QStringLiteral("email")).toString(), newEmail.toLower())
+        << "the row follows the account's address before the application signs in again";
     EXPECT_TRUE(signsIn(newEmail, kPassword));
     signInApplication(newEmail);
     EXPECT_EQ(AppState::instance().user.id, userId);

@@ -586,8 +586,13 @@ TEST_F(CruisesBackend, CrewMatesSeeEachOtherOnlyThroughTheSafeColumns)
     }
     const CruisesData cruise = cruiseOf(anna, QStringLiteral("Mates"), {&ben, &cleo});
     save(anna, cruise);
+    for (const Account *member : {&ben, &cleo}) {
+        const Reply opened =
+            rpc(*member, QStringLiteral("crew_member_opened_cruise"), {{QStringLiteral("p_cruises_id"), cruise.id}});
+        ASSERT_TRUE(opened.code.isEmpty()) << opened.code.toStdString();
+    }
 
-    // Who sees whose passport: the user themself and the cruise's skippers.
+    // Who sees whose passport: the user themself and the skippers of a cruise the user has opened.
     struct Case {
         const char *who;
         const Account *caller;
