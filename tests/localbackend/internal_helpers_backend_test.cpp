@@ -27,6 +27,7 @@ const QSet<QString> &callableByClients()
         // called by the application
         QStringLiteral("append_cruise_route"),
         QStringLiteral("confirm_ships_cash_pending_payment"),
+        QStringLiteral("crew_member_opened_cruise"),
         QStringLiteral("delete_cruise"),
         QStringLiteral("delete_cruise_route"),
         QStringLiteral("delete_diary_entries_for_user"),
