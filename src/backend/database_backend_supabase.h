@@ -197,7 +197,9 @@ public:
     // ShipsCashClosedException / ShipsCashCompensatedException without a log line; anything else is logged
     // and raised again.
 
-    // Upserts the booking by id; answers it with the backend's new `updated_at`.
+    // Upserts the booking by id; answers it with the backend's new `updated_at`. A crew member who is not a
+    // skipper books a settlement pair as its debtor, the settlement payment first: the backend accepts the
+    // counter booking from its receiver only once the payment it mirrors is stored.
     QCoro::Task<ShipsCashMovement> shipsCashMovementUpsert(ShipsCashMovement movement, QString shipsCashId);
     // Updates the booking only while its stored `updated_at` is still `expectedUpdatedAt`; otherwise (changed
     // or deleted meanwhile) raises ShipsCashConflictException and writes nothing.
