@@ -189,8 +189,10 @@ public:
     // Every row of `currencyExchangeRates`, by currency descending and then newest day first (nulls last).
     // Nothing when the read fails (one error line): a row that does not read fails the whole read.
     QCoro::Task<std::optional<QList<CurrencyExchangeRate>>> currencyExchangeRatesLoad(DataAccessCall call);
-    // Stores the rates through the procedure that keeps one rate per currency and day (a day stored before
-    // takes the new rate). An empty list sends nothing and shows no overlay. A failure is logged only.
+    // Stores the rates through the procedure that keeps one rate per currency and day: a day stored before
+    // keeps its rate, and a rate more than 1.5 times above or below the currency's neighbouring stored rate is
+    // not stored (the reload afterwards shows what was). An empty list sends nothing and shows no overlay. A
+    // failure is logged only.
     QCoro::Task<> currencyExchangeRatesSave(DataAccessCall call, QList<CurrencyExchangeRate> rates);
 
     // Ship's cash writes. A refusal because the cash is closed or the booking is settled raises

@@ -1,4 +1,4 @@
--- Who writes which booking of a ship's cash.
+-- Who writes which booking of a ship's cash, and how shared exchange rates are stored.
 --
 -- Bookings (`shipsCashMovement`). One predicate, ships_cash_movement_is_callers, says whose a booking is: its
 -- payer's, the receiver's of a counter booking (the debtor who books the settlement pair), or any skipper's.
@@ -19,6 +19,10 @@
 --   amount and the people of a settlement booking are changed only by a skipper (a currency conversion).
 -- * A settlement payment and its counter booking are removed together, in one request, unless by a skipper.
 -- * A pending payment runs to another crew member of the cruise, for a positive amount.
+--
+-- Exchange rates: a stored (currency, day) is never replaced by a client, and a rate that differs from the
+-- currency's nearest stored rate before that day (or, with none before it, after it) by more than a factor of
+-- 1.5 either way is not stored. The procedure still answers the number of rows it stored.
 
 -- ------------------------------------------------------------------------------------------ ship's cash
 
@@ -484,3 +488,85 @@ $$;
 
 REVOKE ALL ON FUNCTION public.sync_ships_cash_movements(text, boolean, jsonb) FROM PUBLIC, anon, authenticated;
 GRANT EXECUTE ON FUNCTION public.sync_ships_cash_movements(text, boolean, jsonb) TO authenticated, service_role;
+
+-- ------------------------------------------------------------------------------------------ exchange rates
+
+-- Stores a list of rates, each {rate, currency, rateDate "yyyy-MM-dd", dateOfSaving "yyyy.MM.dd"}. The whole
+-- list is refused (22023) when one element is not a positive finite rate of a cash currency for a day that
+-- has begun; nothing is stored then. Of a well-formed list, a rate is stored only when its currency has none
+-- for that day yet and it lies within a factor of 1.5 of the currency's nearest stored rate before that day
+-- (with none before it, the nearest after it; the first rate of a currency has nothing to compare with).
+-- Elements are taken by currency and day, so a list of consecutive days is checked day after day. Answers the
+-- number of rows stored.
+CREATE OR REPLACE FUNCTION public.save_currency_exchange_rates(p_rates jsonb) RETURNS integer
+    LANGUAGE plpgsql
+    SECURITY DEFINER
+    SET search_path = ''
+AS $$
+DECLARE
+    element jsonb;
+    rate_value double precision;
+    rate_day date;
+    neighbour double precision;
+    inserted integer;
+    written integer := 0;
+BEGIN
+    IF auth.uid() IS NULL THEN
+        RAISE EXCEPTION 'not signed in' USING ERRCODE = '42501';
+    END IF;
+    IF p_rates IS NULL OR jsonb_typeof(p_rates) <> 'array' THEN
+        RAISE EXCEPTION 'p_rates must be a list' USING ERRCODE = '22023';
+    END IF;
+
+    FOR element IN SELECT value FROM jsonb_array_elements(p_rates) LOOP
+        IF jsonb_typeof(element) <> 'object'
+           OR NOT (element ->> 'currency') IN ('USD', 'CAD', 'GBP', 'DKK', 'SEK', 'NOK')
+           OR jsonb_typeof(element -> 'rate') <> 'number'
+           OR coalesce(element ->> 'rateDate', '') !~ '^\d{4}-\d{2}-\d{2}$'
+           OR coalesce(element ->> 'dateOfSaving', '') !~ '^\d{4}\.\d{2}\.\d{2}$' THEN
+            RAISE EXCEPTION 'not an exchange rate: %', left(element::text, 200) USING ERRCODE = '22023';
+        END IF;
+        rate_value := (element ->> 'rate')::double precision;
+        BEGIN
+            rate_day := to_date(element ->> 'rateDate', 'YYYY-MM-DD');
+        EXCEPTION WHEN others THEN
+            RAISE EXCEPTION 'not a day: %', element ->> 'rateDate' USING ERRCODE = '22023';
+        END;
+        IF to_char(rate_day, 'YYYY-MM-DD') <> element ->> 'rateDate' THEN
+            RAISE EXCEPTION 'not a day: %', element ->> 'rateDate' USING ERRCODE = '22023';
+        END IF;
+        IF NOT (rate_value > 0 AND rate_value < 'Infinity'::double precision) THEN
+            RAISE EXCEPTION 'not a rate: %', element ->> 'rate' USING ERRCODE = '22023';
+        END IF;
+        -- A day ahead of UTC is allowed for the time zones east of it; later days have no rates yet.
+        IF rate_day > (now() AT TIME ZONE 'UTC')::date + 1 THEN
+            RAISE EXCEPTION 'a rate of a future day: %', element ->> 'rateDate' USING ERRCODE = '22023';
+        END IF;
+    END LOOP;
+
+    FOR element IN SELECT value FROM jsonb_array_elements(p_rates)
+                   ORDER BY value ->> 'currency', value ->> 'rateDate' LOOP
+        rate_value := (element ->> 'rate')::double precision;
+        rate_day := to_date(element ->> 'rateDate', 'YYYY-MM-DD');
+        SELECT r.rate INTO neighbour FROM public."currencyExchangeRates" AS r
+            WHERE r.currency = element ->> 'currency' AND r."rateDate" < rate_day
+            ORDER BY r."rateDate" DESC LIMIT 1;
+        IF NOT FOUND THEN
+            SELECT r.rate INTO neighbour FROM public."currencyExchangeRates" AS r
+                WHERE r.currency = element ->> 'currency' AND r."rateDate" > rate_day
+                ORDER BY r."rateDate" LIMIT 1;
+        END IF;
+        CONTINUE WHEN neighbour IS NOT NULL AND (rate_value > neighbour * 1.5 OR rate_value * 1.5 < neighbour);
+
+        INSERT INTO public."currencyExchangeRates" (currency, "rateDate", rate, "dateOfSaving")
+        VALUES (element ->> 'currency', rate_day, rate_value, element ->> 'dateOfSaving')
+        ON CONFLICT (currency, "rateDate") DO NOTHING;
+        GET DIAGNOSTICS inserted = ROW_COUNT;
+        written := written + inserted;
+    END LOOP;
+    RETURN written;
+END
+$$;
+
+REVOKE ALL ON FUNCTION public.save_currency_exchange_rates(jsonb) FROM PUBLIC, anon, authenticated;
+GRANT EXECUTE ON FUNCTION public.save_currency_exchange_rates(jsonb) TO authenticated, service_role;
