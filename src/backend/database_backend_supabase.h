@@ -189,15 +189,19 @@ public:
     // Every row of `currencyExchangeRates`, by currency descending and then newest day first (nulls last).
     // Nothing when the read fails (one error line): a row that does not read fails the whole read.
     QCoro::Task<std::optional<QList<CurrencyExchangeRate>>> currencyExchangeRatesLoad(DataAccessCall call);
-    // Stores the rates through the procedure that keeps one rate per currency and day (a day stored before
-    // takes the new rate). An empty list sends nothing and shows no overlay. A failure is logged only.
+    // Stores the rates through the procedure that keeps one rate per currency and day: a day stored before
+    // keeps its rate, and a rate more than 1.5 times above or below the currency's neighbouring stored rate is
+    // not stored (the reload afterwards shows what was). An empty list sends nothing and shows no overlay. A
+    // failure is logged only.
     QCoro::Task<> currencyExchangeRatesSave(DataAccessCall call, QList<CurrencyExchangeRate> rates);
 
     // Ship's cash writes. A refusal because the cash is closed or the booking is settled raises
     // ShipsCashClosedException / ShipsCashCompensatedException without a log line; anything else is logged
     // and raised again.
 
-    // Upserts the booking by id; answers it with the backend's new `updated_at`.
+    // Upserts the booking by id; answers it with the backend's new `updated_at`. A crew member who is not a
+    // skipper books a settlement pair as its debtor, the settlement payment first: the backend accepts the
+    // counter booking from its receiver only once the payment it mirrors is stored.
     QCoro::Task<ShipsCashMovement> shipsCashMovementUpsert(ShipsCashMovement movement, QString shipsCashId);
     // Updates the booking only while its stored `updated_at` is still `expectedUpdatedAt`; otherwise (changed
     // or deleted meanwhile) raises ShipsCashConflictException and writes nothing.

@@ -1,8 +1,10 @@
 // Exchange rates end to end: fetched from a local server that answers like the central bank's service,
-// stored through the procedure of the shared stand-in, read back and looked up; and the table's rules.
+// stored through the procedure of the shared stand-in, read back and looked up; and the table's rules: well
+// formed rates only, a stored day never replaced, no jump beyond a factor of 1.5.
 #include "app/app_state.h"
 #include "backend/database_backend_supabase.h"
 #include "backend_fixture.h"
+#include "cruise_fixture.h"
 #include "platform/log/logger.h"
 #include "platform/settings/settings_store.h"
 #include "platform/supabase/supabase_client.h"
@@ -126,7 +128,7 @@ TEST_F(ExchangeRatesBackend, FetchedRatesAreStoredOncePerCurrencyAndDayAndLooked
     EXPECT_EQ(ratesOn(kMonday).size(), 2);
     EXPECT_EQ(latestRateOnOrBefore(CashCurrency::dollar, QDateTime(kMonday, QTime(12, 0))), 1.0950);
 
-    // The same window again with a corrected rate: still one row per currency and day, with the new rate.
+    // The same window again with another rate: still one row per currency and day, with the first rate.
     bankBody = bankAnswer("1.0960");
     test::runTask([](QDateTime last, QDateTime first) -> QCoro::Task<> {
         co_await fetchAndStoreExchangeRates(nullptr, last, first);
@@ -135,7 +137,7 @@ TEST_F(ExchangeRatesBackend, FetchedRatesAreStoredOncePerCurrencyAndDayAndLooked
     ASSERT_EQ(monday.size(), 2);
     // Newest day first within a currency, currencies descending.
     EXPECT_EQ(monday.at(0).currency, QStringLiteral("USD"));
-    EXPECT_EQ(monday.at(0).rate, 1.0960);
+    EXPECT_EQ(monday.at(0).rate, 1.0950);
     EXPECT_EQ(monday.at(1).currency, QStringLiteral("NOK"));
     EXPECT_EQ(latestRateOnOrBefore(CashCurrency::dollar, QDateTime(kMonday.addDays(5), QTime(9, 0))), 1.1020);
     EXPECT_EQ(latestRateOnOrBefore(CashCurrency::dollar, QDateTime(kMonday.addDays(-1), QTime(9, 0))), std::nullopt);
@@ -194,6 +196,60 @@ TEST_F(ExchangeRatesBackend, OnlyWellFormedRatesAreStoredAndOnlyThroughTheProced
         QStringLiteral("/rest/v1/currencyExchangeRates?select=rate&rateDate=eq.2001-03-07&currency=eq.USD"),
         {{"apikey", key}, {"Authorization", "Bearer " + token}});
     EXPECT_EQ(read.json().array().size(), 1) << read.body.constData();
+}
+
+TEST_F(ExchangeRatesBackend, AStoredDayIsKeptAndAJumpFromTheNeighbouringRateIsNotStored)
+{
+    // The Swedish krona has no stored rate before this test.
+    cruise_fixture::superuserExec(
+        QStringLiteral("DELETE FROM public.\"currencyExchangeRates\" WHERE currency = 'SEK'"));
+    const cruise_fixture::Account first = cruise_fixture::signUp("rates", QStringLiteral("First"));
+    const cruise_fixture::Account second = cruise_fixture::signUp("rates", QStringLiteral("Second"));
+    const auto sek = [](double rate, const char *day) {
+        return QJsonObject{{QStringLiteral("rate"), rate},
+                           {QStringLiteral("currency"), QStringLiteral("SEK")},
+                           {QStringLiteral("rateDate"), QString::fromLatin1(day)},
+                           {QStringLiteral("dateOfSaving"), QStringLiteral("2002.05.20")}};
+    };
+
+    const struct {
+        const char *what;
+        const cruise_fixture::Account *caller;
+        QJsonArray rates;
+        int stored; // the procedure's answer
+    } steps[] = {
+        {"the first rate of a currency", &first, {sek(11.0, "2002-05-06")}, 1},
+        {"the same day again from another user", &second, {sek(12.0, "2002-05-06")}, 0},
+        {"the same day again from the same user", &first, {sek(11.2, "2002-05-06")}, 0},
+        {"twice the previous rate beside a sane one", &second, {sek(22.0, "2002-05-07"), sek(11.5, "2002-05-08")}, 1},
+        {"a third of the next rate before every stored day", &second, {sek(3.5, "2002-05-01")}, 0},
+        {"consecutive days in any order, each checked against the day before",
+         &first,
+         {sek(22.0, "2002-05-10"), sek(16.0, "2002-05-09")},
+         2},
+        {"exactly half as much again", &first, {sek(33.0, "2002-05-13")}, 1},
+        {"a fall below two thirds", &second, {sek(21.9, "2002-05-14")}, 0},
+    };
+
+    for (const auto &step : steps) {
+        SCOPED_TRACE(step.what);
+        const cruise_fixture::Reply reply = cruise_fixture::rpc(
+            *step.caller, QStringLiteral("save_currency_exchange_rates"), {{QStringLiteral("p_rates"), step.rates}});
+        EXPECT_EQ(reply.code, QString());
+        EXPECT_EQ(reply.data.toInt(-1), step.stored);
+    }
+
+    QStringList kept;
+    for (const QJsonValue &row : cruise_fixture::stored(QStringLiteral("currencyExchangeRates"),
+                                                        QStringLiteral("currency=eq.SEK&order=rateDate")))
+        kept << row[QStringLiteral("rateDate")].toString().left(10) + u' '
+                    + QString::number(row[QStringLiteral("rate")].toDouble());
+    EXPECT_EQ(kept,
+              QStringList({QStringLiteral("2002-05-06 11"),
+                           QStringLiteral("2002-05-08 11.5"),
+                           QStringLiteral("2002-05-09 16"),
+                           QStringLiteral("2002-05-10 22"),
+                           QStringLiteral("2002-05-13 33")}));
 }
 
 } // namespace

@@ -252,8 +252,11 @@ TEST_F(ShipsCashBackend, ASettlementPairLocksTheExpensesUntilItIsDeleted)
                                                          false,
                                                          0.0,
                                                          counter.id);
-    ASSERT_STREQ(outcomeName(upsert(other, &counter)), "stored");
+    // The skipper has opened the settlement; the debtor books the payment, then the counter booking.
+    cruise.shipsCash.shipsCashCompensationOpen = true;
+    ASSERT_STREQ(outcomeName(setClosed(skipper, false)), "stored");
     ASSERT_STREQ(outcomeName(upsert(other, &payment)), "stored");
+    ASSERT_STREQ(outcomeName(upsert(other, &counter)), "stored");
     const QJsonObject locked = storedBooking(diesel.id);
     EXPECT_FALSE(locked[QStringLiteral("compensationLockedAt")].isNull());
     EXPECT_TRUE(storedBooking(payment.id)[QStringLiteral("compensationLockedAt")].isNull());
@@ -266,9 +269,13 @@ TEST_F(ShipsCashBackend, ASettlementPairLocksTheExpensesUntilItIsDeleted)
     ShipsCashMovement late = expenseOf(crew, 3.0);
     EXPECT_STREQ(outcomeName(upsert(crew, &late)), "compensated") << "no new expense while a pair stands";
 
-    // Undoing the settlement unlocks the expenses again.
-    ASSERT_STREQ(outcomeName(remove(other, payment.id)), "stored");
-    ASSERT_STREQ(outcomeName(remove(other, counter.id)), "stored");
+    // Undoing the settlement, the pair in one request, unlocks the expenses again.
+    ASSERT_STREQ(outcomeName(as(other,
+                                [payment, counter]() -> QCoro::Task<> {
+                                    const QStringList ids{payment.id, counter.id};
+                                    co_await ShipsCashMovement::shipsCashMovementDeleteByIds(nullptr, ids, false);
+                                })),
+                 "stored");
     EXPECT_TRUE(storedBooking(diesel.id)[QStringLiteral("compensationLockedAt")].isNull());
     EXPECT_STREQ(outcomeName(remove(crew, diesel.id)), "stored");
 }
