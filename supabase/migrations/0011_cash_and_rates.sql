@@ -7,7 +7,9 @@
 -- confirmation procedure are held to the same rules. On top of that, for a signed-in caller:
 --
 -- * Plain bookings (expenses and share lines) are entered in the caller's own name, or by a skipper. A share
---   line names a booking of the same cash with the same payer (when that booking is already stored).
+--   line names a booking of the same cash with the same payer (when that booking is already stored). Any crew
+--   member splits any plain booking: share lines that carry no money (amount 0) of a stored expense are
+--   written and removed by every member of the cash, whoever paid.
 -- * Settlement pairs: the settlement payment runs from the debtor to the creditor, for a positive amount; its
 --   counter booking mirrors it (creditor to debtor, the negative amount, its own id as link), and a counter
 --   booking has one payment. A crew member books a pair only as its debtor, to a crew mate, only while the
@@ -45,6 +47,40 @@ $$;
 REVOKE ALL ON FUNCTION public.ships_cash_movement_is_callers(text, text, text, boolean) FROM PUBLIC, anon, authenticated;
 GRANT EXECUTE ON FUNCTION public.ships_cash_movement_is_callers(text, text, text, boolean) TO authenticated, service_role;
 
+-- A share line of a stored expense of the same cash and payer that carries no money: the split of a booking,
+-- which every member of the cash may set (ships_cash_movement_is_callers holds for its payer and skippers).
+CREATE OR REPLACE FUNCTION public.ships_cash_movement_is_members_share_line(p_ships_cash_id text, p_id text,
+                                                                           p_from_user_id text,
+                                                                           p_amount double precision,
+                                                                           p_counter_booking boolean,
+                                                                           p_counter_id text)
+    RETURNS boolean
+    LANGUAGE sql
+    STABLE
+    SECURITY DEFINER
+    SET search_path = ''
+AS $$
+    SELECT auth.uid() IS NOT NULL
+        AND public.is_ships_cash_member(p_ships_cash_id)
+        AND NOT coalesce(p_counter_booking, false)
+        AND coalesce(p_amount, 0) = 0
+        AND coalesce(p_counter_id, '') NOT IN ('', p_id)
+        AND EXISTS (SELECT 1 FROM public."shipsCashMovement" AS b
+                    WHERE b.id = p_counter_id
+                      AND b."shipsCashId" = p_ships_cash_id
+                      AND b."fromUserId" = p_from_user_id
+                      AND NOT b."compensationBooking"
+                      AND b."compensationBookingCounterId" IN ('', b.id)
+                      AND NOT public.ships_cash_is_pair(b))
+$$;
+
+REVOKE ALL ON FUNCTION public.ships_cash_movement_is_members_share_line(text, text, text, double precision, boolean,
+                                                                        text)
+    FROM PUBLIC, anon, authenticated;
+GRANT EXECUTE ON FUNCTION public.ships_cash_movement_is_members_share_line(text, text, text, double precision, boolean,
+                                                                            text)
+    TO authenticated, service_role;
+
 -- Whether a user sails on the cruise of a cash (its creator or in its crew). Only the guards use it.
 CREATE OR REPLACE FUNCTION public.ships_cash_crew_includes(p_ships_cash_id text, p_user_id text) RETURNS boolean
     LANGUAGE sql
@@ -72,17 +108,27 @@ DROP POLICY IF EXISTS "shipsCashMovement delete callers" ON public."shipsCashMov
 CREATE POLICY "shipsCashMovement insert callers" ON public."shipsCashMovement"
     FOR INSERT TO authenticated
     WITH CHECK (public.ships_cash_movement_is_callers("shipsCashId"::text, "fromUserId"::text, "toUserId"::text,
-                                                      "compensationBooking"));
+                                                      "compensationBooking")
+                OR public.ships_cash_movement_is_members_share_line("shipsCashId", id, "fromUserId", amount,
+                                                                    "compensationBooking",
+                                                                    "compensationBookingCounterId"));
 CREATE POLICY "shipsCashMovement update callers" ON public."shipsCashMovement"
     FOR UPDATE TO authenticated
     USING (public.ships_cash_movement_is_callers("shipsCashId"::text, "fromUserId"::text, "toUserId"::text,
-                                                 "compensationBooking"))
+                                                 "compensationBooking")
+           OR public.ships_cash_movement_is_members_share_line("shipsCashId", id, "fromUserId", amount,
+                                                               "compensationBooking", "compensationBookingCounterId"))
     WITH CHECK (public.ships_cash_movement_is_callers("shipsCashId"::text, "fromUserId"::text, "toUserId"::text,
-                                                      "compensationBooking"));
+                                                      "compensationBooking")
+                OR public.ships_cash_movement_is_members_share_line("shipsCashId", id, "fromUserId", amount,
+                                                                    "compensationBooking",
+                                                                    "compensationBookingCounterId"));
 CREATE POLICY "shipsCashMovement delete callers" ON public."shipsCashMovement"
     FOR DELETE TO authenticated
     USING (public.ships_cash_movement_is_callers("shipsCashId"::text, "fromUserId"::text, "toUserId"::text,
-                                                 "compensationBooking"));
+                                                 "compensationBooking")
+           OR public.ships_cash_movement_is_members_share_line("shipsCashId", id, "fromUserId", amount,
+                                                               "compensationBooking", "compensationBookingCounterId"));
 
 -- The rules of a signed-in caller's new values (see the head of this file). p_old is NULL for an insert.
 -- Refusals carry SQLSTATE 42501.
@@ -122,9 +168,12 @@ BEGIN
                           AND p_new.amount = pending.amount END;
     END IF;
 
-    IF NOT confirmed AND NOT public.ships_cash_movement_is_callers(cash_id, p_new."fromUserId"::text,
-                                                                   p_new."toUserId"::text,
-                                                                   p_new."compensationBooking") THEN
+    IF NOT confirmed
+       AND NOT public.ships_cash_movement_is_callers(cash_id, p_new."fromUserId"::text, p_new."toUserId"::text,
+                                                     p_new."compensationBooking")
+       AND NOT public.ships_cash_movement_is_members_share_line(cash_id, p_new.id, p_new."fromUserId",
+                                                                p_new.amount, p_new."compensationBooking",
+                                                                p_new."compensationBookingCounterId") THEN
         RAISE EXCEPTION 'a booking in someone else''s name' USING ERRCODE = '42501';
     END IF;
 
@@ -441,7 +490,11 @@ BEGIN
                 RAISE EXCEPTION 'booking % belongs to another cash', element ->> 'id' USING ERRCODE = '42501';
             END IF;
             IF NOT public.ships_cash_movement_is_callers(stored."shipsCashId"::text, stored."fromUserId"::text,
-                                                         stored."toUserId"::text, stored."compensationBooking") THEN
+                                                         stored."toUserId"::text, stored."compensationBooking")
+               AND NOT public.ships_cash_movement_is_members_share_line(stored."shipsCashId", stored.id,
+                                                                        stored."fromUserId", stored.amount,
+                                                                        stored."compensationBooking",
+                                                                        stored."compensationBookingCounterId") THEN
                 RAISE EXCEPTION 'booking % is not yours to change', element ->> 'id' USING ERRCODE = '42501';
             END IF;
             IF element ->> 'updated_at' IS NULL

@@ -272,10 +272,24 @@ TEST_F(CashRules, ANewBookingIsWrittenOnlyInTheCallersOwnName)
              return row;
          },
          false},
-        {"a share line of another member's expense in their name",
+        {"a crew member splits another member's expense",
          &crew,
          [&] {
              return shareLineOf(othersExpense, crew);
+         },
+         true},
+        {"a share line of another member's expense that carries money",
+         &crew,
+         [&] {
+             ShipsCashMovement row = shareLineOf(othersExpense, crew);
+             row.amount = -40.0;
+             return row;
+         },
+         false},
+        {"an outsider splits a crew member's expense",
+         &outsider,
+         [&] {
+             return shareLineOf(othersExpense, outsider);
          },
          false},
         {"a share line of the caller's onto another member's expense",
@@ -304,6 +318,17 @@ TEST_F(CashRules, ANewBookingIsWrittenOnlyInTheCallersOwnName)
     }
     EXPECT_EQ(storedBooking(othersExpense.id)[QStringLiteral("toUserId")].toString(),
               QString::fromLatin1(ShipsCashMovement::shipsCashParty));
+
+    // Setting a split replaces the booking's share lines, whoever set them before; the booking itself stays
+    // its payer's.
+    const ShipsCashMovement line = shareLineOf(othersExpense, other);
+    ASSERT_EQ(add(other, Path::table, {line}), QString());
+    EXPECT_EQ(remove(outsider, {line.id}), QString());
+    EXPECT_TRUE(isStored(line)) << "an outsider removed a share line";
+    EXPECT_EQ(remove(crew, {line.id}), QString());
+    EXPECT_FALSE(isStored(line));
+    EXPECT_EQ(remove(crew, {othersExpense.id}), QString());
+    EXPECT_TRUE(isStored(othersExpense)) << "a crew member removed another member's expense";
 }
 
 TEST_F(CashRules, AStoredBookingKeepsItsPayerAndKind)

@@ -62,6 +62,8 @@ const QSet<QString> &callableByClients()
         QStringLiteral("may_see_passport_of"),
         QStringLiteral("notification_writable"),
         QStringLiteral("shares_cruise_with"),
+        QStringLiteral("ships_cash_movement_is_callers"),
+        QStringLiteral("ships_cash_movement_is_members_share_line"),
         QStringLiteral("ship_document_access"),
         // computed from their arguments alone
         QStringLiteral("chat_direct_conversation_id"),
