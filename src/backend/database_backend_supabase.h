@@ -102,6 +102,9 @@ public:
     // row, whose e-mail is then brought in line with the auth user's. Stamps the sign-in on the row and gives
     // the record a new session id. The empty record when there is no row or on failure.
     QCoro::Task<UserData> userLogIn(DataAccessCall call, QString email);
+    // The same steps and log lines, telling a failure from a missing row: none when a step failed (no
+    // answer, a refusal, a malformed answer), the empty record when there is no row.
+    QCoro::Task<std::optional<UserData>> userLogInStrict(DataAccessCall call, QString email);
     // Writes the time, application version, brand and platform of this sign-in into the row `rowId`.
     QCoro::Task<> userSetLastLoginDate(DataAccessCall call, QString rowId);
     // The raw row for the e-mail (compared in lower case); none when there is none or on failure.
