@@ -491,16 +491,23 @@ TEST_F(Home, OfflineAFailedProbeShowsNoConnectionIcon)
     EXPECT_FALSE(home->connectionIcon()->isVisible());
 }
 
-TEST_F(Home, BackToLoginLeavesExactlyTheSignInPageAndCloseKeepsTheHome)
+TEST_F(Home, BackToLoginLeavesExactlyTheSignInPageForgettingTheUserAndCloseKeepsBoth)
 {
     AuthSessionWatcher::loginPageFactory = [] {
         auto *page = new QWidget();
         page->setObjectName(QStringLiteral("signIn"));
         return page;
     };
+    ShipData ship;
+    ship.id = QStringLiteral("ship-1");
     for (const bool backToLogin : {false, true}) {
         SCOPED_TRACE(backToLogin);
+        // The restored user's data, which the next user of the device must never see.
         AppState::instance().offlineMode = true;
+        AppState::instance().user.id = kMe;
+        globalCruiseList() = {cruise("restored", true, -1)};
+        CruisesData::selectActiveCruise();
+        globalShipList() = {ship};
         root->navigator()->replaceAll(new QWidget());
         QTest::qWait(1);
         channelCloses = 0;
@@ -529,11 +536,19 @@ TEST_F(Home, BackToLoginLeavesExactlyTheSignInPageAndCloseKeepsTheHome)
             EXPECT_FALSE(AppState::instance().offlineMode);
             // The home's tear-down closed the realtime channels.
             EXPECT_EQ(channelCloses, 1);
+            EXPECT_TRUE(AppState::instance().user.id.isEmpty());
+            EXPECT_TRUE(globalCruiseList().isEmpty());
+            EXPECT_FALSE(activeCruise());
+            EXPECT_TRUE(globalShipList().isEmpty());
         } else {
             QTest::qWait(20);
             EXPECT_FALSE(alive.isNull());
             EXPECT_EQ(root->navigator()->top(), home);
             EXPECT_TRUE(AppState::instance().offlineMode);
+            EXPECT_EQ(AppState::instance().user.id, kMe);
+            EXPECT_EQ(globalCruiseList().size(), 1);
+            EXPECT_TRUE(activeCruise());
+            EXPECT_EQ(globalShipList().size(), 1);
         }
     }
 }
