@@ -126,8 +126,11 @@ public:
     // Realtime change streams. Each getter opens its channel when none is held (registering its handlers,
     // handing the channel the signed-in user's token and subscribing it) and yields the stream of its
     // controller; a held channel is reused as it is. The controllers live as long as the instance, so
-    // listeners keep receiving across a close and a reopen. A failure while opening logs two error lines and
-    // raises an AppError with an empty text; a channel stored before the failure stays held.
+    // listeners keep receiving across a close and a reopen. Each time a channel joins again after a gap (a
+    // lost connection, a channel the server ended; not its first join) its stream sends one reload notice
+    // (BroadcastController::addReload), since changes made meanwhile were never delivered. A failure while
+    // opening logs two error lines and raises an AppError with an empty text; a channel stored before the
+    // failure stays held.
     QCoro::Task<BroadcastStream<ChatMessage>> dataChatStream();
     QCoro::Task<BroadcastStream<NotificationData>> dataNotificationsStream();
     QCoro::Task<BroadcastStream<ShipsCashChange>> dataShipsCashReloadStream();

@@ -259,6 +259,24 @@ TEST_F(Home, TenCruiseChangesWithin400MsGiveOneRefresh500MsAfterTheLast)
     EXPECT_EQ(refreshes, 1);
 }
 
+// After a gap in the realtime connection every channel joins again and its stream sends a reload notice:
+// together they give one refresh, 500 ms after the last.
+TEST_F(Home, TheReloadNoticesOfTheStreamsGiveOneRefresh)
+{
+    openHome();
+    cruiseChanges.addReload();
+    cashChanges.addReload();
+    newNotifications.addReload();
+    chatMessages.addReload();
+    const qint64 lastNotice = clock.elapsed();
+    ASSERT_TRUE(QTest::qWaitFor([this] {
+        return refreshes == 1;
+    }));
+    EXPECT_GE(refreshedAt - lastNotice, 490);
+    QTest::qWait(600);
+    EXPECT_EQ(refreshes, 1);
+}
+
 TEST_F(Home, ARefreshAskedForDuringAnotherRunsOnceMoreAfterItWithTheOverlay)
 {
     HomeScreen *home = openHome();
