@@ -3,6 +3,7 @@
 #include "app/app_state.h"
 #include "auth/biometrics_auth.h"
 #include "auth/secret_store_handle.h"
+#include "auth/session_end.h"
 #include "backend/database_backend_supabase.h"
 #include "platform/log/logger.h"
 #include "platform/secrets/secret_store.h"
@@ -74,14 +75,18 @@ AuthSupabase::signIn(bool useBiometrics, QPointer<QWidget> context, QString emai
         }
     }
     const DataAccessCall call{context};
-    auto load = UserData::userLogIn(call, email);
-    result.user = co_await std::move(load);
-    if (result.user.id.isEmpty()) {
-        result.user = UserData::empty();
-        result.failure = SignInFailure::noUserRecord;
+    auto load = DatabaseBackendSupabase::instance().userLogInStrict(call, email);
+    const std::optional<UserData> loaded = co_await std::move(load);
+    if (loaded && !loaded->id.isEmpty()) {
+        result.user = *loaded;
+        result.failure = SignInFailure::none;
         co_return result;
     }
-    result.failure = SignInFailure::none;
+    // The credentials were right, but nobody can work without the record: the session the auth service
+    // opened ends here, so that nothing runs signed in behind the sign-in page.
+    result.failure = loaded ? SignInFailure::noUserRecord : SignInFailure::unreachable;
+    auto signOut = endBackendSessionHere(QStringLiteral("AuthSupabase - signIn"));
+    co_await std::move(signOut);
     co_return result;
 }
 

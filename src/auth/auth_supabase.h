@@ -30,8 +30,9 @@ enum class SignInFailure {
     // The auth service refused the e-mail and password, or the biometric confirmation was not given.
     rejected,
     // No answer, or the service failed (network, time-out, server error): says nothing about the credentials.
+    // Also when the auth service accepted the password but loading the user record then failed.
     unreachable,
-    // The auth service accepted the password, but no user record could be loaded for the address.
+    // The auth service accepted the password, but the backend holds no user record for the address.
     noUserRecord,
 };
 
@@ -49,8 +50,10 @@ public:
     // With `useBiometrics` the biometric confirmation is asked first and nothing is sent when it is not
     // given. After the auth service accepted the password it is written under "supabase_key" (except on
     // the biometric path, where it came from there) and the user's record is loaded and stamped, with the
-    // loading overlay over `context`. Failures are logged as "AuthSupabase - signIn: …" and sorted into
-    // the kinds of SignInFailure; the password never reaches a log line.
+    // loading overlay over `context`; when that record cannot be had, the session just opened is ended on
+    // this device (endBackendSessionHere) and the password stays stored. Failures are logged as
+    // "AuthSupabase - signIn: …" and sorted into the kinds of SignInFailure; the password never reaches a
+    // log line.
     static QCoro::Task<SignInResult>
     signIn(bool useBiometrics, QPointer<QWidget> context, QString email, QString password);
 };

@@ -151,6 +151,7 @@ QCoro::Task<QJsonArray> loadCruiseRowsWithRoutes(bool onlyActive)
 OfflineSnapshotSources OfflineSnapshotSources::defaults()
 {
     OfflineSnapshotSources sources;
+    sources.cruiseListLoaded = globalCruiseListLoaded;
     sources.userCanChangeAnyCruise = velmar::userCanChangeAnyCruise;
     sources.loadShipRows = loadAllShipRows;
     sources.loadCruiseRows = loadCruiseRowsWithRoutes;
@@ -170,6 +171,13 @@ QCoro::Task<bool> OfflineSession::persistSnapshot(QString email, QString passwor
     const QString emailLower = email.toLower();
     const OfflineSnapshotSources sources = offlineSnapshotSources();
     try {
+        if (!sources.cruiseListLoaded()) {
+            // An empty list left by a failed load says nothing about the user's cruises.
+            AppState::instance().logger().warning(
+                QStringLiteral("OfflineSession - persistSnapshot: skipped, the cruise list was not loaded; the stored "
+                               "snapshot stays"));
+            co_return false;
+        }
         if (!sources.userCanChangeAnyCruise()) {
             co_await clear();
             AppState::instance().logger().info(QStringLiteral(

@@ -28,7 +28,9 @@ inline constexpr int kOfflinePasswordIterations = 200000;
 class OfflineSession
 {
 public:
-    // True when a snapshot was written. Never raises: failures are logged and give false.
+    // True when a snapshot was written. Never raises: failures are logged and give false. The stored
+    // snapshot is replaced, or cleared for a crew-only user, only from data loaded in this sign-in: when
+    // the global cruise list was not loaded, everything stored stays as it is.
     static QCoro::Task<bool> persistSnapshot(QString email, QString password);
     static QCoro::Task<bool> hasSnapshotFor(QString email);
     // The derivation runs on a worker thread; the caller's event loop keeps running meanwhile.
@@ -45,9 +47,11 @@ public:
 };
 
 // Where the snapshot takes the user's ships and cruises from and where a restore puts them back. The
-// defaults are the backend's ship rows and cruise rows (with routes), the global cruise list's rights check,
-// and the restore of the global ship and cruise lists (global_cruise_list.h); tests replace them.
+// defaults are the backend's ship rows and cruise rows (with routes), the global cruise list's load state
+// and rights check, and the restore of the global ship and cruise lists (global_cruise_list.h); tests replace them.
 struct OfflineSnapshotSources {
+    // Whether the global cruise list holds what a load of this sign-in gave (not a failed load's leftover).
+    std::function<bool()> cruiseListLoaded;
     // Whether the signed-in user creates or co-skippers at least one cruise of the global cruise list.
     std::function<bool()> userCanChangeAnyCruise;
     // All ship rows the backend lets the user read.

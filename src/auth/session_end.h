@@ -12,9 +12,9 @@ namespace velmar
 // Forgets everything held in memory for the signed-in user: the user record, the loaded API keys, AI models,
 // global parameters and exchange rates, the open chat and the unread flag, the cruise and ship lists with the
 // active cruise and the hand-made activations; stops the app state's idle timer and closes the realtime
-// channels. Every end of a session runs it (logout, the sign-out after an e-mail change, a lost session), so
-// that the next user of this device never sees or saves the previous user's data. Features that load further
-// data of the signed-in user add their clearing here.
+// channels. Every end of a session runs it (logout, the sign-out after an e-mail change, a lost session, the
+// way back to the sign-in page from offline mode), so that the next user of this device never sees or saves
+// the previous user's data. Features that load further data of the signed-in user add their clearing here.
 void forgetSignedInUserData();
 
 // Ends the session at the backend for this device only (local scope), marked beforehand as the

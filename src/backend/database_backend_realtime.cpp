@@ -17,6 +17,8 @@ struct DatabaseBackendSupabase::ChannelSpec {
     QString label;       // of the status log
     QString consoleLine; // written before the access-token step when signed in; empty: none
     std::function<void(DatabaseBackendSupabase &, RealtimeChannel &)> registerHandlers;
+    // Sends the reload notice on the stream after the channel joined again following a gap.
+    std::function<void(DatabaseBackendSupabase &)> announceReload;
 };
 
 namespace
@@ -71,6 +73,11 @@ QCoro::Task<> DatabaseBackendSupabase::openChannel(RealtimeChannel **slot, const
     try {
         RealtimeChannel *channel = m_client->channel(spec->channelName);
         spec->registerHandlers(*this, *channel);
+        QObject::connect(channel, &RealtimeChannel::rejoined, channel, [this, spec] {
+            AppState::instance().logger().info(QStringLiteral("DatabaseBackendSupabase - realtime ") + spec->label
+                                               + QStringLiteral(": joined again, listeners reload"));
+            spec->announceReload(*this);
+        });
         *slot = channel; // before anything is awaited: a second caller finds it held
         if (const auto session = m_client->auth().currentSession()) {
             if (!spec->consoleLine.isEmpty()) {
@@ -142,6 +149,9 @@ QCoro::Task<BroadcastStream<ChatMessage>> DatabaseBackendSupabase::dataChatStrea
                                            table,
                                            {},
                                            &DatabaseBackendSupabase::onChatMessageChange);
+                                  },
+                                  [](DatabaseBackendSupabase &backend) {
+                                      backend.m_chatStreamController.addReload();
                                   }};
     co_await openChannel(&m_chatChannel, &spec);
     co_return BroadcastStream<ChatMessage>(&m_chatStreamController);
@@ -164,6 +174,9 @@ QCoro::Task<BroadcastStream<NotificationData>> DatabaseBackendSupabase::dataNoti
                                            QStringLiteral("notifications"),
                                            filter,
                                            &DatabaseBackendSupabase::onNotificationInsert);
+                                  },
+                                  [](DatabaseBackendSupabase &backend) {
+                                      backend.m_notificationsStreamController.addReload();
                                   }};
     co_await openChannel(&m_notificationsChannel, &spec);
     co_return BroadcastStream<NotificationData>(&m_notificationsStreamController);
@@ -182,6 +195,9 @@ QCoro::Task<BroadcastStream<ShipsCashChange>> DatabaseBackendSupabase::dataShips
                  {PostgresChangeEvent::update, PostgresChangeEvent::insert, PostgresChangeEvent::delete_}) {
                 bind(backend, channel, event, table, {}, &DatabaseBackendSupabase::onShipsCashMovementChange);
             }
+        },
+        [](DatabaseBackendSupabase &backend) {
+            backend.m_shipsCashStreamController.addReload();
         }};
     co_await openChannel(&m_shipsCashChannel, &spec);
     co_return BroadcastStream<ShipsCashChange>(&m_shipsCashStreamController);
@@ -200,6 +216,9 @@ QCoro::Task<BroadcastStream<CruisesChange>> DatabaseBackendSupabase::dataCruises
                  {PostgresChangeEvent::update, PostgresChangeEvent::insert, PostgresChangeEvent::delete_}) {
                 bind(backend, channel, event, table, {}, &DatabaseBackendSupabase::onCruisesDataChange);
             }
+        },
+        [](DatabaseBackendSupabase &backend) {
+            backend.m_cruisesStreamController.addReload();
         }};
     co_await openChannel(&m_cruisesChannel, &spec);
     co_return BroadcastStream<CruisesChange>(&m_cruisesStreamController);
@@ -224,6 +243,9 @@ QCoro::Task<BroadcastStream<ShoppingListChange>> DatabaseBackendSupabase::dataSh
                  QStringLiteral("shoppingListData"),
                  {},
                  &DatabaseBackendSupabase::onShoppingListDataChange);
+        },
+        [](DatabaseBackendSupabase &backend) {
+            backend.m_shoppingListStreamController.addReload();
         }};
     co_await openChannel(&m_shoppingListChannel, &spec);
     co_return BroadcastStream<ShoppingListChange>(&m_shoppingListStreamController);

@@ -102,6 +102,9 @@ public:
     // row, whose e-mail is then brought in line with the auth user's. Stamps the sign-in on the row and gives
     // the record a new session id. The empty record when there is no row or on failure.
     QCoro::Task<UserData> userLogIn(DataAccessCall call, QString email);
+    // The same steps and log lines, telling a failure from a missing row: none when a step failed (no
+    // answer, a refusal, a malformed answer), the empty record when there is no row.
+    QCoro::Task<std::optional<UserData>> userLogInStrict(DataAccessCall call, QString email);
     // Writes the time, application version, brand and platform of this sign-in into the row `rowId`.
     QCoro::Task<> userSetLastLoginDate(DataAccessCall call, QString rowId);
     // The raw row for the e-mail (compared in lower case); none when there is none or on failure.
@@ -123,8 +126,11 @@ public:
     // Realtime change streams. Each getter opens its channel when none is held (registering its handlers,
     // handing the channel the signed-in user's token and subscribing it) and yields the stream of its
     // controller; a held channel is reused as it is. The controllers live as long as the instance, so
-    // listeners keep receiving across a close and a reopen. A failure while opening logs two error lines and
-    // raises an AppError with an empty text; a channel stored before the failure stays held.
+    // listeners keep receiving across a close and a reopen. Each time a channel joins again after a gap (a
+    // lost connection, a channel the server ended; not its first join) its stream sends one reload notice
+    // (BroadcastController::addReload), since changes made meanwhile were never delivered. A failure while
+    // opening logs two error lines and raises an AppError with an empty text; a channel stored before the
+    // failure stays held.
     QCoro::Task<BroadcastStream<ChatMessage>> dataChatStream();
     QCoro::Task<BroadcastStream<NotificationData>> dataNotificationsStream();
     QCoro::Task<BroadcastStream<ShipsCashChange>> dataShipsCashReloadStream();

@@ -30,7 +30,14 @@ QString ownUserId(SupabaseClient &client)
 
 QCoro::Task<UserData> DatabaseBackendSupabase::userLogIn(DataAccessCall call, QString email)
 {
-    auto body = [this, call, email]() -> QCoro::Task<UserData> {
+    auto load = userLogInStrict(std::move(call), std::move(email));
+    const std::optional<UserData> user = co_await std::move(load);
+    co_return user.value_or(UserData::empty());
+}
+
+QCoro::Task<std::optional<UserData>> DatabaseBackendSupabase::userLogInStrict(DataAccessCall call, QString email)
+{
+    auto body = [this, call, email]() -> QCoro::Task<std::optional<UserData>> {
         SupabaseClient &db = client();
         const PostgrestResponse byEmail =
             co_await db.from(kTable).select().eq(QStringLiteral("email"), email.toLower()).execute();
@@ -66,7 +73,8 @@ QCoro::Task<UserData> DatabaseBackendSupabase::userLogIn(DataAccessCall call, QS
         user.sessionId = QUuid::createUuid().toString(QUuid::WithoutBraces);
         co_return user;
     };
-    co_return co_await guarded<UserData>(QStringLiteral("userLogIn"), call, body, UserData::empty());
+    const std::optional<UserData> failed;
+    co_return co_await guarded<std::optional<UserData>>(QStringLiteral("userLogIn"), call, body, failed);
 }
 
 QCoro::Task<> DatabaseBackendSupabase::userSetLastLoginDate(DataAccessCall call, QString rowId)

@@ -141,8 +141,7 @@ QCoro::Task<QList<CruisesData>> CruisesData::cruisesDataLoad(QPointer<QWidget> c
             cruise.polylineRoutes = *remembered;
         }
     }
-    globalCruiseList() = std::move(*loaded);
-    Q_EMIT CruiseListNotifier::instance().globalCruiseListChanged();
+    replaceGlobalCruiseListWithLoaded(std::move(*loaded));
     selectActiveCruise();
     co_return copyOfGlobalList();
 }

@@ -17,6 +17,7 @@ struct CruiseListState {
     std::optional<QString> activatedId;
     std::optional<QString> deactivatedId;
     QList<ShipData> ships;
+    bool cruisesLoaded = false;
 };
 
 CruiseListState &state()
@@ -72,6 +73,18 @@ std::optional<QString> &deactivatedCruiseId()
 QList<ShipData> &globalShipList()
 {
     return state().ships;
+}
+
+bool globalCruiseListLoaded()
+{
+    return state().cruisesLoaded;
+}
+
+void replaceGlobalCruiseListWithLoaded(QList<CruisesData> cruises)
+{
+    state().cruises = std::move(cruises);
+    state().cruisesLoaded = true;
+    Q_EMIT CruiseListNotifier::instance().globalCruiseListChanged();
 }
 
 void CruisesData::selectActiveCruise(const QDateTime &now)
@@ -220,6 +233,7 @@ void restoreGlobalShipList(const QJsonArray &shipRows)
 
 void restoreGlobalCruiseList(const QJsonArray &cruiseRows)
 {
+    state().cruisesLoaded = false;
     state().cruises = CruisesData::listFromJson(cruiseRows);
     Q_EMIT CruiseListNotifier::instance().globalCruiseListChanged();
     CruisesData::selectActiveCruise();

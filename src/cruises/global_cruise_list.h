@@ -31,6 +31,11 @@ namespace velmar
 [[nodiscard]] std::optional<QString> &deactivatedCruiseId();
 // The ships the user may read, as the last successful load (or the offline snapshot) gave them.
 [[nodiscard]] QList<ShipData> &globalShipList();
+// Whether the list holds the answer of a successful CruisesData::cruisesDataLoad of this session: false at
+// start, after forgetGlobalCruiseState, after a restore from the offline snapshot and while every load of the
+// session has failed. Whatever is built from "the user's cruises" on the device (the offline snapshot) asks
+// this first, so that a failed load never passes for a user without cruises.
+[[nodiscard]] bool globalCruiseListLoaded();
 
 // Makes the first cruise of the list whose id is the activated id the active cruise, whatever its dates,
 // rights or exclusion; without an activated id, or when no element has it, the active cruise stays.
@@ -57,8 +62,12 @@ qsizetype forEachCopyOf(const QString &cruiseId, const std::function<void(Cruise
 // selects the active cruise again.
 void removeCruiseFromGlobalList(const QString &cruiseId);
 
+// Replaces the cruise list with the cruises of a successful load, marks it loaded (globalCruiseListLoaded)
+// and tells the screens. The caller selects the active cruise.
+void replaceGlobalCruiseListWithLoaded(QList<CruisesData> cruises);
+
 // Replaces the lists with the records of offline snapshot rows and selects the active cruise. A row that
-// cannot be read is left out with an error line in the log.
+// cannot be read is left out with an error line in the log. A restored cruise list does not count as loaded.
 void restoreGlobalShipList(const QJsonArray &shipRows);
 void restoreGlobalCruiseList(const QJsonArray &cruiseRows);
 

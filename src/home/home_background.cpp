@@ -112,33 +112,50 @@ QCoro::Task<> HomeScreen::_subscribeChanges()
     if (!self) {
         co_return;
     }
-    m_cruisesSubscription = cruiseChanges.listen(this, [this](const CruisesChange &change) {
-        _onCruisesChange(change);
-    });
+    // A reload notice of any stream (its channel joined again after a gap) asks for one refresh, debounced
+    // with the changes: the refresh reads the cruises, ships, rates and notifications anew.
+    const auto reload = [this] {
+        _scheduleRefresh();
+    };
+    m_cruisesSubscription = cruiseChanges.listen(
+        this,
+        [this](const CruisesChange &change) {
+            _onCruisesChange(change);
+        },
+        reload);
     auto cash = services.shipsCashStream();
     const BroadcastStream<ShipsCashChange> cashChanges = co_await std::move(cash);
     if (!self) {
         co_return;
     }
-    m_shipsCashSubscription = cashChanges.listen(this, [this](const ShipsCashChange &change) {
-        _onShipsCashChange(change);
-    });
+    m_shipsCashSubscription = cashChanges.listen(
+        this,
+        [this](const ShipsCashChange &change) {
+            _onShipsCashChange(change);
+        },
+        reload);
     auto notifications = services.notificationsStream();
     const BroadcastStream<NotificationData> newNotifications = co_await std::move(notifications);
     if (!self) {
         co_return;
     }
-    m_notificationsSubscription = newNotifications.listen(this, [this](const NotificationData &notification) {
-        startDetached(_onNotification(notification));
-    });
+    m_notificationsSubscription = newNotifications.listen(
+        this,
+        [this](const NotificationData &notification) {
+            startDetached(_onNotification(notification));
+        },
+        reload);
     auto chat = services.chatStream();
     const BroadcastStream<ChatMessage> messages = co_await std::move(chat);
     if (!self) {
         co_return;
     }
-    m_chatSubscription = messages.listen(this, [this](const ChatMessage &message) {
-        startDetached(_onChatMessage(message));
-    });
+    m_chatSubscription = messages.listen(
+        this,
+        [this](const ChatMessage &message) {
+            startDetached(_onChatMessage(message));
+        },
+        reload);
 }
 
 void HomeScreen::_onCruisesChange(const CruisesChange &change)

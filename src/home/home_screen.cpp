@@ -15,6 +15,7 @@
 #include "app/widgets/status_chips.h"
 #include "auth/auth_redirect.h"
 #include "auth/auth_session_watcher.h"
+#include "auth/session_end.h"
 #include "cruises/cruise_list_screen.h"
 #include "cruises/global_cruise_list.h"
 #include "home/home_joins.h"
@@ -528,6 +529,9 @@ QCoro::Task<> HomeScreen::offlineNotice()
         co_return;
     }
     state.offlineMode = false;
+    // The restored user's cruises, ships and crew mates must not reach whoever signs in next, even when
+    // that user's first load fails.
+    forgetSignedInUserData();
     if (!self) {
         co_return;
     }

@@ -99,7 +99,9 @@ public:
     QCoro::Task<> _openSupportConsole();
     QCoro::Task<> _openSupportChat();
     QCoro::Task<> _openCrewChat();
-    // The offline notice; "Back to login" replaces the whole page stack with the sign-in page.
+    // The offline notice; "Back to login" ends offline mode, forgets the signed-in user's data
+    // (forgetSignedInUserData, as every end of a session) and replaces the whole page stack with the sign-in
+    // page.
     QCoro::Task<> offlineNotice();
 
     // ---- Background work

@@ -24,6 +24,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <memory>
 
 namespace velmar
@@ -412,6 +413,58 @@ TEST_F(ParametersCard, AFailedSaveIsReportedAndTheInputsStay)
               QStringLiteral("The data could not be saved. Please check your internet connection and try again."));
     EXPECT_EQ(card->field(ParametersField::anchorWatchAlarmDelay)->text(), QStringLiteral("30"));
     EXPECT_TRUE(card->saveButton()->isEnabled());
+}
+
+// The load after sign-in failed, so the card was filled with the defaults. Its save loads the stored values
+// first: while that fails nothing is written and the notice says why; once it works, only what the user
+// typed goes over the stored values, and the card shows what was saved.
+TEST_F(ParametersCard, AfterAFailedLoadTheSaveLoadsTheStoredValuesFirstAndWritesOnlyWhatWasTyped)
+{
+    resetGlobalParametersForTests();
+    delete card;
+    card = new ParametersSettingsCard();
+    window->layout()->addWidget(card);
+    requestsBefore = server->requests().size();
+    card->field(ParametersField::weatherFetchInterval)->setText(QStringLiteral("30"));
+
+    answer("GET globalParameter", 503, R"({"code":"XX000","message":"backend down"})");
+    bool saved = true;
+    test::DialogTexts notice = pressSave(&saved);
+    EXPECT_FALSE(saved);
+    EXPECT_EQ(notice.title, QStringLiteral("Save failed"));
+    EXPECT_EQ(notice.message,
+              QStringLiteral("The stored parameters could not be loaded, so nothing was saved. Please check your "
+                             "internet connection and try again."));
+    ASSERT_EQ(sent().size(), 1);
+    EXPECT_EQ(sent().at(0).method, QByteArray("GET"));
+    EXPECT_FALSE(globalParametersLoaded());
+    EXPECT_EQ(card->field(ParametersField::weatherFetchInterval)->text(), QStringLiteral("30"));
+    EXPECT_TRUE(card->saveButton()->isEnabled());
+
+    answer("GET globalParameter",
+           200,
+           R"([{"id":"p1","routeRecordingTime":30.0,"actualPositionRefreshTime":600,"weatherFetchInterval":90,)"
+           R"("anchorWatchAlarmDelay":20,"autoRouteRecordingStartDistance":250}])");
+    answer("PATCH globalParameter", 200, R"([{"id":"p1"}])");
+    requestsBefore = server->requests().size();
+    notice = pressSave(&saved);
+    EXPECT_TRUE(saved);
+    EXPECT_TRUE(notice.title.isEmpty()) << notice.title.toStdString();
+    const QList<Request> requests = sent();
+    const auto update = std::find_if(requests.cbegin(), requests.cend(), [](const Request &request) {
+        return request.method == "PATCH" && request.path() == "/rest/v1/globalParameter";
+    });
+    ASSERT_NE(update, requests.cend());
+    const QJsonObject written = update->json();
+    EXPECT_EQ(written.value(QStringLiteral("weatherFetchInterval")).toInt(), 30) << "typed";
+    EXPECT_EQ(written.value(QStringLiteral("routeRecordingTime")).toDouble(), 30.0) << "stored";
+    EXPECT_EQ(written.value(QStringLiteral("actualPositionRefreshTime")).toInt(), 600) << "stored";
+    EXPECT_EQ(written.value(QStringLiteral("anchorWatchAlarmDelay")).toInt(), 20) << "stored";
+    EXPECT_EQ(written.value(QStringLiteral("autoRouteRecordingStartDistance")).toInt(), 250) << "stored";
+    EXPECT_TRUE(globalParametersLoaded());
+    EXPECT_EQ(card->field(ParametersField::routeRecordingTime)->text(), QStringLiteral("30.0"));
+    EXPECT_EQ(card->field(ParametersField::actualPositionRefreshTime)->text(), QStringLiteral("600"));
+    EXPECT_EQ(card->field(ParametersField::weatherFetchInterval)->text(), QStringLiteral("30"));
 }
 
 // Two presses in a row would both find no row and insert two: the second press waits for nothing and sends

@@ -16,9 +16,11 @@
 #include "auth/change_password_screen.h"
 #include "auth/offline_session.h"
 #include "auth/secret_store_handle.h"
+#include "backend/database_backend_supabase.h"
 #include "home/home_screen.h"
 #include "platform/secrets/secret_store.h"
 #include "platform/settings/settings_store.h"
+#include "platform/supabase/supabase_client.h"
 #include "support/app_fixture.h"
 #include "support/scripted_http_server.h"
 #include "support/test_env.h"
@@ -151,6 +153,10 @@ protected:
 
     ScriptedHttpServer::Answer answer(const ScriptedHttpServer::Request &request)
     {
+        const auto scripted = m_answers.constFind(request.method + ' ' + request.path());
+        if (scripted != m_answers.constEnd()) {
+            return *scripted;
+        }
         if (request.path() == "/auth/v1/token") {
             const QJsonObject body = request.json();
             if (body.value(QStringLiteral("email")).toString().toLower() != kEmail
@@ -294,10 +300,15 @@ protected:
         return {texts.errorInLoginProcess, texts.somethingWentWrongWhileLogging};
     }
 
+    // A session of the backend client, as the auth service's answer leaves it.
+    static bool signedIn() { return DatabaseBackendSupabase::instance().client().auth().currentSession().has_value(); }
+
     std::unique_ptr<ScriptedHttpServer> m_server;
     std::unique_ptr<MainApp> m_root;
     QStringList m_trace;
     bool m_mustChangePassword = false;
+    // Answers that take the place of the usual ones, by "METHOD /path".
+    QHash<QByteArray, ScriptedHttpServer::Answer> m_answers;
 };
 
 void expectDialog(const std::optional<SeenDialog> &seen, const SeenDialog &expected)
@@ -412,6 +423,79 @@ TEST_F(LoginFlow, ANetworkFailureKeepsTheStoredPasswordAndDoesNotBlameTheCredent
         EXPECT_EQ(topPage(), login);
         m_root.reset();
     }
+}
+
+// The auth service accepted the password, but the user's record could not be had: a failed load is the
+// connection's fault, not the credentials'. Either way the half-made session ends and the password stays.
+TEST_F(LoginFlow, AnAcceptedPasswordWhoseRecordCannotBeLoadedEndsTheSessionAndKeepsThePassword)
+{
+    const AppTexts &texts = AppState::instance().texts;
+    const SeenDialog unreachable{texts.noInternetConnection, texts.serverNotReachableCheckConnection};
+
+    const struct {
+        const char *name;
+        ScriptedHttpServer::Answer recordAnswer;
+        SeenDialog dialog;
+    } cases[] = {
+        {"no answer", {0, {}, {}, 0, true}, unreachable},
+        {"server error", {503, R"({"code":"XX000","message":"backend down"})", {}, 0}, unreachable},
+        {"no record for the address", {200, "[]", {}, 0}, loginError()},
+    };
+
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        m_trace.clear();
+        m_answers.insert("GET /rest/v1/userData", c.recordAnswer);
+        ASSERT_TRUE(writeSecret(secretKeys::automaticLogin, QStringLiteral("false")));
+        ASSERT_TRUE(writeSecret(secretKeys::storedPassword, kPassword));
+        const QStringList before = sentPasswords();
+        LoginScreen *login = openLogin();
+        type(login, kEmail, kPassword);
+        QTest::mouseClick(login->loginButton(), Qt::LeftButton);
+
+        expectDialog(takeDialog(), c.dialog);
+        EXPECT_EQ(sentPasswords(), before + QStringList{kPassword});
+        EXPECT_EQ(readSecret(secretKeys::storedPassword), std::optional<QString>(kPassword));
+        EXPECT_FALSE(signedIn());
+        EXPECT_TRUE(AppState::instance().user.id.isEmpty());
+        EXPECT_EQ(topPage(), login);
+        EXPECT_TRUE(m_trace.isEmpty()) << m_trace.join(u',').toStdString();
+        m_root.reset();
+    }
+}
+
+// A sign-in whose cruise list cannot be loaded learns nothing about the user's cruises: the offline
+// snapshot of an earlier sign-in stays as it was, and the sign-in goes on.
+TEST_F(LoginFlow, ASignInWhoseCruiseListFailsToLoadKeepsTheOfflineSnapshot)
+{
+    const QString storedUser = QStringLiteral(R"({"id":"6f1c2a52-0000-4000-8000-000000000001","name":"Earlier"})");
+    ASSERT_TRUE(writeSecret(QStringLiteral("offline_snapshot_user"), storedUser));
+    SettingsStore &preferences = AppState::instance().preferences();
+    ASSERT_TRUE(QCoro::waitFor(preferences.setString(QStringLiteral("offline_snapshot_email"), kEmail)));
+    ASSERT_TRUE(QCoro::waitFor(
+        preferences.setString(QStringLiteral("offline_snapshot_cruises"), QStringLiteral(R"([{"id":"kept"}])"))));
+    m_answers.insert("POST /rest/v1/rpc/load_cruises_full",
+                     {503, R"({"code":"XX000","message":"backend down"})", {{"Content-Type", "application/json"}}, 0});
+    ASSERT_TRUE(writeSecret(secretKeys::automaticLogin, QStringLiteral("false")));
+    LoginScreen *login = openLogin();
+    type(login, kEmail, kPassword);
+    QTest::mouseClick(login->loginButton(), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [this] {
+            return qobject_cast<HomeScreen *>(topPage()) != nullptr;
+        },
+        10000));
+    EXPECT_TRUE(m_trace.contains(QStringLiteral("persistSnapshot")));
+
+    EXPECT_EQ(readSecret(QStringLiteral("offline_snapshot_user")), std::optional<QString>(storedUser));
+    EXPECT_EQ(preferences.getString(QStringLiteral("offline_snapshot_cruises")),
+              std::optional<QString>(QStringLiteral(R"([{"id":"kept"}])")));
+    bool available = false;
+    test::runTask([](bool *out) -> QCoro::Task<> {
+        *out = co_await OfflineSession::hasSnapshotFor(kEmail);
+    }(&available));
+    EXPECT_TRUE(available);
+    test::runTask(OfflineSession::clear());
 }
 
 TEST_F(LoginFlow, WithoutAutomaticSignInTheStoredPasswordIsNeverSent)

@@ -139,7 +139,11 @@ protected:
         AppState::instance().user.id = QStringLiteral("u1");
 
         OfflineSnapshotSources &sources = offlineSnapshotSources();
-        // The signed-in user skippers a cruise of the global list (the real check reads that list).
+        // The global list was loaded in this sign-in and the user skippers a cruise of it (the real checks
+        // read that list).
+        sources.cruiseListLoaded = [] {
+            return true;
+        };
         sources.userCanChangeAnyCruise = [] {
             return true;
         };
@@ -390,6 +394,22 @@ TEST_F(OfflineSnapshot, WithoutAUserRowOrWhenALoadFailsNothingIsReplaced)
     ASSERT_EQ(lines.size(), 2);
     EXPECT_EQ(lines.at(0), QStringLiteral("OfflineSession - persistSnapshot: ships unreachable"));
     EXPECT_TRUE(verify(QStringLiteral("skipper@example.org"), QStringLiteral("pw")));
+
+    // A cruise list whose load failed is empty (or the previous one): it must not pass for a crew-only user
+    // whose snapshot is cleared. Nothing is asked for and everything stored stays.
+    offlineSnapshotSources().cruiseListLoaded = [] {
+        return false;
+    };
+    offlineSnapshotSources().userCanChangeAnyCruise = [] {
+        return false;
+    };
+    const qsizetype requestsBefore = server->requests().size();
+    EXPECT_FALSE(persist(QStringLiteral("skipper@example.org"), QStringLiteral("pw3")));
+    EXPECT_EQ(server->requests().size(), requestsBefore);
+    EXPECT_EQ(secret(QStringLiteral("offline_pwd_hash")), hash);
+    EXPECT_TRUE(hasSnapshot(QStringLiteral("skipper@example.org")));
+    EXPECT_TRUE(verify(QStringLiteral("skipper@example.org"), QStringLiteral("pw")));
+    EXPECT_EQ(logLines(LogLevel::Warning, QStringLiteral("OfflineSession - persistSnapshot: ")).size(), 1);
 }
 
 TEST_F(OfflineSnapshot, ATamperedHashNeverMatches)

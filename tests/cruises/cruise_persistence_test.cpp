@@ -524,10 +524,20 @@ TEST_F(CruisePersistence, TheSearchModeListsEachCruiseOnce)
 
 TEST_F(CruisePersistence, AFailedReloadKeepsTheListsTheActiveCruiseAndTheChoicesMadeByHand)
 {
+    // A first load that fails leaves an empty list that is not "loaded": nothing may take it for a user
+    // without cruises.
+    handlers.insert("POST rpc/load_cruises_full", [](const Request &) {
+        return json(500, R"({"code":"XX000","message":"backend down"})");
+    });
+    (void)reload();
+    EXPECT_TRUE(globalCruiseList().isEmpty());
+    EXPECT_FALSE(globalCruiseListLoaded());
+
     handlers.insert("POST rpc/load_cruises_full", [](const Request &) {
         return rows(QJsonArray{cruiseRow("running", -2, 3), cruiseRow("finished", -30, -20)});
     });
     (void)reload();
+    EXPECT_TRUE(globalCruiseListLoaded());
     ASSERT_EQ(activeId(), QStringLiteral("running"));
     ASSERT_EQ(listIds(), (QStringList{"finished", "running"}));
     activateCruise(globalCruiseList().at(0));
@@ -563,9 +573,12 @@ TEST_F(CruisePersistence, AFailedReloadKeepsTheListsTheActiveCruiseAndTheChoices
         EXPECT_EQ(result.size(), 2);
         EXPECT_EQ(activeId(), QStringLiteral("running"));
         EXPECT_EQ(deactivatedCruiseId(), std::optional<QString>(QStringLiteral("finished")));
+        EXPECT_TRUE(globalCruiseListLoaded()) << "the list still holds what this session loaded";
     }
-    EXPECT_EQ(linesOf(LogLevel::Error, QStringLiteral("DatabaseBackendSupabase - cruisesDataLoad: ")).size(), 6)
+    EXPECT_EQ(linesOf(LogLevel::Error, QStringLiteral("DatabaseBackendSupabase - cruisesDataLoad: ")).size(), 8)
         << "each failed load logs its error and its stack trace";
+    forgetGlobalCruiseState();
+    EXPECT_FALSE(globalCruiseListLoaded()) << "the end of a session forgets that the list was loaded";
 
     globalShipList() = {ShipData::newDefault()};
     answer("GET shipData", json(500, R"({"code":"XX000","message":"backend down"})"));

@@ -259,6 +259,24 @@ TEST_F(Home, TenCruiseChangesWithin400MsGiveOneRefresh500MsAfterTheLast)
     EXPECT_EQ(refreshes, 1);
 }
 
+// After a gap in the realtime connection every channel joins again and its stream sends a reload notice:
+// together they give one refresh, 500 ms after the last.
+TEST_F(Home, TheReloadNoticesOfTheStreamsGiveOneRefresh)
+{
+    openHome();
+    cruiseChanges.addReload();
+    cashChanges.addReload();
+    newNotifications.addReload();
+    chatMessages.addReload();
+    const qint64 lastNotice = clock.elapsed();
+    ASSERT_TRUE(QTest::qWaitFor([this] {
+        return refreshes == 1;
+    }));
+    EXPECT_GE(refreshedAt - lastNotice, 490);
+    QTest::qWait(600);
+    EXPECT_EQ(refreshes, 1);
+}
+
 TEST_F(Home, ARefreshAskedForDuringAnotherRunsOnceMoreAfterItWithTheOverlay)
 {
     HomeScreen *home = openHome();
@@ -491,16 +509,23 @@ TEST_F(Home, OfflineAFailedProbeShowsNoConnectionIcon)
     EXPECT_FALSE(home->connectionIcon()->isVisible());
 }
 
-TEST_F(Home, BackToLoginLeavesExactlyTheSignInPageAndCloseKeepsTheHome)
+TEST_F(Home, BackToLoginLeavesExactlyTheSignInPageForgettingTheUserAndCloseKeepsBoth)
 {
     AuthSessionWatcher::loginPageFactory = [] {
         auto *page = new QWidget();
         page->setObjectName(QStringLiteral("signIn"));
         return page;
     };
+    ShipData ship;
+    ship.id = QStringLiteral("ship-1");
     for (const bool backToLogin : {false, true}) {
         SCOPED_TRACE(backToLogin);
+        // The restored user's data, which the next user of the device must never see.
         AppState::instance().offlineMode = true;
+        AppState::instance().user.id = kMe;
+        globalCruiseList() = {cruise("restored", true, -1)};
+        CruisesData::selectActiveCruise();
+        globalShipList() = {ship};
         root->navigator()->replaceAll(new QWidget());
         QTest::qWait(1);
         channelCloses = 0;
@@ -529,11 +554,19 @@ TEST_F(Home, BackToLoginLeavesExactlyTheSignInPageAndCloseKeepsTheHome)
             EXPECT_FALSE(AppState::instance().offlineMode);
             // The home's tear-down closed the realtime channels.
             EXPECT_EQ(channelCloses, 1);
+            EXPECT_TRUE(AppState::instance().user.id.isEmpty());
+            EXPECT_TRUE(globalCruiseList().isEmpty());
+            EXPECT_FALSE(activeCruise());
+            EXPECT_TRUE(globalShipList().isEmpty());
         } else {
             QTest::qWait(20);
             EXPECT_FALSE(alive.isNull());
             EXPECT_EQ(root->navigator()->top(), home);
             EXPECT_TRUE(AppState::instance().offlineMode);
+            EXPECT_EQ(AppState::instance().user.id, kMe);
+            EXPECT_EQ(globalCruiseList().size(), 1);
+            EXPECT_TRUE(activeCruise());
+            EXPECT_EQ(globalShipList().size(), 1);
         }
     }
 }

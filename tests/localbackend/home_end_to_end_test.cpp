@@ -14,9 +14,12 @@
 #include "messaging/chat_conversations.h"
 #include "platform/log/logger.h"
 #include "platform/settings/settings_store.h"
+#include "platform/supabase/realtime_client.h"
+#include "platform/supabase/supabase_client.h"
 #include "support/shown_root.h"
 
 #include <QTest>
+#include <QWebSocket>
 
 namespace velmar
 {
@@ -133,6 +136,84 @@ TEST_F(HomeEndToEnd, TheSkippersChangesAndTheCrewChatReachTheCrewMembersHomeScre
     ASSERT_EQ(notices.size(), 1);
     EXPECT_EQ(notices.first()[QStringLiteral("messageText")].toString(), QStringLiteral("Lines off at eight"));
     EXPECT_EQ(notices.first()[QStringLiteral("sharedUserId")].toString(), skipper.id);
+}
+
+// The mate's realtime connection drops and the skipper renames the cruise meanwhile: that change is never
+// delivered, but the channels join again and their reload notices give the home screen one refresh, which
+// brings the new name. The first join of the channels gives none.
+TEST_F(HomeEndToEnd, AChangeMadeWhileTheRealtimeConnectionWasDownArrivesWithOneRefreshAfterTheRejoin)
+{
+    const Account skipper = signUp("gap-skipper", QStringLiteral("Skipper"));
+    const Account mate = signUp("gap-mate", QStringLiteral("Mate"));
+    CruisesData cruise = cruiseOf(skipper, QStringLiteral("Before the gap"), {&mate});
+    save(skipper, cruise);
+
+    DatabaseBackendSupabase &backend = DatabaseBackendSupabase::instance();
+    test::runTask([](QString email) -> QCoro::Task<> {
+        const AuthResponse response =
+            co_await DatabaseBackendSupabase::instance().client().auth().signInWithPassword(email, kPassword);
+        CO_ASSERT_TRUE(response.session.has_value());
+    }(mate.email));
+    AppState::instance().user = mate.user();
+    AppState::instance().showAllCruises = true;
+    test::runTask([]() -> QCoro::Task<> {
+        co_await CruisesData::cruisesDataLoad(nullptr);
+    }());
+    // Time enough to write the change while the connection is down.
+    RealtimeTimings timings = backend.client().realtime().timings();
+    timings.reconnectSteps = {std::chrono::milliseconds(1500)};
+    backend.client().realtime().setTimings(timings);
+    int refreshes = 0;
+    const auto loads = homeServices().refreshLoads;
+    homeServices().refreshLoads = [&refreshes, loads](QPointer<QWidget> context) {
+        ++refreshes;
+        return loads(std::move(context));
+    };
+
+    root = test::showRoot(QSize(1100, 760));
+    auto *home = new HomeScreen();
+    root->navigator()->replaceAll(home);
+    const auto joins = [](const char *label) {
+        int count = 0;
+        for (const LogEntry &entry : AppState::instance().logger().history()) {
+            count +=
+                entry.message.contains(QStringLiteral("realtime %1: subscribed").arg(QLatin1String(label))) ? 1 : 0;
+        }
+        return count;
+    };
+    const auto allJoined = [&joins](int times) {
+        return joins("cruisesData") == times && joins("shipsCash") == times && joins("notifications") == times
+               && joins("chatMessages") == times;
+    };
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&allJoined] {
+            return allJoined(1);
+        },
+        10000));
+    QTest::qWait(2 * static_cast<int>(HomeScreen::kRefreshDebounce.count()));
+    EXPECT_EQ(refreshes, 0) << "the first join asks for no reload";
+
+    QWebSocket *socket = nullptr;
+    for (QWebSocket *candidate : backend.client().realtime().findChildren<QWebSocket *>()) {
+        if (candidate->state() == QAbstractSocket::ConnectedState) {
+            socket = candidate;
+        }
+    }
+    ASSERT_NE(socket, nullptr);
+    socket->abort();
+    cruise.name = QStringLiteral("Renamed during the gap");
+    save(skipper, cruise);
+
+    ASSERT_TRUE(QTest::qWaitFor(
+        [home] {
+            const QList<CruiseStatisticsCard *> cards = home->cruiseList()->cards();
+            return cards.size() == 1 && cards.first()->cruise().name == QStringLiteral("Renamed during the gap");
+        },
+        15000));
+    EXPECT_TRUE(allJoined(2));
+    EXPECT_TRUE(logged(QStringLiteral("realtime cruisesData: joined again, listeners reload")));
+    QTest::qWait(2 * static_cast<int>(HomeScreen::kRefreshDebounce.count()));
+    EXPECT_EQ(refreshes, 1) << "the four reload notices are debounced into one refresh";
 }
 
 } // namespace

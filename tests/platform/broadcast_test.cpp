@@ -4,6 +4,7 @@
 
 #include <QCoreApplication>
 #include <QObject>
+#include <QStringList>
 
 #include <memory>
 #include <vector>
@@ -76,6 +77,36 @@ TEST(Broadcast, ContextEndsTheSubscriptionAndStreamsShareTheController)
     drainEvents();
     EXPECT_EQ(selfCalls, 1);
     EXPECT_EQ(calls, 3);
+}
+
+TEST(Broadcast, AReloadNoticeReachesTheListenersThatHandleItInOrderWithTheItems)
+{
+    BroadcastController<int> controller;
+    QStringList heard;
+    BroadcastSubscription handles = controller.listen(
+        nullptr,
+        [&](const int &v) {
+            heard << QString::number(v);
+        },
+        [&] {
+            heard << QStringLiteral("reload");
+        });
+    int itemsOnly = 0;
+    BroadcastSubscription ignores = controller.listen(nullptr, [&](const int &) {
+        ++itemsOnly;
+    });
+    controller.add(1);
+    controller.addReload();
+    controller.add(2);
+    EXPECT_TRUE(heard.isEmpty()) << "delivery waits until the adding code has returned";
+    drainEvents();
+    EXPECT_EQ(heard, (QStringList{"1", "reload", "2"}));
+    EXPECT_EQ(itemsOnly, 2) << "a listener without a reload handler is passed by";
+
+    controller.addReload();
+    handles.cancel();
+    drainEvents();
+    EXPECT_EQ(heard.size(), 3) << "a cancelled listener gets no pending reload";
 }
 
 TEST(Broadcast, ControllerGoneBeforeDelivery)

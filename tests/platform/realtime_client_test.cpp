@@ -670,6 +670,59 @@ TEST(RealtimeClient, LostConnectionIsReopenedWithBackOffAndTheChannelsRejoin)
     }(&f));
 }
 
+// Changes made while a channel was not joined are never delivered: each join after the first of a
+// subscription tells the listeners to reload, whatever ended the earlier one.
+TEST(RealtimeClient, EveryJoinButTheFirstOfASubscriptionAsksForAReload)
+{
+    Fixture f;
+    test::runTask([](Fixture *f) -> QCoro::Task<> {
+        StatusLog log;
+        f->server.joinScript.insert(QStringLiteral("realtime:refused"), {JoinAnswer::error});
+        StatusLog refusedLog;
+        RealtimeChannel *refused = f->subscribed(QStringLiteral("refused"), refusedLog);
+        int refusedReloads = 0;
+        QObject::connect(refused, &RealtimeChannel::rejoined, refused, [&refusedReloads] {
+            ++refusedReloads;
+        });
+        RealtimeChannel *channel = f->client.channel(QStringLiteral("todos"));
+        channel->onPostgresChanges(PostgresChangeEvent::all, QStringLiteral("public"), QStringLiteral("todos"), {}, {});
+        int reloads = 0;
+        QObject::connect(channel, &RealtimeChannel::rejoined, channel, [&reloads] {
+            ++reloads;
+        });
+        const auto joinedTimes = [&log](int times) {
+            return [&log, times] {
+                return log.count(QStringLiteral("subscribed")) == times;
+            };
+        };
+
+        channel->subscribe(log.callback(), 300ms);
+        CO_ASSERT_TRUE(co_await waitUntil(joinedTimes(1)));
+        EXPECT_EQ(reloads, 0) << "first join";
+        CO_ASSERT_TRUE(co_await waitUntil([&refusedLog] {
+            return refusedLog.count(QStringLiteral("subscribed")) == 1;
+        }));
+        EXPECT_EQ(refusedReloads, 1) << "joined after a refused first join";
+
+        f->server.drop();
+        CO_ASSERT_TRUE(co_await waitUntil(joinedTimes(2)));
+        EXPECT_EQ(reloads, 1) << "after a lost connection";
+
+        f->server.push(channel->topic(),
+                       QStringLiteral("phx_error"),
+                       QJsonObject(),
+                       f->server.framesOf(QStringLiteral("phx_join"), channel->topic()).last().ref());
+        CO_ASSERT_TRUE(co_await waitUntil(joinedTimes(3)));
+        EXPECT_EQ(reloads, 2) << "after the server failed the channel";
+
+        co_await channel->unsubscribe();
+        channel->subscribe(log.callback(), 300ms);
+        CO_ASSERT_TRUE(co_await waitUntil(joinedTimes(4)));
+        co_await QCoro::sleepFor(test::scaled(100ms));
+        EXPECT_EQ(reloads, 2) << "first join of a new subscription";
+    }(&f));
+}
+
 // ---- token and leaving ---------------------------------------------------------------------------------
 
 TEST(RealtimeClient, SetAuthSendsTheTokenToJoinedChannelsOnce)

@@ -56,6 +56,10 @@ void ScriptedHttpServer::onConnection()
             buffer->clear();
             m_requests.append(request);
             const Answer answer = m_handler(request);
+            if (answer.dropConnection) {
+                socket->abort();
+                return;
+            }
             QByteArray response = "HTTP/1.1 " + QByteArray::number(answer.status) + " X\r\n";
             bool hasContentType = false;
             for (const auto &[name, value] : answer.headers) {

@@ -14,8 +14,8 @@ namespace velmar::test
 {
 
 // A small HTTP/1.1 server on 127.0.0.1 that records each request whole (request line, headers, body) and
-// answers it through a handler, with status, body, extra headers and an optional delay. One request per
-// connection; the answer closes it.
+// answers it through a handler, with status, body, extra headers and an optional delay, or drops the
+// connection unanswered. One request per connection; the answer closes it.
 class ScriptedHttpServer : public QObject
 {
     Q_OBJECT
@@ -42,6 +42,8 @@ public:
         QByteArray body;
         QList<QPair<QByteArray, QByteArray>> headers;
         int delayMs = 0;
+        // Closes the connection without answering, as a network failure would.
+        bool dropConnection = false;
     };
 
     using Handler = std::function<Answer(const Request &request)>;

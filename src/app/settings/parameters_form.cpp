@@ -216,6 +216,21 @@ void ParametersFormText::setText(ParametersField field, QString text)
     }
 }
 
+ParametersFormText
+typedOverStored(const ParametersFormText &shown, const ParametersFormText &typed, const ParametersFormText &stored)
+{
+    ParametersFormText merged = stored;
+    for (const ParametersField field : kParametersFields) {
+        if (typed.text(field) != shown.text(field)) {
+            merged.setText(field, typed.text(field));
+        }
+    }
+    if (typed.autoRouteRecording != shown.autoRouteRecording) {
+        merged.autoRouteRecording = typed.autoRouteRecording;
+    }
+    return merged;
+}
+
 ParametersFormText ParametersFormText::from(const GlobalParameter &parameters, const UserData &user)
 {
     ParametersFormText form;

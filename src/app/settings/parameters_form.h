@@ -74,6 +74,12 @@ struct ParametersFormText {
     [[nodiscard]] static ParametersFormText from(const GlobalParameter &parameters, const UserData &user);
 };
 
+// The form to save once the stored records are known, for a card that was filled without them (its first
+// load failed): an input whose text the user changed from `shown` (what the card was filled with) keeps the
+// typed text, every other input takes the stored value from `stored`; the check box likewise.
+[[nodiscard]] ParametersFormText
+typedOverStored(const ParametersFormText &shown, const ParametersFormText &typed, const ParametersFormText &stored);
+
 // The values of a form whose every field is valid.
 struct ParametersFormValues {
     double routeRecordingTime = 0.0;

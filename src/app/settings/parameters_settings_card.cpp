@@ -127,7 +127,8 @@ ParametersSettingsCard::ParametersSettingsCard(QWidget *parent)
     connect(m_save, &QToolButton::clicked, this, [this] {
         QCoro::connect(save(), this, [](bool) {});
     });
-    buildInputs(ParametersFormText::from(globalParameters(), AppState::instance().user));
+    m_shownForm = ParametersFormText::from(globalParameters(), AppState::instance().user);
+    buildInputs(m_shownForm);
     restyle();
 }
 
@@ -217,6 +218,27 @@ void ParametersSettingsCard::restyle()
     m_inputStyle = style;
 }
 
+QCoro::Task<> ParametersSettingsCard::reportInvalidFields(QList<ParametersField> fields)
+{
+    QPointer<ParametersSettingsCard> self(this);
+    const AppTexts &texts = AppState::instance().texts;
+    QStringList lines{texts.nothingSavedCorrectFields, QString()};
+    for (const ParametersField field : fields) {
+        lines
+            << QStringLiteral("• %1: %2").arg(parametersFieldLabel(field, texts), parametersFieldProblem(field, texts));
+    }
+    co_await showInfoDialog(this, lines.join(u'\n'), texts.checkYourInput);
+    if (!self || fields.isEmpty()) {
+        co_return;
+    }
+    if (HelpTextField *input = self->field(fields.first())) {
+        input->setFocus();
+        if (QLineEdit *line = input->field()->lineEdit()) {
+            line->selectAll();
+        }
+    }
+}
+
 QCoro::Task<bool> ParametersSettingsCard::save()
 {
     if (m_saving) {
@@ -224,23 +246,9 @@ QCoro::Task<bool> ParametersSettingsCard::save()
     }
     QPointer<ParametersSettingsCard> self(this);
     const AppTexts &texts = AppState::instance().texts;
-    const ParametersFormResult read = readParametersForm(formText());
+    ParametersFormResult read = readParametersForm(formText());
     if (!read.values) {
-        QStringList lines{texts.nothingSavedCorrectFields, QString()};
-        for (const ParametersField field : read.invalidFields) {
-            lines << QStringLiteral("• %1: %2")
-                         .arg(parametersFieldLabel(field, texts), parametersFieldProblem(field, texts));
-        }
-        const ParametersField first = read.invalidFields.first();
-        co_await showInfoDialog(this, lines.join(u'\n'), texts.checkYourInput);
-        if (self) {
-            if (HelpTextField *input = self->field(first)) {
-                input->setFocus();
-                if (QLineEdit *line = input->field()->lineEdit()) {
-                    line->selectAll();
-                }
-            }
-        }
+        co_await reportInvalidFields(read.invalidFields);
         co_return false;
     }
 
@@ -251,6 +259,28 @@ QCoro::Task<bool> ParametersSettingsCard::save()
             self->m_save->setEnabled(true);
         }
     });
+    if (!globalParametersLoaded()) {
+        // The inputs show defaults, not the user's stored values: saving them as they are would write the
+        // defaults over every value the user did not touch.
+        const bool loaded = co_await GlobalParameter::globalParametersLoad(self.data());
+        if (!self) {
+            co_return false;
+        }
+        if (!loaded) {
+            Q_EMIT saveFinished(false);
+            co_await showInfoDialog(this, texts.storedParametersNotLoadedNothingSaved, texts.saveFailed);
+            co_return false;
+        }
+        const ParametersFormText stored = ParametersFormText::from(globalParameters(), AppState::instance().user);
+        const ParametersFormText merged = typedOverStored(m_shownForm, formText(), stored);
+        m_shownForm = stored;
+        buildInputs(merged);
+        read = readParametersForm(merged);
+        if (!read.values) {
+            co_await reportInvalidFields(read.invalidFields);
+            co_return false;
+        }
+    }
     const ParametersFormValues values = *read.values;
     values.applyTo(globalParameters());
     const bool parametersSaved = co_await GlobalParameter::globalParametersSave(self.data());

@@ -41,6 +41,8 @@ private:
 
 // An asynchronous broadcast: any number of listeners; an item reaches the listeners present when it is added,
 // delivered on the event loop after the adding code has returned; nothing is buffered for later listeners.
+// Besides items, the source can send a reload notice (addReload) when it may have missed items, for example
+// while its connection was down: listeners that handle it read again whatever they built from the items.
 // The controller is meant to live as long as its owner; listeners bound to a context object stop when the
 // context is destroyed.
 template <typename T>
@@ -48,6 +50,7 @@ class BroadcastController
 {
 public:
     using Listener = std::function<void(const T &)>;
+    using ReloadListener = std::function<void()>;
 
     BroadcastController()
         : m_state(std::make_shared<State>())
@@ -57,11 +60,13 @@ public:
     BroadcastController(const BroadcastController &) = delete;
     BroadcastController &operator=(const BroadcastController &) = delete;
 
-    // `context` (optional) ends the subscription when it is destroyed; the listener runs on the event loop.
-    BroadcastSubscription listen(QObject *context, Listener listener)
+    // `context` (optional) ends the subscription when it is destroyed; the listeners run on the event loop.
+    // `onReload` (optional) hears the reload notices; without it they pass this listener by.
+    BroadcastSubscription listen(QObject *context, Listener listener, ReloadListener onReload = {})
     {
         const quint64 id = ++m_state->lastId;
-        m_state->listeners.emplace(id, Entry{QPointer<QObject>(context), context != nullptr, std::move(listener)});
+        m_state->listeners.emplace(
+            id, Entry{QPointer<QObject>(context), context != nullptr, std::move(listener), std::move(onReload)});
         std::weak_ptr<State> weak = m_state;
         return BroadcastSubscription([weak, id] {
             if (auto state = weak.lock()) {
@@ -71,6 +76,43 @@ public:
     }
 
     void add(T item)
+    {
+        deliver([item = std::move(item)](const Entry &entry) {
+            const Listener listener = entry.listener; // may cancel itself while running
+            if (listener) {
+                listener(item);
+            }
+        });
+    }
+
+    // One reload notice to the listeners present, in order with the items added before and after it.
+    void addReload()
+    {
+        deliver([](const Entry &entry) {
+            const ReloadListener reload = entry.onReload; // may cancel itself while running
+            if (reload) {
+                reload();
+            }
+        });
+    }
+
+    [[nodiscard]] int listenerCount() const { return static_cast<int>(m_state->listeners.size()); }
+
+private:
+    struct Entry {
+        QPointer<QObject> context;
+        bool bound = false;
+        Listener listener;
+        ReloadListener onReload;
+    };
+
+    struct State {
+        quint64 lastId = 0;
+        std::map<quint64, Entry> listeners;
+    };
+
+    // Hands `call` each listener present now, later on the event loop, skipping those gone meanwhile.
+    void deliver(std::function<void(const Entry &)> call)
     {
         std::vector<quint64> ids;
         ids.reserve(m_state->listeners.size());
@@ -83,7 +125,7 @@ public:
         std::weak_ptr<State> weak = m_state;
         QMetaObject::invokeMethod(
             QCoreApplication::instance(),
-            [weak, ids = std::move(ids), item = std::move(item)] {
+            [weak, ids = std::move(ids), call = std::move(call)] {
                 for (const quint64 id : ids) {
                     auto state = weak.lock();
                     if (!state) {
@@ -97,26 +139,11 @@ public:
                         state->listeners.erase(found);
                         continue;
                     }
-                    const Listener listener = found->second.listener; // may cancel itself while running
-                    listener(item);
+                    call(found->second);
                 }
             },
             Qt::QueuedConnection);
     }
-
-    [[nodiscard]] int listenerCount() const { return static_cast<int>(m_state->listeners.size()); }
-
-private:
-    struct Entry {
-        QPointer<QObject> context;
-        bool bound = false;
-        Listener listener;
-    };
-
-    struct State {
-        quint64 lastId = 0;
-        std::map<quint64, Entry> listeners;
-    };
 
     std::shared_ptr<State> m_state;
 };
@@ -133,9 +160,12 @@ public:
     {
     }
 
-    BroadcastSubscription listen(QObject *context, typename BroadcastController<T>::Listener listener) const
+    BroadcastSubscription listen(QObject *context,
+                                 typename BroadcastController<T>::Listener listener,
+                                 typename BroadcastController<T>::ReloadListener onReload = {}) const
     {
-        return m_controller != nullptr ? m_controller->listen(context, std::move(listener)) : BroadcastSubscription();
+        return m_controller != nullptr ? m_controller->listen(context, std::move(listener), std::move(onReload))
+                                       : BroadcastSubscription();
     }
 
     [[nodiscard]] BroadcastController<T> *controller() const { return m_controller; }

@@ -172,6 +172,7 @@ void RealtimeChannel::subscribe(StatusCallback callback, std::chrono::millisecon
     m_joinTimeout = timeout;
     m_wanted = true;
     m_rejoinAttempt = 0;
+    m_joinsSent = 0;
     startJoin();
 }
 
@@ -215,6 +216,7 @@ void RealtimeChannel::sendJoin()
 
     m_joinRef = m_client->makeRef();
     m_pendingJoinRef = m_joinRef;
+    ++m_joinsSent;
     QJsonObject join = frame(topic(), QStringLiteral("phx_join"), payload, m_joinRef);
     join.insert(QStringLiteral("join_ref"), m_joinRef);
     m_client->push(join);
@@ -325,7 +327,13 @@ void RealtimeChannel::handleJoinReply(const QJsonObject &payload)
     if (token != m_joinToken) {
         sendAccessToken(token);
     }
+    const bool rejoin = m_joinsSent > 1;
+    const QPointer<RealtimeChannel> self(this);
     report(RealtimeSubscribeStatus::subscribed, std::nullopt);
+    // Not when the status listener has meanwhile left the channel or subscribed it anew.
+    if (rejoin && self && m_state == State::joined && m_joinsSent > 1) {
+        Q_EMIT rejoined();
+    }
 }
 
 void RealtimeChannel::handleServerEnd(bool closed)
@@ -652,7 +660,8 @@ void RealtimeClient::ensureConnected()
 
 void RealtimeClient::openSocket()
 {
-    auto *socket = new QWebSocket();
+    // A child: a socket still closing when the client goes is deleted with it.
+    auto *socket = new QWebSocket(QString(), QWebSocketProtocol::VersionLatest, this);
     m_socket = socket;
     connect(socket, &QWebSocket::connected, this, [this, socket] {
         if (socket == m_socket) {

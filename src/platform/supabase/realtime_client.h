@@ -103,6 +103,12 @@ public:
 
     [[nodiscard]] State state() const { return m_state; }
 
+Q_SIGNALS:
+    // After each successful join that follows an earlier join attempt of the same subscribe() (the
+    // connection was lost, or the server refused, closed, failed or did not answer a join): changes made
+    // meanwhile were never delivered, so the listeners read again what they show. Not after the first join.
+    void rejoined();
+
 private:
     friend class RealtimeClient;
 
@@ -145,6 +151,7 @@ private:
     QTimer m_joinTimer;
     QTimer m_rejoinTimer;
     std::size_t m_rejoinAttempt = 0;
+    std::size_t m_joinsSent = 0; // since the last subscribe()
 };
 
 // The realtime part of the backend client: one websocket (Phoenix protocol, JSON object frames) carrying
