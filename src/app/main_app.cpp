@@ -1,5 +1,6 @@
 #include "app/main_app.h"
 
+#include "app/assets.h"
 #include "app/navigator.h"
 #include "app/system_accent_color.h"
 #include "app/theme.h"
@@ -30,6 +31,7 @@ MainApp::MainApp(QWidget *parent)
     , m_navigator(new Navigator(this))
 {
     setWindowTitle(QStringLiteral("Velmar"));
+    setWindowIcon(applicationIcon());
     setMinimumSize(390, 600);
     resize(1280, 800);
     setCentralWidget(m_navigator);

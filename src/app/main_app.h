@@ -17,6 +17,7 @@ class ErrorAlertOverlay;
 // The root widget: the main window with the page stack, the themes and the locale of the chosen language.
 // Its first page is the start page. It redraws everything when the platform brightness or the system
 // accent colour changes and offers the setters for locale, theme mode and following the system colours.
+// It carries the application's icon.
 class MainApp : public QMainWindow
 {
     Q_OBJECT
