@@ -5,6 +5,7 @@
 #include "app/system_accent_color.h"
 #include "app/theme.h"
 #include "app/ui_scale.h"
+#include "app/widgets/dialogs.h"
 #include "auth/auth_session_watcher.h"
 #include "l10n/app_languages.h"
 #include "platform/log/error_alert_overlay.h"
@@ -24,6 +25,20 @@
 
 namespace velmar
 {
+namespace
+{
+
+bool insideDialog(const QWidget *widget)
+{
+    for (const QWidget *w = widget; w != nullptr; w = w->parentWidget()) {
+        if (qobject_cast<const AppDialog *>(w) != nullptr) {
+            return true;
+        }
+    }
+    return false;
+}
+
+} // namespace
 
 MainApp::MainApp(QWidget *parent)
     : QMainWindow(parent)
@@ -54,7 +69,9 @@ bool MainApp::eventFilter(QObject *watched, QEvent *event)
         auto *area = qobject_cast<QAbstractScrollArea *>(watched);
         const bool textInput =
             qobject_cast<QTextEdit *>(watched) != nullptr || qobject_cast<QPlainTextEdit *>(watched) != nullptr;
-        if (area != nullptr && !textInput && isAncestorOf(area) && !area->property("velmarDragScroll").toBool()) {
+        // Dialogs keep their texts selectable with the mouse, so nothing in them drags.
+        if (area != nullptr && !textInput && isAncestorOf(area) && !insideDialog(area)
+            && !area->property("velmarDragScroll").toBool()) {
             area->setProperty("velmarDragScroll", true);
             QScroller::grabGesture(area->viewport(), QScroller::LeftMouseButtonGesture);
         }

@@ -25,7 +25,6 @@
 
 #include <gtest/gtest.h>
 
-#include <QApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QLabel>
@@ -235,13 +234,8 @@ protected:
 
     static AppDialog *visibleDialog()
     {
-        for (QWidget *window : QApplication::topLevelWidgets()) {
-            auto *dialog = qobject_cast<AppDialog *>(window);
-            if (dialog != nullptr && dialog->isVisible()) {
-                return dialog;
-            }
-        }
-        return nullptr;
+        const QList<AppDialog *> open = openDialogs();
+        return open.isEmpty() ? nullptr : open.last();
     }
 
     // Waits for a dialog, reads it and closes it (confirmations with `confirm`).

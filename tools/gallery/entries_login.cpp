@@ -5,7 +5,6 @@
 #include "auth/login_screen.h"
 #include "gallery.h"
 
-#include <QApplication>
 #include <QTest>
 
 namespace velmar::gallery
@@ -44,12 +43,8 @@ VELMAR_GALLERY_ENTRY("login-offline", [](QWidget *root) -> QWidget * {
 VELMAR_GALLERY_ENTRY("login-link-invalid", [](QWidget *root) -> QWidget * {
     authRedirectNotifiers().resetLinkInvalid.setValue(true);
     loginPage(root, true);
-    for (QWidget *top : QApplication::topLevelWidgets()) {
-        if (auto *dialog = qobject_cast<AppDialog *>(top); dialog != nullptr && dialog->isVisible()) {
-            return dialog;
-        }
-    }
-    return nullptr;
+    const QList<AppDialog *> open = openDialogs();
+    return open.isEmpty() ? nullptr : open.last();
 });
 
 } // namespace
