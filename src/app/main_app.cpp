@@ -1,11 +1,13 @@
 #include "app/main_app.h"
 
+#include "app/app_keys.h"
 #include "app/assets.h"
 #include "app/navigator.h"
 #include "app/system_accent_color.h"
 #include "app/theme.h"
 #include "app/ui_scale.h"
 #include "app/widgets/dialogs.h"
+#include "app/widgets/focus_ring.h"
 #include "auth/auth_session_watcher.h"
 #include "l10n/app_languages.h"
 #include "platform/log/error_alert_overlay.h"
@@ -19,6 +21,7 @@
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QScroller>
+#include <QShortcut>
 #include <QTextEdit>
 #include <QTranslator>
 #include <QVBoxLayout>
@@ -58,6 +61,12 @@ MainApp::MainApp(QWidget *parent)
             &MainApp::didChangePlatformBrightness);
     connect(&SystemAccentColor::instance(), &SystemAccentColor::changed, this, &MainApp::accentColorChanged);
     m_navigator->push(new StartPage());
+    // Closing every window ends the application, as closing the last one does. The dialogs over the window
+    // are part of it and let the quit keys through.
+    auto *quit = new QShortcut(quitShortcut(), this);
+    quit->setContext(Qt::WindowShortcut);
+    connect(quit, &QShortcut::activated, qApp, &QApplication::closeAllWindows);
+    FocusRing::install();
     // Lists and pages can be dragged with the mouse as well as by touch.
     qApp->installEventFilter(this);
     rebuild();

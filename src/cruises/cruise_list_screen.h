@@ -24,8 +24,8 @@ class CruiseStatisticsCard;
 // The cruises destination of the home screen: the user's cruises as cards under a toolbar titled "Cruises"
 // with the new-cruise button (online), the search button and, online and outside search, the choice between
 // the active cruises only and all cruises (the app state's `showAllCruises`, which every later load of the
-// cruise list follows). The search field filters by name and description. F5 reloads ships, cruises and
-// exchange rates (the desktop's pull-to-refresh; online only).
+// cruise list follows). The search field filters by name and description; Escape closes the search as its
+// button does. F5 reloads ships, cruises and exchange rates (the desktop's pull-to-refresh; online only).
 //
 // Every change of the list redraws it and calls the change callback the home screen gave it.
 class CruiseListScreen : public QWidget

@@ -5,6 +5,7 @@
 #include "app/main_app.h"
 #include "app/navigator.h"
 #include "app/theme.h"
+#include "app/widgets/focus_ring.h"
 #include "gallery.h"
 #include "platform/log/logger.h"
 #include "platform/ui/platform_appearance.h"
@@ -70,6 +71,7 @@ int main(int argc, char **argv)
                 if (!filter.isEmpty() && !entry.name.contains(filter)) {
                     continue;
                 }
+                FocusRing::reset();
                 MainApp root;
                 root.resize(size.size);
                 root.show();
