@@ -2,6 +2,7 @@
 # application: the executable, a valid desktop entry that starts it and names its icon, and that icon in
 # the hicolor theme at the sizes the entry's icon name is looked up at.
 #   cmake -DBUILD_DIR=<build> -DPREFIX=<scratch folder> -P check_install.cmake
+cmake_minimum_required(VERSION 3.25)
 if(NOT BUILD_DIR OR NOT PREFIX)
     message(FATAL_ERROR "BUILD_DIR and PREFIX are required")
 endif()
