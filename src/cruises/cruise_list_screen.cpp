@@ -195,9 +195,11 @@ CruiseListScreen::CruiseListScreen(std::function<void()> onChanged, QWidget *par
             startDetached(onRefresh());
         }
     });
-    auto *closeSearchKey = new QShortcut(QKeySequence(Qt::Key_Escape), this);
-    closeSearchKey->setContext(Qt::WidgetWithChildrenShortcut);
-    connect(closeSearchKey, &QShortcut::activated, this, [this] {
+    // Only while the search is shown; otherwise Escape stays with whoever else wants it.
+    m_closeSearchKey = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    m_closeSearchKey->setContext(Qt::WidgetWithChildrenShortcut);
+    m_closeSearchKey->setEnabled(false);
+    connect(m_closeSearchKey, &QShortcut::activated, this, [this] {
         if (m_searchVisible) {
             startDetached(_toggleSearch());
         }
@@ -299,6 +301,7 @@ QCoro::Task<> CruiseListScreen::_toggleSearch()
     }
     m_cards = buildCruiseCards();
     m_searchVisible = visible;
+    m_closeSearchKey->setEnabled(visible);
     buildToolbar();
     redraw();
     if (visible) {

@@ -12,6 +12,7 @@
 class QGridLayout;
 class QLabel;
 class QScrollArea;
+class QShortcut;
 class QToolButton;
 
 namespace velmar
@@ -111,6 +112,7 @@ private:
     QToolButton *m_searchButton = nullptr;
     QToolButton *m_activeButton = nullptr;
     QToolButton *m_allButton = nullptr;
+    QShortcut *m_closeSearchKey = nullptr;
     int m_columns = 0;
     bool m_rebuildConnected = false;
 };
