@@ -38,6 +38,7 @@ int main(int argc, char **argv)
     QApplication::setDesktopFileName(QStringLiteral("velmar"));
     QApplication::setStyle(QStringLiteral("Fusion"));
     initAssets();
+    QApplication::setWindowIcon(applicationIcon());
     setUnhandledErrorHandler(zoneHandler);
 
     std::unique_ptr<MainApp> root;

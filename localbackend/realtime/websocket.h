@@ -4,11 +4,10 @@
 #include <QList>
 #include <QObject>
 #include <QPointer>
+#include <QTcpSocket>
 #include <QTimer>
 
 #include <functional>
-
-class QTcpSocket;
 
 namespace velmar::localbackend::realtime
 {

@@ -75,4 +75,13 @@ const AssetFonts &initAssets()
     return fonts;
 }
 
+QIcon applicationIcon()
+{
+    (void)initAssets();
+    QIcon icon;
+    icon.addFile(QStringLiteral(":/assets/velmar/icons/logo.png"), QSize(256, 256));
+    icon.addFile(QStringLiteral(":/assets/velmar/images/logo_common.png"), QSize(512, 512));
+    return icon;
+}
+
 } // namespace velmar

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QIcon>
 #include <QString>
 
 namespace velmar
@@ -17,5 +18,9 @@ struct AssetFonts {
 // use, registers the fonts with QFontDatabase and hands the icon font families to the icon layer. Call it
 // after the QApplication exists, on the GUI thread; later calls do nothing and return the same families.
 const AssetFonts &initAssets();
+
+// The application's icon: the brand's mark at 256 and 512 px, the same pictures that installing puts into
+// the desktop's icon theme. Needs the QApplication (it calls initAssets()).
+[[nodiscard]] QIcon applicationIcon();
 
 } // namespace velmar

@@ -1,9 +1,13 @@
 #include "app/main_app.h"
 
+#include "app/app_keys.h"
+#include "app/assets.h"
 #include "app/navigator.h"
 #include "app/system_accent_color.h"
 #include "app/theme.h"
 #include "app/ui_scale.h"
+#include "app/widgets/dialogs.h"
+#include "app/widgets/focus_ring.h"
 #include "auth/auth_session_watcher.h"
 #include "l10n/app_languages.h"
 #include "platform/log/error_alert_overlay.h"
@@ -17,12 +21,27 @@
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QScroller>
+#include <QShortcut>
 #include <QTextEdit>
 #include <QTranslator>
 #include <QVBoxLayout>
 
 namespace velmar
 {
+namespace
+{
+
+bool insideDialog(const QWidget *widget)
+{
+    for (const QWidget *w = widget; w != nullptr; w = w->parentWidget()) {
+        if (qobject_cast<const AppDialog *>(w) != nullptr) {
+            return true;
+        }
+    }
+    return false;
+}
+
+} // namespace
 
 MainApp::MainApp(QWidget *parent)
     : QMainWindow(parent)
@@ -30,6 +49,7 @@ MainApp::MainApp(QWidget *parent)
     , m_navigator(new Navigator(this))
 {
     setWindowTitle(QStringLiteral("Velmar"));
+    setWindowIcon(applicationIcon());
     setMinimumSize(390, 600);
     resize(1280, 800);
     setCentralWidget(m_navigator);
@@ -41,6 +61,12 @@ MainApp::MainApp(QWidget *parent)
             &MainApp::didChangePlatformBrightness);
     connect(&SystemAccentColor::instance(), &SystemAccentColor::changed, this, &MainApp::accentColorChanged);
     m_navigator->push(new StartPage());
+    // Closing every window ends the application, as closing the last one does. The dialogs over the window
+    // are part of it and let the quit keys through.
+    auto *quit = new QShortcut(quitShortcut(), this);
+    quit->setContext(Qt::WindowShortcut);
+    connect(quit, &QShortcut::activated, qApp, &QApplication::closeAllWindows);
+    FocusRing::install();
     // Lists and pages can be dragged with the mouse as well as by touch.
     qApp->installEventFilter(this);
     rebuild();
@@ -52,7 +78,9 @@ bool MainApp::eventFilter(QObject *watched, QEvent *event)
         auto *area = qobject_cast<QAbstractScrollArea *>(watched);
         const bool textInput =
             qobject_cast<QTextEdit *>(watched) != nullptr || qobject_cast<QPlainTextEdit *>(watched) != nullptr;
-        if (area != nullptr && !textInput && isAncestorOf(area) && !area->property("velmarDragScroll").toBool()) {
+        // Dialogs keep their texts selectable with the mouse, so nothing in them drags.
+        if (area != nullptr && !textInput && isAncestorOf(area) && !insideDialog(area)
+            && !area->property("velmarDragScroll").toBool()) {
             area->setProperty("velmarDragScroll", true);
             QScroller::grabGesture(area->viewport(), QScroller::LeftMouseButtonGesture);
         }

@@ -17,6 +17,8 @@ class ErrorAlertOverlay;
 // The root widget: the main window with the page stack, the themes and the locale of the chosen language.
 // Its first page is the start page. It redraws everything when the platform brightness or the system
 // accent colour changes and offers the setters for locale, theme mode and following the system colours.
+// It carries the application's icon, shows the keyboard focus with the focus ring, and Ctrl+Q closes every
+// window of the application, which ends it.
 class MainApp : public QMainWindow
 {
     Q_OBJECT

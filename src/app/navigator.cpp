@@ -2,6 +2,7 @@
 
 #include "app/widgets/loader_overlay.h"
 
+#include <QApplication>
 #include <QEasingCurve>
 #include <QPainter>
 #include <QVariantAnimation>
@@ -208,6 +209,26 @@ Navigator *Navigator::of(const QWidget *widget)
         }
     }
     return nullptr;
+}
+
+bool Navigator::focusNextPrevChild(bool next)
+{
+    QWidget *page = currentWidget();
+    QWidget *const start = QApplication::focusWidget();
+    if (page == nullptr || start == nullptr || !page->isAncestorOf(start)) {
+        return QStackedWidget::focusNextPrevChild(next);
+    }
+    // The same controls that Qt's own Tab handling stops at, but only those of the page.
+    QWidget *candidate = start;
+    do {
+        candidate = next ? candidate->nextInFocusChain() : candidate->previousInFocusChain();
+        if (page->isAncestorOf(candidate) && candidate->isVisible() && candidate->isEnabled()
+            && (candidate->focusPolicy() & Qt::TabFocus) == Qt::TabFocus && candidate->focusProxy() == nullptr) {
+            candidate->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+            return true;
+        }
+    } while (candidate != start);
+    return false;
 }
 
 QWidget *Navigator::pageOf(const QWidget *widget)

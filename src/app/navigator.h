@@ -17,6 +17,8 @@ class PageTransition;
 // The page stack of the main window. Pages are pushed on top and owned by the navigator; a closed page is
 // deleted. A page can be closed with a result, which the code that pushed it receives. Code without a
 // widget at hand reaches the one navigator through `current()`, which is null until the root widget exists.
+// Tab and Backtab go round the controls of the top page in its tab order, from the last back to the first,
+// and never leave it for a page beneath or the window around it.
 class Navigator : public QStackedWidget
 {
     Q_OBJECT
@@ -58,6 +60,9 @@ public:
 Q_SIGNALS:
     void pageClosed(QWidget *page);
     void stackChanged();
+
+protected:
+    bool focusNextPrevChild(bool next) override;
 
 private:
     void closePage(QWidget *page, const QVariant &result);

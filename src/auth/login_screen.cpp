@@ -241,6 +241,8 @@ void LoginScreen::buildUi()
     m_scroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget#loginStage "
                                            "{ background: transparent; }"));
     m_scroll->viewport()->setAutoFillBackground(false);
+    // The form's controls are the stops of Tab (each scrolled into view when reached), not the area.
+    m_scroll->setFocusPolicy(Qt::NoFocus);
     auto *backdropLayout = new QVBoxLayout(backdrop);
     backdropLayout->setContentsMargins(0, 0, 0, 0);
     backdropLayout->addWidget(m_scroll);
@@ -372,13 +374,14 @@ void LoginScreen::buildUi()
     connect(m_registerButton, &QPushButton::clicked, this, &LoginScreen::openRegistration);
     card->addLayout(links);
 
+    // Tab follows the form as it is filled in; the language comes last, then the app bar's help (below).
     setTabOrder(m_email->editor(), m_password->editor());
-    setTabOrder(m_password->editor(), m_loginButton);
+    setTabOrder(m_password->editor(), m_eye);
+    setTabOrder(m_eye, m_loginButton);
     setTabOrder(m_loginButton, m_offlineButton);
     setTabOrder(m_offlineButton, m_recoveryButton);
     setTabOrder(m_recoveryButton, m_registerButton);
-    setTabOrder(m_registerButton, m_eye);
-    setTabOrder(m_eye, m_languageSelector->dropdown());
+    setTabOrder(m_registerButton, m_languageSelector->dropdown());
 
     auto *content = new QWidget();
     auto *column = new QVBoxLayout(content);
@@ -390,6 +393,8 @@ void LoginScreen::buildUi()
     auto *page = new QVBoxLayout(this);
     page->setContentsMargins(0, 0, 0, 0);
     page->addWidget(new LoaderOverlayHost(content));
+    // Only now do the app bar and the form share a window, which tab orders need.
+    setTabOrder(m_languageSelector->dropdown(), m_helpButton);
 
     retranslate();
     restyle();

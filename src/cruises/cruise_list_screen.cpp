@@ -16,12 +16,14 @@
 #include "ships_cash/currency_exchange_rate.h"
 #include "utils/color_utils.h"
 
+#include <QApplication>
 #include <QGridLayout>
 #include <QLabel>
 #include <QPainter>
 #include <QPointer>
 #include <QScrollArea>
 #include <QShortcut>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -193,6 +195,15 @@ CruiseListScreen::CruiseListScreen(std::function<void()> onChanged, QWidget *par
             startDetached(onRefresh());
         }
     });
+    // Only while the search is shown; otherwise Escape stays with whoever else wants it.
+    m_closeSearchKey = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    m_closeSearchKey->setContext(Qt::WidgetWithChildrenShortcut);
+    m_closeSearchKey->setEnabled(false);
+    connect(m_closeSearchKey, &QShortcut::activated, this, [this] {
+        if (m_searchVisible) {
+            startDetached(_toggleSearch());
+        }
+    });
 
     m_cards = buildCruiseCards();
     restyle();
@@ -269,6 +280,7 @@ QCoro::Task<> CruiseListScreen::_toggleSearch()
     QPointer<CruiseListScreen> self(this);
     const bool visible = !m_searchVisible;
     const bool offline = AppState::instance().offlineMode;
+    const bool typing = m_searchCard->isAncestorOf(QApplication::focusWidget());
     if (visible) {
         if (!offline) {
             // Search finds active and inactive cruises alike.
@@ -289,10 +301,17 @@ QCoro::Task<> CruiseListScreen::_toggleSearch()
     }
     m_cards = buildCruiseCards();
     m_searchVisible = visible;
+    m_closeSearchKey->setEnabled(visible);
     buildToolbar();
     redraw();
     if (visible) {
         m_searchField->editor()->setFocus();
+    } else if (typing && m_searchButton != nullptr) {
+        // The keyboard stays on the list: back on the button that opens the search again, once the app bar
+        // has shown it.
+        QTimer::singleShot(0, m_searchButton, [button = m_searchButton] {
+            button->setFocus(Qt::OtherFocusReason);
+        });
     }
 }
 

@@ -12,6 +12,7 @@
 class QGridLayout;
 class QLabel;
 class QScrollArea;
+class QShortcut;
 class QToolButton;
 
 namespace velmar
@@ -24,8 +25,8 @@ class CruiseStatisticsCard;
 // The cruises destination of the home screen: the user's cruises as cards under a toolbar titled "Cruises"
 // with the new-cruise button (online), the search button and, online and outside search, the choice between
 // the active cruises only and all cruises (the app state's `showAllCruises`, which every later load of the
-// cruise list follows). The search field filters by name and description. F5 reloads ships, cruises and
-// exchange rates (the desktop's pull-to-refresh; online only).
+// cruise list follows). The search field filters by name and description; Escape closes the search as its
+// button does. F5 reloads ships, cruises and exchange rates (the desktop's pull-to-refresh; online only).
 //
 // Every change of the list redraws it and calls the change callback the home screen gave it.
 class CruiseListScreen : public QWidget
@@ -111,6 +112,7 @@ private:
     QToolButton *m_searchButton = nullptr;
     QToolButton *m_activeButton = nullptr;
     QToolButton *m_allButton = nullptr;
+    QShortcut *m_closeSearchKey = nullptr;
     int m_columns = 0;
     bool m_rebuildConnected = false;
 };

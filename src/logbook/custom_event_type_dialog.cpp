@@ -237,6 +237,9 @@ void CustomEventTypeDialog::selectIcon(const QString &iconName)
 
 void CustomEventTypeDialog::rebuildIcons()
 {
+    // The grid lays out the tiles it holds on every resize; it lets go of the old ones before they die.
+    auto *grid = static_cast<IconGrid *>(m_grid);
+    grid->setTiles({});
     qDeleteAll(m_tiles);
     m_tiles.clear();
     const QStringList candidates = searchIcons(m_search->text());
@@ -255,8 +258,8 @@ void CustomEventTypeDialog::rebuildIcons()
         m_tiles.append(tile);
     }
     m_noIcon->setVisible(candidates.isEmpty());
+    grid->setTiles(m_tiles);
     m_grid->setVisible(!candidates.isEmpty());
-    static_cast<IconGrid *>(m_grid)->setTiles(m_tiles);
 }
 
 void CustomEventTypeDialog::styleTile(QToolButton *tile, bool selected) const

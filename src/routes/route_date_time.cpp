@@ -10,7 +10,7 @@ namespace
 constexpr qint64 kMsecsPerDay = 86400000;
 
 // Days from 1970-01-01 to the civil date; year 0 is 1 BC (proleptic Gregorian calendar).
-qint64 daysFromCivil(qint64 year, int month, int day)
+constexpr qint64 daysFromCivil(qint64 year, int month, int day)
 {
     year -= month <= 2 ? 1 : 0;
     const qint64 era = (year >= 0 ? year : year - 399) / 400;
@@ -48,6 +48,10 @@ int daysInMonth(qint64 year, int month)
     }
     return days[month - 1];
 }
+
+// The range of clock readings that toText writes: the years -999999 … 999999 (six digits and a sign).
+constexpr qint64 kFirstWrittenMsecs = daysFromCivil(-999999, 1, 1) * kMsecsPerDay;
+constexpr qint64 kLastWrittenMsecs = daysFromCivil(1000000, 1, 1) * kMsecsPerDay - 1;
 
 qint64 floorDiv(qint64 a, qint64 b)
 {
@@ -287,6 +291,11 @@ std::optional<RouteDateTime> RouteDateTime::parse(QByteArrayView text)
     RouteDateTime result;
     result.clockMsecs = daysFromCivil(year, *month, *day) * kMsecsPerDay
                         + ((hour * 60 + minute) * 60 + second) * qint64(1000) + fraction / 1000 - offsetMinutes * 60000;
+    // A zone offset can carry the instant past the six year digits that toText writes; such a value would
+    // come back as another year after one write and read.
+    if (result.clockMsecs < kFirstWrittenMsecs || result.clockMsecs > kLastWrittenMsecs) {
+        return std::nullopt;
+    }
     result.microseconds = int(fraction % 1000);
     result.utc = zoned;
     return result;

@@ -31,7 +31,8 @@ struct RouteDateTime {
     // ISO-8601 text: a date ("2024-06-01", years also as "+002024"/"-000001"), optionally "T" or a blank and a
     // time with optional seconds and fraction (digits beyond the microsecond are dropped), and an optional
     // zone ("Z", "+02", "+0200", "+02:00"). Text with a zone gives the UTC value of that instant, text
-    // without one a local value. None for anything else, and for dates and times that do not exist.
+    // without one a local value. None for anything else, for dates and times that do not exist, and for
+    // values whose year (after the zone's offset) falls outside -999999 … 999999, which toText cannot write.
     [[nodiscard]] static std::optional<RouteDateTime> parse(QByteArrayView text);
 
     // "2024-06-01T10:00:00.000" with three more digits when there are microseconds and "Z" when UTC;

@@ -9,7 +9,6 @@
 
 #include <gtest/gtest.h>
 
-#include <QApplication>
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
@@ -130,9 +129,9 @@ TEST_F(UpdatePrompt, ShowsTheVersionsInTheUserLanguageAndOpensThePage)
     bool done = false;
     markDone(showUpdatePrompt(window.get(), QStringLiteral("1.4.2"), QStringLiteral("1.4.3"), page), &done);
     AppDialog *dialog = nullptr;
-    for (QWidget *top : QApplication::topLevelWidgets()) {
-        if (top->objectName() == QStringLiteral("updatePromptDialog") && top->isVisible())
-            dialog = qobject_cast<AppDialog *>(top);
+    for (AppDialog *open : openDialogs()) {
+        if (open->objectName() == QStringLiteral("updatePromptDialog"))
+            dialog = open;
     }
     ASSERT_NE(dialog, nullptr);
     EXPECT_EQ(text(dialog, "title"), QStringLiteral("Update verfügbar"));
@@ -186,9 +185,9 @@ TEST_F(UpdatePrompt, LaterEscapeAndTheBackdropCloseItWithoutOpeningAnything)
         bool done = false;
         markDone(showUpdatePrompt(window.get(), QStringLiteral("1.0"), QStringLiteral("1.1"), updatePageUrl()), &done);
         AppDialog *dialog = nullptr;
-        for (QWidget *top : QApplication::topLevelWidgets()) {
-            if (top->objectName() == QStringLiteral("updatePromptDialog") && top->isVisible())
-                dialog = qobject_cast<AppDialog *>(top);
+        for (AppDialog *open : openDialogs()) {
+            if (open->objectName() == QStringLiteral("updatePromptDialog"))
+                dialog = open;
         }
         ASSERT_NE(dialog, nullptr);
         EXPECT_EQ(text(dialog, "versions"), QStringLiteral("Installed: 1.0 · Required: 1.1"));

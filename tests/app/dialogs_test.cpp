@@ -17,6 +17,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QShortcut>
 #include <QTest>
 #include <QToolButton>
 #include <QUrl>
@@ -41,14 +42,8 @@ QCoro::Task<> markDone(QCoro::Task<> task, bool *done)
 // The dialog that is open now, if any.
 AppDialog *visibleDialog()
 {
-    const QWidgetList windows = QApplication::topLevelWidgets();
-    for (QWidget *window : windows) {
-        auto *dialog = qobject_cast<AppDialog *>(window);
-        if (dialog != nullptr && dialog->isVisible()) {
-            return dialog;
-        }
-    }
-    return nullptr;
+    const QList<AppDialog *> open = openDialogs();
+    return open.isEmpty() ? nullptr : open.last();
 }
 
 QString labelText(const QWidget *dialog, const char *name)
@@ -212,7 +207,7 @@ TEST_F(Dialogs, TypedConfirmationLineAndInputFollowTheExpectedText)
 
 TEST_F(Dialogs, AConfirmationIsTrueOnlyThroughItsConfirmButton)
 {
-    enum class Way { confirmButton, enter, cancelButton, escape, backdrop, windowDestroyed };
+    enum class Way { confirmButton, enter, cancelButton, escape, backdrop, windowClosed, windowDestroyed };
 
     const struct {
         const char *name;
@@ -224,7 +219,8 @@ TEST_F(Dialogs, AConfirmationIsTrueOnlyThroughItsConfirmButton)
         {"cancel button", Way::cancelButton, false},
         {"Escape", Way::escape, false},
         {"click beside the dialog", Way::backdrop, false},
-        {"window closed under it", Way::windowDestroyed, false},
+        {"window closed under it", Way::windowClosed, false},
+        {"window destroyed under it", Way::windowDestroyed, false},
     };
 
     for (const auto &c : cases) {
@@ -243,7 +239,7 @@ TEST_F(Dialogs, AConfirmationIsTrueOnlyThroughItsConfirmButton)
         AppDialog *dialog = visibleDialog();
         ASSERT_NE(dialog, nullptr);
         EXPECT_EQ(dialog->parentWidget(), host.get());
-        EXPECT_EQ(dialog->geometry(), host->geometry());
+        EXPECT_EQ(dialog->geometry(), host->rect());
         EXPECT_EQ(labelText(dialog, "title"), QStringLiteral("Save data"));
         EXPECT_EQ(labelText(dialog, "message"), QStringLiteral("Should the data be saved?"));
 
@@ -269,6 +265,9 @@ TEST_F(Dialogs, AConfirmationIsTrueOnlyThroughItsConfirmButton)
         case Way::backdrop:
             QTest::mouseClick(dialog, Qt::LeftButton, {}, QPoint(5, 5));
             break;
+        case Way::windowClosed:
+            host->close();
+            break;
         case Way::windowDestroyed:
             host.reset();
             break;
@@ -280,6 +279,84 @@ TEST_F(Dialogs, AConfirmationIsTrueOnlyThroughItsConfirmButton)
         QTest::qWait(1);
         EXPECT_EQ(visibleDialog(), nullptr);
     }
+}
+
+// The dialog is part of the window it covers: the window itself draws the dimmed page (translucent without a
+// compositor), and while it is open the keyboard stays in its card and the page's shortcuts wait; closing it
+// gives the focus back to the page.
+TEST_F(Dialogs, ADialogIsALayerOfItsWindowThatHoldsTheKeyboardUntilItCloses)
+{
+    QWidget host;
+    host.resize(800, 600);
+    QPalette white = host.palette();
+    white.setColor(QPalette::Window, Qt::white);
+    host.setPalette(white);
+    host.setAutoFillBackground(true);
+    auto *name = new QLineEdit(&host);
+    name->setGeometry(10, 10, 200, 30);
+    auto *save = new QPushButton(QStringLiteral("Save"), &host);
+    save->setGeometry(10, 50, 200, 30);
+    int reloads = 0;
+    auto *reload = new QShortcut(QKeySequence(Qt::Key_F5), &host);
+    QObject::connect(reload, &QShortcut::activated, &host, [&reloads] {
+        ++reloads;
+    });
+    host.show();
+    host.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&host));
+    name->setFocus(Qt::MouseFocusReason);
+
+    std::optional<bool> result;
+    storeResult(
+        showConfirmDialog(
+            QStringLiteral("cancel"), QStringLiteral("yes"), QStringLiteral("Sure?"), name, QStringLiteral("Save")),
+        &result);
+    AppDialog *dialog = visibleDialog();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_FALSE(dialog->isWindow());
+    EXPECT_FALSE(QApplication::topLevelWidgets().contains(dialog));
+    EXPECT_EQ(dialog->parentWidget(), &host);
+    EXPECT_EQ(dialog->geometry(), host.rect());
+    const QColor dimmed = host.grab().toImage().pixelColor(5, host.height() - 5);
+    EXPECT_NEAR(dimmed.red(), 117, 2) << "white under black at 54 %";
+    EXPECT_EQ(dimmed.red(), dimmed.blue());
+
+    auto *cancel = dialog->findChild<QPushButton *>(QStringLiteral("cancelButton"));
+    auto *confirm = dialog->findChild<QPushButton *>(QStringLiteral("confirmButton"));
+    EXPECT_EQ(QApplication::focusWidget(), confirm);
+    for (const Qt::Key key : {Qt::Key_Tab, Qt::Key_Tab, Qt::Key_Tab, Qt::Key_Backtab, Qt::Key_Backtab}) {
+        QWidget *from = QApplication::focusWidget();
+        QTest::keyClick(from, key);
+        EXPECT_NE(QApplication::focusWidget(), from) << "Tab moves on";
+        EXPECT_TRUE(QApplication::focusWidget() == cancel || QApplication::focusWidget() == confirm)
+            << "Tab stays among the card's buttons";
+    }
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_F5);
+    EXPECT_EQ(reloads, 0) << "the page's shortcut waits for the dialog";
+
+    // A dialog opened from the dialog stacks on top in the same window and hands the focus back to it.
+    bool noticed = false;
+    markDone(showInfoDialog(cancel, QStringLiteral("Noted."), QStringLiteral("Notice")), &noticed);
+    ASSERT_EQ(openDialogs().size(), 2);
+    AppDialog *notice = openDialogs().last();
+    EXPECT_EQ(notice->parentWidget(), &host);
+    EXPECT_TRUE(notice->isAncestorOf(host.childAt(host.rect().center())));
+    EXPECT_TRUE(notice->isAncestorOf(QApplication::focusWidget()));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        return noticed;
+    }));
+    EXPECT_TRUE(dialog->isAncestorOf(QApplication::focusWidget()));
+    EXPECT_FALSE(result.has_value());
+
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        return result.has_value();
+    }));
+    EXPECT_FALSE(*result);
+    EXPECT_TRUE(name->hasFocus());
+    QTest::keyClick(name, Qt::Key_F5);
+    EXPECT_EQ(reloads, 1);
 }
 
 TEST_F(Dialogs, ConfirmDiscardAfterSaveFailureAsksWithItsFixedTexts)
@@ -492,11 +569,28 @@ TEST_F(Dialogs, TheContentBoxKeepsItsSizeButFitsSmallWindows)
             EXPECT_GT(dialog->contentBox()->height(), 100);
         }
         EXPECT_TRUE(dialog->rect().adjusted(40, 24, -40, -24).contains(card)) << card.width() << "x" << card.height();
+        EXPECT_EQ(dialog->contentBox()->focusPolicy(), Qt::NoFocus) << "a box that fits is no stop of Tab";
 
         // The dialog follows its window.
         host->resize(c.window + QSize(100, 100));
         QTest::qWait(1);
-        EXPECT_EQ(dialog->geometry(), host->geometry());
+        EXPECT_EQ(dialog->geometry(), host->rect());
+        QTest::keyClick(dialog, Qt::Key_Escape);
+        ASSERT_TRUE(QTest::qWaitFor([&] {
+            return done;
+        }));
+    }
+
+    // A message longer than the box scrolls, and then Tab stops at the box so that the arrow keys scroll it.
+    {
+        bool done = false;
+        const QString longMessage = QStringLiteral("A line of the notice.\n").repeated(60);
+        markDone(showInfoDialog(window.get(), longMessage, QStringLiteral("Notice")), &done);
+        AppDialog *dialog = visibleDialog();
+        ASSERT_NE(dialog, nullptr);
+        EXPECT_TRUE(QTest::qWaitFor([dialog] {
+            return dialog->contentBox()->focusPolicy() == Qt::StrongFocus;
+        }));
         QTest::keyClick(dialog, Qt::Key_Escape);
         ASSERT_TRUE(QTest::qWaitFor([&] {
             return done;

@@ -89,14 +89,8 @@ void typeText(QWidget *widget, const QString &text)
 
 AppDialog *visibleDialog()
 {
-    const QWidgetList windows = QApplication::topLevelWidgets();
-    for (QWidget *window : windows) {
-        auto *dialog = qobject_cast<AppDialog *>(window);
-        if (dialog != nullptr && dialog->isVisible()) {
-            return dialog;
-        }
-    }
-    return nullptr;
+    const QList<AppDialog *> open = openDialogs();
+    return open.isEmpty() ? nullptr : open.last();
 }
 
 TEST_F(InputWidgets, AmountFormatterAcceptsSignedAmountsWithAtMostTwoDecimals)

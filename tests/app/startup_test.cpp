@@ -24,6 +24,7 @@
 #include <QJsonDocument>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QTest>
 
 using namespace std::chrono_literals;
 
@@ -146,9 +147,14 @@ TEST_F(Startup, RunsEveryStepAndStartsTheRoot)
 
 TEST_F(Startup, AStepTimeOutLogsOneLineSkipsTheRestAndStillStartsTheRoot)
 {
+    // The abandoned step goes on sleeping after the time-out; it must end before the test program does, or
+    // its suspended frame is reported as lost.
+    static bool abandonedStepEnded = false;
+    abandonedStepEnded = false;
     options.stepTimeout = 100ms;
     options.openSignInStore = []() -> QCoro::Task<std::unique_ptr<FileAsyncStorage>> {
-        co_await QCoro::sleepFor(5s);
+        co_await QCoro::sleepFor(400ms);
+        abandonedStepEnded = true;
         co_return std::unique_ptr<FileAsyncStorage>();
     };
     auto root = run();
@@ -163,6 +169,11 @@ TEST_F(Startup, AStepTimeOutLogsOneLineSkipsTheRestAndStillStartsTheRoot)
     EXPECT_FALSE(TileCacheBackend::instance().isInitialised());
     EXPECT_FALSE(AppState::instance().preferences().getString(QStringLiteral("lastLanguage")));
     EXPECT_NE(root->navigator(), nullptr);
+    EXPECT_TRUE(QTest::qWaitFor(
+        [] {
+            return abandonedStepEnded;
+        },
+        5000));
 }
 
 TEST_F(Startup, OtherFailuresGoToTheRemoteLogAsTextThenStack)

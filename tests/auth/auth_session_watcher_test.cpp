@@ -80,14 +80,7 @@ protected:
         return count;
     }
 
-    static int shownDialogs()
-    {
-        int count = 0;
-        for (QWidget *window : QApplication::topLevelWidgets()) {
-            count += qobject_cast<AppDialog *>(window) != nullptr && window->isVisible() ? 1 : 0;
-        }
-        return count;
-    }
+    static int shownDialogs() { return static_cast<int>(openDialogs().size()); }
 };
 
 TEST_F(SessionWatcher, ALostSessionReturnsToTheFirstPageWithANotice)

@@ -170,11 +170,7 @@ TEST_F(ChangePassword, ASecondPressWhileTheFirstRunsDoesNothing)
     // The notice is modal, but a press can still come from code (or a queued event) meanwhile.
     page->changeButton()->click();
     QTest::qWait(20);
-    int shown = 0;
-    for (QWidget *window : QApplication::topLevelWidgets()) {
-        shown += qobject_cast<AppDialog *>(window) != nullptr && window->isVisible() ? 1 : 0;
-    }
-    EXPECT_EQ(shown, 1);
+    EXPECT_EQ(openDialogs().size(), 1);
     test::pressClose(first);
 }
 

@@ -8,7 +8,10 @@
 #include "app/main_app.h"
 #include "app/navigator.h"
 #include "app/widgets/dialogs.h"
+#include "app/widgets/focus_ring.h"
+#include "app/widgets/help_button.h"
 #include "app/widgets/input_widgets.h"
+#include "app/widgets/menu_dropdown.h"
 #include "app/widgets/status_chips.h"
 #include "auth/auth_redirect.h"
 #include "auth/auth_supabase.h"
@@ -18,6 +21,7 @@
 #include "auth/secret_store_handle.h"
 #include "backend/database_backend_supabase.h"
 #include "home/home_screen.h"
+#include "l10n/language_selector.h"
 #include "platform/secrets/secret_store.h"
 #include "platform/settings/settings_store.h"
 #include "platform/supabase/supabase_client.h"
@@ -241,13 +245,8 @@ protected:
 
     static AppDialog *visibleDialog()
     {
-        for (QWidget *window : QApplication::topLevelWidgets()) {
-            auto *dialog = qobject_cast<AppDialog *>(window);
-            if (dialog != nullptr && dialog->isVisible()) {
-                return dialog;
-            }
-        }
-        return nullptr;
+        const QList<AppDialog *> open = openDialogs();
+        return open.isEmpty() ? nullptr : open.last();
     }
 
     // Waits for a dialog, reads it and closes it (confirmations with `confirm`).
@@ -679,8 +678,11 @@ TEST_F(LoginFlow, TheKeyboardMovesThroughTheFormAndTheEyeKeepsThePassword)
 
     QTest::keyClicks(password, QStringLiteral("secret"));
     QTest::keyClick(password, Qt::Key_Tab);
+    EXPECT_TRUE(login->eyeButton()->hasFocus());
+    QTest::keyClick(login->eyeButton(), Qt::Key_Tab);
     EXPECT_TRUE(login->loginButton()->hasFocus());
     QTest::keyClick(login->loginButton(), Qt::Key_Backtab);
+    QTest::keyClick(login->eyeButton(), Qt::Key_Backtab);
     EXPECT_TRUE(password->hasFocus());
 
     EXPECT_EQ(password->echoMode(), QLineEdit::Password);
@@ -690,6 +692,45 @@ TEST_F(LoginFlow, TheKeyboardMovesThroughTheFormAndTheEyeKeepsThePassword)
     QTest::mouseClick(login->eyeButton(), Qt::LeftButton);
     EXPECT_EQ(password->echoMode(), QLineEdit::Password);
     EXPECT_EQ(password->text(), QStringLiteral("secret"));
+}
+
+// Tab goes round every control of the page in the order the form is filled in, the language and the app
+// bar's help last, and from there back to the address; each stop shows the focus ring, light and dark.
+TEST_F(LoginFlow, TabGoesRoundThePageInReadingOrderShowingTheFocusRing)
+{
+    ASSERT_TRUE(writeSecret(secretKeys::automaticLogin, QStringLiteral("false")));
+    LoginScreen *login = openLogin();
+    auto *language = login->findChild<LanguageSelector *>();
+    auto *help = login->findChild<HelpButton *>();
+    ASSERT_NE(language, nullptr);
+    ASSERT_NE(help, nullptr);
+    ASSERT_FALSE(login->offlineButton()->isVisible());
+    QList<QWidget *> cycle;
+    cycle << login->emailField()->lineEdit() << login->passwordField()->lineEdit() << login->eyeButton()
+          << login->loginButton() << login->passwordRecoveryButton() << login->registerButton() << language->dropdown()
+          << help;
+
+    for (const ThemeMode mode : {ThemeMode::light, ThemeMode::dark}) {
+        SCOPED_TRACE(mode == ThemeMode::light ? "light" : "dark");
+        m_root->setThemeMode(mode);
+        cycle.first()->setFocus(Qt::MouseFocusReason);
+        for (qsizetype step = 1; step <= cycle.size(); ++step) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            QWidget *focused = QApplication::focusWidget();
+            ASSERT_EQ(focused, cycle.at(step % cycle.size()))
+                << "Tab " << step << " reached " << (focused != nullptr ? focused->objectName().toStdString() : "");
+            const FocusRing *ring = FocusRing::current();
+            ASSERT_NE(ring, nullptr);
+            EXPECT_TRUE(ring->isVisible());
+            EXPECT_EQ(ring->target(), focused);
+            const QImage shot = focused->grab().toImage();
+            const QColor edge = shot.pixelColor(shot.width() / 2, 0);
+            EXPECT_LE(std::abs(edge.lightness() - FocusRing::ringColor().lightness()), 8)
+                << focused->objectName().toStdString();
+        }
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+        EXPECT_EQ(QApplication::focusWidget(), cycle.last()) << "Backtab goes round the other way";
+    }
 }
 
 } // namespace

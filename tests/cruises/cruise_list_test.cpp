@@ -286,6 +286,34 @@ TEST_F(CruiseList, OfflineTheSearchButtonAloneShowsAndHidesTheFilter)
               (QStringList{QStringLiteral("early"), QStringLiteral("none"), QStringLiteral("late")}));
 }
 
+TEST_F(CruiseList, EscapeClosesTheSearchAndLeavesTheKeyboardOnItsButton)
+{
+    AppState::instance().offlineMode = true;
+    CruiseListScreen *list = openList();
+    QTest::keyClick(list->searchButton(), Qt::Key_Escape);
+    QTest::qWait(5);
+    EXPECT_FALSE(list->isSearchVisible()) << "Escape opens nothing";
+
+    list->searchButton()->click();
+    ASSERT_TRUE(QTest::qWaitFor([list] {
+        return list->isSearchVisible();
+    }));
+    QLineEdit *field = list->searchField()->lineEdit();
+    EXPECT_TRUE(field->hasFocus());
+    QTest::keyClicks(field, QStringLiteral("kornati"));
+    EXPECT_EQ(idsOf(list->shownCruises()), QStringList{QStringLiteral("early")});
+    QTest::keyClick(field, Qt::Key_Escape);
+    ASSERT_TRUE(QTest::qWaitFor([list] {
+        return !list->isSearchVisible();
+    }));
+    EXPECT_FALSE(list->searchCard()->isVisible());
+    EXPECT_EQ(list->searchField()->text(), QString());
+    EXPECT_EQ(list->shownCruises().size(), 3);
+    EXPECT_TRUE(QTest::qWaitFor([list] {
+        return list->searchButton()->hasFocus();
+    }));
+}
+
 TEST_F(CruiseList, OnlineTheToolbarOffersANewCruiseAndTheScopeThatIsShownSwitchedOn)
 {
     for (const bool all : {false, true}) {

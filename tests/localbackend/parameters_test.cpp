@@ -17,7 +17,6 @@
 
 #include <gtest/gtest.h>
 
-#include <QApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -344,10 +343,8 @@ QList<PromptSeen> runUpdateCheck(QWidget *context)
     QTimer poll;
     poll.setInterval(5);
     QObject::connect(&poll, &QTimer::timeout, [&seen] {
-        for (QWidget *top : QApplication::topLevelWidgets()) {
-            auto *dialog = qobject_cast<AppDialog *>(top);
-            if (dialog == nullptr || !dialog->isVisible()
-                || dialog->objectName() != QStringLiteral("updatePromptDialog"))
+        for (AppDialog *dialog : openDialogs()) {
+            if (dialog->objectName() != QStringLiteral("updatePromptDialog"))
                 continue;
             const auto *title = dialog->findChild<QLabel *>(QStringLiteral("title"));
             const auto *versions = dialog->findChild<QLabel *>(QStringLiteral("versions"));

@@ -267,6 +267,41 @@ TEST_F(CustomEventTypeEditor, ANewTypeStartsWithTheDefaultIconAndTheSuggestions)
     EXPECT_EQ(*result, type("Whale,Orca", "dolphin", "Pod sighted"));
 }
 
+// Every key in the search replaces the tiles; the grid lays out only the tiles of the current search (under
+// the sanitize preset a tile kept past its deletion is reported at the first key).
+TEST_F(CustomEventTypeEditor, EveryKeyInTheIconSearchLaysOutTheNewTilesOnly)
+{
+    CustomEventTypeDialog *dialog = open(AddChangeFunction::add, CustomEventType{{}, {}, {}});
+    ASSERT_NE(dialog, nullptr);
+    QLineEdit *search = dialog->searchField()->lineEdit();
+    auto *grid = dialog->findChild<QWidget *>(QStringLiteral("iconGrid"));
+    ASSERT_NE(grid, nullptr);
+    const auto check = [&](const char *step) {
+        SCOPED_TRACE(step);
+        QTest::qWait(1);
+        const QStringList expected = CustomEventTypeDialog::searchIcons(search->text());
+        EXPECT_EQ(tileNames(dialog), expected);
+        EXPECT_EQ(grid->findChildren<QToolButton *>(QString(), Qt::FindDirectChildrenOnly).size(), expected.size());
+        EXPECT_EQ(grid->isVisible(), !expected.isEmpty());
+        EXPECT_EQ(dialog->noIconLabel()->isVisible(), expected.isEmpty());
+        for (const QToolButton *tile : dialog->iconTiles()) {
+            EXPECT_TRUE(grid->rect().contains(tile->geometry())) << tile->objectName().toStdString();
+        }
+    };
+    for (const char *key : {"s", "a", "i", "l"}) {
+        QTest::keyClicks(search, QString::fromLatin1(key));
+        check(key);
+    }
+    QTest::keyClick(search, Qt::Key_Backspace);
+    check("backspace");
+    QTest::keyClicks(search, QStringLiteral("qqq"));
+    check("nothing found");
+    search->selectAll();
+    QTest::keyClick(search, Qt::Key_Delete);
+    check("emptied");
+    test::pressClose(dialog);
+}
+
 TEST_F(CustomEventTypeEditor, AChangedTypeShowsItsValuesAndClosingGivesNothing)
 {
     CustomEventTypeDialog *dialog = open(AddChangeFunction::change, type("Kelp", "sprout", "Kelp!"));

@@ -5,6 +5,7 @@
 #include "app/app_update_check.h"
 #include "app/global_parameter.h"
 #include "app/system_accent_color.h"
+#include "app/widgets/focus_ring.h"
 #include "app/widgets/image_picker.h"
 #include "auth/auth_redirect.h"
 #include "auth/auth_session_watcher.h"
@@ -48,6 +49,7 @@ void resetApplicationState()
 {
     AppState::resetForTests();
     AppState::instance().logger().setConsoleEnabled(false);
+    FocusRing::reset();
     LocalDatabase::resetInstanceForTesting();
     DatabaseBackendSupabase::resetForTests();
     setSignInStore(nullptr);

@@ -14,13 +14,8 @@ namespace velmar::test
 
 AppDialog *shownDialog()
 {
-    for (QWidget *window : QApplication::topLevelWidgets()) {
-        auto *dialog = qobject_cast<AppDialog *>(window);
-        if (dialog != nullptr && dialog->isVisible()) {
-            return dialog;
-        }
-    }
-    return nullptr;
+    const QList<AppDialog *> open = openDialogs();
+    return open.isEmpty() ? nullptr : open.last();
 }
 
 AppDialog *waitForDialog(std::chrono::milliseconds timeout)

@@ -18,7 +18,7 @@ struct DialogTexts {
     QString message;
 };
 
-// The shared dialog that is shown now, or null.
+// The shared dialog that is shown now (the topmost one), or null.
 [[nodiscard]] AppDialog *shownDialog();
 // Waits (events running) until a shared dialog is shown; null when none appears in time.
 [[nodiscard]] AppDialog *waitForDialog(std::chrono::milliseconds timeout = std::chrono::seconds(10));

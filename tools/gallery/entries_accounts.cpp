@@ -12,7 +12,6 @@
 #include "auth/register_screen.h"
 #include "gallery.h"
 
-#include <QApplication>
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
@@ -30,12 +29,8 @@ namespace
 QWidget *shownDialogOr(QWidget *root)
 {
     QTest::qWait(30);
-    for (QWidget *window : QApplication::topLevelWidgets()) {
-        if (qobject_cast<AppDialog *>(window) != nullptr && window->isVisible()) {
-            return window;
-        }
-    }
-    return root;
+    const QList<AppDialog *> open = openDialogs();
+    return open.isEmpty() ? root : open.last();
 }
 
 QString samplePicture()

@@ -1,9 +1,9 @@
 // Gallery pictures of the change-password page.
+#include "app/widgets/dialogs.h"
 #include "app/widgets/input_widgets.h"
 #include "auth/change_password_screen.h"
 #include "gallery.h"
 
-#include <QApplication>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
@@ -36,12 +36,8 @@ VELMAR_GALLERY_ENTRY("change-password-too-short", [](QWidget *root) -> QWidget *
     page->passwordField()->setText(QStringLiteral("abc"));
     page->changeButton()->click();
     QTest::qWait(30);
-    for (QWidget *window : QApplication::topLevelWidgets()) {
-        if (window != root && window->isVisible()) {
-            return window;
-        }
-    }
-    return root;
+    const QList<AppDialog *> open = openDialogs();
+    return open.isEmpty() ? root : open.last();
 });
 
 } // namespace

@@ -1,11 +1,13 @@
 // Gallery pictures of the sign-in page (the home screen it leads to is in entries_home.cpp).
 #include "app/app_state.h"
 #include "app/widgets/dialogs.h"
+#include "app/widgets/input_widgets.h"
 #include "auth/auth_redirect.h"
 #include "auth/login_screen.h"
 #include "gallery.h"
 
 #include <QApplication>
+#include <QLineEdit>
 #include <QTest>
 
 namespace velmar::gallery
@@ -41,15 +43,21 @@ VELMAR_GALLERY_ENTRY("login-offline", [](QWidget *root) -> QWidget * {
     return loginPage(root, false);
 });
 
+// The keyboard has moved from the address to the Login button: the focus ring shows where it stands.
+VELMAR_GALLERY_ENTRY("login-keyboard-focus", [](QWidget *root) -> QWidget * {
+    auto *login = loginPage(root, true)->findChild<LoginScreen *>();
+    login->emailField()->lineEdit()->setFocus(Qt::MouseFocusReason);
+    for (int step = 0; step < 3; ++step) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    }
+    return root;
+});
+
 VELMAR_GALLERY_ENTRY("login-link-invalid", [](QWidget *root) -> QWidget * {
     authRedirectNotifiers().resetLinkInvalid.setValue(true);
     loginPage(root, true);
-    for (QWidget *top : QApplication::topLevelWidgets()) {
-        if (auto *dialog = qobject_cast<AppDialog *>(top); dialog != nullptr && dialog->isVisible()) {
-            return dialog;
-        }
-    }
-    return nullptr;
+    const QList<AppDialog *> open = openDialogs();
+    return open.isEmpty() ? nullptr : open.last();
 });
 
 } // namespace

@@ -11,7 +11,6 @@
 #include "platform/log/logger.h"
 #include "ships_cash/currency_exchange_rate.h"
 
-#include <QApplication>
 #include <QCheckBox>
 #include <QCoreApplication>
 #include <QListView>
@@ -73,12 +72,8 @@ VELMAR_GALLERY_ENTRY("settings-parameters-invalid", [](QWidget *root) -> QWidget
     card->field(ParametersField::logbookAutomaticTime)->setText(QStringLiteral("07:3"));
     card->saveButton()->click();
     QTest::qWait(30);
-    for (QWidget *top : QApplication::topLevelWidgets()) {
-        if (auto *dialog = qobject_cast<AppDialog *>(top); dialog != nullptr && dialog->isVisible()) {
-            return dialog;
-        }
-    }
-    return root;
+    const QList<AppDialog *> open = openDialogs();
+    return open.isEmpty() ? root : open.last();
 });
 
 VELMAR_GALLERY_ENTRY("log-viewer", [](QWidget *root) -> QWidget * {

@@ -6,7 +6,6 @@
 #include "gallery.h"
 #include "platform/async/async.h"
 
-#include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QScrollArea>
@@ -100,12 +99,8 @@ QWidget *openedDialog(QCoro::Task<> opening)
 {
     startDetached(std::move(opening));
     QTest::qWait(30);
-    for (QWidget *top : QApplication::topLevelWidgets()) {
-        if (auto *dialog = qobject_cast<AppDialog *>(top); dialog != nullptr && dialog->isVisible()) {
-            return dialog;
-        }
-    }
-    return nullptr;
+    const QList<AppDialog *> open = openDialogs();
+    return open.isEmpty() ? nullptr : open.last();
 }
 
 VELMAR_GALLERY_ENTRY("dialog-info", [](QWidget *root) -> QWidget * {

@@ -5,6 +5,7 @@
 #include "app/main_app.h"
 #include "app/navigator.h"
 #include "app/theme.h"
+#include "app/widgets/focus_ring.h"
 #include "gallery.h"
 #include "platform/log/logger.h"
 #include "platform/ui/platform_appearance.h"
@@ -70,6 +71,7 @@ int main(int argc, char **argv)
                 if (!filter.isEmpty() && !entry.name.contains(filter)) {
                     continue;
                 }
+                FocusRing::reset();
                 MainApp root;
                 root.resize(size.size);
                 root.show();
@@ -79,9 +81,9 @@ int main(int argc, char **argv)
                     QStringLiteral("%1/%2-%3-%4.png")
                         .arg(output, entry.name, dark ? QStringLiteral("dark") : QStringLiteral("light"))
                         .arg(QString::fromLatin1(size.name));
-                // A dialog is its own window over the root: photograph both, the dialog in its place.
+                // A dialog over the root is part of its picture; a window of its own is drawn in its place.
                 QPixmap picture = root.grab();
-                if (shot != nullptr && shot != &root) {
+                if (shot != nullptr && shot->isWindow() && shot != &root) {
                     QPainter painter(&picture);
                     painter.drawPixmap(shot->mapToGlobal(QPoint(0, 0)) - root.mapToGlobal(QPoint(0, 0)), shot->grab());
                 }

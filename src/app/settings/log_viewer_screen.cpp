@@ -8,6 +8,8 @@
 #include "platform/log/log_viewer.h"
 #include "platform/log/logger.h"
 
+#include <QShortcut>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 namespace velmar
@@ -74,6 +76,12 @@ LogViewerScreen::LogViewerScreen(Logger &logger, QWidget *parent)
         viewer->copyToClipboard();
     };
     m_appBar->setActions(fitAppBarActions({copy}, this, {}));
+    // Escape leaves the log as the back button does; an open drop-down of the level filter takes it first.
+    auto *close = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    close->setContext(Qt::WidgetWithChildrenShortcut);
+    connect(close, &QShortcut::activated, m_appBar, [bar = m_appBar] {
+        bar->backButton()->click();
+    });
     restyle();
 }
 

@@ -10,7 +10,7 @@ class LogViewerWidget;
 class Logger;
 
 // The page of the application log: the app bar with a copy action over the log viewer, in the colours
-// and texts of the application.
+// and texts of the application. Escape closes it, as the back button does.
 class LogViewerScreen : public QWidget
 {
     Q_OBJECT

@@ -1,5 +1,6 @@
 #include "app/widgets/dialogs.h"
 
+#include "app/app_keys.h"
 #include "app/app_state.h"
 #include "app/screen_colors.h"
 #include "app/ui_scale.h"
@@ -14,6 +15,7 @@
 #include <QHBoxLayout>
 #include <QInputMethod>
 #include <QKeyEvent>
+#include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
@@ -23,6 +25,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QTimer>
 #include <QToolButton>
 #include <QUrl>
@@ -266,7 +269,20 @@ AppDialog::AppDialog(QWidget *context)
     , m_actions(new QWidget(m_card))
     , m_actionsLayout(new QHBoxLayout(m_actions))
 {
-    setAttribute(Qt::WA_TranslucentBackground);
+    if (m_host != nullptr) {
+        // A layer inside the host window rather than a window of its own: its translucent backdrop is
+        // painted over the page by the application, which needs no compositor.
+        setWindowFlags(Qt::Widget);
+        // Not shown with its window until open() shows it.
+        hide();
+        // Controls of the subclasses take the focus while the dialog is still hidden; remember where it was.
+        QWidget *focus = QApplication::focusWidget();
+        if (focus != nullptr && focus->window() == m_host) {
+            m_returnFocus = focus;
+        }
+    } else {
+        setAttribute(Qt::WA_TranslucentBackground);
+    }
     setSizeGripEnabled(false);
     m_card->setObjectName(QStringLiteral("dialogCard"));
 
@@ -280,6 +296,14 @@ AppDialog::AppDialog(QWidget *context)
     m_contentBox->setStyleSheet(
         QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
     m_contentBox->viewport()->setAutoFillBackground(false);
+    // The box is a stop of Tab (where the arrow keys scroll it) only while its content does not fit.
+    m_contentBox->setFocusPolicy(Qt::NoFocus);
+    for (QScrollBar *bar : {m_contentBox->verticalScrollBar(), m_contentBox->horizontalScrollBar()}) {
+        connect(bar, &QScrollBar::rangeChanged, m_contentBox, [box = m_contentBox] {
+            const bool scrolls = box->verticalScrollBar()->maximum() > 0 || box->horizontalScrollBar()->maximum() > 0;
+            box->setFocusPolicy(scrolls ? Qt::StrongFocus : Qt::NoFocus);
+        });
+    }
     m_contentRow->setContentsMargins(kCardPadding, 0, kCardPadding, kCardPadding);
     m_contentRow->addWidget(m_contentBox);
     m_cardLayout->addLayout(m_contentRow);
@@ -291,7 +315,7 @@ AppDialog::AppDialog(QWidget *context)
 
     if (m_host != nullptr) {
         m_host->installEventFilter(this);
-        setGeometry(m_host->geometry());
+        setGeometry(m_host->rect());
     }
 }
 
@@ -436,11 +460,93 @@ void AppDialog::keyPressEvent(QKeyEvent *event)
     QDialog::keyPressEvent(event);
 }
 
+bool AppDialog::event(QEvent *event)
+{
+    // The shortcuts of the covered window wait while the dialog is open; only the quit keys still act.
+    if (event->type() == QEvent::ShortcutOverride && m_host != nullptr) {
+        const auto *key = static_cast<QKeyEvent *>(event);
+        if (QKeySequence(key->keyCombination()) != quitShortcut()) {
+            event->accept();
+            return true;
+        }
+    }
+    return QDialog::event(event);
+}
+
+bool AppDialog::focusNextPrevChild(bool next)
+{
+    if (m_host == nullptr || isHidden()) {
+        return QDialog::focusNextPrevChild(next);
+    }
+    // Tab and Backtab go round the card's controls and never reach the page beneath.
+    QWidget *const start = QApplication::focusWidget() != nullptr && isAncestorOf(QApplication::focusWidget())
+                               ? QApplication::focusWidget()
+                               : this;
+    QWidget *candidate = start;
+    do {
+        candidate = next ? candidate->nextInFocusChain() : candidate->previousInFocusChain();
+        if (candidate != this && isAncestorOf(candidate) && candidate->isVisible() && candidate->isEnabled()
+            && (candidate->focusPolicy() & Qt::TabFocus) == Qt::TabFocus && candidate->focusProxy() == nullptr) {
+            candidate->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+            return true;
+        }
+    } while (candidate != start);
+    return false;
+}
+
 void AppDialog::showEvent(QShowEvent *event)
 {
+    if (m_host != nullptr) {
+        // Above everything else in the window, also above the dialogs opened before.
+        raise();
+        QWidget *focus = QApplication::focusWidget();
+        if (focus != nullptr && focus->window() == m_host && !isAncestorOf(focus)) {
+            m_returnFocus = focus;
+        }
+    }
     followHost();
     QDialog::showEvent(event);
+    followHost();
     layoutCard();
+    if (m_host != nullptr && !event->spontaneous()) {
+        takeFocus();
+    }
+}
+
+void AppDialog::hideEvent(QHideEvent *event)
+{
+    QDialog::hideEvent(event);
+    if (m_host == nullptr || event->spontaneous()) {
+        return;
+    }
+    QWidget *focus = QApplication::focusWidget();
+    const bool focusInside = focus == nullptr || focus == this || isAncestorOf(focus);
+    if (focusInside && m_returnFocus != nullptr && m_returnFocus->isVisible() && m_returnFocus->isEnabled()) {
+        m_returnFocus->setFocus(Qt::OtherFocusReason);
+    }
+}
+
+void AppDialog::takeFocus()
+{
+    QWidget *target = focusWidget();
+    const auto takes = [this](const QWidget *widget) {
+        return widget != nullptr && widget != this && isAncestorOf(widget) && widget->isVisible() && widget->isEnabled()
+               && widget->focusPolicy() != Qt::NoFocus;
+    };
+    if (!takes(target)) {
+        target = nullptr;
+        for (QWidget *candidate = nextInFocusChain(); candidate != this; candidate = candidate->nextInFocusChain()) {
+            if (takes(candidate) && (candidate->focusPolicy() & Qt::TabFocus) == Qt::TabFocus) {
+                target = candidate;
+                break;
+            }
+        }
+    }
+    // Without a control of its own the dialog itself holds the focus, so that Escape still reaches it.
+    QWidget *holder = target != nullptr ? target : this;
+    if (QApplication::focusWidget() != holder) {
+        holder->setFocus(Qt::OtherFocusReason);
+    }
 }
 
 void AppDialog::resizeEvent(QResizeEvent *event)
@@ -451,8 +557,11 @@ void AppDialog::resizeEvent(QResizeEvent *event)
 
 bool AppDialog::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == m_host && (event->type() == QEvent::Resize || event->type() == QEvent::Move)) {
+    if (watched == m_host && event->type() == QEvent::Resize) {
         followHost();
+    } else if (watched == m_host && event->type() == QEvent::Hide && !event->spontaneous() && !isHidden()) {
+        // The window was closed or hidden (not minimised): nothing is left to answer the dialog.
+        reject();
     } else if (watched == m_contentBox->widget() && event->type() == QEvent::LayoutRequest
                && m_contentHeight == ContentHeight::content) {
         layoutCard();
@@ -462,8 +571,8 @@ bool AppDialog::eventFilter(QObject *watched, QEvent *event)
 
 void AppDialog::followHost()
 {
-    if (m_host != nullptr && geometry() != m_host->geometry()) {
-        setGeometry(m_host->geometry());
+    if (m_host != nullptr && geometry() != m_host->rect()) {
+        setGeometry(m_host->rect());
     }
 }
 
@@ -588,6 +697,25 @@ TypedConfirmationDialog::TypedConfirmationDialog(QWidget *context,
     } else {
         m_cancel->setFocus();
     }
+}
+
+QList<AppDialog *> openDialogs()
+{
+    QList<AppDialog *> open;
+    const auto add = [&open](QObject *object) {
+        auto *dialog = qobject_cast<AppDialog *>(object);
+        if (dialog != nullptr && !dialog->isHidden()) {
+            open.append(dialog);
+        }
+    };
+    for (QWidget *window : QApplication::topLevelWidgets()) {
+        add(window);
+        // A window's children stack in their order, the last on top.
+        for (QObject *child : window->children()) {
+            add(child);
+        }
+    }
+    return open;
 }
 
 QCoro::Task<QVariant> openDialog(AppDialog *dialog)

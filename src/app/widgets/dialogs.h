@@ -51,11 +51,15 @@ void setExternalUrlOpener(ExternalUrlOpener opener);
 // The frame of every shared dialog: a rounded card (background AppColors.background, radius 10, a soft
 // shadow) with an optional title, a content box and a row of actions at the bottom right.
 //
-// The dialog is a frameless window parented to the window of its context. It covers that window and dims
-// it; a click on the dimmed backdrop, Escape or closing the window dismisses it. Without a context it is a
-// card-sized window in the middle of the screen. The content box is 600 × 500 px (or 600 px wide and as
-// high as its content) but shrinks, with scroll bars, so that the card keeps 40 px to the left and right
-// and 24 px to the top and bottom edges of the window it covers.
+// With a context the dialog is a layer inside the context's window: a child widget over everything else in
+// that window, as large as the window, that dims it (drawn by the application itself, so the dimming stays
+// translucent without a compositor). While it is open it is modal for its window: it takes every pointer
+// event, holds the keyboard focus (Tab cycles through the card's controls), keeps the window's shortcuts
+// from firing (the quit keys excepted), and on closing hands the focus back to where it was. A click on the
+// dimmed backdrop, Escape, or the window being closed or destroyed dismisses it. Without a context it is a
+// card-sized window of its own in the middle of the screen. The content box is 600 × 500 px (or 600 px wide
+// and as high as its content) but shrinks, with scroll bars, so that the card keeps 40 px to the left and
+// right and 24 px to the top and bottom edges of the window it covers.
 //
 // Open it with openDialog(), which awaits it; closeWith() ends it with a value, every dismissal ends it
 // without one.
@@ -100,6 +104,9 @@ public:
     [[nodiscard]] QWidget *host() const { return m_host; }
 
 protected:
+    bool event(QEvent *event) override;
+    bool focusNextPrevChild(bool next) override;
+    void hideEvent(QHideEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
@@ -111,8 +118,12 @@ protected:
 private:
     void followHost();
     void layoutCard();
+    // Moves the keyboard focus into the card: to the control the dialog chose, else its first one.
+    void takeFocus();
 
     QPointer<QWidget> m_host;
+    // Where the focus was in the host window before the dialog opened; it goes back there on closing.
+    QPointer<QWidget> m_returnFocus;
     QWidget *m_card;
     QVBoxLayout *m_cardLayout;
     QWidget *m_title = nullptr;
@@ -169,6 +180,9 @@ struct TypedConfirmation {
     QString text;  // what the user must type; empty: no input, the confirm button stays disabled
     QString label; // stands before the quoted text
 };
+
+// The dialogs open now (shown and not yet closed), in the order they stack, the topmost last.
+[[nodiscard]] QList<AppDialog *> openDialogs();
 
 // Opens `dialog` with open() and completes once it has closed, with the value it was closed with, or an
 // invalid QVariant when it was dismissed or destroyed before. The dialog is deleted afterwards.
