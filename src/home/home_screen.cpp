@@ -435,7 +435,7 @@ QCoro::Task<> HomeScreen::_openNotifications()
 {
     QPointer<HomeScreen> self(this);
     AppState &state = AppState::instance();
-    auto load = homeServices().loadNotifications(QPointer<QWidget>(m_overlayHost), true);
+    auto load = homeServices().loadNotifications(DataAccessCall{m_overlayHost, true});
     co_await std::move(load);
     state.hasUnreadNotifications = NotificationData::hasUnread();
     if (!self) {
