@@ -76,23 +76,23 @@ TEST(TextTable, EveryAreaHasItsRowsInTheOrderOfTheTextObject)
         const char *firstKey;
         int offset;
     } areas[] = {
-        {"languageLabel", 0},                              // general use, settings and the shell: 75
-        {"emailOrUserName", 75},                           // accounts and sign-in: 79
-        {"enterNameConfirm", 154},                         // cruises, crew, ship and pictures: 117
-        {"calculateDistanceRouteAgainAutomatically", 271}, // logbook, diary and sailing career: 125
-        {"routeAction", 396},                              // routes: 64
-        {"navigationMap", 460},                            // map, anchor watch, AIS, weather and tides: 160
-        {"shipsCash", 620},                                // ship's cash: 95
-        {"notifySkipper", 715},                            // provisioning and AI: 164
-        {"recipeChanged", 879},                            // messaging and support: 103
-        {"anchorGround", 982},                             // places and reference: 74
-        {"reload", 1056},                                  // the home screen and its cruise list: 4
+        {"languageLabel", 0},                              // general use, settings and the shell: 76
+        {"emailOrUserName", 76},                           // accounts and sign-in: 79
+        {"enterNameConfirm", 155},                         // cruises, crew, ship and pictures: 117
+        {"calculateDistanceRouteAgainAutomatically", 272}, // logbook, diary and sailing career: 125
+        {"routeAction", 397},                              // routes: 64
+        {"navigationMap", 461},                            // map, anchor watch, AIS, weather and tides: 160
+        {"shipsCash", 621},                                // ship's cash: 95
+        {"notifySkipper", 716},                            // provisioning and AI: 164
+        {"recipeChanged", 880},                            // messaging and support: 103
+        {"anchorGround", 983},                             // places and reference: 74
+        {"reload", 1057},                                  // the home screen and its cruise list: 4
     };
 
     for (const auto &area : areas) {
         EXPECT_EQ(rowOf(area.firstKey), area.offset) << area.firstKey;
     }
-    EXPECT_EQ(AppTexts::rowCount(), 1060);
+    EXPECT_EQ(AppTexts::rowCount(), 1061);
 }
 
 TEST(TextTable, FixedRowsAreKeptWordForWord)
