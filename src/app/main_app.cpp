@@ -60,6 +60,19 @@ bool MainApp::eventFilter(QObject *watched, QEvent *event)
     return QMainWindow::eventFilter(watched, event);
 }
 
+void MainApp::changeEvent(QEvent *event)
+{
+    QMainWindow::changeEvent(event);
+    if (event->type() != QEvent::LanguageChange) {
+        return;
+    }
+    // Installing the toolkit's translations sends another LanguageChange; the locale is in line by then.
+    const QLocale wanted = localeOfLanguage(AppState::instance().texts.language);
+    if (wanted.language() != m_locale.language()) {
+        setLocale(wanted);
+    }
+}
+
 MainApp::~MainApp()
 {
     if (m_qtTranslator) {

@@ -43,6 +43,8 @@ Q_SIGNALS:
 protected:
     void resizeEvent(QResizeEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
+    // A switch of the texts' language brings the locale along.
+    void changeEvent(QEvent *event) override;
 
 private:
     void didChangePlatformBrightness();

@@ -217,9 +217,7 @@ QWidget *AccountSettingsCard::buildUserTab()
         QCoro::connect(setAutomaticLogin(on), this, [] {});
     });
 
-    m_languageSelector = new LanguageSelector([this] {
-        retranslate();
-    });
+    m_languageSelector = new LanguageSelector();
     column->addWidget(m_languageSelector);
 
     auto *appearanceRow = new QHBoxLayout();
@@ -393,7 +391,6 @@ void AccountSettingsCard::retranslate()
     m_tabs->setTabText(0, texts.user);
     m_tabs->setTabText(1, texts.settings);
     m_automaticLoginLabel->setText(texts.automaticLogin);
-    m_languageSelector->refresh();
     m_appearanceLabel->setText(texts.appearance);
     m_appearance->setItems({{themeModeName(ThemeMode::system), texts.system},
                             {themeModeName(ThemeMode::light), texts.light},
@@ -415,9 +412,7 @@ void AccountSettingsCard::retranslate()
         {m_passValidUntil, texts.passValidUntilOptional},
     };
     for (const auto &[field, label] : labels) {
-        if (QLabel *widget = field->labelWidget()) {
-            widget->setText(label);
-        }
+        field->setLabel(label);
     }
     m_emailChange->setText(texts.changeEmailEllipsis);
     m_signatureLabel->setText(texts.signatureAccount);
@@ -537,9 +532,16 @@ void AccountSettingsCard::showEvent(QShowEvent *event)
 {
     QFrame::showEvent(event);
     followRebuilds(this, m_rebuildConnected, [this] {
-        retranslate();
         restyle();
     });
+}
+
+void AccountSettingsCard::changeEvent(QEvent *event)
+{
+    QFrame::changeEvent(event);
+    if (event->type() == QEvent::LanguageChange) {
+        retranslate();
+    }
 }
 
 bool AccountSettingsCard::isShown() const

@@ -80,10 +80,10 @@ public:
     [[nodiscard]] QPushButton *registerButton() const { return m_registerButton; }
 
 protected:
+    void retranslate() override;
     void restyle() override;
 
 private:
-    void retranslate();
     void startSubmit();
 
     LanguageSelector *m_languageSelector = nullptr;

@@ -15,20 +15,27 @@ namespace velmar
 namespace
 {
 
-LogViewerOptions viewerOptions()
+LogViewerTexts viewerTexts()
 {
     const AppTexts &texts = AppState::instance().texts;
+    LogViewerTexts result;
+    result.allLevels = texts.allLevels;
+    result.search = texts.searchGeneral;
+    result.empty = texts.noLogEntries;
+    result.shownOfTotal = texts.logEntriesShown;
+    result.levelNames = {texts.logLevelCritical,
+                         texts.logLevelError,
+                         texts.logLevelWarning,
+                         texts.logLevelInfo,
+                         texts.logLevelDebug,
+                         texts.logLevelVerbose};
+    return result;
+}
+
+LogViewerOptions viewerOptions()
+{
     LogViewerOptions options;
-    options.texts.allLevels = texts.allLevels;
-    options.texts.search = texts.searchGeneral;
-    options.texts.empty = texts.noLogEntries;
-    options.texts.shownOfTotal = texts.logEntriesShown;
-    options.texts.levelNames = {texts.logLevelCritical,
-                                texts.logLevelError,
-                                texts.logLevelWarning,
-                                texts.logLevelInfo,
-                                texts.logLevelDebug,
-                                texts.logLevelVerbose};
+    options.texts = viewerTexts();
     return options;
 }
 
@@ -65,6 +72,12 @@ LogViewerScreen::LogViewerScreen(Logger &logger, QWidget *parent)
     column->addWidget(m_appBar);
     column->addWidget(m_viewer, 1);
 
+    retranslate();
+    restyle();
+}
+
+void LogViewerScreen::retranslate()
+{
     const AppTexts &texts = AppState::instance().texts;
     m_appBar->setTitle(texts.applicationLog);
     AppBarAction copy;
@@ -74,7 +87,15 @@ LogViewerScreen::LogViewerScreen(Logger &logger, QWidget *parent)
         viewer->copyToClipboard();
     };
     m_appBar->setActions(fitAppBarActions({copy}, this, {}));
-    restyle();
+    m_viewer->setTexts(viewerTexts());
+}
+
+void LogViewerScreen::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::LanguageChange) {
+        retranslate();
+    }
 }
 
 void LogViewerScreen::showEvent(QShowEvent *event)

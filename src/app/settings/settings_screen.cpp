@@ -82,7 +82,6 @@ SettingsScreen::SettingsScreen(QWidget *parent)
     , m_row(new QHBoxLayout())
 {
     setObjectName(QStringLiteral("settingsScreen"));
-    const AppTexts &texts = AppState::instance().texts;
 
     auto *content = new QWidget();
     auto *column = new QVBoxLayout(content);
@@ -100,11 +99,9 @@ SettingsScreen::SettingsScreen(QWidget *parent)
     titleRow->addStretch(1);
     m_title->setObjectName(QStringLiteral("settingsTitleText"));
     m_title->setTextFormat(Qt::PlainText);
-    m_title->setText(texts.settings + QStringLiteral(":"));
     titleRow->addWidget(m_title, 0, Qt::AlignVCenter);
     m_version->setObjectName(QStringLiteral("settingsVersion"));
     m_version->setTextFormat(Qt::PlainText);
-    m_version->setText(appVersionLineText());
     m_version->setTextInteractionFlags(Qt::TextSelectableByMouse);
     titleRow->addWidget(m_version, 0, Qt::AlignVCenter);
     titleRow->addStretch(1);
@@ -115,8 +112,6 @@ SettingsScreen::SettingsScreen(QWidget *parent)
     m_logButton->setCursor(Qt::PointingHandCursor);
     m_logButton->setFixedSize(48, 48);
     m_logButton->setIconSize(QSize(kAppBarIconSize, kAppBarIconSize));
-    m_logButton->setToolTip(texts.applicationLog);
-    m_logButton->setAccessibleName(texts.applicationLog);
     connect(m_logButton, &QToolButton::clicked, this, [this] {
         openLogViewer(this);
     });
@@ -154,8 +149,26 @@ SettingsScreen::SettingsScreen(QWidget *parent)
     auto *page = new QVBoxLayout(this);
     page->setContentsMargins(0, 0, 0, 0);
     page->addWidget(new LoaderOverlayHost(content));
+    retranslate();
     restyle();
     layOutCards();
+}
+
+void SettingsScreen::retranslate()
+{
+    const AppTexts &texts = AppState::instance().texts;
+    m_title->setText(texts.settings + QStringLiteral(":"));
+    m_version->setText(appVersionLineText());
+    m_logButton->setToolTip(texts.applicationLog);
+    m_logButton->setAccessibleName(texts.applicationLog);
+}
+
+void SettingsScreen::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::LanguageChange) {
+        retranslate();
+    }
 }
 
 QString SettingsScreen::versionText() const

@@ -68,9 +68,11 @@ protected:
     void showEvent(QShowEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
+    void changeEvent(QEvent *event) override;
 
 private:
-    // The screen's own colours and texts; the cards restyle themselves.
+    // The screen's own texts and colours; the cards take care of theirs.
+    void retranslate();
     void restyle();
     void layOutCards();
 

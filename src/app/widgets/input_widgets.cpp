@@ -269,6 +269,15 @@ void AppTextFormField::setText(const QString &text)
     Q_EMIT textChanged(text);
 }
 
+void AppTextFormField::setLabel(const QString &label)
+{
+    m_options.label = label;
+    if (m_label != nullptr) {
+        m_label->setText(label);
+    }
+    editor()->setAccessibleName(label);
+}
+
 QWidget *AppTextFormField::editor() const
 {
     return m_lineEdit != nullptr ? static_cast<QWidget *>(m_lineEdit) : m_plainTextEdit;
@@ -525,8 +534,7 @@ SearchField::SearchField(SearchFieldOptions options, QWidget *parent)
     m_button->setFixedSize(30, 30);
     m_button->setAutoRaise(true);
     m_button->setCursor(Qt::PointingHandCursor);
-    m_button->setToolTip(AppState::instance().texts.searchGeneral);
-    m_button->setAccessibleName(AppState::instance().texts.searchGeneral);
+    retranslate();
     m_button->setStyleSheet(
         QStringLiteral("QToolButton { border: none; padding: 0; border-radius: 15px;"
                        " background: transparent; }"
@@ -559,6 +567,21 @@ void SearchField::setText(const QString &text)
     m_field->setText(text);
 }
 
+void SearchField::retranslate()
+{
+    const QString search = AppState::instance().texts.searchGeneral;
+    m_button->setToolTip(search);
+    m_button->setAccessibleName(search);
+}
+
+void SearchField::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::LanguageChange) {
+        retranslate();
+    }
+}
+
 bool SearchField::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == m_field->lineEdit() && event->type() == QEvent::MouseButtonDblClick && m_onSearch) {
@@ -580,8 +603,7 @@ HelpTextField::HelpTextField(HelpTextFieldOptions options, QWidget *parent)
     m_help->setIconSize(QSize(size, size));
     m_help->setAutoRaise(true);
     m_help->setCursor(Qt::PointingHandCursor);
-    m_help->setToolTip(AppState::instance().texts.help);
-    m_help->setAccessibleName(AppState::instance().texts.help);
+    retranslate();
     const int extent = size + 8;
     m_help->setFixedSize(extent, extent);
     m_help->setStyleSheet(QStringLiteral("QToolButton { border: none; padding: 0; border-radius: %1px;"
@@ -615,6 +637,28 @@ HelpTextField::HelpTextField(HelpTextFieldOptions options, QWidget *parent)
     layout->addWidget(m_field);
     setFocusProxy(m_field);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+}
+
+void HelpTextField::setLabel(const QString &label, const QString &helpText)
+{
+    m_label = label;
+    m_helpText = helpText;
+    m_field->setLabel(label);
+}
+
+void HelpTextField::retranslate()
+{
+    const QString help = AppState::instance().texts.help;
+    m_help->setToolTip(help);
+    m_help->setAccessibleName(help);
+}
+
+void HelpTextField::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::LanguageChange) {
+        retranslate();
+    }
 }
 
 QString HelpTextField::text() const

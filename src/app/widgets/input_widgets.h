@@ -114,6 +114,9 @@ public:
     [[nodiscard]] QString text() const;
     // Replaces the text without calling onChanged; the formatters do not see it.
     void setText(const QString &text);
+    // Replaces the label (and the editor's accessible name), for a language change. A field made without a
+    // label stays without one.
+    void setLabel(const QString &label);
 
     [[nodiscard]] bool isMultiLine() const { return m_plainTextEdit != nullptr; }
 
@@ -229,8 +232,11 @@ public:
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
+    void changeEvent(QEvent *event) override;
 
 private:
+    void retranslate();
+
     std::function<void()> m_onSearch;
     AppTextFormField *m_field;
     QToolButton *m_button;
@@ -263,7 +269,15 @@ public:
 
     [[nodiscard]] QToolButton *helpButton() const { return m_help; }
 
+    // Replaces the label and the help text, for a language change.
+    void setLabel(const QString &label, const QString &helpText);
+
+protected:
+    void changeEvent(QEvent *event) override;
+
 private:
+    void retranslate();
+
     QString m_label;
     QString m_helpText;
     AppTextFormField *m_field;
