@@ -40,10 +40,12 @@ MainApp::MainApp(QWidget *parent)
             this,
             &MainApp::didChangePlatformBrightness);
     connect(&SystemAccentColor::instance(), &SystemAccentColor::changed, this, &MainApp::accentColorChanged);
+    // Scale, palette, font and style sheet are in place before the first page is made: the sign-in page of
+    // the first start looks as it does when a sign-out returns to it.
+    rebuild();
     m_navigator->push(new StartPage());
     // Lists and pages can be dragged with the mouse as well as by touch.
     qApp->installEventFilter(this);
-    rebuild();
 }
 
 bool MainApp::eventFilter(QObject *watched, QEvent *event)
