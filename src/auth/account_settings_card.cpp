@@ -196,6 +196,8 @@ AppTextFormField *AccountSettingsCard::input(const QString &objectName, const QS
     options.label = label;
     options.maxLines = 1;
     options.readOnly = readOnly;
+    // A long address in a narrow card keeps its start and its domain.
+    options.elideMiddle = readOnly;
     options.look.lineWidth = 1;
     options.look.focusedLineWidth = 2;
     auto *field = new AppTextFormField(std::move(options));
@@ -267,15 +269,17 @@ QWidget *AccountSettingsCard::buildUserTab()
     m_name = input(QStringLiteral("nameInput"), texts.firstAndSurnameOptional);
     column->addWidget(m_name);
 
-    auto *emailRow = new QHBoxLayout();
-    emailRow->setSpacing(8);
+    // The address has the card's whole width; the change button stands under it, so that neither squeezes
+    // the other in a narrow card or a long language.
+    auto *emailRow = new QVBoxLayout();
+    emailRow->setSpacing(2);
     m_email = input(QStringLiteral("emailInput"), texts.accountEmailAddress, true);
     m_email->setFocusPolicy(Qt::NoFocus);
     m_email->lineEdit()->setFocusPolicy(Qt::ClickFocus);
     auto *dimmed = new QGraphicsOpacityEffect(m_email);
     dimmed->setOpacity(0.6);
     m_email->setGraphicsEffect(dimmed);
-    emailRow->addWidget(m_email, 1);
+    emailRow->addWidget(m_email);
     m_emailChange = new QPushButton(tab);
     m_emailChange->setObjectName(QStringLiteral("emailChangeButton"));
     m_emailChange->setCursor(Qt::PointingHandCursor);
@@ -283,7 +287,7 @@ QWidget *AccountSettingsCard::buildUserTab()
     connect(m_emailChange, &QPushButton::clicked, this, [this] {
         QCoro::connect(openEmailChange(), this, [] {});
     });
-    emailRow->addWidget(m_emailChange, 0, Qt::AlignBottom);
+    emailRow->addWidget(m_emailChange, 0, Qt::AlignRight);
     column->addLayout(emailRow);
 
     m_street = input(QStringLiteral("streetInput"), texts.streetOptional);

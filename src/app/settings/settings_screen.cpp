@@ -24,6 +24,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 
 namespace velmar
@@ -240,11 +241,15 @@ void SettingsScreen::restyle()
 
 void SettingsScreen::layOutCards()
 {
-    // A window narrower than one card still shows the whole card: it never grows beyond the visible row.
+    // The cards fill the visible row: as many whole cards as come closest to the width they are meant to
+    // have, with their gaps. No card stands cut at the row's end (where its right-hand column, the exchange
+    // rates, would be cut off), and a window narrower than one card still shows the whole card.
     const int visible = m_scroll->viewport()->width() - 2 * kRowEndGap;
     int width = settingsCardWidth(window()->width());
-    if (visible > 0 && isVisible()) {
-        width = qMin(width, visible);
+    if (visible > 0 && isVisible() && !m_cards.isEmpty()) {
+        const auto side = static_cast<int>(std::lround(double(visible + kCardGap) / (width + kCardGap)));
+        const int shown = std::clamp(side, 1, static_cast<int>(m_cards.size()));
+        width = (visible - (shown - 1) * kCardGap) / shown;
     }
     for (QWidget *card : std::as_const(m_cards)) {
         if (card->width() != width || card->minimumWidth() != width) {

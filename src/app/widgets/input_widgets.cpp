@@ -17,6 +17,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPlainTextEdit>
+#include <QSignalBlocker>
 #include <QTextBlock>
 #include <QTimer>
 #include <QToolButton>
@@ -191,6 +192,7 @@ AppTextFormField::AppTextFormField(AppTextFormFieldOptions options, QWidget *par
         m_lineEdit = new QLineEdit(m_decorator);
         m_lineEdit->setObjectName(QStringLiteral("fieldEditor"));
         m_lineEdit->setText(m_options.text);
+        m_fullText = m_options.text;
         m_lineEdit->setEchoMode(m_options.obscure ? QLineEdit::Password : QLineEdit::Normal);
         m_lineEdit->setReadOnly(m_options.readOnly);
         m_lineEdit->setInputMethodHints(hints | (m_options.obscure ? Qt::ImhHiddenText : Qt::ImhNone));
@@ -253,11 +255,20 @@ AppTextFormField::AppTextFormField(AppTextFormFieldOptions options, QWidget *par
 
 QString AppTextFormField::text() const
 {
+    if (elides()) {
+        return m_fullText;
+    }
     return m_lineEdit != nullptr ? m_lineEdit->text() : m_plainTextEdit->toPlainText();
 }
 
 void AppTextFormField::setText(const QString &text)
 {
+    if (elides()) {
+        m_fullText = text;
+        showElided();
+        Q_EMIT textChanged(text);
+        return;
+    }
     if (m_lineEdit != nullptr) {
         m_lineEdit->setText(text);
         return;
@@ -267,6 +278,27 @@ void AppTextFormField::setText(const QString &text)
     m_lastPlainValue = EditValue{text, static_cast<int>(text.size())};
     m_settingText = false;
     Q_EMIT textChanged(text);
+}
+
+bool AppTextFormField::elides() const
+{
+    return m_options.elideMiddle && m_options.readOnly && m_lineEdit != nullptr;
+}
+
+void AppTextFormField::showElided()
+{
+    // The line edit keeps 2 px on either side of its text.
+    const int room =
+        m_lineEdit->contentsRect().width() - m_lineEdit->textMargins().left() - m_lineEdit->textMargins().right() - 4;
+    const QString shown = m_lineEdit->hasFocus() || room <= 0
+                              ? m_fullText
+                              : m_lineEdit->fontMetrics().elidedText(m_fullText, Qt::ElideMiddle, room);
+    if (m_lineEdit->text() != shown) {
+        const QSignalBlocker quiet(m_lineEdit);
+        m_lineEdit->setText(shown);
+        m_lineEdit->setCursorPosition(0);
+    }
+    m_lineEdit->setToolTip(shown != m_fullText && !m_lineEdit->hasFocus() ? m_fullText : QString());
 }
 
 void AppTextFormField::setLabel(const QString &label)
@@ -369,11 +401,22 @@ bool AppTextFormField::eventFilter(QObject *watched, QEvent *event)
         switch (event->type()) {
         case QEvent::FocusIn:
         case QEvent::FocusOut:
+            if (elides()) {
+                showElided();
+            }
             update();
+            break;
+        case QEvent::Resize:
+            if (elides()) {
+                showElided();
+            }
             break;
         case QEvent::FontChange:
         case QEvent::StyleChange:
         case QEvent::Show:
+            if (elides()) {
+                showElided();
+            }
             // The style sheet sets the editor's font after construction; the line height follows it.
             QTimer::singleShot(0, this, &AppTextFormField::updatePlainTextHeight);
             break;

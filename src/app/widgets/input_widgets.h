@@ -95,6 +95,9 @@ struct AppTextFormFieldOptions {
     std::optional<QColor> color;
     QList<InputFormatter> inputFormatters;
     bool readOnly = false;
+    // A read-only one-line field whose text is wider than the field shows it with its middle elided and the
+    // whole text as tool tip; with focus (for selecting and copying) it shows the whole text.
+    bool elideMiddle = false;
 
     // For the specialised fields: a widget inside the input before the text (taken over) and the line look.
     QWidget *prefix = nullptr;
@@ -154,6 +157,8 @@ protected:
 private:
     void editedByUser(const QString &text);
     void updatePlainTextHeight();
+    [[nodiscard]] bool elides() const;
+    void showElided();
     void applyPlainTextFormatters();
     [[nodiscard]] QRect decoratorRect() const;
 
@@ -164,6 +169,8 @@ private:
     QLineEdit *m_lineEdit = nullptr;
     QPlainTextEdit *m_plainTextEdit = nullptr;
     EditValue m_lastPlainValue;
+    // The text of an eliding field; its line edit may show a shortened form.
+    QString m_fullText;
     bool m_settingText = false;
     bool m_rebuildConnected = false;
 };
