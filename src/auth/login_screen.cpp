@@ -555,8 +555,23 @@ void LoginScreen::openRegistration()
 {
     ensureRedirectServer();
     if (isShown()) {
-        openPage(new RegisterScreen());
+        auto *page = new RegisterScreen();
+        connect(page, &RegisterScreen::registered, this, &LoginScreen::showRegisteredAccount);
+        openPage(page);
     }
+}
+
+void LoginScreen::showRegisteredAccount(const QString &email)
+{
+    // The stored password belongs to the last signed-in user; it is never offered for another address.
+    if (email.compare(AppState::instance().userLastLoggedIn.trimmed(), Qt::CaseInsensitive) != 0) {
+        forgetStoredPassword();
+    }
+    m_email->setText(email);
+    m_password->setText(QString());
+    m_obscurePassword = true;
+    rebuild();
+    setFocusProxy(m_password->editor());
 }
 
 void LoginScreen::openPasswordRecovery()

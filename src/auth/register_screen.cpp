@@ -256,6 +256,7 @@ QCoro::Task<> RegisterScreen::submit()
         auto notice = showInfoDialog(this, message, texts.registerButton);
         co_await std::move(notice);
         if (self && self->isOpen()) {
+            Q_EMIT self->registered(record.email);
             self->closePage();
         }
     } catch (...) {
