@@ -1,10 +1,8 @@
-#include "app/app_state.h"
 #include "app/app_version.h"
 #include "app/assets.h"
 #include "app/main_app.h"
 #include "app/startup.h"
 #include "platform/async/async.h"
-#include "platform/log/logger.h"
 
 #include <QApplication>
 #include <QTimer>
@@ -15,12 +13,6 @@ using namespace velmar;
 
 namespace
 {
-
-// Failures of work that was started and not waited for end here.
-void zoneHandler(std::exception_ptr error)
-{
-    AppState::instance().logger().handle(error, errorStackTrace(error), QStringLiteral("Exception Zone Error:"));
-}
 
 QCoro::Task<> start(std::unique_ptr<MainApp> *root)
 {
@@ -39,7 +31,7 @@ int main(int argc, char **argv)
     QApplication::setStyle(QStringLiteral("Fusion"));
     initAssets();
     QApplication::setWindowIcon(applicationIcon());
-    setUnhandledErrorHandler(zoneHandler);
+    setUnhandledErrorHandler(handleUnhandledError);
 
     std::unique_ptr<MainApp> root;
     startDetached(start(&root));

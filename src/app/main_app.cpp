@@ -60,6 +60,9 @@ MainApp::MainApp(QWidget *parent)
             this,
             &MainApp::didChangePlatformBrightness);
     connect(&SystemAccentColor::instance(), &SystemAccentColor::changed, this, &MainApp::accentColorChanged);
+    // Scale, palette, font and style sheet are in place before the first page is made: the sign-in page of
+    // the first start looks as it does when a sign-out returns to it.
+    rebuild();
     m_navigator->push(new StartPage());
     // Closing every window ends the application, as closing the last one does. The dialogs over the window
     // are part of it and let the quit keys through.
@@ -69,7 +72,6 @@ MainApp::MainApp(QWidget *parent)
     FocusRing::install();
     // Lists and pages can be dragged with the mouse as well as by touch.
     qApp->installEventFilter(this);
-    rebuild();
 }
 
 bool MainApp::eventFilter(QObject *watched, QEvent *event)
@@ -86,6 +88,19 @@ bool MainApp::eventFilter(QObject *watched, QEvent *event)
         }
     }
     return QMainWindow::eventFilter(watched, event);
+}
+
+void MainApp::changeEvent(QEvent *event)
+{
+    QMainWindow::changeEvent(event);
+    if (event->type() != QEvent::LanguageChange) {
+        return;
+    }
+    // Installing the toolkit's translations sends another LanguageChange; the locale is in line by then.
+    const QLocale wanted = localeOfLanguage(AppState::instance().texts.language);
+    if (wanted.language() != m_locale.language()) {
+        setLocale(wanted);
+    }
 }
 
 MainApp::~MainApp()

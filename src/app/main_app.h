@@ -6,6 +6,9 @@
 #include <QMainWindow>
 #include <QPointer>
 
+#include <functional>
+#include <type_traits>
+
 class QTranslator;
 
 namespace velmar
@@ -45,6 +48,8 @@ Q_SIGNALS:
 protected:
     void resizeEvent(QResizeEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
+    // A switch of the texts' language brings the locale along.
+    void changeEvent(QEvent *event) override;
 
 private:
     void didChangePlatformBrightness();
@@ -61,7 +66,9 @@ private:
 [[nodiscard]] MainApp *findMainAppState(const QWidget *context);
 
 // Lets `widget` react to every rebuild of the root above it: connects `react` once, as soon as the root can
-// be found (call it from showEvent; a widget is in the tree by then). `connected` remembers the connection.
+// be found (call it from showEvent; a widget is in the tree by then), and runs it then as well, because the
+// rebuilds between the widget's construction and its first showing (the root's own first resize among them)
+// went by unheard: its style is complete before its first frame. `connected` remembers the connection.
 template <typename Widget, typename Slot>
 void followRebuilds(Widget *widget, bool &connected, Slot react)
 {
@@ -70,7 +77,12 @@ void followRebuilds(Widget *widget, bool &connected, Slot react)
     }
     if (MainApp *root = findMainAppState(widget)) {
         connected = true;
-        QObject::connect(root, &MainApp::rebuilt, widget, std::move(react));
+        QObject::connect(root, &MainApp::rebuilt, widget, react);
+        if constexpr (std::is_invocable_v<Slot &>) {
+            react();
+        } else {
+            std::invoke(react, widget);
+        }
     }
 }
 

@@ -256,12 +256,23 @@ QCoro::Task<std::unique_ptr<MainApp>> runStartup(StartupOptions options)
     co_return root;
 }
 
+void handleUnhandledError(std::exception_ptr error)
+{
+    Logger &logger = AppState::instance().logger();
+    const QString message = QStringLiteral("Exception Zone Error:");
+    if (isNetworkFailure(error)) {
+        logger.warning(message + QLatin1Char(' ') + errorText(error));
+        return;
+    }
+    logger.handle(error, errorStackTrace(error), message);
+}
+
 QCoro::Task<GeoPosition> getActualPosition()
 {
     const QUrl url(deployment::value(deployment::geolocationUrl) + QStringLiteral("/json/"));
     const HttpJsonResponse answer = co_await httpGetJson(url, 10s);
     if (!answer.response.answered()) {
-        throw AppError(answer.response.errorText);
+        throw NetworkError(answer.response.errorText);
     }
     if (answer.response.status != 200) {
         throw AppError(QStringLiteral("Fehler beim Abrufen der Standortdaten"));

@@ -44,8 +44,14 @@ QCoro::Task<T> withStartupTimeout(QString label, QCoro::Task<T> task, std::chron
 // is started in every case and returned.
 QCoro::Task<std::unique_ptr<MainApp>> runStartup(StartupOptions options = {});
 
+// The handler of failures of work that was started and not waited for ("Exception Zone Error:"). A network
+// failure of such work (a position refresh offline) is expected and logged as a warning; any other failure
+// goes to the logger's error-handling entry with its stack, which raises the on-screen alert.
+void handleUnhandledError(std::exception_ptr error);
+
 // The start position from the IP-geolocation service: GET <geolocation.url>/json/ with a 10 s limit.
-// Any failure raises an AppError; a status other than 200 carries "Fehler beim Abrufen der Standortdaten".
+// Any failure raises an AppError (a NetworkError when no answer arrived); a status other than 200 carries
+// "Fehler beim Abrufen der Standortdaten".
 QCoro::Task<GeoPosition> getActualPosition();
 
 // Hooks the toolkit's error reports (critical and fatal messages) into the application logger; other

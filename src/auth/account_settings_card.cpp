@@ -196,6 +196,8 @@ AppTextFormField *AccountSettingsCard::input(const QString &objectName, const QS
     options.label = label;
     options.maxLines = 1;
     options.readOnly = readOnly;
+    // A long address in a narrow card keeps its start and its domain.
+    options.elideMiddle = readOnly;
     options.look.lineWidth = 1;
     options.look.focusedLineWidth = 2;
     auto *field = new AppTextFormField(std::move(options));
@@ -217,9 +219,7 @@ QWidget *AccountSettingsCard::buildUserTab()
         QCoro::connect(setAutomaticLogin(on), this, [] {});
     });
 
-    m_languageSelector = new LanguageSelector([this] {
-        retranslate();
-    });
+    m_languageSelector = new LanguageSelector();
     column->addWidget(m_languageSelector);
 
     auto *appearanceRow = new QHBoxLayout();
@@ -269,15 +269,17 @@ QWidget *AccountSettingsCard::buildUserTab()
     m_name = input(QStringLiteral("nameInput"), texts.firstAndSurnameOptional);
     column->addWidget(m_name);
 
-    auto *emailRow = new QHBoxLayout();
-    emailRow->setSpacing(8);
+    // The address has the card's whole width; the change button stands under it, so that neither squeezes
+    // the other in a narrow card or a long language.
+    auto *emailRow = new QVBoxLayout();
+    emailRow->setSpacing(2);
     m_email = input(QStringLiteral("emailInput"), texts.accountEmailAddress, true);
     m_email->setFocusPolicy(Qt::NoFocus);
     m_email->lineEdit()->setFocusPolicy(Qt::ClickFocus);
     auto *dimmed = new QGraphicsOpacityEffect(m_email);
     dimmed->setOpacity(0.6);
     m_email->setGraphicsEffect(dimmed);
-    emailRow->addWidget(m_email, 1);
+    emailRow->addWidget(m_email);
     m_emailChange = new QPushButton(tab);
     m_emailChange->setObjectName(QStringLiteral("emailChangeButton"));
     m_emailChange->setCursor(Qt::PointingHandCursor);
@@ -285,7 +287,7 @@ QWidget *AccountSettingsCard::buildUserTab()
     connect(m_emailChange, &QPushButton::clicked, this, [this] {
         QCoro::connect(openEmailChange(), this, [] {});
     });
-    emailRow->addWidget(m_emailChange, 0, Qt::AlignBottom);
+    emailRow->addWidget(m_emailChange, 0, Qt::AlignRight);
     column->addLayout(emailRow);
 
     m_street = input(QStringLiteral("streetInput"), texts.streetOptional);
@@ -393,7 +395,6 @@ void AccountSettingsCard::retranslate()
     m_tabs->setTabText(0, texts.user);
     m_tabs->setTabText(1, texts.settings);
     m_automaticLoginLabel->setText(texts.automaticLogin);
-    m_languageSelector->refresh();
     m_appearanceLabel->setText(texts.appearance);
     m_appearance->setItems({{themeModeName(ThemeMode::system), texts.system},
                             {themeModeName(ThemeMode::light), texts.light},
@@ -415,9 +416,7 @@ void AccountSettingsCard::retranslate()
         {m_passValidUntil, texts.passValidUntilOptional},
     };
     for (const auto &[field, label] : labels) {
-        if (QLabel *widget = field->labelWidget()) {
-            widget->setText(label);
-        }
+        field->setLabel(label);
     }
     m_emailChange->setText(texts.changeEmailEllipsis);
     m_signatureLabel->setText(texts.signatureAccount);
@@ -537,9 +536,16 @@ void AccountSettingsCard::showEvent(QShowEvent *event)
 {
     QFrame::showEvent(event);
     followRebuilds(this, m_rebuildConnected, [this] {
-        retranslate();
         restyle();
     });
+}
+
+void AccountSettingsCard::changeEvent(QEvent *event)
+{
+    QFrame::changeEvent(event);
+    if (event->type() == QEvent::LanguageChange) {
+        retranslate();
+    }
 }
 
 bool AccountSettingsCard::isShown() const

@@ -123,6 +123,7 @@ public:
 
 protected:
     void showEvent(QShowEvent *event) override;
+    void changeEvent(QEvent *event) override;
 
 private:
     // Lets the user pick an image within `limits`: its Base64 text, or nothing when the pick was cancelled,

@@ -56,7 +56,21 @@ AccountSettingsPage::AccountSettingsPage(QWidget *parent)
     auto *page = new QVBoxLayout(this);
     page->setContentsMargins(0, 0, 0, 0);
     page->addWidget(new LoaderOverlayHost(content));
+    retranslate();
     restyle();
+}
+
+void AccountSettingsPage::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::LanguageChange) {
+        retranslate();
+    }
+}
+
+void AccountSettingsPage::retranslate()
+{
+    m_appBar->setTitle(AppState::instance().texts.settings);
 }
 
 void AccountSettingsPage::showEvent(QShowEvent *event)
@@ -67,8 +81,6 @@ void AccountSettingsPage::showEvent(QShowEvent *event)
 
 void AccountSettingsPage::restyle()
 {
-    const AppState &state = AppState::instance();
-    m_appBar->setTitle(state.texts.settings);
     m_appBar->restyle();
     m_body->setStyleSheet(QStringLiteral("QWidget#accountBody { background: %1; }").arg(themeBackgroundColor().name()));
 }

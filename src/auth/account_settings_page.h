@@ -23,8 +23,10 @@ public:
 
 protected:
     void showEvent(QShowEvent *event) override;
+    void changeEvent(QEvent *event) override;
 
 private:
+    void retranslate();
     void restyle();
 
     AppBar *m_appBar;

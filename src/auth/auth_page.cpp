@@ -284,6 +284,16 @@ void AuthPage::restyleAll()
     update();
 }
 
+void AuthPage::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::LanguageChange) {
+        retranslate();
+        // New texts need other heights.
+        fitFullWidthTexts();
+    }
+}
+
 void AuthPage::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);

@@ -28,8 +28,9 @@ class AppTextFormField;
 // The frame the account pages outside the home screen share (change password, registration, password
 // recovery, e-mail change): the brand's sign-in picture behind everything (or, where the brand has none, its
 // colour with the faint logo), the app bar, and one card centred in a column that scrolls, all inside the
-// loading-overlay host. A page derives from it, fills cardLayout() and styles its controls in restyle(),
-// which runs again after every rebuild of the root window (theme or language).
+// loading-overlay host. A page derives from it, fills cardLayout(), sets its texts in retranslate() (which
+// runs again on every language change) and styles its controls in restyle() (which runs again after every
+// rebuild of the root window).
 class AuthPage : public QWidget
 {
     Q_OBJECT
@@ -52,10 +53,13 @@ protected:
 
     [[nodiscard]] QVBoxLayout *cardLayout() const { return m_cardLayout; }
 
-    // The page's own colours and texts; the frame's are done before it is called.
+    // The page's own texts; the constructor of the page calls it once, every language change again.
+    virtual void retranslate() {}
+
+    // The page's own colours and sizes; the frame's are done before it is called.
     virtual void restyle() {}
 
-    // Re-reads texts and colours of the frame and the page (after a language change).
+    // Re-reads colours and sizes of the frame and the page (after a theme change or a resize of the root).
     void restyleAll();
 
     // Whether the page is still shown: inside a navigator, still on its stack (always true outside one).
@@ -88,6 +92,7 @@ protected:
     void paintEvent(QPaintEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
     void showEvent(QShowEvent *event) override;
+    void changeEvent(QEvent *event) override;
 
 private:
     void restyleFrame();

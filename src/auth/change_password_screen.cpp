@@ -32,8 +32,6 @@ ChangePasswordScreen::ChangePasswordScreen(QWidget *parent)
     : AuthPage(QStringLiteral("changePassword"), 480, parent)
 {
     setObjectName(QStringLiteral("changePasswordScreen"));
-    const AppTexts &texts = AppState::instance().texts;
-    appBar()->setTitle(texts.changePassword);
     appBar()->setBackVisible(false);
     // The help button for the password-change topic takes its place in the action row once the help pages
     // exist.
@@ -43,7 +41,7 @@ ChangePasswordScreen::ChangePasswordScreen(QWidget *parent)
     m_lockIcon = new QLabel(card());
     m_lockIcon->setObjectName(QStringLiteral("lockIcon"));
     heading->addWidget(m_lockIcon, 0, Qt::AlignTop);
-    m_message = new QLabel(texts.pleaseChangeYourPassword, card());
+    m_message = new QLabel(card());
     m_message->setObjectName(QStringLiteral("message"));
     m_message->setTextFormat(Qt::PlainText);
     m_message->setWordWrap(true);
@@ -56,6 +54,7 @@ ChangePasswordScreen::ChangePasswordScreen(QWidget *parent)
     const auto submitOnEnter = [this] {
         startSubmit();
     };
+    const AppTexts &texts = AppState::instance().texts;
     m_password = passwordInput(texts.password, &m_passwordEye, submitOnEnter);
     m_password->setObjectName(QStringLiteral("passwordInput"));
     cardLayout()->addWidget(m_password);
@@ -65,7 +64,6 @@ ChangePasswordScreen::ChangePasswordScreen(QWidget *parent)
 
     cardLayout()->addSpacing(6);
     m_changeButton = accentButton(QStringLiteral("changePasswordButton"));
-    m_changeButton->setText(texts.changePassword);
     connect(m_changeButton, &QPushButton::clicked, this, &ChangePasswordScreen::startSubmit);
     cardLayout()->addWidget(m_changeButton);
 
@@ -74,7 +72,18 @@ ChangePasswordScreen::ChangePasswordScreen(QWidget *parent)
     setTabOrder(m_passwordRepeat->editor(), m_changeButton);
     // Whoever focuses the page (the navigator does on push) lands in the first input.
     setFocusProxy(m_password);
+    retranslate();
     restyleAll();
+}
+
+void ChangePasswordScreen::retranslate()
+{
+    const AppTexts &texts = AppState::instance().texts;
+    appBar()->setTitle(texts.changePassword);
+    m_message->setText(texts.pleaseChangeYourPassword);
+    m_password->setLabel(texts.password);
+    m_passwordRepeat->setLabel(texts.passwordRepeat);
+    m_changeButton->setText(texts.changePassword);
 }
 
 void ChangePasswordScreen::restyle()

@@ -48,6 +48,7 @@ public:
     [[nodiscard]] QToolButton *passwordRepeatEyeButton() const { return m_passwordRepeatEye; }
 
 protected:
+    void retranslate() override;
     void restyle() override;
 
 private:

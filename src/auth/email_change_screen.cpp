@@ -47,6 +47,7 @@ EmailChangeScreen::EmailChangeScreen(QWidget *parent)
     cardLayout()->addWidget(m_current);
 
     AppTextFormFieldOptions options;
+    options.label = AppState::instance().texts.newEmailAddress;
     options.maxLines = 1;
     options.keyboardKind = KeyboardKind::emailAddress;
     options.icon = InputIcon{QStringLiteral("email"), InputIcon::Font::material};
@@ -67,22 +68,24 @@ EmailChangeScreen::EmailChangeScreen(QWidget *parent)
 
     setTabOrder(m_newEmail->editor(), m_button);
     setFocusProxy(m_newEmail);
+    retranslate();
     restyleAll();
+}
+
+void EmailChangeScreen::retranslate()
+{
+    const AppState &state = AppState::instance();
+    const AppTexts &texts = state.texts;
+    appBar()->setTitle(texts.changeEmail);
+    m_explanation->setText(texts.enterNewEmailAddress);
+    m_current->setText(texts.accountEmailAddress + QStringLiteral(": ") + state.user.email);
+    m_newEmail->setLabel(texts.newEmailAddress);
+    m_button->setText(texts.changeEmail);
 }
 
 void EmailChangeScreen::restyle()
 {
     const AppState &state = AppState::instance();
-    const AppTexts &texts = state.texts;
-    appBar()->setTitle(texts.changeEmail);
-    m_helpButton->retranslate();
-    m_explanation->setText(texts.enterNewEmailAddress);
-    m_current->setText(texts.accountEmailAddress + QStringLiteral(": ") + state.user.email);
-    if (QLabel *label = m_newEmail->labelWidget()) {
-        label->setText(texts.newEmailAddress);
-    }
-    m_button->setText(texts.changeEmail);
-
     const QColor text = state.colors.text.isValid() ? state.colors.text : palette().windowText().color();
     TextStyle body = textStyleBody();
     body.color = text;

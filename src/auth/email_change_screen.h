@@ -40,6 +40,7 @@ public:
     [[nodiscard]] QPushButton *changeButton() const { return m_button; }
 
 protected:
+    void retranslate() override;
     void restyle() override;
 
 private:

@@ -290,9 +290,7 @@ void LoginScreen::buildUi()
     }
     card->addWidget(m_logo);
 
-    m_languageSelector = new LanguageSelector([this] {
-        retranslate();
-    });
+    m_languageSelector = new LanguageSelector();
     card->addWidget(m_languageSelector);
 
     AppTextFormFieldOptions email;
@@ -404,14 +402,8 @@ void LoginScreen::retranslate()
 {
     const AppTexts &texts = AppState::instance().texts;
     m_appBar->setTitle(texts.login);
-    m_statusChip->retranslate();
-    m_helpButton->retranslate();
-    m_languageSelector->refresh();
-    for (auto [field, label] : {std::pair{m_email, texts.emailOrUserName}, std::pair{m_password, texts.password}}) {
-        if (QLabel *labelWidget = field->labelWidget()) {
-            labelWidget->setText(label);
-        }
-    }
+    m_email->setLabel(texts.emailOrUserName);
+    m_password->setLabel(texts.password);
     m_loginButton->setText(texts.login);
     m_offlineButton->setText(texts.logOfflineMode);
     m_recoveryButton->setText(texts.passwordQuestion);
@@ -482,12 +474,19 @@ void LoginScreen::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
     followRebuilds(this, m_rebuildConnected, [this] {
-        retranslate();
         restyle();
     });
     if (!m_shownOnce) {
         m_shownOnce = true;
         QTimer::singleShot(0, this, &LoginScreen::afterFirstFrame);
+    }
+}
+
+void LoginScreen::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::LanguageChange) {
+        retranslate();
     }
 }
 
@@ -561,8 +560,23 @@ void LoginScreen::openRegistration()
 {
     ensureRedirectServer();
     if (isShown()) {
-        openPage(new RegisterScreen());
+        auto *page = new RegisterScreen();
+        connect(page, &RegisterScreen::registered, this, &LoginScreen::showRegisteredAccount);
+        openPage(page);
     }
+}
+
+void LoginScreen::showRegisteredAccount(const QString &email)
+{
+    // The stored password belongs to the last signed-in user; it is never offered for another address.
+    if (email.compare(AppState::instance().userLastLoggedIn.trimmed(), Qt::CaseInsensitive) != 0) {
+        forgetStoredPassword();
+    }
+    m_email->setText(email);
+    m_password->setText(QString());
+    m_obscurePassword = true;
+    rebuild();
+    setFocusProxy(m_password->editor());
 }
 
 void LoginScreen::openPasswordRecovery()

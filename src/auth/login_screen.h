@@ -111,6 +111,7 @@ public:
 
 protected:
     void showEvent(QShowEvent *event) override;
+    void changeEvent(QEvent *event) override;
 
 private:
     void buildUi();
@@ -128,6 +129,8 @@ private:
     // Once a reset code has been redeemed: the recovery page in its reset mode.
     void passwordResetModeChanged();
     void openPage(QWidget *page);
+    // Back from a registration: the new address, an empty and hidden password.
+    void showRegisteredAccount(const QString &email);
     void step(const QString &name);
     // The password to use when none was typed: the stored one where automatic sign-in or a biometric
     // confirmation allows it.

@@ -106,9 +106,7 @@ PasswordRecoveryScreen::PasswordRecoveryScreen(QString email, QWidget *parent)
     m_helpButton = new HelpButton(HelpTopic::passwordChange);
     appBar()->setActions({m_helpButton});
 
-    m_languageSelector = new LanguageSelector([this] {
-        restyleAll();
-    });
+    m_languageSelector = new LanguageSelector();
     cardLayout()->addWidget(m_languageSelector);
 
     const AppTexts &texts = AppState::instance().texts;
@@ -174,6 +172,7 @@ void PasswordRecoveryScreen::showMode()
         setTabOrder(m_email->editor(), m_button);
         setFocusProxy(m_email);
     }
+    retranslate();
     restyle();
 }
 
@@ -181,14 +180,10 @@ void PasswordRecoveryScreen::retranslate()
 {
     const AppTexts &texts = AppState::instance().texts;
     appBar()->setTitle(m_resetMode ? texts.changePassword : texts.passwordChangeLinkSend);
-    m_helpButton->retranslate();
-    m_languageSelector->refresh();
     const QList<QPair<AppTextFormField *, QString>> labels{
         {m_email, texts.emailOrUserName}, {m_password, texts.password}, {m_passwordRepeat, texts.passwordRepeat}};
     for (const auto &[field, label] : labels) {
-        if (QLabel *labelWidget = field->labelWidget()) {
-            labelWidget->setText(label);
-        }
+        field->setLabel(label);
     }
     m_message->setText(texts.pleaseChangeYourPassword);
     m_button->setText(m_resetMode ? texts.changePassword : texts.passwordChangeLinkSend);
@@ -196,7 +191,6 @@ void PasswordRecoveryScreen::retranslate()
 
 void PasswordRecoveryScreen::restyle()
 {
-    retranslate();
     const AppColors &colors = AppState::instance().colors;
     const QColor text = colors.text.isValid() ? colors.text : palette().windowText().color();
     m_recoveredIcon->setPixmap(materialIconPixmap(u"email", text, qRound(22 * iconScale())));

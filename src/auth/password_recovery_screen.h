@@ -69,10 +69,10 @@ public:
     [[nodiscard]] QPushButton *actionButton() const { return m_button; }
 
 protected:
+    void retranslate() override;
     void restyle() override;
 
 private:
-    void retranslate();
     void showMode();
     void startAction();
 

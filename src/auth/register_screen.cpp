@@ -82,9 +82,7 @@ RegisterScreen::RegisterScreen(QWidget *parent)
     m_helpButton = new HelpButton(HelpTopic::registration);
     appBar()->setActions({m_helpButton});
 
-    m_languageSelector = new LanguageSelector([this] {
-        restyleAll();
-    });
+    m_languageSelector = new LanguageSelector();
     cardLayout()->addWidget(m_languageSelector);
 
     const AppTexts &texts = AppState::instance().texts;
@@ -128,6 +126,7 @@ RegisterScreen::RegisterScreen(QWidget *parent)
     setTabOrder(previous, m_registerButton);
 
     setFocusProxy(m_name);
+    retranslate();
     restyleAll();
 }
 
@@ -135,8 +134,6 @@ void RegisterScreen::retranslate()
 {
     const AppTexts &texts = AppState::instance().texts;
     appBar()->setTitle(texts.registerButton);
-    m_helpButton->retranslate();
-    m_languageSelector->refresh();
     const QList<QPair<AppTextFormField *, QString>> labels{{m_name, texts.firstAndSurnameOptional},
                                                            {m_street, texts.streetOptional},
                                                            {m_postcode, texts.postcodeOptional},
@@ -146,16 +143,13 @@ void RegisterScreen::retranslate()
                                                            {m_password, texts.password},
                                                            {m_passwordRepeat, texts.passwordRepeat}};
     for (const auto &[field, label] : labels) {
-        if (QLabel *labelWidget = field->labelWidget()) {
-            labelWidget->setText(label);
-        }
+        field->setLabel(label);
     }
     m_registerButton->setText(texts.registerButton);
 }
 
 void RegisterScreen::restyle()
 {
-    retranslate();
     styleAccentButton(m_registerButton, u"accountPlus");
 }
 
@@ -262,6 +256,7 @@ QCoro::Task<> RegisterScreen::submit()
         auto notice = showInfoDialog(this, message, texts.registerButton);
         co_await std::move(notice);
         if (self && self->isOpen()) {
+            Q_EMIT self->registered(record.email);
             self->closePage();
         }
     } catch (...) {

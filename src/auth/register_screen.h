@@ -79,11 +79,15 @@ public:
 
     [[nodiscard]] QPushButton *registerButton() const { return m_registerButton; }
 
+Q_SIGNALS:
+    // After a sign-up the service took, as the page closes: the new account's address (lower case).
+    void registered(const QString &email);
+
 protected:
+    void retranslate() override;
     void restyle() override;
 
 private:
-    void retranslate();
     void startSubmit();
 
     LanguageSelector *m_languageSelector = nullptr;

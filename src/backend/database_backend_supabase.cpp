@@ -80,15 +80,19 @@ void DatabaseBackendSupabase::hideLoader(const DataAccessCall &call)
     }
 }
 
-void DatabaseBackendSupabase::logFailure(const QString &method, std::exception_ptr error, FailureLog log)
+void DatabaseBackendSupabase::logFailure(const QString &method,
+                                         std::exception_ptr error,
+                                         FailureLog log,
+                                         bool background)
 {
     Logger &logger = AppState::instance().logger();
+    const LogLevel level = background && isNetworkFailure(error) ? LogLevel::Warning : LogLevel::Error;
     const QString prefix = QStringLiteral("DatabaseBackendSupabase - ") + method + QStringLiteral(": ");
-    logger.error(prefix + errorText(error));
+    logger.log(level, prefix + errorText(error));
     if (log == FailureLog::errorLine)
         return;
     const QString stack = errorStackTrace(error);
-    logger.error(prefix + (stack.isEmpty() ? QStringLiteral("(no stack trace)") : stack));
+    logger.log(level, prefix + (stack.isEmpty() ? QStringLiteral("(no stack trace)") : stack));
 }
 
 namespace rows

@@ -56,9 +56,12 @@ struct RoutePolyline;
 enum class AppLanguages;
 
 // Options of one data-access call: the calling screen (for the loading overlay) and whether to show it.
+// `background` marks work the user did not start (a badge load, a reload after a change notice): when it
+// cannot reach the server, that is expected while offline and logged as a warning rather than an error.
 struct DataAccessCall {
     QPointer<QWidget> context;
     bool showLoader = true;
+    bool background = false;
 };
 
 // How a data-access method logs a failure: the error line alone, or followed by a line with the stack trace.
@@ -170,8 +173,11 @@ public:
 
     static void showLoader(const DataAccessCall &call);
     static void hideLoader(const DataAccessCall &call);
-    static void
-    logFailure(const QString &method, std::exception_ptr error, FailureLog log = FailureLog::withStackTrace);
+    // Error lines, or warning lines for a network failure of background work.
+    static void logFailure(const QString &method,
+                           std::exception_ptr error,
+                           FailureLog log = FailureLog::withStackTrace,
+                           bool background = false);
 
     // Parameters, keys, models and version policy
 
@@ -509,7 +515,7 @@ QCoro::Task<T> DatabaseBackendSupabase::guardedOrThrow(QString method,
     } catch (...) {
         failure = std::current_exception();
     }
-    logFailure(method, failure, log);
+    logFailure(method, failure, log, call.background);
     hideLoader(call);
     std::rethrow_exception(failure);
 }

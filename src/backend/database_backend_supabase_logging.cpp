@@ -72,8 +72,12 @@ QCoro::Task<> DatabaseBackendSupabaseLogging::writeLogFile(QString message, QDat
             co_await remoteLogClient().from(QStringLiteral("logDataApp")).insert(row).execute();
         }
     } catch (...) {
-        AppState::instance().logger().error(QStringLiteral("DatabaseBackendSupabaseLogging - writeLogFile: ")
-                                            + errorText(std::current_exception()));
+        // Only start-up writes here, in the background: a backend that cannot be reached is no fault of the
+        // application.
+        const std::exception_ptr failure = std::current_exception();
+        AppState::instance().logger().log(isNetworkFailure(failure) ? LogLevel::Warning : LogLevel::Error,
+                                          QStringLiteral("DatabaseBackendSupabaseLogging - writeLogFile: ")
+                                              + errorText(failure));
     }
 }
 

@@ -25,7 +25,8 @@ public:
 
     // Inserts one row (message, event time, platform) and completes when the insert finished or failed.
     // Never raises: a failure is written to the application logger as
-    // "DatabaseBackendSupabaseLogging - writeLogFile: " followed by the error.
+    // "DatabaseBackendSupabaseLogging - writeLogFile: " followed by the error, at warning level when the
+    // backend could not be reached and at error level otherwise.
     QCoro::Task<> writeLogFile(QString message, QDateTime eventTime);
 
     // The row for one event, as the table expects it.

@@ -112,7 +112,6 @@ CruiseListScreen::CruiseListScreen(std::function<void()> onChanged, QWidget *par
     , m_emptyText(new QLabel())
 {
     setObjectName(QStringLiteral("cruiseListScreen"));
-    const AppTexts &texts = AppState::instance().texts;
 
     auto *content = new QWidget();
     auto *column = new QVBoxLayout(content);
@@ -120,7 +119,6 @@ CruiseListScreen::CruiseListScreen(std::function<void()> onChanged, QWidget *par
     column->setSpacing(0);
     m_appBar->setObjectName(QStringLiteral("cruiseListAppBar"));
     m_appBar->setBackVisible(false);
-    m_appBar->setTitle(texts.cruisesCruise);
     column->addWidget(m_appBar);
     column->addWidget(m_body, 1);
 
@@ -135,7 +133,7 @@ CruiseListScreen::CruiseListScreen(std::function<void()> onChanged, QWidget *par
     auto *searchRow = new QHBoxLayout(m_searchCard);
     searchRow->setContentsMargins(14, 6, 8, 6);
     AppTextFormFieldOptions options;
-    options.label = texts.searchGeneral;
+    options.label = AppState::instance().texts.searchGeneral;
     options.icon = InputIcon{QStringLiteral("searchWeb"), InputIcon::Font::mdi};
     options.showIcon = true;
     options.maxLines = 1;
@@ -146,7 +144,6 @@ CruiseListScreen::CruiseListScreen(std::function<void()> onChanged, QWidget *par
     reset->setObjectName(QStringLiteral("cruiseSearchReset"));
     reset->setAutoRaise(true);
     reset->setCursor(Qt::PointingHandCursor);
-    reset->setToolTip(texts.searchGeneral);
     connect(reset, &QToolButton::clicked, this, [this] {
         _clearSearch();
     });
@@ -206,8 +203,39 @@ CruiseListScreen::CruiseListScreen(std::function<void()> onChanged, QWidget *par
     });
 
     m_cards = buildCruiseCards();
+    retranslate();
     restyle();
     redraw();
+}
+
+void CruiseListScreen::retranslate()
+{
+    const AppTexts &texts = AppState::instance().texts;
+    m_appBar->setTitle(texts.cruisesCruise);
+    m_searchField->setLabel(texts.searchGeneral);
+    if (auto *reset = m_searchCard->findChild<QToolButton *>(QStringLiteral("cruiseSearchReset"))) {
+        reset->setToolTip(texts.reset);
+        reset->setAccessibleName(texts.reset);
+    }
+    m_emptyText->setText(texts.noCruisesYet);
+    for (const auto &[button, text] : {std::pair{m_newButton, texts.newCruise},
+                                       std::pair{m_searchButton, texts.searchGeneral},
+                                       std::pair{m_activeButton, texts.activeCruisesOnly},
+                                       std::pair{m_allButton, texts.allCruises}}) {
+        if (button != nullptr) {
+            button->setToolTip(text);
+            button->setAccessibleName(text);
+        }
+    }
+}
+
+void CruiseListScreen::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::LanguageChange) {
+        retranslate();
+        redraw();
+    }
 }
 
 QList<CruisesData> CruiseListScreen::buildCruiseCards()
@@ -459,9 +487,7 @@ void CruiseListScreen::layOutCards()
 
 void CruiseListScreen::restyle()
 {
-    const AppState &state = AppState::instance();
     const QColor text = themeTextColor();
-    m_appBar->setTitle(state.texts.cruisesCruise);
     m_appBar->restyle();
     m_searchCard->setStyleSheet(QStringLiteral("QWidget#cruiseSearchCard { background: %1; border-radius: 12px; }")
                                     .arg(themeSurfaceColor().name()));
@@ -469,7 +495,6 @@ void CruiseListScreen::restyle()
         reset->setIcon(materialIcon(u"autorenew", text, 24));
     }
     m_emptyIcon->setPixmap(mdiPixmap(u"sailBoat", withAlpha(text, 70), 64));
-    m_emptyText->setText(state.texts.noCruisesYet);
     m_emptyText->setStyleSheet(
         QStringLiteral("QLabel { color: %1; font-size: 15px; font-weight: 600; }").arg(cssRgba(withAlpha(text, 150))));
     buildToolbar();

@@ -74,13 +74,14 @@ public:
 
     [[nodiscard]] QToolButton *allCruisesButton() const { return m_allButton; }
 
-    // Reads colours and texts again.
+    // Reads colours and sizes again.
     void restyle();
 
 protected:
     void showEvent(QShowEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
+    void changeEvent(QEvent *event) override;
 
 private:
     QCoro::Task<> _newCruise();
@@ -89,6 +90,9 @@ private:
     QCoro::Task<> _selectAllCruises();
     void _clearSearch();
 
+    // The texts of the bar and its buttons, the search and the empty list; the cards are made anew with
+    // theirs.
+    void retranslate();
     void redraw();
     void buildToolbar();
     void layOutCards();

@@ -233,7 +233,7 @@ QCoro::Task<> HomeScreen::_loadNotificationsBadge()
     QPointer<HomeScreen> self(this);
     try {
         MessageNotifications::initialise();
-        auto load = homeServices().loadNotifications(QPointer<QWidget>(this), false);
+        auto load = homeServices().loadNotifications(DataAccessCall{this, false, true});
         co_await std::move(load);
         if (!self) {
             co_return;
@@ -250,7 +250,7 @@ QCoro::Task<> HomeScreen::_onNotification(NotificationData notification)
 {
     QPointer<HomeScreen> self(this);
     try {
-        auto load = homeServices().loadNotifications(QPointer<QWidget>(this), false);
+        auto load = homeServices().loadNotifications(DataAccessCall{this, false, true});
         co_await std::move(load);
         AppState::instance().hasUnreadNotifications = NotificationData::hasUnread();
         if (self) {

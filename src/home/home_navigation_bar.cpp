@@ -52,16 +52,14 @@ class NavigationItem : public QWidget
 {
 public:
     NavigationItem(HomeDestination destination, bool highlighted, std::function<void()> onTap)
-        : m_onTap(std::move(onTap))
+        : m_destination(destination)
+        , m_onTap(std::move(onTap))
     {
         setObjectName(QStringLiteral("homeNavigationItem"));
         setFocusPolicy(Qt::TabFocus);
         setCursor(Qt::PointingHandCursor);
-        setAccessibleName(label(destination));
         // The accessible description carries the item's hint key ("hint:t").
         setAccessibleDescription(QStringLiteral("hint:") + HomeNavigationBar::hintKey(destination));
-        setToolTip(label(destination) + QStringLiteral(" (Alt+") + HomeNavigationBar::hintKey(destination).toUpper()
-                   + QLatin1Char(')'));
         auto *column = new QVBoxLayout(this);
         column->setContentsMargins(8, 6, 8, 6);
         column->setSpacing(2);
@@ -74,13 +72,23 @@ public:
         icon->setFixedHeight(32);
         icon->setProperty("iconSize", size);
         column->addWidget(icon);
-        auto *text = new QLabel(label(destination));
-        text->setObjectName(QStringLiteral("homeNavigationLabel"));
-        text->setAlignment(Qt::AlignCenter);
-        text->setTextFormat(Qt::PlainText);
-        text->setStyleSheet(QStringLiteral("QLabel { color: %1; font-size: 12px; font-weight: 700; }")
-                                .arg(cssRgba(highlighted ? kAmber : iconOnPrimary())));
-        column->addWidget(text);
+        m_text = new QLabel();
+        m_text->setObjectName(QStringLiteral("homeNavigationLabel"));
+        m_text->setAlignment(Qt::AlignCenter);
+        m_text->setTextFormat(Qt::PlainText);
+        m_text->setStyleSheet(QStringLiteral("QLabel { color: %1; font-size: 12px; font-weight: 700; }")
+                                  .arg(cssRgba(highlighted ? kAmber : iconOnPrimary())));
+        column->addWidget(m_text);
+        retranslate();
+    }
+
+    void retranslate()
+    {
+        const QString name = label(m_destination);
+        setAccessibleName(name);
+        setToolTip(name + QStringLiteral(" (Alt+") + HomeNavigationBar::hintKey(m_destination).toUpper()
+                   + QLatin1Char(')'));
+        m_text->setText(name);
     }
 
     static QColor iconOnPrimary()
@@ -90,6 +98,14 @@ public:
     }
 
 protected:
+    void changeEvent(QEvent *event) override
+    {
+        QWidget::changeEvent(event);
+        if (event->type() == QEvent::LanguageChange) {
+            retranslate();
+        }
+    }
+
     void paintEvent(QPaintEvent *) override
     {
         if (!m_hovered && !hasFocus()) {
@@ -131,7 +147,9 @@ protected:
     }
 
 private:
+    HomeDestination m_destination;
     std::function<void()> m_onTap;
+    QLabel *m_text = nullptr;
     bool m_hovered = false;
 };
 
@@ -203,6 +221,10 @@ void HomeNavigationBar::rebuildItems()
         item->setMaximumWidth(180);
         item->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
         row->addWidget(item, 2);
+        // Shown now, not on the layout's next pass: the bar never stands empty after a restyle.
+        if (isVisible()) {
+            item->show();
+        }
         m_items << item;
     }
     row->addStretch(1);

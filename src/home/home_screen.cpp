@@ -189,7 +189,6 @@ HomeScreen::~HomeScreen()
 
 QWidget *HomeScreen::buildAppBar()
 {
-    const AppTexts &texts = AppState::instance().texts;
     m_appBar = new HomeBar();
     m_appBar->setObjectName(QStringLiteral("homeAppBar"));
     m_appBar->setFixedHeight(kBarHeight);
@@ -213,11 +212,8 @@ QWidget *HomeScreen::buildAppBar()
     m_connectionIcon->setFixedSize(kIconSize + 8, kIconSize);
     m_connectionIcon->setAlignment(Qt::AlignCenter);
     m_connectionIcon->setPixmap(materialIconPixmap(u"wifi_off", kRed, kIconSize));
-    m_connectionIcon->setToolTip(texts.noInternetConnection);
     title->addWidget(m_connectionIcon);
     auto *reload = new DotButton(QStringLiteral("reloadButton"));
-    reload->setToolTip(texts.reload);
-    reload->setAccessibleName(texts.reload);
     connect(reload, &QToolButton::clicked, this, [this] {
         startDetached(_refreshData(true));
     });
@@ -240,8 +236,6 @@ QWidget *HomeScreen::buildAppBar()
     };
     auto *notificationsButton = new ToggleIconButton(notifications);
     notificationsButton->setObjectName(QStringLiteral("notificationsButton"));
-    notificationsButton->setToolTip(texts.notifications);
-    notificationsButton->setAccessibleName(texts.notifications);
     m_notificationsButton = notificationsButton;
     title->addWidget(m_notificationsButton);
     title->addSpacing(10);
@@ -255,22 +249,16 @@ QWidget *HomeScreen::buildAppBar()
     actions->setContentsMargins(0, 0, 0, 0);
     actions->setSpacing(0);
     auto *console = new DotButton(QStringLiteral("supportConsoleButton"));
-    console->setToolTip(texts.support);
-    console->setAccessibleName(texts.support);
     connect(console, &QToolButton::clicked, this, [this] {
         startDetached(_openSupportConsole());
     });
     m_supportConsoleButton = console;
     auto *supportChat = new DotButton(QStringLiteral("supportChatButton"));
-    supportChat->setToolTip(texts.support);
-    supportChat->setAccessibleName(texts.support);
     connect(supportChat, &QToolButton::clicked, this, [this] {
         startDetached(_openSupportChat());
     });
     m_supportChatButton = supportChat;
     auto *crewChat = new DotButton(QStringLiteral("crewChatButton"));
-    crewChat->setToolTip(texts.crewChat);
-    crewChat->setAccessibleName(texts.crewChat);
     connect(crewChat, &QToolButton::clicked, this, [this] {
         startDetached(_openCrewChat());
     });
@@ -294,7 +282,32 @@ QWidget *HomeScreen::buildAppBar()
     m_helpButton = new HelpButton(HelpTopic::gui, themeTextColor());
     actions->addWidget(m_helpButton);
     row->addWidget(m_actions);
+    retranslate();
     return m_appBar;
+}
+
+void HomeScreen::retranslate()
+{
+    const AppTexts &texts = AppState::instance().texts;
+    m_connectionIcon->setToolTip(texts.noInternetConnection);
+    const QList<QPair<QWidget *, QString>> named{{m_reloadButton, texts.reload},
+                                                 {m_notificationsButton, texts.notifications},
+                                                 {m_supportConsoleButton, texts.support},
+                                                 {m_supportChatButton, texts.support},
+                                                 {m_crewChatButton, texts.crewChat}};
+    for (const auto &[button, text] : named) {
+        button->setToolTip(text);
+        button->setAccessibleName(text);
+    }
+    placeTitle();
+}
+
+void HomeScreen::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::LanguageChange) {
+        retranslate();
+    }
 }
 
 QList<HomeDestination> HomeScreen::destinations() const
@@ -368,7 +381,6 @@ void HomeScreen::restyle()
         scaled.setDevicePixelRatio(ratio);
         m_logo->setPixmap(scaled);
     }
-    m_offlineChip->retranslate();
     m_appBar->update();
     m_navigationBar->restyle();
 }
@@ -436,7 +448,7 @@ QCoro::Task<> HomeScreen::_openNotifications()
 {
     QPointer<HomeScreen> self(this);
     AppState &state = AppState::instance();
-    auto load = homeServices().loadNotifications(QPointer<QWidget>(m_overlayHost), true);
+    auto load = homeServices().loadNotifications(DataAccessCall{m_overlayHost, true});
     co_await std::move(load);
     state.hasUnreadNotifications = NotificationData::hasUnread();
     if (!self) {

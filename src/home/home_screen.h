@@ -149,10 +149,13 @@ Q_SIGNALS:
 protected:
     void showEvent(QShowEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
+    void changeEvent(QEvent *event) override;
 
 private:
     QWidget *buildAppBar();
     void restyle();
+    // The tool tips of the bar; the pages and widgets in the body set their own.
+    void retranslate();
     void placeTitle();
     void _startPositionTimer();
     QCoro::Task<> _readActualPosition();

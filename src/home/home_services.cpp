@@ -76,8 +76,8 @@ HomeServices HomeServices::defaults()
     services.refreshLoads = [](QPointer<QWidget> context) {
         return defaultRefreshLoads(std::move(context));
     };
-    services.loadNotifications = [](QPointer<QWidget> context, bool showLoader) {
-        return NotificationData::notificationGetAllForUser(std::move(context), showLoader);
+    services.loadNotifications = [](DataAccessCall call) {
+        return NotificationData::notificationGetAllForUser(std::move(call));
     };
     services.isSupporter = [] {
         return SupportData::supportIsSupporter();
@@ -128,7 +128,7 @@ HomeServices HomeServices::quiet()
     services.refreshLoads = [](QPointer<QWidget>) -> QCoro::Task<> {
         co_return;
     };
-    services.loadNotifications = [](QPointer<QWidget>, bool) -> QCoro::Task<> {
+    services.loadNotifications = [](DataAccessCall) -> QCoro::Task<> {
         co_return;
     };
     services.isSupporter = []() -> QCoro::Task<bool> {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "backend/change_notices.h"
+#include "backend/database_backend_supabase.h"
 #include "messaging/chat_message.h"
 #include "messaging/notification_data.h"
 #include "platform/async/broadcast.h"
@@ -29,7 +30,7 @@ struct HomeServices {
     // the list's scope), exchange rates and the notifications. Completes when all four have.
     std::function<QCoro::Task<>(QPointer<QWidget> context)> refreshLoads;
     // Replaces the global notification list with the user's notifications.
-    std::function<QCoro::Task<>(QPointer<QWidget> context, bool showLoader)> loadNotifications;
+    std::function<QCoro::Task<>(DataAccessCall call)> loadNotifications;
     std::function<QCoro::Task<bool>()> isSupporter;
     std::function<QCoro::Task<QString>(QString userId)> findSupportConversation;
     std::function<QCoro::Task<QString>()> supportContact;

@@ -4,6 +4,11 @@
 #include "platform/async/errors.h"
 #include "platform/settings/settings_store.h"
 
+#include <QApplication>
+#include <QEvent>
+#include <QPointer>
+#include <QWidget>
+
 #include <array>
 
 namespace velmar
@@ -26,6 +31,23 @@ constexpr TextRow kRows[] = {
 
 constexpr int kRowCount = static_cast<int>(sizeof(kRows) / sizeof(kRows[0])) - 1;
 
+// The one way texts reach the screens after a switch: every window, and through it every widget, gets a
+// LanguageChange event before fill() returns, and each widget sets its own texts anew from the text object.
+void announceLanguageChange()
+{
+    if (qobject_cast<QApplication *>(QCoreApplication::instance()) == nullptr) {
+        return;
+    }
+    const QWidgetList windows = QApplication::topLevelWidgets();
+    QList<QPointer<QWidget>> targets(windows.cbegin(), windows.cend());
+    for (const QPointer<QWidget> &window : std::as_const(targets)) {
+        if (window) {
+            QEvent event(QEvent::LanguageChange);
+            QCoreApplication::sendEvent(window, &event);
+        }
+    }
+}
+
 } // namespace
 
 void AppTexts::fill(AppLanguages lang)
@@ -36,6 +58,9 @@ void AppTexts::fill(AppLanguages lang)
     key = QString::fromUtf8(std::array<const char *, 6>{de, hr, it, es, fr, en}[index]);
 #include "l10n/texts_all.inc"
 #undef VELMAR_TEXT
+    if (this == &AppState::instance().texts) {
+        announceLanguageChange();
+    }
 }
 
 QCoro::Task<> AppTexts::setLanguage(AppLanguages lang)

@@ -30,7 +30,9 @@ struct AppTexts {
     // holds the language's code in the settings store. A failed write raises from the task.
     QCoro::Task<> setLanguage(AppLanguages language);
 
-    // Fills every field for `language` without touching the settings store.
+    // Fills every field for `language` without touching the settings store. For the application's text
+    // object (AppState::texts) every widget then gets a LanguageChange event, synchronously: screens set
+    // their texts in their handler of that event, never only once at construction.
     void fill(AppLanguages language);
 
     // The number of text rows and a row's key, in table order (for checks over the whole table).

@@ -1,13 +1,13 @@
 #include "l10n/language_selector.h"
 
 #include "app/app_state.h"
-#include "app/main_app.h"
 #include "app/ui_scale.h"
 #include "app/widgets/menu_dropdown.h"
 #include "l10n/app_texts.h"
 #include "platform/async/async.h"
 #include "platform/ui/icon_font.h"
 
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 
@@ -63,18 +63,23 @@ void LanguageSelector::refresh()
     m_dropdown->setValue(appLanguageCode(state.texts.language));
 }
 
+void LanguageSelector::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::LanguageChange) {
+        refresh();
+    }
+}
+
 void LanguageSelector::choose(const QString &code)
 {
     AppState &state = AppState::instance();
     const AppLanguages language = appLanguageFromCode(code);
-    startDetached(state.texts.setLanguage(language));
     state.user.language = language;
-    refresh();
+    // Fills the texts before it first waits: every window shows the new language when this returns.
+    startDetached(state.texts.setLanguage(language));
     if (m_onChanged) {
         m_onChanged();
-    }
-    if (MainApp *root = findMainAppState(this)) {
-        root->setLocale(localeOfLanguage(state.texts.language));
     }
 }
 

@@ -14,22 +14,26 @@ namespace velmar
 class MenuDropdown;
 
 // "Language" with a drop-down of the six UI languages, for the sign-in, password-recovery and account pages.
-// A choice switches the texts at once, sets the signed-in user's language in memory, calls the owner's
-// callback (which redraws the owner's page) and sets the locale of the root window.
+// A choice switches the texts at once (every window follows through its LanguageChange event, the root
+// window's locale too), sets the signed-in user's language in memory and then calls the owner's callback,
+// if any.
 class LanguageSelector : public QWidget
 {
     Q_OBJECT
 
 public:
-    explicit LanguageSelector(std::function<void()> onChanged, QWidget *parent = nullptr);
+    explicit LanguageSelector(std::function<void()> onChanged = {}, QWidget *parent = nullptr);
 
-    // Re-reads the texts and the current language.
+    // Re-reads the texts and the current language; runs on every language change.
     void refresh();
 
     [[nodiscard]] MenuDropdown *dropdown() const { return m_dropdown; }
 
     // What a choice in the drop-down does; `code` is the chosen language's code.
     void choose(const QString &code);
+
+protected:
+    void changeEvent(QEvent *event) override;
 
 private:
     std::function<void()> m_onChanged;

@@ -135,7 +135,6 @@ LogbookSynchronizationScreen::LogbookSynchronizationScreen(CruisesData cruise, Q
     , m_listLayout(new QVBoxLayout(m_list))
 {
     setObjectName(QStringLiteral("logbookSynchronizationScreen"));
-    const AppTexts &texts = AppState::instance().texts;
 
     auto *content = new QWidget();
     auto *column = new QVBoxLayout(content);
@@ -145,7 +144,6 @@ LogbookSynchronizationScreen::LogbookSynchronizationScreen(CruisesData cruise, Q
     auto *body = new PageBackground();
     column->addWidget(body, 1);
 
-    m_appBar->setTitle(texts.logbook);
     m_appBar->setBackVisible(true);
     connect(m_appBar, &AppBar::backRequested, this, [this] {
         if (Navigator *navigator = Navigator::of(this)) {
@@ -189,7 +187,6 @@ LogbookSynchronizationScreen::LogbookSynchronizationScreen(CruisesData cruise, Q
     m_heading->setObjectName(QStringLiteral("logbookSyncHeading"));
     m_heading->setTextFormat(Qt::PlainText);
     m_heading->setAlignment(Qt::AlignCenter);
-    m_heading->setText(texts.logbook);
     inner->addWidget(m_heading);
     m_divider->setObjectName(QStringLiteral("logbookSyncDivider"));
     m_divider->setFixedHeight(kDividerThickness);
@@ -203,8 +200,35 @@ LogbookSynchronizationScreen::LogbookSynchronizationScreen(CruisesData cruise, Q
     page->setContentsMargins(0, 0, 0, 0);
     page->addWidget(new LoaderOverlayHost(content));
 
+    retranslate();
     reload();
     restyle();
+}
+
+void LogbookSynchronizationScreen::retranslate()
+{
+    const AppTexts &texts = AppState::instance().texts;
+    m_appBar->setTitle(texts.logbook);
+    m_heading->setText(texts.logbook);
+    if (m_empty != nullptr) {
+        m_empty->setText(texts.noPendingEntries);
+    }
+    for (const auto &[name, text] : {std::pair{"logbookSyncDelete", texts.deleteEntry},
+                                     std::pair{"logbookSyncSend", texts.logbookSync},
+                                     std::pair{"logbookSyncAll", texts.logbookSync}}) {
+        for (QToolButton *button : findChildren<QToolButton *>(QString::fromLatin1(name))) {
+            button->setToolTip(text);
+            button->setAccessibleName(text);
+        }
+    }
+}
+
+void LogbookSynchronizationScreen::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::LanguageChange) {
+        retranslate();
+    }
 }
 
 void LogbookSynchronizationScreen::reload()

@@ -79,8 +79,11 @@ Q_SIGNALS:
 
 protected:
     void showEvent(QShowEvent *event) override;
+    void changeEvent(QEvent *event) override;
 
 private:
+    // The texts of the bar, the heading, the rows and the empty list.
+    void retranslate();
     void rebuildList();
     void restyle();
     void updateActions();

@@ -230,7 +230,11 @@ QString NotificationData::displayText() const
 
 QCoro::Task<> NotificationData::notificationGetAllForUser(QPointer<QWidget> context, bool showLoader)
 {
-    const DataAccessCall call{std::move(context), showLoader};
+    return notificationGetAllForUser(DataAccessCall{std::move(context), showLoader});
+}
+
+QCoro::Task<> NotificationData::notificationGetAllForUser(DataAccessCall call)
+{
     auto load = DatabaseBackendSupabase::instance().notificationGetAllForUser(call);
     std::optional<QList<NotificationData>> loaded = co_await std::move(load);
     if (loaded) {

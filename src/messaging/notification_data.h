@@ -12,6 +12,8 @@
 namespace velmar
 {
 
+struct DataAccessCall;
+
 // What a notification is about; stored by name, the order is the index.
 enum class NotificationClass {
     unknown,
@@ -78,6 +80,7 @@ struct NotificationData {
     // Replaces notificationList() with the signed-in user's notifications, newest first. A failed load keeps
     // the list as it was (it has been logged), so that a passing failure does not clear the badge.
     static QCoro::Task<> notificationGetAllForUser(QPointer<QWidget> context, bool showLoader = true);
+    static QCoro::Task<> notificationGetAllForUser(DataAccessCall call);
     // Stores the notification as a new row; false when it was not stored (logged by the backend call).
     [[nodiscard]] static QCoro::Task<bool> notificationSave(QPointer<QWidget> context, NotificationData notification);
     // Whether any notification of notificationList() is unread.

@@ -43,15 +43,11 @@ ShipsCashSettingsCard::ShipsCashSettingsCard(QWidget *parent)
     , m_empty(new QLabel())
 {
     setObjectName(QStringLiteral("shipsCashSettingsCard"));
-    const AppTexts &texts = AppState::instance().texts;
     m_heading->setObjectName(QStringLiteral("exchangeRatesHeading"));
-    m_heading->setText(texts.exchangeRatesTitle);
     m_source->setObjectName(QStringLiteral("exchangeRatesSource"));
     m_source->setWordWrap(true);
-    m_source->setText(texts.dailyExchangeRatesDeutscheBundesbank);
     m_empty->setObjectName(QStringLiteral("exchangeRatesEmpty"));
     m_empty->setWordWrap(true);
-    m_empty->setText(texts.noExchangeRatesStored);
     for (QLabel *label : {m_heading, m_source, m_empty}) {
         label->setTextFormat(Qt::PlainText);
     }
@@ -68,8 +64,18 @@ ShipsCashSettingsCard::ShipsCashSettingsCard(QWidget *parent)
     m_rowsLayout->setSpacing(0);
     body()->addWidget(m_rows);
     body()->addStretch(1);
-    showRates();
+    retranslate();
     restyle();
+}
+
+void ShipsCashSettingsCard::retranslate()
+{
+    const AppTexts &texts = AppState::instance().texts;
+    setTitle(texts.shipsCash);
+    m_heading->setText(texts.exchangeRatesTitle);
+    m_source->setText(texts.dailyExchangeRatesDeutscheBundesbank);
+    m_empty->setText(texts.noExchangeRatesStored);
+    showRates();
 }
 
 QStringList ShipsCashSettingsCard::shownRates() const

@@ -24,6 +24,8 @@ public:
 
     void refresh() override;
     void restyle() override;
+    // The texts, and the rates anew: their dates carry month names of the language.
+    void retranslate() override;
 
 private:
     void showRates();

@@ -5,6 +5,7 @@
 #include "app/widgets/cards.h"
 #include "app/widgets/dialogs.h"
 #include "app/widgets/help_button.h"
+#include "app/widgets/snack_bar.h"
 #include "app/widgets/status_chips.h"
 #include "platform/log/logger.h"
 #include "platform/settings/settings_store.h"
@@ -114,9 +115,9 @@ TEST_F(HelpAndCards, TheHelpAddressFollowsTheLanguage)
     }
 }
 
-// A page that cannot be opened leaves only a warning with its address; an address that is not http, https
-// or mailto never reaches the system.
-TEST_F(HelpAndCards, APageThatCannotBeOpenedLeavesAWarning)
+// A page that cannot be opened leaves a warning with its address and a notice over the window of the
+// help button; an address that is not http, https or mailto never reaches the system.
+TEST_F(HelpAndCards, APageThatCannotBeOpenedLeavesAWarningAndANotice)
 {
     const struct {
         const char *name;
@@ -132,13 +133,19 @@ TEST_F(HelpAndCards, APageThatCannotBeOpenedLeavesAWarning)
     };
 
     AppState::instance().texts.fill(AppLanguages::de);
+    auto *button = place(new HelpButton(HelpTopic::support));
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         setDocumentationBase(c.base);
         opened.clear();
         openerAnswer = c.systemOpens;
         AppState::instance().logger().clearHistory();
-        test::runTask(openHelpTopic(HelpTopic::support));
+        SnackBar::hideCurrent(window.get());
+        button->click();
+        QTest::qWait(1);
+        const SnackBar *notice = SnackBar::current(window.get());
+        EXPECT_EQ(notice != nullptr ? notice->text() : QString(),
+                  c.warned ? AppState::instance().texts.helpPageCouldNotBeOpened : QString());
         EXPECT_EQ(opened.size(), c.handedOver ? 1 : 0);
         const QString address = c.base + QStringLiteral("help/support/");
         EXPECT_EQ(warnings(),

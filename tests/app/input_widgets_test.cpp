@@ -301,6 +301,63 @@ TEST_F(InputWidgets, TextFormFieldPlacesIconAndSuffixAndHonoursReadOnly)
     }
 }
 
+// A read-only field that elides never cuts its text at an edge: a text wider than the field keeps its
+// start and end around an ellipsis and is whole in the tool tip and while the field has focus; a text that
+// fits is shown as it is. The field's text stays whole either way.
+TEST_F(InputWidgets, AnElidingFieldShowsTheStartAndEndOfALongTextAndAllOfItOnFocus)
+{
+    const QString longAddress =
+        QStringLiteral("marta.kovac.skipper-of-the-blue-yacht@sailing-club-of-the-adriatic.example.org");
+    const QString shortAddress = QStringLiteral("marta@example.org");
+    AppTextFormFieldOptions options;
+    options.label = QStringLiteral("E-mail address");
+    options.maxLines = 1;
+    options.readOnly = true;
+    options.elideMiddle = true;
+    auto *field = new AppTextFormField(options);
+    // As in the account card: the address takes focus only from a click.
+    field->setFocusPolicy(Qt::NoFocus);
+    field->lineEdit()->setFocusPolicy(Qt::ClickFocus);
+    place(field);
+    window->resize(260, 200);
+    QTest::qWait(1);
+    QLineEdit *line = field->lineEdit();
+    ASSERT_FALSE(line->hasFocus());
+
+    const struct {
+        const QString *text;
+        bool elided;
+    } cases[] = {{&longAddress, true}, {&shortAddress, false}, {&longAddress, true}};
+
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.text->toStdString());
+        field->setText(*c.text);
+        EXPECT_EQ(field->text(), *c.text);
+        const QString shown = line->text();
+        EXPECT_LE(line->fontMetrics().horizontalAdvance(shown), line->contentsRect().width());
+        if (c.elided) {
+            EXPECT_TRUE(shown.contains(QChar(0x2026))) << shown.toStdString();
+            EXPECT_TRUE(c.text->startsWith(shown.section(QChar(0x2026), 0, 0)));
+            EXPECT_TRUE(c.text->endsWith(shown.section(QChar(0x2026), 1)));
+            EXPECT_EQ(line->toolTip(), *c.text);
+        } else {
+            EXPECT_EQ(shown, *c.text);
+            EXPECT_EQ(line->toolTip(), QString());
+        }
+    }
+
+    // Wider, the field shows more of the text; focused, all of it for selecting and copying.
+    const QString narrow = line->text();
+    window->resize(480, 200);
+    QTest::qWait(1);
+    EXPECT_GT(line->text().size(), narrow.size());
+    QTest::mouseClick(line, Qt::LeftButton);
+    EXPECT_TRUE(line->hasFocus());
+    EXPECT_EQ(line->text(), longAddress);
+    line->clearFocus();
+    EXPECT_EQ(line->text().size() < longAddress.size(), true);
+}
+
 TEST_F(InputWidgets, TheLineUnderTheInputShowsOnlyWithFocus)
 {
     AppTextFormFieldOptions options;

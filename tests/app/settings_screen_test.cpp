@@ -30,6 +30,7 @@
 #include <QCoreApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QScrollArea>
 #include <QTest>
 #include <QToolButton>
 
@@ -87,17 +88,23 @@ protected:
     QString versionBefore;
 };
 
+// A card is meant to be a third of a wide window and the design width on narrower ones; laid out, the
+// cards come as near to that as lets whole cards fill the visible row (the window less 2 × 10 points of
+// margin and 2 × 20 at the row's ends), so that none is cut at the window's edge.
 TEST_F(Settings, ACardIsAThirdOfAWideWindowAndTheDesignWidthOnNarrowerOnes)
 {
     const struct {
         int width;
         int height;
         int card;
+        int laidOut;
+        int wholeCards;
     } cases[] = {
-        {1500, 900, 500},
-        {800, 600, 390},
-        {1170, 800, 390},
-        {2400, 1200, 800},
+        {1500, 900, 500, 473, 3},
+        {800, 600, 390, 365, 2},
+        {1170, 800, 390, 363, 3},
+        {2400, 1200, 800, 773, 3},
+        {420, 760, 390, 360, 1},
     };
 
     SettingsScreen *screen = pushSettings();
@@ -106,9 +113,14 @@ TEST_F(Settings, ACardIsAThirdOfAWideWindowAndTheDesignWidthOnNarrowerOnes)
         SCOPED_TRACE(c.width);
         resizeRoot(c.width, c.height);
         EXPECT_EQ(settingsCardWidth(c.width), c.card);
+        int whole = 0;
+        const QRect row = screen->cardRow()->viewport()->rect();
         for (const QWidget *card : screen->cards()) {
-            EXPECT_EQ(card->width(), c.card) << card->objectName().toStdString();
+            EXPECT_EQ(card->width(), c.laidOut) << card->objectName().toStdString();
+            const QRect shown(card->mapTo(screen->cardRow()->viewport(), QPoint(0, 0)), card->size());
+            whole += row.contains(shown) ? 1 : 0;
         }
+        EXPECT_EQ(whole, c.wholeCards);
     }
     // The cards stand in their order with 10 points between them.
     const QList<QWidget *> cards = screen->cards();

@@ -7,6 +7,7 @@
 #include "app/assets.h"
 #include "app/main_app.h"
 #include "app/navigator.h"
+#include "app/ui_scale.h"
 #include "app/widgets/dialogs.h"
 #include "app/widgets/focus_ring.h"
 #include "app/widgets/help_button.h"
@@ -14,6 +15,7 @@
 #include "app/widgets/menu_dropdown.h"
 #include "app/widgets/status_chips.h"
 #include "auth/auth_redirect.h"
+#include "auth/auth_session_watcher.h"
 #include "auth/auth_supabase.h"
 #include "auth/biometrics_auth.h"
 #include "auth/change_password_screen.h"
@@ -730,6 +732,57 @@ TEST_F(LoginFlow, TabGoesRoundThePageInReadingOrderShowingTheFocusRing)
         }
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
         EXPECT_EQ(QApplication::focusWidget(), cycle.last()) << "Backtab goes round the other way";
+    }
+}
+
+// The sign-in page of the first start is made with the root window, before the window has its theme, its
+// size and its first frame; the page a sign-out returns to is made in the running window. Both look the
+// same from their first frame: label and input sizes, the line under each input, the inputs themselves.
+// The small window shows the page at another size than the one the root is made with.
+TEST_F(LoginFlow, TheFirstStartPageLooksLikeThePageASignOutReturnsTo)
+{
+    const auto looks = [](LoginScreen *page) {
+        QStringList seen;
+        for (AppTextFormField *field : {page->emailField(), page->passwordField()}) {
+            const QString name = field->objectName();
+            seen << name + QStringLiteral(" label px ") + QString::number(field->labelWidget()->font().pixelSize())
+                 << name + QStringLiteral(" text px ") + QString::number(field->lineEdit()->font().pixelSize())
+                 << name + QStringLiteral(" input ") + QString::number(field->lineEdit()->width()) + u'x'
+                        + QString::number(field->lineEdit()->height())
+                 << name + QStringLiteral(" shown ") + QString::number(field->lineEdit()->isVisible())
+                 << name + QStringLiteral(" line ") + QString::number(field->currentLineWidth());
+        }
+        seen << QStringLiteral("login button ") + QString::number(page->loginButton()->height());
+        return seen;
+    };
+    AppState::instance().userLastLoggedIn = kEmail;
+    LoginScreen::install();
+    for (const QSize size : {QSize(1280, 800), QSize(420, 760)}) {
+        SCOPED_TRACE(size.width());
+        // As at start-up: nothing of a theme or a scale yet.
+        qApp->setStyleSheet(QString());
+        QApplication::setFont(QFont());
+        QApplication::setPalette(QPalette());
+        resetUiScaleForTests();
+        auto root = std::make_unique<MainApp>();
+        root->resize(size);
+        root->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(root.get()));
+        auto *start = qobject_cast<StartPage *>(root->navigator()->top());
+        ASSERT_NE(start, nullptr);
+        auto *first = qobject_cast<LoginScreen *>(start->loginPage());
+        ASSERT_NE(first, nullptr);
+        const QStringList atFirstStart = looks(first);
+        const QImage firstFrame = first->grab().toImage();
+
+        root->navigator()->replaceAll(AuthSessionWatcher::newLoginPage());
+        QTest::qWait(20);
+        auto *again = qobject_cast<LoginScreen *>(root->navigator()->top());
+        ASSERT_NE(again, nullptr);
+        EXPECT_EQ(looks(again), atFirstStart);
+        EXPECT_EQ(again->grab().toImage(), firstFrame);
+        root.reset();
+        QTest::qWait(1);
     }
 }
 

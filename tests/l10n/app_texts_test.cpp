@@ -76,23 +76,23 @@ TEST(TextTable, EveryAreaHasItsRowsInTheOrderOfTheTextObject)
         const char *firstKey;
         int offset;
     } areas[] = {
-        {"languageLabel", 0},                              // general use, settings and the shell: 76
-        {"emailOrUserName", 76},                           // accounts and sign-in: 79
-        {"enterNameConfirm", 155},                         // cruises, crew, ship and pictures: 117
-        {"calculateDistanceRouteAgainAutomatically", 272}, // logbook, diary and sailing career: 125
-        {"routeAction", 397},                              // routes: 64
-        {"navigationMap", 461},                            // map, anchor watch, AIS, weather and tides: 160
-        {"shipsCash", 621},                                // ship's cash: 95
-        {"notifySkipper", 716},                            // provisioning and AI: 164
-        {"recipeChanged", 880},                            // messaging and support: 103
-        {"anchorGround", 983},                             // places and reference: 74
-        {"reload", 1057},                                  // the home screen and its cruise list: 4
+        {"languageLabel", 0},                              // general use, settings and the shell: 78
+        {"emailOrUserName", 78},                           // accounts and sign-in: 79
+        {"enterNameConfirm", 157},                         // cruises, crew, ship and pictures: 117
+        {"calculateDistanceRouteAgainAutomatically", 274}, // logbook, diary and sailing career: 125
+        {"routeAction", 399},                              // routes: 64
+        {"navigationMap", 463},                            // map, anchor watch, AIS, weather and tides: 160
+        {"shipsCash", 623},                                // ship's cash: 95
+        {"notifySkipper", 718},                            // provisioning and AI: 164
+        {"recipeChanged", 882},                            // messaging and support: 103
+        {"anchorGround", 985},                             // places and reference: 74
+        {"reload", 1059},                                  // the home screen and its cruise list: 4
     };
 
     for (const auto &area : areas) {
         EXPECT_EQ(rowOf(area.firstKey), area.offset) << area.firstKey;
     }
-    EXPECT_EQ(AppTexts::rowCount(), 1061);
+    EXPECT_EQ(AppTexts::rowCount(), 1063);
 }
 
 TEST(TextTable, FixedRowsAreKeptWordForWord)
@@ -231,7 +231,7 @@ TEST_F(Languages, TheSelectorListsTheLanguagesInTheCurrentLanguageAndSwitches)
 
 TEST_F(Languages, ASelectorOutsideTheRootSwitchesOnlyTheTexts)
 {
-    LanguageSelector selector({});
+    LanguageSelector selector;
     selector.choose(QStringLiteral("fr"));
     EXPECT_EQ(AppState::instance().texts.language, AppLanguages::fr);
 }

@@ -40,6 +40,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QLabel>
+#include <QLineEdit>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QPushButton>
@@ -408,6 +409,36 @@ TEST_F(AccountsEndToEnd, RegistrationIsCompleteWithTheMailedLinkAlsoAfterARestar
         AppState::instance().user = UserData::empty();
         AppState::instance().texts.fill(AppLanguages::en);
     }
+}
+
+// Back from a registration the sign-in page holds the new account's address and an empty, hidden password
+// field, not what was typed (and shown) before.
+TEST_F(AccountsEndToEnd, AfterARegistrationTheSignInPageHoldsTheNewAddress)
+{
+    const QString email = uniqueEmail("fresh");
+    LoginScreen *login = loginPage();
+    ASSERT_NE(login, nullptr);
+    login->emailField()->setText(QStringLiteral("someone.else@example.org"));
+    login->passwordField()->setText(QStringLiteral("wrong guess"));
+    login->eyeButton()->click();
+    ASSERT_EQ(login->passwordField()->lineEdit()->echoMode(), QLineEdit::Normal);
+
+    login->registerButton()->click();
+    auto *page = qobject_cast<RegisterScreen *>(root->navigator()->top());
+    ASSERT_NE(page, nullptr);
+    page->emailField()->setText(email.toUpper());
+    page->passwordField()->setText(kPassword);
+    page->passwordRepeatField()->setText(kPassword);
+    page->registerButton()->click();
+    EXPECT_EQ(takeNotice().title, QStringLiteral("Register"));
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        return loginPage() == login;
+    }));
+
+    EXPECT_EQ(login->emailField()->text(), email);
+    EXPECT_EQ(login->passwordField()->text(), QString());
+    EXPECT_TRUE(login->obscurePassword());
+    EXPECT_EQ(login->passwordField()->lineEdit()->echoMode(), QLineEdit::Password);
 }
 
 // The reset link works after the application was closed and started again, since the verifier waits in the

@@ -314,6 +314,11 @@ TEST_F(RealtimeStreams, CrewChangesReachTheOtherMemberAndNobodyElse)
            {QStringLiteral("shipsCashId"), QStringLiteral("cash1")},
            {QStringLiteral("cruisesId"), cruise},
            {QStringLiteral("amount"), 12.5}});
+    // A change reaches a subscriber only while its row can still be read under the row rules, so each row is
+    // removed only once its insert has been delivered.
+    ASSERT_TRUE(waitFor([&] {
+        return cash.size() == 1;
+    }));
     remove(QStringLiteral("shipsCashMovement"), QStringLiteral("m1"));
     write(QStringLiteral("shoppingListData"),
           {{QStringLiteral("id"), QStringLiteral("list1")}, {QStringLiteral("cruisesId"), cruise}});
@@ -325,6 +330,9 @@ TEST_F(RealtimeStreams, CrewChangesReachTheOtherMemberAndNobodyElse)
            {QStringLiteral("shoppingListId"), QStringLiteral("list1")},
            {QStringLiteral("cruisesId"), cruise},
            {QStringLiteral("purchased"), true}});
+    ASSERT_TRUE(waitFor([&] {
+        return shopping.size() == 2;
+    }));
     remove(QStringLiteral("shoppingListEntriesData"), QStringLiteral("e1"));
     write(QStringLiteral("chatMessages"),
           {{QStringLiteral("id"), QStringLiteral("c1")},

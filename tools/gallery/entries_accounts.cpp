@@ -137,6 +137,14 @@ VELMAR_GALLERY_ENTRY("account-card", [](QWidget *root) -> QWidget * {
     return showPage(root, new AccountSettingsPage());
 });
 
+// An address longer than the card is wide: elided in the middle, whole in the tool tip.
+VELMAR_GALLERY_ENTRY("account-card-long-email", [](QWidget *root) -> QWidget * {
+    sampleUser(false);
+    AppState::instance().user.email =
+        QStringLiteral("marta.kovac.skipper-of-the-blue-yacht@sailing-club-of-the-adriatic.example.org");
+    return showPage(root, new AccountSettingsPage());
+});
+
 VELMAR_GALLERY_ENTRY("account-card-empty", [](QWidget *root) -> QWidget * {
     sampleUser(false);
     AppState::instance().user.passPortValidUntil.reset();

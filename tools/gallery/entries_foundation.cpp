@@ -72,7 +72,7 @@ VELMAR_GALLERY_ENTRY("app-bar-and-language", [](QWidget *root) -> QWidget * {
     auto *title = new QLabel(AppState::instance().texts.settings);
     title->setStyleSheet(QStringLiteral("QLabel { %1 }").arg(textStyleTitle().css()));
     column->addWidget(title);
-    column->addWidget(new LanguageSelector({}));
+    column->addWidget(new LanguageSelector());
     auto *text = new QLabel(AppState::instance().texts.onlyNavigationOfflineMapsAvailable);
     text->setWordWrap(true);
     text->setStyleSheet(QStringLiteral("QLabel { %1 }").arg(textStyleBody().css()));

@@ -1,8 +1,10 @@
 // Gallery pictures of the sign-in page (the home screen it leads to is in entries_home.cpp).
 #include "app/app_state.h"
+#include "app/main_app.h"
 #include "app/widgets/dialogs.h"
 #include "app/widgets/input_widgets.h"
 #include "auth/auth_redirect.h"
+#include "auth/auth_session_watcher.h"
 #include "auth/login_screen.h"
 #include "gallery.h"
 
@@ -37,6 +39,25 @@ QWidget *loginPage(QWidget *root, bool isOnline)
 
 VELMAR_GALLERY_ENTRY("login-online", [](QWidget *root) -> QWidget * {
     return loginPage(root, true);
+});
+
+// The first start: the sign-in page is made with the root window, before that window is shown. It looks
+// as the page that a sign-out returns to ("login-online").
+VELMAR_GALLERY_ENTRY("login-first-start", [](QWidget *root) -> QWidget * {
+    AppState::instance().userLastLoggedIn = QStringLiteral("skipper@example.org");
+    LoginScreen::hooks().probe = online;
+    AuthSessionWatcher::loginPageFactory = [] {
+        return new LoginScreen();
+    };
+    auto *first = new MainApp();
+    AuthSessionWatcher::loginPageFactory = nullptr;
+    first->setAttribute(Qt::WA_DeleteOnClose);
+    first->resize(root->size());
+    first->move(root->pos());
+    first->show();
+    QTest::qWait(20);
+    LoginScreen::hooks() = {};
+    return first;
 });
 
 VELMAR_GALLERY_ENTRY("login-offline", [](QWidget *root) -> QWidget * {

@@ -14,6 +14,8 @@
 #include <QCheckBox>
 #include <QCoreApplication>
 #include <QListView>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 #include <QToolButton>
 
@@ -60,6 +62,17 @@ void sampleLog()
 VELMAR_GALLERY_ENTRY("settings", [](QWidget *root) -> QWidget * {
     sampleData();
     return showPage(root, new SettingsScreen());
+});
+
+// The row scrolled to its end: the last card whole, also in a narrow window.
+VELMAR_GALLERY_ENTRY("settings-row-end", [](QWidget *root) -> QWidget * {
+    sampleData();
+    auto *screen = new SettingsScreen();
+    showPage(root, screen);
+    QTest::qWait(20);
+    QScrollBar *row = screen->cardRow()->horizontalScrollBar();
+    row->setValue(row->maximum());
+    return root;
 });
 
 // A save with a time that is not complete and an interval of 0: the notice names both inputs.

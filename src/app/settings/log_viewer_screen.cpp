@@ -8,6 +8,7 @@
 #include "platform/log/log_viewer.h"
 #include "platform/log/logger.h"
 
+#include <QEvent>
 #include <QShortcut>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -17,20 +18,27 @@ namespace velmar
 namespace
 {
 
-LogViewerOptions viewerOptions()
+LogViewerTexts viewerTexts()
 {
     const AppTexts &texts = AppState::instance().texts;
+    LogViewerTexts result;
+    result.allLevels = texts.allLevels;
+    result.search = texts.searchGeneral;
+    result.empty = texts.noLogEntries;
+    result.shownOfTotal = texts.logEntriesShown;
+    result.levelNames = {texts.logLevelCritical,
+                         texts.logLevelError,
+                         texts.logLevelWarning,
+                         texts.logLevelInfo,
+                         texts.logLevelDebug,
+                         texts.logLevelVerbose};
+    return result;
+}
+
+LogViewerOptions viewerOptions()
+{
     LogViewerOptions options;
-    options.texts.allLevels = texts.allLevels;
-    options.texts.search = texts.searchGeneral;
-    options.texts.empty = texts.noLogEntries;
-    options.texts.shownOfTotal = texts.logEntriesShown;
-    options.texts.levelNames = {texts.logLevelCritical,
-                                texts.logLevelError,
-                                texts.logLevelWarning,
-                                texts.logLevelInfo,
-                                texts.logLevelDebug,
-                                texts.logLevelVerbose};
+    options.texts = viewerTexts();
     return options;
 }
 
@@ -67,6 +75,18 @@ LogViewerScreen::LogViewerScreen(Logger &logger, QWidget *parent)
     column->addWidget(m_appBar);
     column->addWidget(m_viewer, 1);
 
+    // Escape leaves the log as the back button does; an open drop-down of the level filter takes it first.
+    auto *close = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    close->setContext(Qt::WidgetWithChildrenShortcut);
+    connect(close, &QShortcut::activated, m_appBar, [bar = m_appBar] {
+        bar->backButton()->click();
+    });
+    retranslate();
+    restyle();
+}
+
+void LogViewerScreen::retranslate()
+{
     const AppTexts &texts = AppState::instance().texts;
     m_appBar->setTitle(texts.applicationLog);
     AppBarAction copy;
@@ -76,13 +96,15 @@ LogViewerScreen::LogViewerScreen(Logger &logger, QWidget *parent)
         viewer->copyToClipboard();
     };
     m_appBar->setActions(fitAppBarActions({copy}, this, {}));
-    // Escape leaves the log as the back button does; an open drop-down of the level filter takes it first.
-    auto *close = new QShortcut(QKeySequence(Qt::Key_Escape), this);
-    close->setContext(Qt::WidgetWithChildrenShortcut);
-    connect(close, &QShortcut::activated, m_appBar, [bar = m_appBar] {
-        bar->backButton()->click();
-    });
-    restyle();
+    m_viewer->setTexts(viewerTexts());
+}
+
+void LogViewerScreen::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::LanguageChange) {
+        retranslate();
+    }
 }
 
 void LogViewerScreen::showEvent(QShowEvent *event)

@@ -119,8 +119,6 @@ ParametersSettingsCard::ParametersSettingsCard(QWidget *parent)
     m_save->setObjectName(QStringLiteral("parametersSaveButton"));
     m_save->setAutoRaise(true);
     m_save->setCursor(Qt::PointingHandCursor);
-    m_save->setToolTip(AppState::instance().texts.save);
-    m_save->setAccessibleName(AppState::instance().texts.save);
     m_save->setIconSize(QSize(kSaveIconSize, kSaveIconSize));
     m_save->setFixedSize(kSaveIconSize + 12, kSaveIconSize + 12);
     addHeaderAction(m_save);
@@ -129,7 +127,21 @@ ParametersSettingsCard::ParametersSettingsCard(QWidget *parent)
     });
     m_shownForm = ParametersFormText::from(globalParameters(), AppState::instance().user);
     buildInputs(m_shownForm);
+    retranslate();
     restyle();
+}
+
+void ParametersSettingsCard::retranslate()
+{
+    const AppTexts &texts = AppState::instance().texts;
+    setTitle(texts.parameters);
+    m_save->setToolTip(texts.save);
+    m_save->setAccessibleName(texts.save);
+    for (auto it = m_fields.cbegin(); it != m_fields.cend(); ++it) {
+        it.value()->setLabel(parametersFieldLabel(it.key(), texts), parametersFieldHelp(it.key(), texts));
+    }
+    m_autoRouteRecording->setText(texts.automaticRouteRecording);
+    m_autoRouteRecording->updateGeometry();
 }
 
 void ParametersSettingsCard::buildInputs(const ParametersFormText &form)

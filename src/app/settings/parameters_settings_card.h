@@ -51,6 +51,7 @@ public:
     QCoro::Task<bool> save();
 
     void restyle() override;
+    void retranslate() override;
 
 Q_SIGNALS:
     // After every save that passed the checks, with its result.

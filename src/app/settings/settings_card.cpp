@@ -50,8 +50,7 @@ SettingsCard::SettingsCard(const QString &title, QWidget *parent)
     m_header->setSpacing(kHeaderGap);
     m_title->setObjectName(QStringLiteral("settingsCardTitle"));
     m_title->setTextFormat(Qt::PlainText);
-    m_title->setText(title);
-    m_title->setAccessibleName(title);
+    setTitle(title);
     m_header->addWidget(m_title, 0, Qt::AlignVCenter);
     m_header->addStretch(1);
     column->addLayout(m_header);
@@ -73,6 +72,20 @@ SettingsCard::SettingsCard(const QString &title, QWidget *parent)
     content->setAutoFillBackground(false);
     column->addWidget(m_scroll, 1);
     restyle();
+}
+
+void SettingsCard::setTitle(const QString &title)
+{
+    m_title->setText(title);
+    m_title->setAccessibleName(title);
+}
+
+void SettingsCard::changeEvent(QEvent *event)
+{
+    QFrame::changeEvent(event);
+    if (event->type() == QEvent::LanguageChange) {
+        retranslate();
+    }
 }
 
 void SettingsCard::addHeaderAction(QWidget *action)

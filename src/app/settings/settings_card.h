@@ -13,7 +13,8 @@ namespace velmar
 
 // The frame every card of the settings screen shares: a raised card in the colour set's surface colour with
 // the title and the card's actions in a row at the top, a rule under them, and a column below that scrolls
-// when the card's content is higher than the card. A card of a feature derives from it and fills body().
+// when the card's content is higher than the card. A card of a feature derives from it, fills body() and sets
+// its texts (the title among them) in retranslate(), which runs again on every language change.
 class SettingsCard : public QFrame
 {
     Q_OBJECT
@@ -27,6 +28,8 @@ public:
     explicit SettingsCard(const QString &title, QWidget *parent = nullptr);
 
     [[nodiscard]] QLabel *titleLabel() const { return m_title; }
+
+    void setTitle(const QString &title);
 
     // The scrolling column of the card's content.
     [[nodiscard]] QVBoxLayout *body() const { return m_body; }
@@ -43,8 +46,12 @@ public:
     // Reads the colour set and the font factor again (after a theme change or a resize).
     virtual void restyle();
 
+    // Sets the card's texts from the text object; the card's constructor calls it once.
+    virtual void retranslate() {}
+
 protected:
     void paintEvent(QPaintEvent *event) override;
+    void changeEvent(QEvent *event) override;
 
 private:
     QLabel *m_title;

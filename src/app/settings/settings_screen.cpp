@@ -24,6 +24,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 
 namespace velmar
@@ -82,7 +83,6 @@ SettingsScreen::SettingsScreen(QWidget *parent)
     , m_row(new QHBoxLayout())
 {
     setObjectName(QStringLiteral("settingsScreen"));
-    const AppTexts &texts = AppState::instance().texts;
 
     auto *content = new QWidget();
     auto *column = new QVBoxLayout(content);
@@ -100,11 +100,9 @@ SettingsScreen::SettingsScreen(QWidget *parent)
     titleRow->addStretch(1);
     m_title->setObjectName(QStringLiteral("settingsTitleText"));
     m_title->setTextFormat(Qt::PlainText);
-    m_title->setText(texts.settings + QStringLiteral(":"));
     titleRow->addWidget(m_title, 0, Qt::AlignVCenter);
     m_version->setObjectName(QStringLiteral("settingsVersion"));
     m_version->setTextFormat(Qt::PlainText);
-    m_version->setText(appVersionLineText());
     m_version->setTextInteractionFlags(Qt::TextSelectableByMouse);
     titleRow->addWidget(m_version, 0, Qt::AlignVCenter);
     titleRow->addStretch(1);
@@ -115,8 +113,6 @@ SettingsScreen::SettingsScreen(QWidget *parent)
     m_logButton->setCursor(Qt::PointingHandCursor);
     m_logButton->setFixedSize(48, 48);
     m_logButton->setIconSize(QSize(kAppBarIconSize, kAppBarIconSize));
-    m_logButton->setToolTip(texts.applicationLog);
-    m_logButton->setAccessibleName(texts.applicationLog);
     connect(m_logButton, &QToolButton::clicked, this, [this] {
         openLogViewer(this);
     });
@@ -154,8 +150,26 @@ SettingsScreen::SettingsScreen(QWidget *parent)
     auto *page = new QVBoxLayout(this);
     page->setContentsMargins(0, 0, 0, 0);
     page->addWidget(new LoaderOverlayHost(content));
+    retranslate();
     restyle();
     layOutCards();
+}
+
+void SettingsScreen::retranslate()
+{
+    const AppTexts &texts = AppState::instance().texts;
+    m_title->setText(texts.settings + QStringLiteral(":"));
+    m_version->setText(appVersionLineText());
+    m_logButton->setToolTip(texts.applicationLog);
+    m_logButton->setAccessibleName(texts.applicationLog);
+}
+
+void SettingsScreen::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::LanguageChange) {
+        retranslate();
+    }
 }
 
 QString SettingsScreen::versionText() const
@@ -227,11 +241,15 @@ void SettingsScreen::restyle()
 
 void SettingsScreen::layOutCards()
 {
-    // A window narrower than one card still shows the whole card: it never grows beyond the visible row.
+    // The cards fill the visible row: as many whole cards as come closest to the width they are meant to
+    // have, with their gaps. No card stands cut at the row's end (where its right-hand column, the exchange
+    // rates, would be cut off), and a window narrower than one card still shows the whole card.
     const int visible = m_scroll->viewport()->width() - 2 * kRowEndGap;
     int width = settingsCardWidth(window()->width());
-    if (visible > 0 && isVisible()) {
-        width = qMin(width, visible);
+    if (visible > 0 && isVisible() && !m_cards.isEmpty()) {
+        const auto side = static_cast<int>(std::lround(double(visible + kCardGap) / (width + kCardGap)));
+        const int shown = std::clamp(side, 1, static_cast<int>(m_cards.size()));
+        width = (visible - (shown - 1) * kCardGap) / shown;
     }
     for (QWidget *card : std::as_const(m_cards)) {
         if (card->width() != width || card->minimumWidth() != width) {

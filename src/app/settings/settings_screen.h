@@ -17,8 +17,9 @@ namespace velmar
 class AppBar;
 class HelpButton;
 
-// The width of one settings card in a window `windowWidth` points wide: that width divided by the UI
-// scale factor for widths, so 390 points up to a window of 1,170 points and a third of the window beyond.
+// The width one settings card is meant to have in a window `windowWidth` points wide: that width divided by
+// the UI scale factor for widths, so 390 points up to a window of 1,170 points and a third of the window
+// beyond. The screen lays the cards out near that width so that whole cards fill the visible row.
 [[nodiscard]] int settingsCardWidth(int windowWidth);
 
 // "Version: " with the version, "+" and the build number in the current language; without package
@@ -68,9 +69,11 @@ protected:
     void showEvent(QShowEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
+    void changeEvent(QEvent *event) override;
 
 private:
-    // The screen's own colours and texts; the cards restyle themselves.
+    // The screen's own texts and colours; the cards take care of theirs.
+    void retranslate();
     void restyle();
     void layOutCards();
 

@@ -27,7 +27,6 @@ AppBar::AppBar(QWidget *parent)
     m_back->setFixedSize(48, 48);
     m_back->setIconSize(QSize(24, 24));
     m_back->setAutoRaise(true);
-    m_back->setToolTip(QStringLiteral("Back"));
     m_back->setShortcut(QKeySequence::Back);
     row->addWidget(m_back);
     row->addSpacing(8);
@@ -45,7 +44,23 @@ AppBar::AppBar(QWidget *parent)
             }
         }
     });
+    retranslate();
     restyle();
+}
+
+void AppBar::retranslate()
+{
+    const QString back = AppState::instance().texts.back;
+    m_back->setToolTip(back);
+    m_back->setAccessibleName(back);
+}
+
+void AppBar::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::LanguageChange) {
+        retranslate();
+    }
 }
 
 void AppBar::setTitle(const QString &title)
@@ -90,12 +105,18 @@ void AppBar::setActions(const QList<QWidget *> &actions)
 {
     while (QLayoutItem *item = m_actions->takeAt(0)) {
         if (QWidget *w = item->widget()) {
+            w->hide();
             w->deleteLater();
         }
         delete item;
     }
     for (QWidget *action : actions) {
         m_actions->addWidget(action);
+        // Shown now, not on the layout's next pass: a row replaced while the bar is shown (after a language
+        // or theme change) never stands empty. A widget its owner hid stays hidden.
+        if (isVisible() && !(action->isHidden() && action->testAttribute(Qt::WA_WState_ExplicitShowHide))) {
+            action->show();
+        }
     }
 }
 

@@ -44,9 +44,11 @@ Q_SIGNALS:
 protected:
     void paintEvent(QPaintEvent *event) override;
     void showEvent(QShowEvent *event) override;
+    void changeEvent(QEvent *event) override;
 
 private:
     void updateBackVisibility();
+    void retranslate();
 
     QToolButton *m_back;
     QLabel *m_title;

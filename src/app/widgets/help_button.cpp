@@ -3,16 +3,22 @@
 #include "app/app_brand.h"
 #include "app/app_state.h"
 #include "app/widgets/dialogs.h"
+#include "app/widgets/snack_bar.h"
 #include "platform/async/async.h"
 #include "platform/log/logger.h"
 #include "platform/ui/icon_font.h"
 
+#include <QEvent>
+
 #include <array>
+#include <chrono>
 
 namespace velmar
 {
 namespace
 {
+
+constexpr std::chrono::milliseconds kHelpNoticeDuration{4000};
 
 struct TopicRow {
     HelpTopic topic;
@@ -84,17 +90,23 @@ QUrl helpTopicUrl(HelpTopic topic)
     return QUrl(config.documentationBaseUrl + language + helpTopicPath(topic) + QStringLiteral("/"));
 }
 
-QCoro::Task<> openHelpTopic(HelpTopic topic)
+QCoro::Task<> openHelpTopic(HelpTopic topic, QPointer<QWidget> noticeContext)
 {
     const QUrl url = helpTopicUrl(topic);
+    bool opened = false;
     try {
-        if (!openExternalLink(url.toString())) {
+        opened = openExternalLink(url.toString());
+        if (!opened) {
             AppState::instance().logger().warning(QStringLiteral("HelpTopic: Seite konnte nicht geoeffnet werden: ")
                                                   + helpTopicUrl(topic).toString());
         }
     } catch (...) {
         AppState::instance().logger().warning(QStringLiteral("HelpTopic: ") + helpTopicUrl(topic).toString()
                                               + QStringLiteral(" – ") + errorText(std::current_exception()));
+    }
+    if (!opened && noticeContext) {
+        // Without a browser the button would otherwise do nothing visible.
+        SnackBar::show(noticeContext, AppState::instance().texts.helpPageCouldNotBeOpened, kHelpNoticeDuration);
     }
     co_return;
 }
@@ -112,8 +124,16 @@ HelpButton::HelpButton(HelpTopic topic, std::optional<QColor> color, QWidget *pa
                                  "QToolButton:hover, QToolButton:pressed { background: rgba(255, 193, 7, 90); }"));
     retranslate();
     connect(this, &QToolButton::clicked, this, [this] {
-        startDetached(openHelpTopic(m_topic));
+        startDetached(openHelpTopic(m_topic, this));
     });
+}
+
+void HelpButton::changeEvent(QEvent *event)
+{
+    QToolButton::changeEvent(event);
+    if (event->type() == QEvent::LanguageChange) {
+        retranslate();
+    }
 }
 
 void HelpButton::retranslate()

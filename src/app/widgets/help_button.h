@@ -3,6 +3,7 @@
 #include <QCoroTask>
 
 #include <QColor>
+#include <QPointer>
 #include <QString>
 #include <QToolButton>
 #include <QUrl>
@@ -55,10 +56,11 @@ enum class HelpTopic {
 // The documentation root of the brand, then "en/" unless the texts are German, the topic's path and "/".
 [[nodiscard]] QUrl helpTopicUrl(HelpTopic topic);
 
-// Opens the topic's page in the browser; a page that cannot be opened only leaves a warning line.
-QCoro::Task<> openHelpTopic(HelpTopic topic);
+// Opens the topic's page in the browser. A page that cannot be opened leaves a warning line and, while
+// `noticeContext` exists, a notice over its window that says so.
+QCoro::Task<> openHelpTopic(HelpTopic topic, QPointer<QWidget> noticeContext = {});
 
-// The help icon of a screen (an app-bar action): opens the topic's page.
+// The help icon of a screen (an app-bar action): opens the topic's page, or says that it could not.
 class HelpButton : public QToolButton
 {
     Q_OBJECT
@@ -68,8 +70,11 @@ public:
 
     [[nodiscard]] HelpTopic topic() const { return m_topic; }
 
-    // Re-reads the tooltip text (after a language change).
+    // Re-reads the tooltip text; runs on every language change.
     void retranslate();
+
+protected:
+    void changeEvent(QEvent *event) override;
 
 private:
     HelpTopic m_topic;

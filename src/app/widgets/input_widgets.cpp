@@ -17,6 +17,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPlainTextEdit>
+#include <QSignalBlocker>
 #include <QTextBlock>
 #include <QTimer>
 #include <QToolButton>
@@ -191,6 +192,7 @@ AppTextFormField::AppTextFormField(AppTextFormFieldOptions options, QWidget *par
         m_lineEdit = new QLineEdit(m_decorator);
         m_lineEdit->setObjectName(QStringLiteral("fieldEditor"));
         m_lineEdit->setText(m_options.text);
+        m_fullText = m_options.text;
         m_lineEdit->setEchoMode(m_options.obscure ? QLineEdit::Password : QLineEdit::Normal);
         m_lineEdit->setReadOnly(m_options.readOnly);
         m_lineEdit->setInputMethodHints(hints | (m_options.obscure ? Qt::ImhHiddenText : Qt::ImhNone));
@@ -253,11 +255,20 @@ AppTextFormField::AppTextFormField(AppTextFormFieldOptions options, QWidget *par
 
 QString AppTextFormField::text() const
 {
+    if (elides()) {
+        return m_fullText;
+    }
     return m_lineEdit != nullptr ? m_lineEdit->text() : m_plainTextEdit->toPlainText();
 }
 
 void AppTextFormField::setText(const QString &text)
 {
+    if (elides()) {
+        m_fullText = text;
+        showElided();
+        Q_EMIT textChanged(text);
+        return;
+    }
     if (m_lineEdit != nullptr) {
         m_lineEdit->setText(text);
         return;
@@ -267,6 +278,36 @@ void AppTextFormField::setText(const QString &text)
     m_lastPlainValue = EditValue{text, static_cast<int>(text.size())};
     m_settingText = false;
     Q_EMIT textChanged(text);
+}
+
+bool AppTextFormField::elides() const
+{
+    return m_options.elideMiddle && m_options.readOnly && m_lineEdit != nullptr;
+}
+
+void AppTextFormField::showElided()
+{
+    // The line edit keeps 2 px on either side of its text.
+    const int room =
+        m_lineEdit->contentsRect().width() - m_lineEdit->textMargins().left() - m_lineEdit->textMargins().right() - 4;
+    const QString shown = m_lineEdit->hasFocus() || room <= 0
+                              ? m_fullText
+                              : m_lineEdit->fontMetrics().elidedText(m_fullText, Qt::ElideMiddle, room);
+    if (m_lineEdit->text() != shown) {
+        const QSignalBlocker quiet(m_lineEdit);
+        m_lineEdit->setText(shown);
+        m_lineEdit->setCursorPosition(0);
+    }
+    m_lineEdit->setToolTip(shown != m_fullText && !m_lineEdit->hasFocus() ? m_fullText : QString());
+}
+
+void AppTextFormField::setLabel(const QString &label)
+{
+    m_options.label = label;
+    if (m_label != nullptr) {
+        m_label->setText(label);
+    }
+    editor()->setAccessibleName(label);
 }
 
 QWidget *AppTextFormField::editor() const
@@ -360,11 +401,22 @@ bool AppTextFormField::eventFilter(QObject *watched, QEvent *event)
         switch (event->type()) {
         case QEvent::FocusIn:
         case QEvent::FocusOut:
+            if (elides()) {
+                showElided();
+            }
             update();
+            break;
+        case QEvent::Resize:
+            if (elides()) {
+                showElided();
+            }
             break;
         case QEvent::FontChange:
         case QEvent::StyleChange:
         case QEvent::Show:
+            if (elides()) {
+                showElided();
+            }
             // The style sheet sets the editor's font after construction; the line height follows it.
             QTimer::singleShot(0, this, &AppTextFormField::updatePlainTextHeight);
             break;
@@ -525,8 +577,7 @@ SearchField::SearchField(SearchFieldOptions options, QWidget *parent)
     m_button->setFixedSize(30, 30);
     m_button->setAutoRaise(true);
     m_button->setCursor(Qt::PointingHandCursor);
-    m_button->setToolTip(AppState::instance().texts.searchGeneral);
-    m_button->setAccessibleName(AppState::instance().texts.searchGeneral);
+    retranslate();
     m_button->setStyleSheet(
         QStringLiteral("QToolButton { border: none; padding: 0; border-radius: 15px;"
                        " background: transparent; }"
@@ -559,6 +610,21 @@ void SearchField::setText(const QString &text)
     m_field->setText(text);
 }
 
+void SearchField::retranslate()
+{
+    const QString search = AppState::instance().texts.searchGeneral;
+    m_button->setToolTip(search);
+    m_button->setAccessibleName(search);
+}
+
+void SearchField::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::LanguageChange) {
+        retranslate();
+    }
+}
+
 bool SearchField::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == m_field->lineEdit() && event->type() == QEvent::MouseButtonDblClick && m_onSearch) {
@@ -580,8 +646,7 @@ HelpTextField::HelpTextField(HelpTextFieldOptions options, QWidget *parent)
     m_help->setIconSize(QSize(size, size));
     m_help->setAutoRaise(true);
     m_help->setCursor(Qt::PointingHandCursor);
-    m_help->setToolTip(AppState::instance().texts.help);
-    m_help->setAccessibleName(AppState::instance().texts.help);
+    retranslate();
     const int extent = size + 8;
     m_help->setFixedSize(extent, extent);
     m_help->setStyleSheet(QStringLiteral("QToolButton { border: none; padding: 0; border-radius: %1px;"
@@ -615,6 +680,28 @@ HelpTextField::HelpTextField(HelpTextFieldOptions options, QWidget *parent)
     layout->addWidget(m_field);
     setFocusProxy(m_field);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+}
+
+void HelpTextField::setLabel(const QString &label, const QString &helpText)
+{
+    m_label = label;
+    m_helpText = helpText;
+    m_field->setLabel(label);
+}
+
+void HelpTextField::retranslate()
+{
+    const QString help = AppState::instance().texts.help;
+    m_help->setToolTip(help);
+    m_help->setAccessibleName(help);
+}
+
+void HelpTextField::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::LanguageChange) {
+        retranslate();
+    }
 }
 
 QString HelpTextField::text() const

@@ -95,6 +95,9 @@ struct AppTextFormFieldOptions {
     std::optional<QColor> color;
     QList<InputFormatter> inputFormatters;
     bool readOnly = false;
+    // A read-only one-line field whose text is wider than the field shows it with its middle elided and the
+    // whole text as tool tip; with focus (for selecting and copying) it shows the whole text.
+    bool elideMiddle = false;
 
     // For the specialised fields: a widget inside the input before the text (taken over) and the line look.
     QWidget *prefix = nullptr;
@@ -114,6 +117,9 @@ public:
     [[nodiscard]] QString text() const;
     // Replaces the text without calling onChanged; the formatters do not see it.
     void setText(const QString &text);
+    // Replaces the label (and the editor's accessible name), for a language change. A field made without a
+    // label stays without one.
+    void setLabel(const QString &label);
 
     [[nodiscard]] bool isMultiLine() const { return m_plainTextEdit != nullptr; }
 
@@ -151,6 +157,8 @@ protected:
 private:
     void editedByUser(const QString &text);
     void updatePlainTextHeight();
+    [[nodiscard]] bool elides() const;
+    void showElided();
     void applyPlainTextFormatters();
     [[nodiscard]] QRect decoratorRect() const;
 
@@ -161,6 +169,8 @@ private:
     QLineEdit *m_lineEdit = nullptr;
     QPlainTextEdit *m_plainTextEdit = nullptr;
     EditValue m_lastPlainValue;
+    // The text of an eliding field; its line edit may show a shortened form.
+    QString m_fullText;
     bool m_settingText = false;
     bool m_rebuildConnected = false;
 };
@@ -229,8 +239,11 @@ public:
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
+    void changeEvent(QEvent *event) override;
 
 private:
+    void retranslate();
+
     std::function<void()> m_onSearch;
     AppTextFormField *m_field;
     QToolButton *m_button;
@@ -263,7 +276,15 @@ public:
 
     [[nodiscard]] QToolButton *helpButton() const { return m_help; }
 
+    // Replaces the label and the help text, for a language change.
+    void setLabel(const QString &label, const QString &helpText);
+
+protected:
+    void changeEvent(QEvent *event) override;
+
 private:
+    void retranslate();
+
     QString m_label;
     QString m_helpText;
     AppTextFormField *m_field;

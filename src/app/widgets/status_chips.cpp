@@ -84,6 +84,14 @@ void ConnectionStatusChip::retranslate()
     adjustSize();
 }
 
+void ConnectionStatusChip::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::LanguageChange) {
+        retranslate();
+    }
+}
+
 void ConnectionStatusChip::paintEvent(QPaintEvent *event)
 {
     Q_UNUSED(event);
@@ -114,6 +122,14 @@ void OfflineChip::retranslate()
     m_text->setText(AppState::instance().texts.offline);
     setAccessibleName(m_text->text());
     adjustSize();
+}
+
+void OfflineChip::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::LanguageChange) {
+        retranslate();
+    }
 }
 
 void OfflineChip::paintEvent(QPaintEvent *event)

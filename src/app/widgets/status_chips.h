@@ -24,11 +24,12 @@ public:
 
     [[nodiscard]] QString text() const;
 
-    // Re-reads the text (after a language change).
+    // Re-reads the text; runs on every language change.
     void retranslate();
 
 protected:
     void paintEvent(QPaintEvent *event) override;
+    void changeEvent(QEvent *event) override;
 
 private:
     bool m_online;
@@ -47,11 +48,12 @@ public:
 
     [[nodiscard]] QString text() const;
 
-    // Re-reads the text (after a language change).
+    // Re-reads the text; runs on every language change.
     void retranslate();
 
 protected:
     void paintEvent(QPaintEvent *event) override;
+    void changeEvent(QEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
 

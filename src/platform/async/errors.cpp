@@ -37,6 +37,20 @@ QString errorText(const std::exception_ptr &error)
     }
 }
 
+bool isNetworkFailure(const std::exception_ptr &error)
+{
+    if (!error) {
+        return false;
+    }
+    try {
+        std::rethrow_exception(error);
+    } catch (const AppError &e) {
+        return e.isNetworkFailure();
+    } catch (...) {
+        return false;
+    }
+}
+
 QString errorStackTrace(const std::exception_ptr &error)
 {
     if (!error) {

@@ -466,6 +466,20 @@ void LogViewerWidget::setColors(const LogViewerColors &colors)
     update();
 }
 
+void LogViewerWidget::setTexts(const LogViewerTexts &texts)
+{
+    m_options.texts = texts;
+    m_level->setItemText(0, m_options.texts.allLevels);
+    for (int index = 1; index < m_level->count(); ++index) {
+        m_level->setItemText(index, levelName(static_cast<LogLevel>(m_level->itemData(index).toInt())));
+    }
+    m_search->setPlaceholderText(m_options.texts.search);
+    m_empty->setText(m_options.texts.empty);
+    updateCount();
+    showDetails();
+    m_list->viewport()->update();
+}
+
 void LogViewerWidget::updateCount()
 {
     const int shown = shownCount();

@@ -128,6 +128,8 @@ public:
     [[nodiscard]] static QString entryLine(const LogEntry &entry, const QString &levelName);
 
     void setColors(const LogViewerColors &colors);
+    // Shows the viewer's texts anew (after a language change); the filter and the selection stay.
+    void setTexts(const LogViewerTexts &texts);
 
     [[nodiscard]] QListView *listView() const { return m_list; }
 

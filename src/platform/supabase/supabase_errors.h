@@ -24,6 +24,11 @@ public:
 
     [[nodiscard]] QString message() const { return m_message; }
 
+    [[nodiscard]] bool isNetworkFailure() const override
+    {
+        return m_status == 0 && m_code == QLatin1String("network_error");
+    }
+
 private:
     int m_status;
     QString m_code;
@@ -47,6 +52,9 @@ public:
     [[nodiscard]] QString hint() const { return m_hint; }
 
     [[nodiscard]] int status() const { return m_status; }
+
+    // No answer arrived (a refusal always carries a status).
+    [[nodiscard]] bool isNetworkFailure() const override { return m_status == 0 && m_code.isEmpty(); }
 
 private:
     QString m_code;
@@ -75,6 +83,9 @@ public:
     [[nodiscard]] QString error() const { return m_error; }
 
     [[nodiscard]] QString message() const { return m_message; }
+
+    // No answer arrived; a request refused before it was sent carries the status code it would have had.
+    [[nodiscard]] bool isNetworkFailure() const override { return m_status == 0 && m_statusCode.isEmpty(); }
 
 private:
     int m_status;
@@ -130,6 +141,8 @@ class FunctionsFetchException : public FunctionsException
 {
 public:
     explicit FunctionsFetchException(const QString &reason);
+
+    [[nodiscard]] bool isNetworkFailure() const override { return true; }
 };
 
 } // namespace velmar
