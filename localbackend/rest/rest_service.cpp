@@ -1003,19 +1003,13 @@ HttpResponse handleRest(PgConnection &db, const RequestContext &ctx, const HttpR
     try {
         if (!req.path.startsWith(kPrefix))
             throw RestError{404, QStringLiteral("PGRST205"), QStringLiteral("Not found"), {}, {}};
-        std::shared_ptr<const SchemaCache> cache = schema(db);
-        // a table or function created since the last load (e.g. by a test or a manual migration)
+        // A name the cache does not know may be a table or function created since the last load.
         const QString target = req.path.mid(kPrefix.size());
-        const bool known = target.startsWith(QStringLiteral("rpc/")) ? std::any_of(cache->functions.cbegin(),
-                                                                                   cache->functions.cend(),
-                                                                                   [&](const FunctionInfo &fn) {
-                                                                                       return fn.name == target.mid(4);
-                                                                                   })
-                                                                     : cache->tables.contains(target);
-        if (!known && isValidIdentifier(target.startsWith(QStringLiteral("rpc/")) ? target.mid(4) : target)) {
-            reloadSchema(db);
-            cache = schema(db);
-        }
+        const bool isRpc = target.startsWith(QStringLiteral("rpc/"));
+        const QString name = isRpc ? target.mid(4) : target;
+        const std::shared_ptr<const SchemaCache> cache =
+            isValidIdentifier(name) ? schemaKnowing(db, isRpc ? SchemaObject::Function : SchemaObject::Relation, name)
+                                    : schema(db);
         Handler handler(db, ctx, req, *cache);
         return handler.run();
     } catch (const RestError &error) {
