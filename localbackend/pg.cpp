@@ -73,6 +73,7 @@ PgConnection::PgConnection(const QString &connectionInfo)
         throw PgError(QStringLiteral("08001"), message);
     }
     PQsetClientEncoding(m_conn, "UTF8");
+    m_cancel = PQgetCancel(m_conn);
     // Notices (e.g. "does not exist, skipping") are not errors; keep them off stderr.
     PQsetNoticeProcessor(
         m_conn, [](void *, const char *) {}, nullptr);
@@ -80,6 +81,8 @@ PgConnection::PgConnection(const QString &connectionInfo)
 
 PgConnection::~PgConnection()
 {
+    if (m_cancel)
+        PQfreeCancel(m_cancel);
     if (m_conn)
         PQfinish(m_conn);
 }
@@ -167,6 +170,23 @@ QString PgConnection::quoteIdentifier(const QString &name)
     QString escaped = name;
     escaped.replace(QLatin1Char('"'), QStringLiteral("\"\""));
     return QLatin1Char('"') + escaped + QLatin1Char('"');
+}
+
+bool PgConnection::isHealthy() const
+{
+    return PQstatus(m_conn) == CONNECTION_OK;
+}
+
+bool PgConnection::inTransaction() const
+{
+    return PQtransactionStatus(m_conn) != PQTRANS_IDLE;
+}
+
+void PgConnection::cancel()
+{
+    char error[256];
+    if (m_cancel)
+        PQcancel(m_cancel, error, sizeof error);
 }
 
 int PgConnection::socketDescriptor() const

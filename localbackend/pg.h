@@ -10,6 +10,7 @@
 #include <optional>
 
 struct pg_conn;
+struct pg_cancel;
 
 namespace velmar::localbackend
 {
@@ -45,8 +46,8 @@ struct PgResult {
 };
 
 // One connection over libpq. Parameters are passed separately as text ($1, $2 …; a null QVariant is NULL),
-// never spliced into the SQL. Failures raise PgError. Blocking; the stand-in serves one request at a time
-// per connection.
+// never spliced into the SQL. Failures raise PgError. Blocking; one thread at a time uses a connection (the
+// request pool hands each to one request), except cancel(), which any thread may call.
 class PgConnection
 {
 public:
@@ -62,6 +63,19 @@ public:
     void commit();
     void rollback();
 
+    // The limit, in milliseconds, that actAsCaller() sets for the statements of each caller transaction
+    // (0: none). The request pool sets it on its connections.
+    void setStatementTimeout(int milliseconds) { m_statementTimeoutMs = milliseconds; }
+
+    [[nodiscard]] int statementTimeout() const { return m_statementTimeoutMs; }
+
+    // False once the server connection is lost.
+    [[nodiscard]] bool isHealthy() const;
+    // True while a transaction is open (or failed and not yet rolled back).
+    [[nodiscard]] bool inTransaction() const;
+    // Asks the server to cancel the statement running now, if any; safe from any thread.
+    void cancel();
+
     // Quotes an identifier that the caller has already validated ("a""b" style).
     [[nodiscard]] static QString quoteIdentifier(const QString &name);
 
@@ -73,6 +87,8 @@ public:
 
 private:
     pg_conn *m_conn = nullptr;
+    pg_cancel *m_cancel = nullptr;
+    int m_statementTimeoutMs = 0;
 };
 
 } // namespace velmar::localbackend

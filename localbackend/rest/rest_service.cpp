@@ -1,5 +1,6 @@
 #include "localbackend/rest/rest_service.h"
 
+#include "localbackend/caller_transaction.h"
 #include "localbackend/pg.h"
 #include "localbackend/rest/query.h"
 #include "localbackend/rest/schema.h"
@@ -527,20 +528,7 @@ private:
     {
         m_db.exec(readOnly ? QStringLiteral("BEGIN READ ONLY") : QStringLiteral("BEGIN"));
         try {
-            QJsonObject claims = m_ctx.claims;
-            if (claims.isEmpty())
-                claims.insert(QStringLiteral("role"), m_ctx.role);
-            m_db.exec(
-                QStringLiteral(
-                    "SELECT set_config('role', $1, true), set_config('request.jwt.claims', $2, true), "
-                    "set_config('request.jwt.claim.sub', $3, true), set_config('request.jwt.claim.role', $1, true), "
-                    "set_config('request.method', $4, true), set_config('request.path', $5, true), "
-                    "set_config('search_path', 'public, extensions', true)"),
-                {m_ctx.role,
-                 QString::fromUtf8(QJsonDocument(claims).toJson(QJsonDocument::Compact)),
-                 claims.value(u"sub").toString(),
-                 QString::fromUtf8(m_req.method),
-                 m_req.path.mid(kPrefix.size() - 1)});
+            actAsCaller(m_db, m_ctx, m_req.method, m_req.path.mid(kPrefix.size() - 1));
             HttpResponse response = body();
             m_db.commit();
             return response;
