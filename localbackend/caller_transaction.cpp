@@ -30,9 +30,9 @@ void actAsCaller(PgConnection &db,
         sql += QStringLiteral(", set_config('statement_timeout', $6, true)");
         params << QString::number(db.statementTimeout());
     }
-    db.exec(sql, params);
+    db.queue(sql, params);
     for (const auto &[name, value] : extra)
-        db.exec(QStringLiteral("SELECT set_config($1, $2, true)"), {name, value});
+        db.queue(QStringLiteral("SELECT set_config($1, $2, true)"), {name, value});
 }
 
 } // namespace velmar::localbackend

@@ -1,5 +1,8 @@
 #include "localbackend/pg.h"
 
+#include <QHash>
+
+#include <algorithm>
 #include <libpq-fe.h>
 #include <vector>
 
@@ -87,35 +90,32 @@ PgConnection::~PgConnection()
         PQfinish(m_conn);
 }
 
-PgResult PgConnection::exec(const QString &sql, const QVariantList &params)
+namespace
 {
+
+// The text form of the parameters, kept alive for the call that takes `values`.
+struct ParamTexts {
     std::vector<QByteArray> storage;
     std::vector<const char *> values;
-    storage.reserve(params.size());
-    values.reserve(params.size());
-    for (const QVariant &param : params) {
-        if (param.isNull()) {
-            storage.emplace_back();
-            values.push_back(nullptr);
-        } else {
-            storage.push_back(paramText(param));
-            values.push_back(storage.back().constData());
+
+    explicit ParamTexts(const QVariantList &params)
+    {
+        storage.reserve(params.size());
+        values.reserve(params.size());
+        for (const QVariant &param : params) {
+            if (param.isNull()) {
+                storage.emplace_back();
+                values.push_back(nullptr);
+            } else {
+                storage.push_back(paramText(param));
+                values.push_back(storage.back().constData());
+            }
         }
     }
-    PGresult *result = PQexecParams(m_conn,
-                                    sql.toUtf8().constData(),
-                                    int(values.size()),
-                                    nullptr,
-                                    values.empty() ? nullptr : values.data(),
-                                    nullptr,
-                                    nullptr,
-                                    0);
-    if (!result)
-        throw PgError(QStringLiteral("08006"), QString::fromUtf8(PQerrorMessage(m_conn)).trimmed());
-    const ExecStatusType status = PQresultStatus(result);
-    if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK)
-        throwFromResult(result, m_conn);
+};
 
+PgResult toResult(PGresult *result)
+{
     PgResult out;
     const int columnCount = PQnfields(result);
     const int rowCount = PQntuples(result);
@@ -135,12 +135,126 @@ PgResult PgConnection::exec(const QString &sql, const QVariantList &params)
     }
     const char *tuples = PQcmdTuples(result);
     out.affectedRows = (tuples && *tuples) ? QByteArray(tuples).toInt() : rowCount;
+    return out;
+}
+
+bool succeeded(const PGresult *result)
+{
+    const ExecStatusType status = PQresultStatus(result);
+    return status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK;
+}
+
+} // namespace
+
+PgResult PgConnection::exec(const QString &sql, const QVariantList &params)
+{
+    if (!m_queued.empty()) {
+        std::vector<Statement> statements = std::move(m_queued);
+        m_queued.clear();
+        statements.push_back({sql, params});
+        return runPipeline(statements, statements.size() - 1);
+    }
+    const ParamTexts texts(params);
+    PGresult *result = PQexecParams(m_conn,
+                                    sql.toUtf8().constData(),
+                                    int(texts.values.size()),
+                                    nullptr,
+                                    texts.values.empty() ? nullptr : texts.values.data(),
+                                    nullptr,
+                                    nullptr,
+                                    0);
+    if (!result)
+        throw PgError(QStringLiteral("08006"), QString::fromUtf8(PQerrorMessage(m_conn)).trimmed());
+    if (!succeeded(result))
+        throwFromResult(result, m_conn);
+    PgResult out = toResult(result);
     PQclear(result);
+    return out;
+}
+
+void PgConnection::queue(const QString &sql, const QVariantList &params)
+{
+    m_queued.push_back({sql, params});
+}
+
+void PgConnection::discardQueued()
+{
+    m_queued.clear();
+}
+
+PgResult PgConnection::execAndCommit(const QString &sql, const QVariantList &params)
+{
+    std::vector<Statement> statements = std::move(m_queued);
+    m_queued.clear();
+    statements.push_back({sql, params});
+    statements.push_back({QStringLiteral("COMMIT"), {}});
+    return runPipeline(statements, statements.size() - 2);
+}
+
+PgResult PgConnection::runPipeline(const std::vector<Statement> &statements, size_t resultIndex)
+{
+    const auto lost = [this] {
+        return PgError(QStringLiteral("08006"), QString::fromUtf8(PQerrorMessage(m_conn)).trimmed());
+    };
+    if (PQenterPipelineMode(m_conn) != 1)
+        throw lost();
+    bool sent = true;
+    for (size_t i = 0; sent && i < statements.size(); ++i) {
+        const Statement &statement = statements[i];
+        const ParamTexts texts(statement.params);
+        sent = PQsendQueryParams(m_conn,
+                                 statement.sql.toUtf8().constData(),
+                                 int(texts.values.size()),
+                                 nullptr,
+                                 texts.values.empty() ? nullptr : texts.values.data(),
+                                 nullptr,
+                                 nullptr,
+                                 0)
+               == 1;
+    }
+    sent = sent && PQpipelineSync(m_conn) == 1;
+    if (!sent) {
+        // What was sent cannot be taken back; the connection is left for the pool to drop.
+        const PgError error = lost();
+        PQfinish(m_conn);
+        m_conn = nullptr;
+        throw error;
+    }
+
+    // One group of results per statement (each ends with a null), then the sync point. After the first failure
+    // the server skips the rest (PGRES_PIPELINE_ABORTED).
+    PGresult *failure = nullptr;
+    PgResult out;
+    for (size_t i = 0; i < statements.size(); ++i) {
+        while (PGresult *result = PQgetResult(m_conn)) {
+            if (!failure && PQresultStatus(result) == PGRES_FATAL_ERROR) {
+                failure = result;
+                continue;
+            }
+            if (i == resultIndex && succeeded(result))
+                out = toResult(result);
+            PQclear(result);
+        }
+    }
+    while (PGresult *result = PQgetResult(m_conn)) {
+        const bool sync = PQresultStatus(result) == PGRES_PIPELINE_SYNC;
+        PQclear(result);
+        if (sync)
+            break;
+    }
+    PQexitPipelineMode(m_conn);
+    if (failure)
+        throwFromResult(failure, m_conn);
     return out;
 }
 
 void PgConnection::execScript(const QString &sql)
 {
+    if (!m_queued.empty()) {
+        const std::vector<Statement> statements = std::move(m_queued);
+        m_queued.clear();
+        runPipeline(statements, 0);
+    }
     PGresult *result = PQexec(m_conn, sql.toUtf8().constData());
     if (!result)
         throw PgError(QStringLiteral("08006"), QString::fromUtf8(PQerrorMessage(m_conn)).trimmed());
@@ -152,7 +266,7 @@ void PgConnection::execScript(const QString &sql)
 
 void PgConnection::begin()
 {
-    exec(QStringLiteral("BEGIN"));
+    queue(QStringLiteral("BEGIN"));
 }
 
 void PgConnection::commit()

@@ -8,6 +8,7 @@
 #include <QVariant>
 
 #include <optional>
+#include <vector>
 
 struct pg_conn;
 struct pg_cancel;
@@ -57,8 +58,19 @@ public:
     PgConnection &operator=(const PgConnection &) = delete;
 
     PgResult exec(const QString &sql, const QVariantList &params = {});
+    // Holds a statement back to send it with the next exec() or execScript() in one round trip (a pipeline):
+    // a transaction's BEGIN and settings travel with its first statement. The held statements' results are
+    // dropped; the first failure among them is raised by that call, and the server skips what follows it.
+    void queue(const QString &sql, const QVariantList &params = {});
+    // Runs the open transaction's last statement and COMMIT in the same round trip (with whatever is held back)
+    // and returns the statement's rows. When the statement fails, COMMIT is skipped and the transaction stays
+    // open in its failed state for the caller to roll back; a failed COMMIT is raised as well.
+    PgResult execAndCommit(const QString &sql, const QVariantList &params = {});
+    // Forgets the held statements without sending them.
+    void discardQueued();
     // Runs a script of several statements without parameters (bootstrap and migrations).
     void execScript(const QString &sql);
+    // BEGIN is held back for the next statement (see queue()).
     void begin();
     void commit();
     void rollback();
@@ -86,6 +98,16 @@ public:
     QStringList takeNotifications();
 
 private:
+    struct Statement {
+        QString sql;
+        QVariantList params;
+    };
+
+    // Sends the statements in one round trip; returns the rows of the one at resultIndex or raises the first
+    // failure.
+    PgResult runPipeline(const std::vector<Statement> &statements, size_t resultIndex);
+
+    std::vector<Statement> m_queued;
     pg_conn *m_conn = nullptr;
     pg_cancel *m_cancel = nullptr;
     int m_statementTimeoutMs = 0;

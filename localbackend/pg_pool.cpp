@@ -85,7 +85,9 @@ PgPool::Lease PgPool::acquire()
 
 void PgPool::release(PgConnection *connection)
 {
-    // A request that failed half-way may leave its transaction open; the next one must start clean.
+    // A request that failed half-way may leave statements held back or its transaction open; the next one must
+    // start clean.
+    connection->discardQueued();
     if (connection->isHealthy() && connection->inTransaction()) {
         try {
             connection->rollback();
