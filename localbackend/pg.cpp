@@ -148,7 +148,7 @@ bool succeeded(const PGresult *result)
 
 PgResult PgConnection::exec(const QString &sql, const QVariantList &params)
 {
-    if (!m_queued.empty()) {
+    if (!m_queued.empty() || m_statementCacheCapacity > 0) {
         std::vector<Statement> statements = std::move(m_queued);
         m_queued.clear();
         statements.push_back({sql, params});
@@ -196,21 +196,41 @@ PgResult PgConnection::runPipeline(const std::vector<Statement> &statements, siz
     const auto lost = [this] {
         return PgError(QStringLiteral("08006"), QString::fromUtf8(PQerrorMessage(m_conn)).trimmed());
     };
+
+    // What the server answers, in order: a group of results for each prepare and each execution.
+    struct Group {
+        const Statement *statement;
+        size_t index;
+        QByteArray preparedName; // set for a prepare
+    };
+
+    std::vector<Group> groups;
+    QHash<QString, QByteArray> preparing;
     if (PQenterPipelineMode(m_conn) != 1)
         throw lost();
     bool sent = true;
     for (size_t i = 0; sent && i < statements.size(); ++i) {
         const Statement &statement = statements[i];
         const ParamTexts texts(statement.params);
-        sent = PQsendQueryParams(m_conn,
-                                 statement.sql.toUtf8().constData(),
-                                 int(texts.values.size()),
-                                 nullptr,
-                                 texts.values.empty() ? nullptr : texts.values.data(),
-                                 nullptr,
-                                 nullptr,
-                                 0)
-               == 1;
+        const int count = int(texts.values.size());
+        const char *const *values = texts.values.empty() ? nullptr : texts.values.data();
+        QByteArray name;
+        if (m_statementCacheCapacity > 0) {
+            name = m_prepared.value(statement.sql, preparing.value(statement.sql));
+            if (name.isEmpty() && m_prepared.size() + preparing.size() < m_statementCacheCapacity) {
+                name = "velmar_" + QByteArray::number(++m_preparedSerial);
+                sent = PQsendPrepare(m_conn, name.constData(), statement.sql.toUtf8().constData(), count, nullptr) == 1;
+                preparing.insert(statement.sql, name);
+                groups.push_back({&statement, i, name});
+            }
+        }
+        if (!name.isEmpty())
+            sent = sent && PQsendQueryPrepared(m_conn, name.constData(), count, values, nullptr, nullptr, 0) == 1;
+        else
+            sent = PQsendQueryParams(
+                       m_conn, statement.sql.toUtf8().constData(), count, nullptr, values, nullptr, nullptr, 0)
+                   == 1;
+        groups.push_back({&statement, i, {}});
     }
     sent = sent && PQpipelineSync(m_conn) == 1;
     if (!sent) {
@@ -221,17 +241,24 @@ PgResult PgConnection::runPipeline(const std::vector<Statement> &statements, siz
         throw error;
     }
 
-    // One group of results per statement (each ends with a null), then the sync point. After the first failure
-    // the server skips the rest (PGRES_PIPELINE_ABORTED).
+    // Each group ends with a null, then comes the sync point. After the first failure the server skips the rest
+    // (PGRES_PIPELINE_ABORTED).
     PGresult *failure = nullptr;
     PgResult out;
-    for (size_t i = 0; i < statements.size(); ++i) {
+    for (const Group &group : groups) {
         while (PGresult *result = PQgetResult(m_conn)) {
-            if (!failure && PQresultStatus(result) == PGRES_FATAL_ERROR) {
+            const ExecStatusType status = PQresultStatus(result);
+            if (!failure && status == PGRES_FATAL_ERROR) {
                 failure = result;
+                // A table or function changed under a prepared statement so that it cannot run any more.
+                if (group.preparedName.isEmpty() && m_prepared.contains(group.statement->sql)
+                    && field(result, PG_DIAG_SQLSTATE) == u"0A000")
+                    m_resetPrepared = true;
                 continue;
             }
-            if (i == resultIndex && succeeded(result))
+            if (!group.preparedName.isEmpty() && status == PGRES_COMMAND_OK)
+                m_prepared.insert(group.statement->sql, group.preparedName);
+            else if (group.preparedName.isEmpty() && group.index == resultIndex && succeeded(result))
                 out = toResult(result);
             PQclear(result);
         }
@@ -246,6 +273,23 @@ PgResult PgConnection::runPipeline(const std::vector<Statement> &statements, siz
     if (failure)
         throwFromResult(failure, m_conn);
     return out;
+}
+
+void PgConnection::setStatementCache(int capacity)
+{
+    m_statementCacheCapacity = std::max(0, capacity);
+}
+
+void PgConnection::trimStatementCache()
+{
+    if (m_prepared.isEmpty() || (m_prepared.size() < m_statementCacheCapacity && !m_resetPrepared))
+        return;
+    if (!isHealthy() || inTransaction())
+        return;
+    if (PGresult *result = PQexec(m_conn, "DEALLOCATE ALL"))
+        PQclear(result);
+    m_prepared.clear();
+    m_resetPrepared = false;
 }
 
 void PgConnection::execScript(const QString &sql)

@@ -2,6 +2,8 @@
 
 #include "platform/async/errors.h"
 
+#include <QByteArray>
+#include <QHash>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -81,6 +83,13 @@ public:
 
     [[nodiscard]] int statementTimeout() const { return m_statementTimeoutMs; }
 
+    // Keeps up to `capacity` statements prepared on the server, by their text, so that a statement that comes
+    // again skips parsing and planning (0, the default: none). The request pool's connections use it: their
+    // statements repeat with only the parameters changing.
+    void setStatementCache(int capacity);
+    // Between requests: forgets the prepared statements when the cache is full or a table change broke one.
+    void trimStatementCache();
+
     // False once the server connection is lost.
     [[nodiscard]] bool isHealthy() const;
     // True while a transaction is open (or failed and not yet rolled back).
@@ -108,6 +117,10 @@ private:
     PgResult runPipeline(const std::vector<Statement> &statements, size_t resultIndex);
 
     std::vector<Statement> m_queued;
+    int m_statementCacheCapacity = 0;
+    QHash<QString, QByteArray> m_prepared; // statement text → prepared statement name
+    int m_preparedSerial = 0;
+    bool m_resetPrepared = false;
     pg_conn *m_conn = nullptr;
     pg_cancel *m_cancel = nullptr;
     int m_statementTimeoutMs = 0;

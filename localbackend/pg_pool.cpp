@@ -7,6 +7,14 @@
 namespace velmar::localbackend
 {
 
+namespace
+{
+
+// Statements kept prepared per connection: the shapes of the application's queries, with room to spare.
+constexpr int kStatementCacheSize = 256;
+
+} // namespace
+
 PgPool::PgPool(QString connectionInfo, int size, int statementTimeoutMs)
     : m_connectionInfo(std::move(connectionInfo))
     , m_size(std::max(1, size))
@@ -64,6 +72,7 @@ PgPool::Lease PgPool::acquire()
     std::unique_ptr<PgConnection> opened;
     try {
         opened = std::make_unique<PgConnection>(m_connectionInfo);
+        opened->setStatementCache(kStatementCacheSize);
         if (m_statementTimeoutMs > 0) {
             opened->exec(QStringLiteral("SELECT set_config('statement_timeout', $1, false)"),
                          {QString::number(m_statementTimeoutMs)});
@@ -94,6 +103,7 @@ void PgPool::release(PgConnection *connection)
         } catch (...) {
         }
     }
+    connection->trimStatementCache();
     std::lock_guard lock(m_mutex);
     m_leased.erase(std::remove(m_leased.begin(), m_leased.end(), connection), m_leased.end());
     if (connection == m_borrowed || connection->isHealthy()) {
