@@ -8,6 +8,7 @@
 #include <QJsonDocument>
 #include <QRandomGenerator>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QUrl>
 #include <QUuid>
 
@@ -180,6 +181,16 @@ void AuthService::appendToOutbox(OutboxMail mail)
 HttpResponse AuthService::handle(const AuthCaller &caller, const HttpRequest &req, const QString &subPath)
 {
     std::lock_guard lock(m_dbMutex);
+    // However a request ends, the next one finds the connection outside a transaction.
+    const auto leaveClean = qScopeGuard([this] {
+        m_db.discardQueued();
+        if (m_db.isHealthy() && m_db.inTransaction()) {
+            try {
+                m_db.rollback();
+            } catch (...) {
+            }
+        }
+    });
     try {
         const QByteArray &m = req.method;
         if (subPath == QStringLiteral("/signup") && m == "POST")
