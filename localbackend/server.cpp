@@ -347,7 +347,12 @@ void Server::processBuffer(QTcpSocket *socket)
 
 void Server::dispatch(QTcpSocket *socket, HttpRequest req)
 {
-    m_clients[socket].busy = true;
+    if (m_beforeDispatch)
+        m_beforeDispatch(req);
+    const auto client = m_clients.find(socket);
+    if (client == m_clients.end())
+        return;
+    client->busy = true;
     const bool keepAlive = req.header("connection").toLower() != "close";
     QThreadPool &workers = req.path.startsWith(QStringLiteral("/auth/v1/")) ? m_authWorker : m_workers;
     const QPointer<QTcpSocket> target(socket);

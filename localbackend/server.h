@@ -80,6 +80,9 @@ public:
 
     void setStorageHandler(StorageHandler handler) { m_storage = std::move(handler); }
 
+    // Runs on the event loop before each request is handed to a worker.
+    void setBeforeDispatch(std::function<void(const HttpRequest &)> hook) { m_beforeDispatch = std::move(hook); }
+
     [[nodiscard]] AuthService &auth() { return m_auth; }
 
     [[nodiscard]] PgPool &pool() { return *m_pool; }
@@ -113,6 +116,7 @@ private:
     RestHandler m_rest;
     UpgradeHandler m_upgrade;
     StorageHandler m_storage;
+    std::function<void(const HttpRequest &)> m_beforeDispatch;
     QTcpServer m_server;
     QHash<QTcpSocket *, Client> m_clients;
     QElapsedTimer m_clock;
