@@ -54,8 +54,8 @@ public:
     static constexpr qint64 kMaxBodyBytes = 8 * 1024 * 1024;
     static constexpr qint64 kMaxHeaderBytes = 64 * 1024;
 
-    // authDb runs as the cluster's superuser and serves the auth service only; `pool` connects as the
-    // `authenticator` role. Both must outlive the server.
+    // authDb runs as the cluster's superuser, serves the auth service only and must outlive the server; `pool`
+    // connects as the `authenticator` role.
     Server(LocalConfig config,
            PgConnection &authDb,
            std::shared_ptr<PgPool> pool,
