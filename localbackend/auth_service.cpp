@@ -8,6 +8,7 @@
 #include <QJsonDocument>
 #include <QRandomGenerator>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QUrl>
 #include <QUuid>
 
@@ -159,8 +160,37 @@ HttpResponse AuthService::error(const HttpRequest &req, int status, const QStrin
     return response;
 }
 
+void AuthService::setExternalBase(const QString &externalBase)
+{
+    std::lock_guard lock(m_dbMutex);
+    m_base = externalBase;
+}
+
+QList<OutboxMail> AuthService::outbox() const
+{
+    std::lock_guard lock(m_outboxMutex);
+    return m_outbox;
+}
+
+void AuthService::appendToOutbox(OutboxMail mail)
+{
+    std::lock_guard lock(m_outboxMutex);
+    m_outbox.append(std::move(mail));
+}
+
 HttpResponse AuthService::handle(const AuthCaller &caller, const HttpRequest &req, const QString &subPath)
 {
+    std::lock_guard lock(m_dbMutex);
+    // However a request ends, the next one finds the connection outside a transaction.
+    const auto leaveClean = qScopeGuard([this] {
+        m_db.discardQueued();
+        if (m_db.isHealthy() && m_db.inTransaction()) {
+            try {
+                m_db.rollback();
+            } catch (...) {
+            }
+        }
+    });
     try {
         const QByteArray &m = req.method;
         if (subPath == QStringLiteral("/signup") && m == "POST")
@@ -233,7 +263,7 @@ QString AuthService::verifyLink(const QString &token, const QString &type, const
 
 void AuthService::sendMail(const QString &to, const QString &subject, const QString &intro, const QString &link)
 {
-    m_outbox.append({to, subject, intro + QStringLiteral("\n\n") + link + QLatin1Char('\n'), {link}});
+    appendToOutbox({to, subject, intro + QStringLiteral("\n\n") + link + QLatin1Char('\n'), {link}});
 }
 
 QString AuthService::makeLinkToken(const QString &email,

@@ -7,6 +7,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <mutex>
 #include <optional>
 
 namespace velmar::localbackend
@@ -41,21 +42,23 @@ struct AuthOptions {
 };
 
 // The auth routes under /auth/v1 (sign-up, token grants, user, logout, recover, verify) over the auth schema.
+// Thread-safe: requests take turns on the one database connection; the outbox has its own lock.
 class AuthService
 {
 public:
     AuthService(PgConnection &db, QByteArray jwtSecret, AuthOptions options);
 
     // externalBase is e.g. "http://127.0.0.1:54321"; links and the `iss` claim are built from it.
-    void setExternalBase(const QString &externalBase) { m_base = externalBase; }
+    void setExternalBase(const QString &externalBase);
 
     // subPath is the part after /auth/v1, e.g. "/signup".
     HttpResponse handle(const AuthCaller &caller, const HttpRequest &req, const QString &subPath);
 
-    [[nodiscard]] const QList<OutboxMail> &outbox() const { return m_outbox; }
+    // A copy of the mails sent so far.
+    [[nodiscard]] QList<OutboxMail> outbox() const;
 
     // For the other services that send mail (the crew invitation).
-    void appendToOutbox(OutboxMail mail) { m_outbox.append(std::move(mail)); }
+    void appendToOutbox(OutboxMail mail);
 
 private:
     HttpResponse signup(const HttpRequest &req);
@@ -92,10 +95,12 @@ private:
 
     HttpResponse error(const HttpRequest &req, int status, const QString &code, const QString &message) const;
 
+    std::mutex m_dbMutex; // held for the whole of one request; guards m_db and m_base
     PgConnection &m_db;
-    QByteArray m_secret;
-    AuthOptions m_options;
+    const QByteArray m_secret;
+    const AuthOptions m_options;
     QString m_base = QStringLiteral("http://127.0.0.1:54321");
+    mutable std::mutex m_outboxMutex;
     QList<OutboxMail> m_outbox;
 };
 

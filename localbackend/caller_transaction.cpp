@@ -15,18 +15,24 @@ void actAsCaller(PgConnection &db,
     QJsonObject claims = ctx.claims;
     if (claims.isEmpty())
         claims.insert(QStringLiteral("role"), ctx.role);
-    db.exec(
+    QString sql =
         QStringLiteral("SELECT set_config('role', $1, true), set_config('request.jwt.claims', $2, true), "
                        "set_config('request.jwt.claim.sub', $3, true), set_config('request.jwt.claim.role', $1, true), "
                        "set_config('request.method', $4, true), set_config('request.path', $5, true), "
-                       "set_config('search_path', 'public, extensions', true)"),
-        {ctx.role,
-         QString::fromUtf8(QJsonDocument(claims).toJson(QJsonDocument::Compact)),
-         claims.value(u"sub").toString(),
-         QString::fromUtf8(method),
-         path});
+                       "set_config('search_path', 'public, extensions', true)");
+    QVariantList params{ctx.role,
+                        QString::fromUtf8(QJsonDocument(claims).toJson(QJsonDocument::Compact)),
+                        claims.value(u"sub").toString(),
+                        QString::fromUtf8(method),
+                        path};
+    // Transaction-local, so that whatever ran before on this pooled connection cannot lift the limit.
+    if (db.statementTimeout() > 0) {
+        sql += QStringLiteral(", set_config('statement_timeout', $6, true)");
+        params << QString::number(db.statementTimeout());
+    }
+    db.queue(sql, params);
     for (const auto &[name, value] : extra)
-        db.exec(QStringLiteral("SELECT set_config($1, $2, true)"), {name, value});
+        db.queue(QStringLiteral("SELECT set_config($1, $2, true)"), {name, value});
 }
 
 } // namespace velmar::localbackend

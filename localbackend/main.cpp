@@ -1,5 +1,6 @@
 // velmar-localbackend --data DIR --port PORT [--confirm-email] [--migrations DIR] [--site-url URL]
 //                     [--allow-redirect PATTERN]... [--realtime-idle-timeout SECONDS]
+//                     [--statement-timeout-ms MS] [--db-connections N] [--max-connections N] [--idle-timeout-ms MS]
 // Starts (or reuses) a private PostgreSQL cluster in DIR, applies the bootstrap SQL and the migrations and
 // serves the auth, REST, storage and realtime protocols and the built-in functions on 127.0.0.1:PORT until
 // SIGTERM or SIGINT. Stored objects live in DIR/storage.
@@ -8,6 +9,7 @@
 #include "localbackend/cluster.h"
 #include "localbackend/functions/functions.h"
 #include "localbackend/pg.h"
+#include "localbackend/pg_pool.h"
 #include "localbackend/realtime/realtime_service.h"
 #include "localbackend/server.h"
 #include "localbackend/storage/storage_service.h"
@@ -19,6 +21,8 @@
 
 #include <csignal>
 #include <cstdio>
+#include <memory>
+#include <optional>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -31,6 +35,16 @@ void onSignal(int)
 {
     const char byte = 1;
     [[maybe_unused]] const auto written = ::write(g_signalPipe[1], &byte, 1);
+}
+
+// A whole number of at least `minimum` from an option, or nullopt.
+std::optional<int> intOption(const QCommandLineParser &parser, const QCommandLineOption &option, int minimum)
+{
+    bool ok = false;
+    const int value = parser.value(option).toInt(&ok);
+    if (!ok || value < minimum)
+        return std::nullopt;
+    return value;
 }
 
 } // namespace
@@ -69,7 +83,35 @@ int main(int argc, char *argv[])
                                         QStringLiteral("Drop realtime sockets that send nothing for this long."),
                                         QStringLiteral("SECONDS"),
                                         QStringLiteral("60"));
-    parser.addOptions({dataOption, portOption, confirmOption, migrationsOption, siteOption, allowOption, idleOption});
+    const QCommandLineOption statementTimeoutOption(
+        QStringLiteral("statement-timeout-ms"),
+        QStringLiteral("Cancel a request's statement after this long and answer 500 (0: no limit)."),
+        QStringLiteral("MS"),
+        QStringLiteral("10000"));
+    const QCommandLineOption dbConnectionsOption(
+        QStringLiteral("db-connections"),
+        QStringLiteral("Database connections (and worker threads) serving requests side by side."),
+        QStringLiteral("N"),
+        QStringLiteral("16"));
+    const QCommandLineOption maxConnectionsOption(QStringLiteral("max-connections"),
+                                                  QStringLiteral("Open HTTP connections at most."),
+                                                  QStringLiteral("N"),
+                                                  QStringLiteral("256"));
+    const QCommandLineOption httpIdleOption(QStringLiteral("idle-timeout-ms"),
+                                            QStringLiteral("Close HTTP connections that stay idle this long."),
+                                            QStringLiteral("MS"),
+                                            QStringLiteral("60000"));
+    parser.addOptions({dataOption,
+                       portOption,
+                       confirmOption,
+                       migrationsOption,
+                       siteOption,
+                       allowOption,
+                       idleOption,
+                       statementTimeoutOption,
+                       dbConnectionsOption,
+                       maxConnectionsOption,
+                       httpIdleOption});
     parser.process(app);
     if (!parser.isSet(dataOption)) {
         std::fprintf(stderr, "velmar-localbackend: --data DIR is required\n");
@@ -85,6 +127,17 @@ int main(int argc, char *argv[])
     const int idleSeconds = parser.value(idleOption).toInt(&idleOk);
     if (!idleOk || idleSeconds < 1) {
         std::fprintf(stderr, "velmar-localbackend: invalid --realtime-idle-timeout\n");
+        return 2;
+    }
+
+    const std::optional<int> statementTimeoutMs = intOption(parser, statementTimeoutOption, 0);
+    const std::optional<int> dbConnections = intOption(parser, dbConnectionsOption, 1);
+    const std::optional<int> maxConnections = intOption(parser, maxConnectionsOption, 1);
+    const std::optional<int> httpIdleMs = intOption(parser, httpIdleOption, 1);
+    if (!statementTimeoutMs || !dbConnections || !maxConnections || !httpIdleMs) {
+        std::fprintf(stderr,
+                     "velmar-localbackend: invalid --statement-timeout-ms, --db-connections, --max-connections or "
+                     "--idle-timeout-ms\n");
         return 2;
     }
 
@@ -108,20 +161,27 @@ int main(int argc, char *argv[])
         cluster.start();
         PgConnection authDb(cluster.connectionInfo());
         bootstrapDatabase(authDb, parser.value(migrationsOption));
-        PgConnection restDb(cluster.connectionInfo(QStringLiteral("authenticator")));
+        // The auth service's statements are bounded like the requests' (the migrations above are not).
+        authDb.exec(QStringLiteral("SELECT set_config('statement_timeout', $1, false)"),
+                    {QString::number(*statementTimeoutMs)});
+        auto pool = std::make_shared<PgPool>(
+            cluster.connectionInfo(QStringLiteral("authenticator")), *dbConnections, *statementTimeoutMs);
 
         AuthOptions options;
         options.confirmEmail = parser.isSet(confirmOption);
         options.siteUrl = parser.value(siteOption);
         options.redirectAllowList = parser.values(allowOption);
-        Server server(config, authDb, restDb, options);
-        installRestService(server, restDb);
+        ServerOptions serverOptions;
+        serverOptions.maxClientConnections = *maxConnections;
+        serverOptions.idleTimeoutMs = *httpIdleMs;
+        Server server(config, authDb, pool, options, serverOptions);
+        installRestService(server);
         realtime::RealtimeOptions realtimeOptions;
         realtimeOptions.idleTimeoutSeconds = idleSeconds;
         realtime::RealtimeService realtimeService(
             config, cluster.connectionInfo(), cluster.connectionInfo(QStringLiteral("authenticator")), realtimeOptions);
         realtimeService.attach(server);
-        installStorageService(server, restDb, config, dataDir);
+        installStorageService(server, config, dataDir);
         registerBuiltInFunctions();
         if (!server.listen(static_cast<quint16>(port)))
             throw velmar::AppError(QStringLiteral("cannot listen on 127.0.0.1:%1").arg(port));

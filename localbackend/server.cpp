@@ -3,6 +3,7 @@
 #include "localbackend/functions/functions.h"
 #include "localbackend/jwt.h"
 #include "localbackend/pg.h"
+#include "localbackend/pg_pool.h"
 
 #if __has_include("localbackend/rest/rest_service.h")
 #include "localbackend/rest/rest_service.h"
@@ -22,6 +23,9 @@ namespace velmar::localbackend
 
 namespace
 {
+
+// What a connection's socket buffers while its request is served; beyond it the kernel holds the sender back.
+constexpr qint64 kSocketReadBufferBytes = 1024 * 1024;
 
 QByteArray reasonPhrase(int status)
 {
@@ -137,17 +141,40 @@ bool parseHead(const QByteArray &head, HttpRequest &req)
 
 } // namespace
 
-Server::Server(LocalConfig config, PgConnection &authDb, PgConnection &restDb, AuthOptions options, QObject *parent)
+Server::Server(LocalConfig config,
+               PgConnection &authDb,
+               std::shared_ptr<PgPool> pool,
+               AuthOptions options,
+               ServerOptions serverOptions,
+               QObject *parent)
     : QObject(parent)
     , m_config(std::move(config))
-    , m_restDb(restDb)
+    , m_pool(std::move(pool))
     , m_auth(authDb, m_config.jwtSecret.toUtf8(), std::move(options))
+    , m_options(serverOptions)
 {
+    m_clock.start();
+    m_workers.setMaxThreadCount(m_pool->size());
+    m_authWorker.setMaxThreadCount(1);
     connect(&m_server, &QTcpServer::newConnection, this, &Server::onNewConnection);
+    m_idleSweep.setInterval(std::clamp(m_options.idleTimeoutMs / 4, 50, 1000));
+    connect(&m_idleSweep, &QTimer::timeout, this, &Server::closeIdleClients);
+}
+
+Server::Server(LocalConfig config, PgConnection &authDb, PgConnection &restDb, AuthOptions options, QObject *parent)
+    : Server(std::move(config), authDb, std::make_shared<PgPool>(restDb), std::move(options), {}, parent)
+{
 }
 
 Server::~Server()
 {
+    m_server.close();
+    // Requests not started yet are dropped and the running ones cancelled; their answers die with this object.
+    m_workers.clear();
+    m_authWorker.clear();
+    m_pool->cancelRunning();
+    m_workers.waitForDone();
+    m_authWorker.waitForDone();
     // The listening server deletes its connections after our members are gone; their `disconnected`
     // handlers must not reach this half-destroyed object then.
     const QList<QTcpSocket *> sockets = m_server.findChildren<QTcpSocket *>();
@@ -161,6 +188,7 @@ bool Server::listen(quint16 port)
     if (!m_server.listen(QHostAddress::LocalHost, port))
         return false;
     m_auth.setExternalBase(QStringLiteral("http://127.0.0.1:%1").arg(m_server.serverPort()));
+    m_idleSweep.start();
     return true;
 }
 
@@ -172,16 +200,61 @@ quint16 Server::port() const
 void Server::onNewConnection()
 {
     while (QTcpSocket *socket = m_server.nextPendingConnection()) {
-        m_buffers.insert(socket, {});
+        if (m_clients.size() >= m_options.maxClientConnections && !evictIdleClient()) {
+            connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+            send(socket,
+                 gatewayError(503, QStringLiteral("Too many connections"), QStringLiteral("Try again later.")),
+                 false);
+            continue;
+        }
+        socket->setReadBufferSize(kSocketReadBufferBytes);
+        m_clients.insert(socket, Client{{}, false, false, m_clock.elapsed()});
         connect(socket, &QTcpSocket::readyRead, this, [this, socket] {
             onReadyRead(socket);
         });
         connect(socket, &QTcpSocket::disconnected, this, [this, socket] {
-            m_buffers.remove(socket);
-            m_continued.remove(socket);
+            m_clients.remove(socket);
             socket->deleteLater();
         });
     }
+}
+
+bool Server::evictIdleClient()
+{
+    QTcpSocket *oldest = nullptr;
+    qint64 oldestActivity = 0;
+    for (auto it = m_clients.cbegin(); it != m_clients.cend(); ++it) {
+        if (!it->busy && (!oldest || it->lastActivity < oldestActivity)) {
+            oldest = it.key();
+            oldestActivity = it->lastActivity;
+        }
+    }
+    if (!oldest)
+        return false;
+    closeClient(oldest);
+    return true;
+}
+
+void Server::closeIdleClients()
+{
+    const qint64 now = m_clock.elapsed();
+    QList<QTcpSocket *> idle;
+    for (auto it = m_clients.cbegin(); it != m_clients.cend(); ++it) {
+        if (!it->busy && now - it->lastActivity >= m_options.idleTimeoutMs)
+            idle << it.key();
+    }
+    for (QTcpSocket *socket : std::as_const(idle))
+        closeClient(socket);
+}
+
+void Server::closeClient(QTcpSocket *socket)
+{
+    m_clients.remove(socket);
+    disconnect(socket, nullptr, this, nullptr);
+    connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+    socket->disconnectFromHost();
+    if (socket->state() == QAbstractSocket::UnconnectedState)
+        socket->deleteLater();
 }
 
 void Server::send(QTcpSocket *socket, const HttpResponse &response, bool keepAlive)
@@ -198,80 +271,117 @@ void Server::send(QTcpSocket *socket, const HttpResponse &response, bool keepAli
     out += keepAlive ? "Connection: keep-alive\r\n\r\n" : "Connection: close\r\n\r\n";
     out += response.body;
     socket->write(out);
-    if (!keepAlive)
+    if (!keepAlive) {
+        // Nothing more is read from it; the `disconnected` handler deletes it.
+        m_clients.remove(socket);
+        disconnect(socket, &QTcpSocket::readyRead, this, nullptr);
         socket->disconnectFromHost();
+    }
 }
 
 void Server::onReadyRead(QTcpSocket *socket)
 {
-    if (!m_buffers.contains(socket))
+    const auto it = m_clients.find(socket);
+    if (it == m_clients.end() || it->busy)
         return;
-    QByteArray &buffer = m_buffers[socket];
-    buffer += socket->readAll();
-    while (true) {
-        const qsizetype headEnd = buffer.indexOf("\r\n\r\n");
-        if (headEnd < 0) {
-            if (buffer.size() > kMaxHeaderBytes) {
-                send(socket, gatewayError(431, QStringLiteral("Request header too large"), {}), false);
-                buffer.clear();
-            }
-            return;
+    it->buffer += socket->readAll();
+    it->lastActivity = m_clock.elapsed();
+    processBuffer(socket);
+}
+
+void Server::processBuffer(QTcpSocket *socket)
+{
+    Client &client = m_clients[socket];
+    QByteArray &buffer = client.buffer;
+    const qsizetype headEnd = buffer.indexOf("\r\n\r\n");
+    if (headEnd < 0) {
+        if (buffer.size() > kMaxHeaderBytes)
+            send(socket, gatewayError(431, QStringLiteral("Request header too large"), {}), false);
+        return;
+    }
+    HttpRequest req;
+    if (!parseHead(buffer.left(headEnd), req)) {
+        send(socket, gatewayError(400, QStringLiteral("Malformed request"), {}), false);
+        return;
+    }
+    if (!req.header("transfer-encoding").isEmpty()) {
+        send(socket, gatewayError(411, QStringLiteral("Content-Length required"), {}), false);
+        return;
+    }
+    bool lengthOk = true;
+    const QByteArray lengthHeader = req.header("content-length");
+    const qint64 length = lengthHeader.isEmpty() ? 0 : lengthHeader.toLongLong(&lengthOk);
+    if (!lengthOk || length < 0) {
+        send(socket, gatewayError(400, QStringLiteral("Invalid Content-Length"), {}), false);
+        return;
+    }
+    if (length > kMaxBodyBytes) {
+        send(socket,
+             gatewayError(413,
+                          QStringLiteral("Request body too large"),
+                          QStringLiteral("The limit is %1 bytes").arg(kMaxBodyBytes)),
+             false);
+        return;
+    }
+    if (buffer.size() < headEnd + 4 + length) {
+        if (req.header("expect").toLower() == "100-continue" && !client.continued) {
+            client.continued = true;
+            socket->write("HTTP/1.1 100 Continue\r\n\r\n");
         }
-        HttpRequest req;
-        if (!parseHead(buffer.left(headEnd), req)) {
-            send(socket, gatewayError(400, QStringLiteral("Malformed request"), {}), false);
-            buffer.clear();
-            return;
-        }
-        if (!req.header("transfer-encoding").isEmpty()) {
-            send(socket, gatewayError(411, QStringLiteral("Content-Length required"), {}), false);
-            buffer.clear();
-            return;
-        }
-        bool lengthOk = true;
-        const QByteArray lengthHeader = req.header("content-length");
-        const qint64 length = lengthHeader.isEmpty() ? 0 : lengthHeader.toLongLong(&lengthOk);
-        if (!lengthOk || length < 0) {
-            send(socket, gatewayError(400, QStringLiteral("Invalid Content-Length"), {}), false);
-            buffer.clear();
-            return;
-        }
-        if (length > kMaxBodyBytes) {
-            send(socket,
-                 gatewayError(413,
-                              QStringLiteral("Request body too large"),
-                              QStringLiteral("The limit is %1 bytes").arg(kMaxBodyBytes)),
-                 false);
-            buffer.clear();
-            return;
-        }
-        if (buffer.size() < headEnd + 4 + length) {
-            if (req.header("expect").toLower() == "100-continue" && !m_continued.contains(socket)) {
-                m_continued.insert(socket);
-                socket->write("HTTP/1.1 100 Continue\r\n\r\n");
-            }
-            return;
-        }
-        m_continued.remove(socket);
-        req.body = buffer.mid(headEnd + 4, length);
-        buffer.remove(0, headEnd + 4 + length);
-        if (m_upgrade && req.path.startsWith(QStringLiteral("/realtime/v1/"))) {
-            // The realtime websocket leaves the HTTP parser with the socket.
-            const QByteArray pending = buffer;
-            m_buffers.remove(socket);
-            disconnect(socket, &QTcpSocket::readyRead, this, nullptr);
-            if (const std::optional<HttpResponse> refusal = m_upgrade(socket, req, pending))
-                send(socket, *refusal, false);
-            return;
-        }
-        const bool keepAlive = req.header("connection").toLower() != "close";
+        return;
+    }
+    client.continued = false;
+    req.body = buffer.mid(headEnd + 4, length);
+    buffer.remove(0, headEnd + 4 + length);
+    if (m_upgrade && req.path.startsWith(QStringLiteral("/realtime/v1/"))) {
+        // The realtime websocket leaves the HTTP parser with the socket (and no longer counts as ours).
+        const QByteArray pending = buffer;
+        m_clients.remove(socket);
+        disconnect(socket, &QTcpSocket::readyRead, this, nullptr);
+        if (const std::optional<HttpResponse> refusal = m_upgrade(socket, req, pending))
+            send(socket, *refusal, false);
+        return;
+    }
+    dispatch(socket, std::move(req));
+}
+
+void Server::dispatch(QTcpSocket *socket, HttpRequest req)
+{
+    if (m_beforeDispatch)
+        m_beforeDispatch(req);
+    const auto client = m_clients.find(socket);
+    if (client == m_clients.end())
+        return;
+    client->busy = true;
+    const bool keepAlive = req.header("connection").toLower() != "close";
+    QThreadPool &workers = req.path.startsWith(QStringLiteral("/auth/v1/")) ? m_authWorker : m_workers;
+    const QPointer<QTcpSocket> target(socket);
+    workers.start([this, target, req = std::move(req), keepAlive] {
         HttpResponse response = handle(req);
         if (req.method == "HEAD")
             response.body.clear();
-        send(socket, response, keepAlive);
-        if (!keepAlive)
-            return;
-    }
+        QMetaObject::invokeMethod(
+            this,
+            [this, target, response = std::move(response), keepAlive] {
+                finish(target, response, keepAlive);
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void Server::finish(const QPointer<QTcpSocket> &socket, const HttpResponse &response, bool keepAlive)
+{
+    if (!socket)
+        return;
+    const auto it = m_clients.find(socket.data());
+    if (it == m_clients.end())
+        return;
+    it->busy = false;
+    it->lastActivity = m_clock.elapsed();
+    send(socket, response, keepAlive);
+    // A pipelined request may be waiting in the buffer or in the socket.
+    if (keepAlive)
+        onReadyRead(socket);
 }
 
 HttpResponse Server::handle(const HttpRequest &req)
@@ -290,10 +400,12 @@ HttpResponse Server::route(const HttpRequest &req)
     const bool isOutbox = req.path == QStringLiteral("/__local/outbox");
     // storage and functions are not key-checked at the gateway
     const bool isStorage = req.path.startsWith(QStringLiteral("/storage/v1/"));
-    if (req.path.startsWith(QStringLiteral("/functions/v1/")))
-        return handleFunctionRequest(m_restDb, m_config.jwtSecret.toUtf8(), req, [this](const OutboxMail &mail) {
+    if (req.path.startsWith(QStringLiteral("/functions/v1/"))) {
+        const PgPool::Lease db = m_pool->acquire();
+        return handleFunctionRequest(*db, m_config.jwtSecret.toUtf8(), req, [this](const OutboxMail &mail) {
             m_auth.appendToOutbox(mail);
         });
+    }
     if (!isAuth && !isRest && !isOutbox && !isStorage)
         return gatewayError(404, QStringLiteral("no Route matched with those values"), {});
 
@@ -327,7 +439,8 @@ HttpResponse Server::route(const HttpRequest &req)
             return gatewayError(
                 401, QStringLiteral("Invalid API key"), QStringLiteral("The outbox needs the secret key."));
         QJsonArray mails;
-        for (const OutboxMail &mail : m_auth.outbox()) {
+        const QList<OutboxMail> outbox = m_auth.outbox();
+        for (const OutboxMail &mail : outbox) {
             mails.append(QJsonObject{{QStringLiteral("to"), mail.to},
                                      {QStringLiteral("subject"), mail.subject},
                                      {QStringLiteral("text"), mail.text},
@@ -365,8 +478,10 @@ HttpResponse Server::route(const HttpRequest &req)
 
     if (isAuth)
         return m_auth.handle(caller, req, authPath);
-    if (isStorage && m_storage)
-        return m_storage(caller, req);
+    if (isStorage && m_storage) {
+        const PgPool::Lease db = m_pool->acquire();
+        return m_storage(*db, caller, req);
+    }
     if (isStorage)
         return gatewayError(404, QStringLiteral("The storage service is not available"), {});
 
@@ -379,19 +494,19 @@ HttpResponse Server::route(const HttpRequest &req)
                                {QStringLiteral("hint"), QJsonValue::Null}};
         return HttpResponse::json(404, QJsonDocument(body).toJson(QJsonDocument::Compact));
     }
-    return m_rest(m_restDb, caller.context, req);
+    const PgPool::Lease db = m_pool->acquire();
+    return m_rest(*db, caller.context, req);
 }
 
-void installRestService(Server &server, PgConnection &restDb)
+void installRestService(Server &server)
 {
 #ifdef VELMAR_HAVE_REST_SERVICE
-    rest::reloadSchema(restDb);
+    rest::reloadSchema(*server.pool().acquire());
     server.setRestHandler([](PgConnection &db, const RequestContext &ctx, const HttpRequest &req) {
         return handleRest(db, ctx, req);
     });
 #else
     Q_UNUSED(server);
-    Q_UNUSED(restDb);
 #endif
 }
 

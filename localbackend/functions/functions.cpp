@@ -10,6 +10,9 @@
 #include <QJsonObject>
 #include <QtDebug>
 
+#include <optional>
+#include <shared_mutex>
+
 namespace velmar::localbackend
 {
 
@@ -18,10 +21,22 @@ namespace
 
 const QString kPrefix = QStringLiteral("/functions/v1/");
 
+// The registry is read by the server's worker threads and changed by tests while the server runs.
+std::shared_mutex g_registryMutex;
+
 QHash<QString, EdgeFunction> &registry()
 {
     static QHash<QString, EdgeFunction> functions;
     return functions;
+}
+
+std::optional<EdgeFunction> lookUp(const QString &name)
+{
+    std::shared_lock lock(g_registryMutex);
+    const auto it = registry().constFind(name);
+    if (it == registry().constEnd())
+        return std::nullopt;
+    return *it;
 }
 
 bool isValidName(const QString &name)
@@ -57,11 +72,13 @@ void registerFunction(const QString &name, EdgeFunction function)
 {
     if (!isValidName(name))
         throw std::invalid_argument("invalid function name");
+    std::unique_lock lock(g_registryMutex);
     registry().insert(name, std::move(function));
 }
 
 void unregisterFunction(const QString &name)
 {
+    std::unique_lock lock(g_registryMutex);
     registry().remove(name);
 }
 
@@ -101,8 +118,8 @@ handleFunctionRequest(PgConnection &db, const QByteArray &jwtSecret, const HttpR
 
     const QString rest = req.path.mid(kPrefix.size());
     const QString name = rest.section(u'/', 0, 0);
-    const auto it = registry().constFind(name);
-    if (!isValidName(name) || it == registry().constEnd())
+    const std::optional<EdgeFunction> function = isValidName(name) ? lookUp(name) : std::nullopt;
+    if (!function)
         return platformError(404,
                              QStringLiteral("NOT_FOUND"),
                              QStringLiteral("Requested function was not found"),
@@ -111,9 +128,8 @@ handleFunctionRequest(PgConnection &db, const QByteArray &jwtSecret, const HttpR
     RequestContext caller;
     caller.role = role;
     caller.claims = *check.claims;
-    const EdgeFunction function = *it; // a copy: the function may change the registry
     try {
-        return function(FunctionCall{caller, token, db, req, name, sendMail});
+        return (*function)(FunctionCall{caller, token, db, req, name, sendMail});
     } catch (const std::exception &error) {
         qWarning().noquote() << "function" << name << "failed:" << error.what();
     } catch (...) {

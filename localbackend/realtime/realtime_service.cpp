@@ -557,6 +557,14 @@ void RealtimeService::attach(Server &server)
     server.setUpgradeHandler([this](QTcpSocket *socket, const HttpRequest &req, const QByteArray &pending) {
         return upgrade(socket, req, pending);
     });
+    // A change is checked against the row as it is when the change is delivered, so a client's write must not
+    // overtake the changes its earlier writes caused (an insert that a following delete would hide). Before a
+    // write starts, what is committed so far is delivered; without subscribers there is nothing to keep in order.
+    server.setBeforeDispatch([this](const HttpRequest &req) {
+        const bool write = req.method != "GET" && req.method != "HEAD" && req.method != "OPTIONS";
+        if (write && !m_clients.isEmpty())
+            dispatchQueued();
+    });
 }
 
 std::optional<HttpResponse>

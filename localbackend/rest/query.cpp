@@ -8,8 +8,6 @@ namespace velmar::localbackend::rest
 namespace
 {
 
-constexpr int kMaxNesting = 32;
-
 const QSet<QString> &filterOperators()
 {
     static const QSet<QString> ops{QStringLiteral("eq"),
@@ -119,43 +117,135 @@ QString validated(const QString &name)
     return name;
 }
 
-SelectItem parseSelectItem(const QString &raw)
+[[noreturn]] void throwTooDeep(const QString &what, int limit)
 {
-    SelectItem item;
-    if (raw == u'*') {
-        item.kind = SelectItem::Kind::Star;
-        return item;
-    }
-    QString head = raw;
-    const qsizetype paren = raw.indexOf(u'(');
-    if (paren >= 0) {
-        if (!raw.endsWith(u')'))
-            throwParseError(QStringLiteral("failed to parse select parameter"), raw);
-        item.kind = SelectItem::Kind::Embed;
-        head = raw.left(paren);
-        const QString inner = raw.mid(paren + 1, raw.size() - paren - 2);
-        if (inner.isEmpty())
-            item.hidden = true;
-        else
-            item.children = parseSelect(inner);
-    }
-    // alias:name, but not the `::` of a cast
-    qsizetype colon = -1;
-    for (qsizetype i = 0; i < head.size(); ++i) {
-        if (head.at(i) == u':') {
-            if (i + 1 < head.size() && head.at(i + 1) == u':') {
-                ++i;
-                continue;
-            }
-            colon = i;
-            break;
+    throwParseError(QStringLiteral("Too deeply nested"),
+                    QStringLiteral("%1 may nest at most %2 levels").arg(what).arg(limit));
+}
+
+// Moves `pos` from an opening quote past its closing quote (a backslash escapes the next character).
+void skipQuoted(const QString &text, qsizetype &pos)
+{
+    for (++pos; pos < text.size(); ++pos) {
+        const QChar c = text.at(pos);
+        if (c == u'\\')
+            ++pos;
+        else if (c == u'"') {
+            ++pos;
+            return;
         }
     }
-    if (colon >= 0) {
-        item.alias = validated(head.left(colon));
-        head = head.mid(colon + 1);
+    throwParseError(QStringLiteral("Unterminated quote"), text);
+}
+
+// The position of the first `:` of `alias:name` in a select head, not the `::` of a cast; -1 when none.
+qsizetype aliasColon(const QString &head)
+{
+    for (qsizetype i = 0; i < head.size(); ++i) {
+        if (head.at(i) != u':')
+            continue;
+        if (i + 1 < head.size() && head.at(i + 1) == u':') {
+            ++i;
+            continue;
+        }
+        return i;
     }
-    if (item.kind == SelectItem::Kind::Embed) {
+    return -1;
+}
+
+// One pass over a select list with the whitespace outside quotes removed. Every name is validated before the
+// children of its embed are parsed, and the embed depth is checked before descending, so recursion never goes
+// deeper than kMaxEmbedDepth and the work stays linear in the input.
+class SelectParser
+{
+public:
+    explicit SelectParser(const QString &text)
+        : m_text(text)
+    {
+    }
+
+    QList<SelectItem> parse()
+    {
+        QList<SelectItem> items = parseList(0);
+        if (m_pos != m_text.size())
+            throwParseError(QStringLiteral("failed to parse select parameter"), m_text);
+        return items;
+    }
+
+private:
+    // Items separated by commas, up to a `)` or the end; `depth` embeds enclose them.
+    QList<SelectItem> parseList(int depth)
+    {
+        QList<SelectItem> items;
+        while (true) {
+            items << parseItem(depth);
+            if (m_pos >= m_text.size() || m_text.at(m_pos) != u',')
+                return items;
+            ++m_pos;
+        }
+    }
+
+    SelectItem parseItem(int depth)
+    {
+        const qsizetype start = m_pos;
+        while (m_pos < m_text.size()) {
+            const QChar c = m_text.at(m_pos);
+            if (c == u'"') {
+                skipQuoted(m_text, m_pos);
+                continue;
+            }
+            if (c == u'(' || c == u',' || c == u')')
+                break;
+            ++m_pos;
+        }
+        const QString head = m_text.mid(start, m_pos - start);
+        if (head.isEmpty())
+            throwParseError(QStringLiteral("failed to parse select parameter"), m_text);
+        if (m_pos >= m_text.size() || m_text.at(m_pos) != u'(')
+            return column(head);
+
+        SelectItem item = embed(head);
+        if (depth + 1 > kMaxEmbedDepth)
+            throwTooDeep(QStringLiteral("Embedded resources"), kMaxEmbedDepth);
+        ++m_pos;
+        if (m_pos < m_text.size() && m_text.at(m_pos) == u')')
+            item.hidden = true;
+        else
+            item.children = parseList(depth + 1);
+        if (m_pos >= m_text.size() || m_text.at(m_pos) != u')')
+            throwParseError(QStringLiteral("Unbalanced parentheses"), m_text);
+        ++m_pos;
+        return item;
+    }
+
+    static SelectItem column(QString head)
+    {
+        SelectItem item;
+        if (head == u'*') {
+            item.kind = SelectItem::Kind::Star;
+            return item;
+        }
+        if (const qsizetype colon = aliasColon(head); colon >= 0) {
+            item.alias = validated(head.left(colon));
+            head = head.mid(colon + 1);
+        }
+        if (const qsizetype cast = head.indexOf(QStringLiteral("::")); cast >= 0) {
+            item.cast = validated(head.mid(cast + 2));
+            head = head.left(cast);
+        }
+        item.name = validated(head);
+        return item;
+    }
+
+    // `alias:name!hint!inner` before the parenthesis of an embed.
+    static SelectItem embed(QString head)
+    {
+        SelectItem item;
+        item.kind = SelectItem::Kind::Embed;
+        if (const qsizetype colon = aliasColon(head); colon >= 0) {
+            item.alias = validated(head.left(colon));
+            head = head.mid(colon + 1);
+        }
         QStringList parts = head.split(u'!');
         item.name = validated(parts.takeFirst());
         for (const QString &part : parts) {
@@ -166,39 +256,111 @@ SelectItem parseSelectItem(const QString &raw)
             else
                 item.hint = validated(part);
         }
-    } else {
-        const qsizetype cast = head.indexOf(QStringLiteral("::"));
-        if (cast >= 0) {
-            item.cast = validated(head.mid(cast + 2));
-            head = head.left(cast);
-        }
-        item.name = validated(head);
+        return item;
     }
-    return item;
-}
 
-Condition parseTreeItem(const QString &raw)
+    const QString &m_text;
+    qsizetype m_pos = 0;
+};
+
+// One pass over a logic tree `(item,item,…)` whose items are filters `column.op.value` (optionally `not.`) or
+// nested `or(…)` / `and(…)`. The depth is checked before descending; a filter's value may hold balanced
+// parentheses and braces (`in.(1,2)`, `cs.{a,b}`) and quoted text, which are skipped without recursion.
+class TreeParser
 {
-    QString text = raw;
-    bool negate = false;
-    if (text.startsWith(QStringLiteral("not."))) {
-        negate = true;
-        text = text.mid(4);
+public:
+    explicit TreeParser(const QString &text)
+        : m_text(text)
+    {
     }
-    for (const QString &kind : {QStringLiteral("or"), QStringLiteral("and")}) {
-        if (text.startsWith(kind + u'('))
-            return parseTree(kind == u"or", negate, text.mid(kind.size()));
+
+    Condition parse(bool isOr, bool negate)
+    {
+        Condition tree = parseGroup(isOr, negate, 1);
+        if (m_pos != m_text.size())
+            fail();
+        return tree;
     }
-    const qsizetype dot = text.indexOf(u'.');
-    if (dot <= 0)
-        throwParseError(QStringLiteral("failed to parse logic tree"), raw);
-    Condition condition = parseFilter(text.left(dot), text.mid(dot + 1));
-    if (condition.op != u"in" && isQuoted(condition.value))
-        condition.value = unquote(condition.value);
-    if (negate)
-        condition.negate = !condition.negate;
-    return condition;
-}
+
+private:
+    [[noreturn]] void fail() const { throwParseError(QStringLiteral("failed to parse logic tree (%1)").arg(m_text)); }
+
+    bool startsWithAt(QStringView prefix) const { return QStringView(m_text).mid(m_pos).startsWith(prefix); }
+
+    // At the `(` of a group of `depth` levels.
+    Condition parseGroup(bool isOr, bool negate, int depth)
+    {
+        if (depth > kMaxLogicDepth)
+            throwTooDeep(QStringLiteral("Logic trees"), kMaxLogicDepth);
+        if (m_pos >= m_text.size() || m_text.at(m_pos) != u'(')
+            fail();
+        ++m_pos;
+        Condition tree;
+        tree.isTree = true;
+        tree.isOr = isOr;
+        tree.negate = negate;
+        while (true) {
+            tree.children << parseItem(depth);
+            if (m_pos >= m_text.size())
+                fail();
+            const QChar c = m_text.at(m_pos++);
+            if (c == u')')
+                return tree;
+            if (c != u',')
+                fail();
+        }
+    }
+
+    Condition parseItem(int depth)
+    {
+        const qsizetype start = m_pos;
+        bool negate = false;
+        if (startsWithAt(u"not.")) {
+            negate = true;
+            m_pos += 4;
+        }
+        if (startsWithAt(u"or(")) {
+            m_pos += 2;
+            return parseGroup(true, negate, depth + 1);
+        }
+        if (startsWithAt(u"and(")) {
+            m_pos += 3;
+            return parseGroup(false, negate, depth + 1);
+        }
+        const qsizetype filterStart = m_pos;
+        int balance = 0;
+        while (m_pos < m_text.size()) {
+            const QChar c = m_text.at(m_pos);
+            if (c == u'"') {
+                skipQuoted(m_text, m_pos);
+                continue;
+            }
+            if (c == u'(' || c == u'{') {
+                ++balance;
+            } else if (c == u')' || c == u'}') {
+                if (balance == 0)
+                    break;
+                --balance;
+            } else if (c == u',' && balance == 0) {
+                break;
+            }
+            ++m_pos;
+        }
+        const QString text = m_text.mid(filterStart, m_pos - filterStart);
+        const qsizetype dot = text.indexOf(u'.');
+        if (dot <= 0)
+            throwParseError(QStringLiteral("failed to parse logic tree"), m_text.mid(start, m_pos - start));
+        Condition condition = parseFilter(text.left(dot), text.mid(dot + 1));
+        if (condition.op != u"in" && isQuoted(condition.value))
+            condition.value = unquote(condition.value);
+        if (negate)
+            condition.negate = !condition.negate;
+        return condition;
+    }
+
+    const QString &m_text;
+    qsizetype m_pos = 0;
+};
 
 } // namespace
 
@@ -261,23 +423,24 @@ QStringList splitList(const QString &text)
 QList<SelectItem> parseSelect(const QString &text)
 {
     QString compact;
+    compact.reserve(text.size());
     bool inQuote = false;
-    for (const QChar c : text) {
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        if (inQuote && c == u'\\' && i + 1 < text.size()) {
+            compact += c;
+            compact += text.at(++i);
+            continue;
+        }
         if (c == u'"')
             inQuote = !inQuote;
         if (!inQuote && c.isSpace())
             continue;
         compact += c;
     }
-    QList<SelectItem> items;
     if (compact.isEmpty())
-        return items;
-    for (const QString &raw : splitRaw(compact)) {
-        if (raw.isEmpty())
-            throwParseError(QStringLiteral("failed to parse select parameter"), text);
-        items << parseSelectItem(raw);
-    }
-    return items;
+        return {};
+    return SelectParser(compact).parse();
 }
 
 Condition parseFilter(const QString &column, const QString &value)
@@ -313,13 +476,7 @@ Condition parseTree(bool isOr, bool negate, const QString &value)
 {
     if (!value.startsWith(u'(') || !value.endsWith(u')') || value.size() < 3)
         throwParseError(QStringLiteral("failed to parse logic tree (%1)").arg(value));
-    Condition tree;
-    tree.isTree = true;
-    tree.isOr = isOr;
-    tree.negate = negate;
-    for (const QString &item : splitRaw(value.mid(1, value.size() - 2)))
-        tree.children << parseTreeItem(item);
-    return tree;
+    return TreeParser(value).parse(isOr, negate);
 }
 
 QList<OrderTerm> parseOrder(const QString &text)
@@ -353,14 +510,6 @@ ParsedQuery parseQuery(const QList<QPair<QString, QString>> &pairs)
     for (const auto &[key, value] : pairs) {
         if (key == u"apikey")
             continue;
-        // the parsers recurse per level of parentheses; a hostile query must not exhaust the stack
-        int depth = 0;
-        for (const QChar c : value) {
-            if (c == u'(' && ++depth > kMaxNesting)
-                throwParseError(QStringLiteral("Too deeply nested"), key);
-            if (c == u')')
-                --depth;
-        }
         if (key == u"select") {
             query.select = parseSelect(value);
             query.selectGiven = true;

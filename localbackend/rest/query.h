@@ -16,6 +16,12 @@
 namespace velmar::localbackend::rest
 {
 
+// How deep `select` may nest embedded resources and a logic filter (`or=`, `and=`) its groups; deeper input is
+// refused with 400 before anything is built. The application nests one embed and one group; every level of
+// embedding adds a correlated subquery per row, and eight of them already make a heavy statement.
+inline constexpr int kMaxEmbedDepth = 8;
+inline constexpr int kMaxLogicDepth = 8;
+
 // An error in the wire's error shape; `status` is the HTTP status.
 struct RestError {
     int status = 400;

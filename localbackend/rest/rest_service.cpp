@@ -1,5 +1,6 @@
 #include "localbackend/rest/rest_service.h"
 
+#include "localbackend/caller_transaction.h"
 #include "localbackend/pg.h"
 #include "localbackend/rest/query.h"
 #include "localbackend/rest/schema.h"
@@ -430,9 +431,9 @@ struct Shaped {
     qint64 rows = 0;
 };
 
-Shaped runShaped(PgConnection &db, const QString &sql, const QVariantList &params)
+// The first row of a statement that yields (json, row count).
+Shaped shapedFrom(const PgResult &result)
 {
-    const PgResult result = db.exec(sql, params);
     return Shaped{result.value(0, 0).value_or(QStringLiteral("[]")).toUtf8(),
                   result.value(0, 1).value_or(QStringLiteral("0")).toLongLong()};
 }
@@ -525,24 +526,16 @@ private:
     template <typename F>
     HttpResponse inTransaction(bool readOnly, F &&body)
     {
-        m_db.exec(readOnly ? QStringLiteral("BEGIN READ ONLY") : QStringLiteral("BEGIN"));
+        m_readOnly = readOnly;
+        m_db.queue(readOnly ? QStringLiteral("BEGIN READ ONLY") : QStringLiteral("BEGIN"));
         try {
-            QJsonObject claims = m_ctx.claims;
-            if (claims.isEmpty())
-                claims.insert(QStringLiteral("role"), m_ctx.role);
-            m_db.exec(
-                QStringLiteral(
-                    "SELECT set_config('role', $1, true), set_config('request.jwt.claims', $2, true), "
-                    "set_config('request.jwt.claim.sub', $3, true), set_config('request.jwt.claim.role', $1, true), "
-                    "set_config('request.method', $4, true), set_config('request.path', $5, true), "
-                    "set_config('search_path', 'public, extensions', true)"),
-                {m_ctx.role,
-                 QString::fromUtf8(QJsonDocument(claims).toJson(QJsonDocument::Compact)),
-                 claims.value(u"sub").toString(),
-                 QString::fromUtf8(m_req.method),
-                 m_req.path.mid(kPrefix.size() - 1)});
+            actAsCaller(m_db, m_ctx, m_req.method, m_req.path.mid(kPrefix.size() - 1));
             HttpResponse response = body();
-            m_db.commit();
+            // The body may have ended the transaction with its last statement (execLast()) or run none at all.
+            if (m_db.inTransaction())
+                m_db.commit();
+            else
+                m_db.discardQueued();
             return response;
         } catch (...) {
             try {
@@ -551,6 +544,16 @@ private:
             }
             throw;
         }
+    }
+
+    // Runs the transaction's last statement, with COMMIT in the same round trip when nothing that follows can
+    // still undo the request: a read-only transaction, or an answer that is not the single-object form (whose
+    // row-count check must be able to roll a write back).
+    PgResult execLast(const QString &sql, const QVariantList &params)
+    {
+        if (m_readOnly || !wantsObject(m_req))
+            return m_db.execAndCommit(sql, params);
+        return m_db.exec(sql, params);
     }
 
     // `Range: 0-24` (items) as offset and limit, unless the query sets them itself.
@@ -604,7 +607,8 @@ private:
                             + QStringLiteral(" FROM ") + source + QStringLiteral(" AS ") + alias
                             + QStringLiteral(" WHERE ") + where + u' ' + compileOrder(root.order, alias)
                             + limitClause(root) + QStringLiteral(") AS _r");
-        const Shaped shaped = runShaped(m_db, sql, params.values());
+        const Shaped shaped =
+            shapedFrom(m_prefs.countExact ? m_db.exec(sql, params.values()) : execLast(sql, params.values()));
 
         std::optional<qint64> total;
         if (m_prefs.countExact) {
@@ -688,7 +692,7 @@ private:
                                                  "count(*) FROM _w WHERE _inserted) FROM (SELECT ")
                                 + list + QStringLiteral(" FROM (SELECT ") + rowColumns.join(QStringLiteral(", "))
                                 + QStringLiteral(" FROM _w) AS ") + alias + QStringLiteral(") AS _r");
-            const PgResult result = m_db.exec(sql, params.values());
+            const PgResult result = execLast(sql, params.values());
             shaped = Shaped{result.value(0, 0).value_or(QStringLiteral("[]")).toUtf8(),
                             result.value(0, 1).value_or(QStringLiteral("0")).toLongLong()};
             if (upsert && shaped.rows > 0 && result.value(0, 2).value_or(QString()) == u"0")
@@ -696,7 +700,7 @@ private:
         } else {
             const QString sql =
                 QStringLiteral("WITH _w AS (") + dml + QStringLiteral(" RETURNING 1) SELECT NULL, count(*) FROM _w");
-            shaped = runShaped(m_db, sql, params.values());
+            shaped = shapedFrom(execLast(sql, params.values()));
         }
         HttpResponse response;
         const bool singular = wantsObject(m_req);
@@ -965,7 +969,7 @@ private:
         const bool readOnly = isGet || match->readOnly;
         return inTransaction(readOnly, [&]() -> HttpResponse {
             if (match->returnsVoid) {
-                m_db.exec(QStringLiteral("SELECT ") + call, callParams);
+                execLast(QStringLiteral("SELECT ") + call, callParams);
                 return HttpResponse{204, {}, {}};
             }
             if (match->returnsRow && match->returnsSet) {
@@ -973,18 +977,18 @@ private:
                 return readFrom(nullptr, call, query, callParams);
             }
             if (match->returnsRow) {
-                const PgResult r = m_db.exec(
+                const PgResult r = execLast(
                     QStringLiteral("SELECT to_json(_r)::text FROM ") + call + QStringLiteral(" AS _r"), callParams);
                 return HttpResponse::json(200, r.value(0, 0).value_or(QStringLiteral("null")).toUtf8());
             }
             if (match->returnsSet) {
-                const PgResult r = m_db.exec(QStringLiteral("SELECT coalesce(json_agg(_v), '[]')::text FROM ") + call
-                                                 + QStringLiteral(" AS _r(_v)"),
-                                             callParams);
+                const PgResult r = execLast(QStringLiteral("SELECT coalesce(json_agg(_v), '[]')::text FROM ") + call
+                                                + QStringLiteral(" AS _r(_v)"),
+                                            callParams);
                 return HttpResponse::json(200, r.value(0, 0).value_or(QStringLiteral("[]")).toUtf8());
             }
             const PgResult r =
-                m_db.exec(QStringLiteral("SELECT to_json(") + call + QStringLiteral(")::text"), callParams);
+                execLast(QStringLiteral("SELECT to_json(") + call + QStringLiteral(")::text"), callParams);
             return HttpResponse::json(200, r.value(0, 0).value_or(QStringLiteral("null")).toUtf8());
         });
     }
@@ -994,6 +998,7 @@ private:
     const HttpRequest &m_req;
     const SchemaCache &m_cache;
     Preferences m_prefs;
+    bool m_readOnly = false; // of the open transaction
 };
 
 } // namespace
@@ -1003,19 +1008,13 @@ HttpResponse handleRest(PgConnection &db, const RequestContext &ctx, const HttpR
     try {
         if (!req.path.startsWith(kPrefix))
             throw RestError{404, QStringLiteral("PGRST205"), QStringLiteral("Not found"), {}, {}};
-        std::shared_ptr<const SchemaCache> cache = schema(db);
-        // a table or function created since the last load (e.g. by a test or a manual migration)
+        // A name the cache does not know may be a table or function created since the last load.
         const QString target = req.path.mid(kPrefix.size());
-        const bool known = target.startsWith(QStringLiteral("rpc/")) ? std::any_of(cache->functions.cbegin(),
-                                                                                   cache->functions.cend(),
-                                                                                   [&](const FunctionInfo &fn) {
-                                                                                       return fn.name == target.mid(4);
-                                                                                   })
-                                                                     : cache->tables.contains(target);
-        if (!known && isValidIdentifier(target.startsWith(QStringLiteral("rpc/")) ? target.mid(4) : target)) {
-            reloadSchema(db);
-            cache = schema(db);
-        }
+        const bool isRpc = target.startsWith(QStringLiteral("rpc/"));
+        const QString name = isRpc ? target.mid(4) : target;
+        const std::shared_ptr<const SchemaCache> cache =
+            isValidIdentifier(name) ? schemaKnowing(db, isRpc ? SchemaObject::Function : SchemaObject::Relation, name)
+                                    : schema(db);
         Handler handler(db, ctx, req, *cache);
         return handler.run();
     } catch (const RestError &error) {

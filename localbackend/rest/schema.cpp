@@ -6,6 +6,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <algorithm>
 #include <mutex>
 
 namespace velmar::localbackend::rest
@@ -14,8 +15,37 @@ namespace velmar::localbackend::rest
 namespace
 {
 
-std::mutex g_mutex;
+std::mutex g_mutex; // guards g_cache
 std::shared_ptr<const SchemaCache> g_cache;
+std::mutex g_reloadMutex; // one load from the catalog at a time
+
+std::shared_ptr<const SchemaCache> currentCache()
+{
+    std::lock_guard lock(g_mutex);
+    return g_cache;
+}
+
+bool knows(const SchemaCache &cache, SchemaObject kind, const QString &name)
+{
+    if (kind == SchemaObject::Relation)
+        return cache.tables.contains(name);
+    return std::any_of(cache.functions.cbegin(), cache.functions.cend(), [&name](const FunctionInfo &fn) {
+        return fn.name == name;
+    });
+}
+
+// Whether the catalog holds `name` as the cache would load it (the same kinds, a relation with a column).
+const char *const kRelationExistsSql = R"sql(
+SELECT EXISTS (SELECT 1 FROM pg_class c JOIN pg_namespace n ON n.oid = c.relnamespace
+               WHERE n.nspname = 'public' AND c.relname = $1 AND c.relkind IN ('r', 'v', 'm', 'p', 'f')
+                 AND EXISTS (SELECT 1 FROM pg_attribute a WHERE a.attrelid = c.oid AND a.attnum > 0
+                                                            AND NOT a.attisdropped))
+)sql";
+
+const char *const kFunctionExistsSql = R"sql(
+SELECT EXISTS (SELECT 1 FROM pg_proc p JOIN pg_namespace n ON n.oid = p.pronamespace
+               WHERE n.nspname = 'public' AND p.proname = $1 AND p.prokind = 'f')
+)sql";
 
 QJsonArray queryJson(PgConnection &db, const QString &sql)
 {
@@ -351,14 +381,29 @@ void reloadSchema(PgConnection &db)
 
 std::shared_ptr<const SchemaCache> schema(PgConnection &db)
 {
-    {
-        std::lock_guard lock(g_mutex);
-        if (g_cache)
-            return g_cache;
-    }
+    if (auto cache = currentCache())
+        return cache;
+    std::lock_guard reload(g_reloadMutex);
+    if (auto cache = currentCache())
+        return cache;
     reloadSchema(db);
-    std::lock_guard lock(g_mutex);
-    return g_cache;
+    return currentCache();
+}
+
+std::shared_ptr<const SchemaCache> schemaKnowing(PgConnection &db, SchemaObject kind, const QString &name)
+{
+    std::shared_ptr<const SchemaCache> cache = schema(db);
+    if (knows(*cache, kind, name))
+        return cache;
+    const QString probe = QString::fromUtf8(kind == SchemaObject::Relation ? kRelationExistsSql : kFunctionExistsSql);
+    if (db.exec(probe, {name}).value(0, 0) != QStringLiteral("t"))
+        return cache;
+    std::lock_guard reload(g_reloadMutex);
+    cache = currentCache();
+    if (knows(*cache, kind, name))
+        return cache;
+    reloadSchema(db);
+    return currentCache();
 }
 
 } // namespace velmar::localbackend::rest

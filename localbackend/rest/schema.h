@@ -78,7 +78,15 @@ struct ViewColumnOrigin {
 
 // Reads the cache from pg_catalog (as the connection's own role) and makes it current.
 void reloadSchema(PgConnection &db);
-// The current cache; loads it on first use.
+// The current cache; loads it on first use. Safe from any thread; a cache once returned never changes.
 [[nodiscard]] std::shared_ptr<const SchemaCache> schema(PgConnection &db);
+
+enum class SchemaObject { Relation, Function };
+
+// The current cache, reloaded first when the catalog holds a table, view or function `name` that the cache
+// does not know yet (one created since the last load). A name that the catalog does not hold either costs one
+// small catalog query and never a reload; concurrent requests share one reload.
+[[nodiscard]] std::shared_ptr<const SchemaCache>
+schemaKnowing(PgConnection &db, SchemaObject kind, const QString &name);
 
 } // namespace velmar::localbackend::rest

@@ -18,6 +18,7 @@
 #include <QUrl>
 #include <QUuid>
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <optional>
@@ -187,9 +188,9 @@ struct StoredObject {
 class StorageService::Request
 {
 public:
-    Request(StorageService &service, const AuthCaller &caller, const HttpRequest &req)
+    Request(StorageService &service, PgConnection &db, const AuthCaller &caller, const HttpRequest &req)
         : m_service(service)
-        , m_db(service.m_db)
+        , m_db(db)
         , m_caller(caller)
         , m_req(req)
     {
@@ -390,49 +391,58 @@ private:
                 throw internalError(QStringLiteral("cannot store the object"));
             }
         }
+        const auto writeRow = [&] {
+            const Bucket bucket = openBucket(upsert ? QStringLiteral("storage.object.upload_upsert")
+                                                    : QStringLiteral("storage.object.upload"));
+            if (bucket.fileSizeLimit && size > *bucket.fileSizeLimit)
+                throw StorageError{QStringLiteral("413"),
+                                   QStringLiteral("EntityTooLarge"),
+                                   QStringLiteral("Payload too large"),
+                                   QStringLiteral("The object exceeded the maximum allowed size")};
+            if (bucket.allowedMimeTypes && !bucket.allowedMimeTypes->isEmpty()
+                && !mimeAllowed(mime, *bucket.allowedMimeTypes))
+                throw StorageError{QStringLiteral("415"),
+                                   QStringLiteral("InvalidMimeType"),
+                                   QStringLiteral("invalid_mime_type"),
+                                   QStringLiteral("mime type %1 is not supported").arg(mime)};
+            const QString newId = QUuid::createUuid().toString(QUuid::WithoutBraces);
+            const QVariantList params{newId,
+                                      m_bucketId,
+                                      m_name,
+                                      owner.isNull() ? QVariant() : QVariant(owner.toString(QUuid::WithoutBraces)),
+                                      sub.isEmpty() ? QVariant() : QVariant(sub),
+                                      QString::fromUtf8(compact(metadata)),
+                                      userMetadata,
+                                      QUuid::createUuid().toString(QUuid::WithoutBraces)};
+            const QString insert = QStringLiteral(
+                "INSERT INTO storage.objects AS o (id, bucket_id, name, owner, owner_id, metadata, user_metadata, "
+                "version) VALUES ($1::uuid, $2, $3, $4::uuid, $5, $6::jsonb, $7::jsonb, $8)");
+            if (!upsert) {
+                m_db.exec(insert, params);
+                return newId;
+            }
+            // INSERT, and for an existing row SELECT and UPDATE, as the policies allow.
+            const PgResult result =
+                m_db.exec(insert
+                              + QStringLiteral(" ON CONFLICT (bucket_id, name) DO UPDATE SET owner = EXCLUDED.owner, "
+                                               "owner_id = EXCLUDED.owner_id, metadata = EXCLUDED.metadata, "
+                                               "user_metadata = EXCLUDED.user_metadata, version = EXCLUDED.version, "
+                                               "updated_at = now(), last_accessed_at = now() RETURNING o.id::text"),
+                          params);
+            return result.value(0, 0).value_or(newId);
+        };
         QString objectId;
+        StorageService::ObjectLocks locks;
         try {
-            objectId = inTransaction(m_db, [&] {
-                const Bucket bucket = openBucket(upsert ? QStringLiteral("storage.object.upload_upsert")
-                                                        : QStringLiteral("storage.object.upload"));
-                if (bucket.fileSizeLimit && size > *bucket.fileSizeLimit)
-                    throw StorageError{QStringLiteral("413"),
-                                       QStringLiteral("EntityTooLarge"),
-                                       QStringLiteral("Payload too large"),
-                                       QStringLiteral("The object exceeded the maximum allowed size")};
-                if (bucket.allowedMimeTypes && !bucket.allowedMimeTypes->isEmpty()
-                    && !mimeAllowed(mime, *bucket.allowedMimeTypes))
-                    throw StorageError{QStringLiteral("415"),
-                                       QStringLiteral("InvalidMimeType"),
-                                       QStringLiteral("invalid_mime_type"),
-                                       QStringLiteral("mime type %1 is not supported").arg(mime)};
-                const QString newId = QUuid::createUuid().toString(QUuid::WithoutBraces);
-                const QVariantList params{newId,
-                                          m_bucketId,
-                                          m_name,
-                                          owner.isNull() ? QVariant() : QVariant(owner.toString(QUuid::WithoutBraces)),
-                                          sub.isEmpty() ? QVariant() : QVariant(sub),
-                                          QString::fromUtf8(compact(metadata)),
-                                          userMetadata,
-                                          QUuid::createUuid().toString(QUuid::WithoutBraces)};
-                const QString insert = QStringLiteral(
-                    "INSERT INTO storage.objects AS o (id, bucket_id, name, owner, owner_id, metadata, user_metadata, "
-                    "version) VALUES ($1::uuid, $2, $3, $4::uuid, $5, $6::jsonb, $7::jsonb, $8)");
-                if (!upsert) {
-                    m_db.exec(insert, params);
-                    return newId;
-                }
-                // INSERT, and for an existing row SELECT and UPDATE, as the policies allow.
-                const PgResult result = m_db.exec(
-                    insert
-                        + QStringLiteral(" ON CONFLICT (bucket_id, name) DO UPDATE SET owner = EXCLUDED.owner, "
-                                         "owner_id = EXCLUDED.owner_id, metadata = EXCLUDED.metadata, "
-                                         "user_metadata = EXCLUDED.user_metadata, version = EXCLUDED.version, "
-                                         "updated_at = now(), last_accessed_at = now() RETURNING o.id::text"),
-                    params);
-                return result.value(0, 0).value_or(newId);
-            });
+            m_db.begin();
+            objectId = writeRow();
+            locks = m_service.lockObjects({objectId});
+            m_db.commit();
         } catch (...) {
+            try {
+                m_db.rollback();
+            } catch (...) {
+            }
             QFile::remove(temporary);
             throw;
         }
@@ -449,23 +459,32 @@ private:
 
     HttpResponse download(Access access)
     {
+        StorageService::ObjectLocks locks;
         const StoredObject object = inTransaction(m_db, [&] {
             const Bucket bucket = openBucket(QStringLiteral("storage.object.get"), access == Access::caller);
             if (access == Access::publicBucket && !bucket.isPublic)
                 throw noSuchBucket();
             // The caller's role reads through the policies; a public bucket or a valid signed URL reads as the
             // service role.
-            const PgResult result = m_db.exec(QStringLiteral("SELECT id::text, metadata::text, "
+            const PgResult found =
+                m_db.exec(QStringLiteral("SELECT id::text FROM storage.objects WHERE bucket_id = $1 AND name = $2"),
+                          {m_bucketId, m_name});
+            if (found.rows.isEmpty())
+                throw noSuchKey();
+            const QString objectId = found.value(0, 0).value_or(QString());
+            // Under the lock the last committed version of the row is the one whose bytes are on disk.
+            locks = m_service.lockObjects({objectId});
+            const PgResult result = m_db.exec(QStringLiteral("SELECT metadata::text, "
                                                              "extract(epoch FROM updated_at)::float8::text "
-                                                             "FROM storage.objects WHERE bucket_id = $1 AND name = $2"),
-                                              {m_bucketId, m_name});
+                                                             "FROM storage.objects WHERE id = $1::uuid"),
+                                              {objectId});
             if (result.rows.isEmpty())
                 throw noSuchKey();
             return StoredObject{
-                result.value(0, 0).value_or(QString()),
-                QJsonDocument::fromJson(result.value(0, 1).value_or(QString()).toUtf8()).object(),
+                objectId,
+                QJsonDocument::fromJson(result.value(0, 0).value_or(QString()).toUtf8()).object(),
                 QDateTime::fromMSecsSinceEpoch(
-                    qint64(result.value(0, 2).value_or(QStringLiteral("0")).toDouble() * 1000), Qt::UTC)};
+                    qint64(result.value(0, 1).value_or(QStringLiteral("0")).toDouble() * 1000), Qt::UTC)};
         });
 
         QFile file(objectFile(bucketDir(), object.id));
@@ -528,6 +547,7 @@ private:
             if (!v.isString())
                 throw invalidRequest(QStringLiteral("prefixes must be an array of 1 to %1 names").arg(kBatchCap));
         }
+        StorageService::ObjectLocks locks;
         const QString deleted = inTransaction(m_db, [&] {
             openBucket(QStringLiteral("storage.object.delete_many"));
             // Exact names; rows the caller cannot see or delete are skipped without a word.
@@ -536,7 +556,12 @@ private:
                                "(ARRAY(SELECT json_array_elements_text($2::json))) RETURNING *) "
                                "SELECT coalesce(json_agg(d), '[]')::text FROM d"),
                 {m_bucketId, QString::fromUtf8(QJsonDocument(prefixes.toArray()).toJson(QJsonDocument::Compact))});
-            return result.value(0, 0).value_or(QStringLiteral("[]"));
+            const QString rows = result.value(0, 0).value_or(QStringLiteral("[]"));
+            QStringList ids;
+            for (const QJsonValue &row : QJsonDocument::fromJson(rows.toUtf8()).array())
+                ids << row[QStringLiteral("id")].toString();
+            locks = m_service.lockObjects(ids);
+            return rows;
         });
         const QString dir = bucketDir();
         for (const QJsonValue &row : QJsonDocument::fromJson(deleted.toUtf8()).array())
@@ -546,6 +571,7 @@ private:
 
     HttpResponse removeOne()
     {
+        StorageService::ObjectLocks locks;
         const QString objectId = inTransaction(m_db, [&] {
             openBucket(QStringLiteral("storage.object.delete"));
             const PgResult result = m_db.exec(
@@ -553,7 +579,9 @@ private:
                 {m_bucketId, m_name});
             if (result.rows.isEmpty())
                 throw noSuchKey();
-            return result.value(0, 0).value_or(QString());
+            const QString id = result.value(0, 0).value_or(QString());
+            locks = m_service.lockObjects({id});
+            return id;
         });
         QFile::remove(objectFile(bucketDir(), objectId));
         return HttpResponse::json(
@@ -706,9 +734,8 @@ private:
     QString m_name;
 };
 
-StorageService::StorageService(PgConnection &db, QString rootDir, const QByteArray &jwtSecret)
-    : m_db(db)
-    , m_root(std::move(rootDir))
+StorageService::StorageService(QString rootDir, const QByteArray &jwtSecret)
+    : m_root(std::move(rootDir))
     // Signed URLs get their own key, so that such a token can never pass as an access token or vice versa.
     , m_urlSigningKey(QMessageAuthenticationCode::hash(
           QByteArrayLiteral("storage signed URLs"), jwtSecret, QCryptographicHash::Sha256))
@@ -744,10 +771,23 @@ bool StorageService::isValidBucketId(const QString &id)
     return true;
 }
 
-HttpResponse StorageService::handle(const AuthCaller &caller, const HttpRequest &req)
+StorageService::ObjectLocks StorageService::lockObjects(const QStringList &objectIds)
+{
+    std::vector<size_t> stripes;
+    for (const QString &id : objectIds)
+        stripes.push_back(qHash(id) % m_objectLocks.size());
+    std::sort(stripes.begin(), stripes.end());
+    stripes.erase(std::unique(stripes.begin(), stripes.end()), stripes.end());
+    ObjectLocks locks;
+    for (const size_t stripe : stripes)
+        locks.emplace_back(m_objectLocks[stripe]);
+    return locks;
+}
+
+HttpResponse StorageService::handle(PgConnection &db, const AuthCaller &caller, const HttpRequest &req)
 {
     try {
-        Request request(*this, caller, req);
+        Request request(*this, db, caller, req);
         return request.run();
     } catch (const StorageError &error) {
         return errorResponse(error);
@@ -758,12 +798,11 @@ HttpResponse StorageService::handle(const AuthCaller &caller, const HttpRequest 
     }
 }
 
-void installStorageService(Server &server, PgConnection &db, const LocalConfig &config, const QString &dataDir)
+void installStorageService(Server &server, const LocalConfig &config, const QString &dataDir)
 {
-    auto service =
-        std::make_shared<StorageService>(db, dataDir + QStringLiteral("/storage"), config.jwtSecret.toUtf8());
-    server.setStorageHandler([service](const AuthCaller &caller, const HttpRequest &req) {
-        return service->handle(caller, req);
+    auto service = std::make_shared<StorageService>(dataDir + QStringLiteral("/storage"), config.jwtSecret.toUtf8());
+    server.setStorageHandler([service](PgConnection &db, const AuthCaller &caller, const HttpRequest &req) {
+        return service->handle(db, caller, req);
     });
 }
 

@@ -5,6 +5,11 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
+
+#include <array>
+#include <mutex>
+#include <vector>
 
 namespace velmar::localbackend
 {
@@ -20,12 +25,16 @@ struct LocalConfig;
 // (<rootDir>/<bucket folder>/<object id>); an object's name never becomes part of a file path.
 // Errors come back in the storage shape: HTTP 400 (500 for internal failures) with the real status as the
 // string `statusCode`, plus `code`, `error` and `message`.
+// Thread-safe: each request brings its own connection. An object's file changes only after the row change is
+// committed, under the object's lock, which is taken before that commit; a download holds it from reading the
+// row to reading the file. So files change in commit order and a download never pairs one version's row with
+// another version's bytes.
 class StorageService
 {
 public:
-    StorageService(PgConnection &db, QString rootDir, const QByteArray &jwtSecret);
+    StorageService(QString rootDir, const QByteArray &jwtSecret);
 
-    HttpResponse handle(const AuthCaller &caller, const HttpRequest &req);
+    HttpResponse handle(PgConnection &db, const AuthCaller &caller, const HttpRequest &req);
 
     // Object names: not empty, no leading '/', no empty, "." or ".." segment, no control characters.
     [[nodiscard]] static bool isValidObjectName(const QString &name);
@@ -37,12 +46,16 @@ public:
 private:
     class Request;
 
-    PgConnection &m_db;
-    QString m_root;
-    QByteArray m_urlSigningKey;
+    // The locks of the given objects' files (taken in a fixed order); released when the value is destroyed.
+    using ObjectLocks = std::vector<std::unique_lock<std::mutex>>;
+    [[nodiscard]] ObjectLocks lockObjects(const QStringList &objectIds);
+
+    const QString m_root;
+    const QByteArray m_urlSigningKey;
+    std::array<std::mutex, 64> m_objectLocks; // by a hash of the object id
 };
 
 // Serves /storage/v1 from `server` with files under dataDir/storage.
-void installStorageService(Server &server, PgConnection &db, const LocalConfig &config, const QString &dataDir);
+void installStorageService(Server &server, const LocalConfig &config, const QString &dataDir);
 
 } // namespace velmar::localbackend

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
+
+#include <random>
+
 using namespace velmar::localbackend::rest;
 
 namespace
@@ -23,7 +27,8 @@ Compiled compileWhere(const QByteArray &rawQuery)
     return out;
 }
 
-QString errorCode(const QByteArray &rawQuery)
+// Parses and compiles everything; the error raised, if any.
+std::optional<RestError> parseError(const QByteArray &rawQuery)
 {
     try {
         const ParsedQuery query = parseQuery(decodeQueryString(rawQuery));
@@ -33,9 +38,33 @@ QString errorCode(const QByteArray &rawQuery)
             (void)compileOrder(scope.order, QStringLiteral("\"t0\""));
         }
     } catch (const RestError &error) {
-        return error.code;
+        return error;
     }
-    return {};
+    return std::nullopt;
+}
+
+QString errorCode(const QByteArray &rawQuery)
+{
+    const std::optional<RestError> error = parseError(rawQuery);
+    return error ? error->code : QString();
+}
+
+int embedDepth(const QList<SelectItem> &items)
+{
+    int depth = 0;
+    for (const SelectItem &item : items) {
+        if (item.kind == SelectItem::Kind::Embed)
+            depth = std::max(depth, 1 + embedDepth(item.children));
+    }
+    return depth;
+}
+
+int treeDepth(const Condition &condition)
+{
+    int depth = 0;
+    for (const Condition &child : condition.children)
+        depth = std::max(depth, treeDepth(child));
+    return condition.isTree ? depth + 1 : depth;
 }
 
 struct FilterCase {
@@ -182,4 +211,118 @@ TEST(RestQuery, OrderLimitOffsetAndEmbedScopes)
     EXPECT_EQ(compileOrder(actors.order, QStringLiteral("\"t1\"")), QStringLiteral(R"(ORDER BY "t1"."name" DESC)"));
     EXPECT_EQ(query.columns, (QStringList{QStringLiteral("a"), QStringLiteral("b")}));
     EXPECT_EQ(query.onConflict, (QStringList{QStringLiteral("a"), QStringLiteral("b")}));
+}
+
+TEST(RestQuery, NestingIsCountedOutsideQuotesAndLimitedAtOnce)
+{
+    const auto repeat = [](const char *text, int times) {
+        return QByteArray(text).repeated(times);
+    };
+    const int embeds = kMaxEmbedDepth;
+    const int groups = kMaxLogicDepth;
+
+    struct Case {
+        const char *name;
+        QByteArray query;
+        const char *message; // the error's message; nullptr: accepted
+    };
+
+    const Case cases[] = {
+        {"embeds at the limit", "select=" + repeat("a(", embeds) + "b" + repeat(")", embeds), nullptr},
+        {"embeds beyond the limit",
+         "select=" + repeat("a(", embeds + 1) + "b" + repeat(")", embeds + 1),
+         "Too deeply nested"},
+        {"groups at the limit", "or=(" + repeat("and(", groups - 1) + "a.eq.1" + repeat(")", groups), nullptr},
+        {"groups beyond the limit",
+         "or=(" + repeat("and(", groups) + "a.eq.1" + repeat(")", groups + 1),
+         "Too deeply nested"},
+        {"negated groups beyond the limit",
+         "not.and=(" + repeat("not.or(", groups) + "a.eq.1" + repeat(")", groups + 1),
+         "Too deeply nested"},
+        {"an embed's groups beyond the limit",
+         "select=x(y)&x.or=(" + repeat("or(", groups) + "a.eq.1" + repeat(")", groups + 1),
+         "Too deeply nested"},
+        {"parentheses inside quoted values do not count",
+         "or=(a.eq.%22" + repeat("(", 5000) + "%22,b.in.(%22" + repeat(")", 5000) + "%22,c))",
+         nullptr},
+        {"closing parentheses hidden in a quoted name, then deep embeds",
+         "select=%22" + repeat(")", 15500) + "%22" + repeat("a(", 15500),
+         "Invalid identifier"},
+        {"a logic tree 12,000 levels deep behind a quoted value",
+         "or=(a.eq.%22" + repeat(")", 12000) + "%22," + repeat("or(", 12000) + "b.eq.1" + repeat(")", 12001),
+         "Too deeply nested"},
+        {"plain deep embeds", "select=" + repeat("a(", 30000) + "b" + repeat(")", 30000), "Too deeply nested"},
+        {"the name is checked before its children",
+         "select=bad-name(" + repeat("a(", 30000) + "b" + repeat(")", 30001),
+         "Invalid identifier"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QElapsedTimer timer;
+        timer.start();
+        const std::optional<RestError> error = parseError(c.query);
+        EXPECT_LT(timer.elapsed(), 500) << "parsing must stay linear in the input";
+        if (!c.message) {
+            EXPECT_FALSE(error) << error->message.toStdString();
+            continue;
+        }
+        ASSERT_TRUE(error);
+        EXPECT_EQ(error->status, 400);
+        EXPECT_EQ(error->code, QStringLiteral("PGRST100"));
+        EXPECT_EQ(error->message, QLatin1String(c.message));
+    }
+}
+
+// Random edits of valid queries: every result is a parsed query within the limits or a clean 400.
+TEST(RestQuery, MutatedQueriesParseOrFailCleanly)
+{
+    const QByteArray seeds[] = {
+        "select=id,label:name,n::text,author:users!author_fk(id,name),actors!inner(*,roles(title))",
+        "or=(age.lt.18,and(a.eq.1,not.or(b.eq.2,c.in.(1,2))))",
+        "name=in.(%22a,b%22,c)&order=a.desc.nullslast,b&limit=5&offset=2",
+        "select=*,actors(*)&actors.or=(x.eq.1,x.eq.%22a)b%22)&actors.order=name",
+        "not.and=(a.cs.%7B1,2%7D,b.is.null,c.not.like.*x*)",
+        "select=a(b(c(d(e(f))))),g()&tags=ov.%7Bx%7D&columns=a,b&on_conflict=a",
+    };
+    const QByteArray alphabet = "()(),,..\"\"\\:!*{}%22ab_9 ";
+    std::mt19937 random(20240611);
+    const auto below = [&random](qsizetype n) {
+        return static_cast<qsizetype>(
+            std::uniform_int_distribution<qsizetype>(0, std::max<qsizetype>(0, n - 1))(random));
+    };
+    for (int round = 0; round < 20000; ++round) {
+        QByteArray query = seeds[below(std::size(seeds))];
+        for (int edits = 1 + below(6); edits > 0; --edits) {
+            const qsizetype at = below(query.size() + 1);
+            switch (below(4)) {
+            case 0:
+                query.insert(at, alphabet.at(below(alphabet.size())));
+                break;
+            case 1:
+                query.remove(at, 1 + below(3));
+                break;
+            case 2: // repeats a slice, which also builds deeper nesting
+                query.insert(at, query.mid(below(query.size()), 1 + below(12)).repeated(1 + below(12)));
+                break;
+            default:
+                if (at < query.size())
+                    query[at] = alphabet.at(below(alphabet.size()));
+            }
+        }
+        SCOPED_TRACE(query.constData());
+        try {
+            const ParsedQuery parsed = parseQuery(decodeQueryString(query));
+            EXPECT_LE(embedDepth(parsed.select), kMaxEmbedDepth);
+            SqlParams params;
+            for (const Scope &scope : parsed.scopes) {
+                for (const Condition &condition : scope.conditions)
+                    EXPECT_LE(treeDepth(condition), kMaxLogicDepth);
+                (void)compileConditions(scope.conditions, QStringLiteral("\"t0\""), params);
+                (void)compileOrder(scope.order, QStringLiteral("\"t0\""));
+            }
+        } catch (const RestError &error) {
+            EXPECT_EQ(error.status, 400);
+            EXPECT_FALSE(error.code.isEmpty());
+        }
+    }
 }

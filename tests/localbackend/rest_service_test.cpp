@@ -3,6 +3,7 @@
 #include "localbackend/bootstrap.h"
 #include "localbackend/cluster.h"
 #include "localbackend/pg.h"
+#include "localbackend/rest/schema.h"
 
 #include <gtest/gtest.h>
 
@@ -427,4 +428,39 @@ TEST_F(RestServiceTest, TablesCreatedLaterAreFoundWithoutARestart)
     const Answer answer = call("GET", "/rest/v1/later", {}, {}, anon());
     EXPECT_EQ(answer.status, 200);
     EXPECT_EQ(answer.json, json(R"([{"id":1}])"));
+}
+
+TEST_F(RestServiceTest, UnknownNamesAnswerWithoutReloadingTheSchema)
+{
+    struct Case {
+        const char *method;
+        const char *target;
+        int status;
+        const char *code;
+    };
+
+    const Case unknown[] = {
+        {"GET", "/rest/v1/no_such_table", 404, "PGRST205"},
+        {"POST", "/rest/v1/rpc/no_such_function", 404, "PGRST202"},
+        {"GET", "/rest/v1/bad-name", 404, "PGRST205"},
+    };
+    const std::shared_ptr<const rest::SchemaCache> before = rest::schema(*s_db);
+    for (int round = 0; round < 3; ++round) {
+        for (const Case &c : unknown) {
+            SCOPED_TRACE(c.target);
+            const Answer answer = call(c.method, c.target, "{}", {}, anon());
+            EXPECT_EQ(answer.status, c.status);
+            EXPECT_EQ(answer.code(), QLatin1String(c.code));
+        }
+    }
+    EXPECT_EQ(rest::schema(*s_db), before) << "a name the catalog does not hold reloaded the schema";
+
+    // A function created since the last load is found, and loading it once is enough.
+    s_db->execScript(QStringLiteral("CREATE FUNCTION public.created_later() RETURNS int LANGUAGE sql AS 'SELECT 7';"
+                                    "GRANT EXECUTE ON FUNCTION public.created_later() TO anon;"));
+    EXPECT_EQ(call("POST", "/rest/v1/rpc/created_later", "{}", {}, anon()).json, json("7"));
+    const std::shared_ptr<const rest::SchemaCache> reloaded = rest::schema(*s_db);
+    EXPECT_NE(reloaded, before);
+    EXPECT_EQ(call("POST", "/rest/v1/rpc/created_later", "{}", {}, anon()).json, json("7"));
+    EXPECT_EQ(rest::schema(*s_db), reloaded);
 }
