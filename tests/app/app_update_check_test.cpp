@@ -110,7 +110,7 @@ protected:
     bool openerWorks = true;
 };
 
-QCoro::Task<> markDone(QCoro::Task<> task, bool *done)
+QCoro::Task<> markPromptDone(QCoro::Task<> task, bool *done)
 {
     co_await std::move(task);
     *done = true;
@@ -128,7 +128,7 @@ TEST_F(UpdatePrompt, ShowsTheVersionsInTheUserLanguageAndOpensThePage)
     EXPECT_EQ(page, QStringLiteral("https://sail.example.org/try-sailing.html?lang=de"));
 
     bool done = false;
-    markDone(showUpdatePrompt(window.get(), QStringLiteral("1.4.2"), QStringLiteral("1.4.3"), page), &done);
+    markPromptDone(showUpdatePrompt(window.get(), QStringLiteral("1.4.2"), QStringLiteral("1.4.3"), page), &done);
     AppDialog *dialog = nullptr;
     for (QWidget *top : QApplication::topLevelWidgets()) {
         if (top->objectName() == QStringLiteral("updatePromptDialog") && top->isVisible())
@@ -184,7 +184,8 @@ TEST_F(UpdatePrompt, LaterEscapeAndTheBackdropCloseItWithoutOpeningAnything)
     for (const auto &way : ways) {
         SCOPED_TRACE(way.how);
         bool done = false;
-        markDone(showUpdatePrompt(window.get(), QStringLiteral("1.0"), QStringLiteral("1.1"), updatePageUrl()), &done);
+        markPromptDone(showUpdatePrompt(window.get(), QStringLiteral("1.0"), QStringLiteral("1.1"), updatePageUrl()),
+                       &done);
         AppDialog *dialog = nullptr;
         for (QWidget *top : QApplication::topLevelWidgets()) {
             if (top->objectName() == QStringLiteral("updatePromptDialog") && top->isVisible())
