@@ -9,7 +9,7 @@ namespace velmar::localbackend
 namespace
 {
 
-bool constantTimeEquals(const QByteArray &a, const QByteArray &b)
+bool signaturesEqual(const QByteArray &a, const QByteArray &b)
 {
     if (a.size() != b.size())
         return false;
@@ -58,7 +58,7 @@ JwtCheck verifyJwt(const QByteArray &token, const QByteArray &secret, qint64 now
         return check;
     const QByteArray expected =
         QMessageAuthenticationCode::hash(parts[0] + '.' + parts[1], secret, QCryptographicHash::Sha256);
-    if (!constantTimeEquals(expected, *signature)) {
+    if (!signaturesEqual(expected, *signature)) {
         check.failure = JwtFailure::BadSignature;
         return check;
     }

@@ -21,11 +21,24 @@ velmar_ensure_packages() {
     DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 }
 
+# The configuration that scripts/run, scripts/test and scripts/measure-build build: debug information is
+# line tables only, enough for backtraces and sanitizer reports at a fraction of the compile time (the
+# `default` preset, for debugging, keeps all of it).
+VELMAR_CONFIGURE_ARGS=(-G Ninja -DCMAKE_BUILD_TYPE="${VELMAR_BUILD_TYPE:-RelWithDebInfo}" -DVELMAR_DEBUG_INFO=lines)
+
 # Configures (once) and builds everything into build/.
 velmar_build() {
-    local type="${VELMAR_BUILD_TYPE:-RelWithDebInfo}"
     if [ ! -f "$VELMAR_BUILD/build.ninja" ]; then
-        cmake -S "$VELMAR_ROOT" -B "$VELMAR_BUILD" -G Ninja -DCMAKE_BUILD_TYPE="$type" >/dev/null
+        cmake -S "$VELMAR_ROOT" -B "$VELMAR_BUILD" "${VELMAR_CONFIGURE_ARGS[@]}" >/dev/null
     fi
     cmake --build "$VELMAR_BUILD" -- -j"$(nproc)"
+}
+
+# Configures (once) and builds the `sanitize` preset (AddressSanitizer and UndefinedBehaviorSanitizer) into
+# build-sanitize/.
+velmar_build_sanitize() {
+    if [ ! -f "$VELMAR_ROOT/build-sanitize/build.ninja" ]; then
+        (cd "$VELMAR_ROOT" && cmake --preset sanitize >/dev/null)
+    fi
+    (cd "$VELMAR_ROOT" && cmake --build --preset sanitize -- -j"$(nproc)")
 }

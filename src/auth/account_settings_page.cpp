@@ -18,7 +18,7 @@ namespace
 {
 
 // As wide as a card of the settings row on a large screen.
-constexpr int kCardMaxWidth = 520;
+constexpr int kSettingsCardMaxWidth = 520;
 
 } // namespace
 
@@ -36,7 +36,7 @@ AccountSettingsPage::AccountSettingsPage(QWidget *parent)
     auto *row = new QHBoxLayout(m_body);
     row->setContentsMargins(16, 16, 16, 16);
     row->addStretch(1);
-    m_card->setMaximumWidth(kCardMaxWidth);
+    m_card->setMaximumWidth(kSettingsCardMaxWidth);
     m_card->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     auto *shadow = new QGraphicsDropShadowEffect(m_card);
     shadow->setBlurRadius(24);

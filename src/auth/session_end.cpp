@@ -24,7 +24,7 @@ namespace velmar
 namespace
 {
 
-QCoro::Task<> startRedirectServer()
+QCoro::Task<> restartRedirectServer()
 {
     co_await LocalHttpServer::startLocalRedirectServer();
 }
@@ -78,7 +78,7 @@ QCoro::Task<SignOutFailure> signOutOnThisDevice(QPointer<QWidget> context, QStri
     forgetSignedInUserData();
     auto stopWatch = AnchorWatchService::instance().stop();
     co_await std::move(stopWatch);
-    startDetached(startRedirectServer());
+    startDetached(restartRedirectServer());
 
     Navigator *navigator = context ? Navigator::of(context) : nullptr;
     if (navigator == nullptr) {

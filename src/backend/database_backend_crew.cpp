@@ -21,7 +21,7 @@ namespace
 {
 
 const QString kCrewData = QStringLiteral("crewData");
-const QString kCruisesData = QStringLiteral("cruisesData");
+const QString kCruisesDataTable = QStringLiteral("cruisesData");
 const QString kCrewInvitations = QStringLiteral("crewInvitations");
 const QString kCrewInviteFunction = QStringLiteral("crew-invite");
 
@@ -51,7 +51,7 @@ readCrew(SupabaseClient *db, QString cruiseId, std::optional<QString> coSkipperU
     } else {
         const QString column = QStringLiteral("coSkipperUserIds");
         const PostgrestQueryBuilder cruiseQuery =
-            db->from(kCruisesData).select(column).eq(QStringLiteral("id"), cruiseId).maybeSingle();
+            db->from(kCruisesDataTable).select(column).eq(QStringLiteral("id"), cruiseId).maybeSingle();
         const PostgrestResponse cruiseAnswer = co_await cruiseQuery.execute();
         coSkippers = rows::textOrNull(cruiseAnswer.data.toObject(), column).value_or(QString());
     }

@@ -21,7 +21,7 @@ namespace
 {
 
 const QString kLogbookData = QStringLiteral("logbookData");
-const QString kPicturesData = QStringLiteral("picturesData");
+const QString kPicturesTable = QStringLiteral("picturesData");
 const QString kDiaryEntriesData = QStringLiteral("diaryEntriesData");
 const QString kLogbookAudio = QStringLiteral("logbookAudio");
 
@@ -70,7 +70,7 @@ QCoro::Task<> upsertEntry(SupabaseClient *db, QJsonObject row)
 
 QCoro::Task<QList<PicturesData>> picturesWhere(SupabaseClient *db, QString column, QVariant value, bool list)
 {
-    PostgrestQueryBuilder query = db->from(kPicturesData).select();
+    PostgrestQueryBuilder query = db->from(kPicturesTable).select();
     if (list) {
         query.in(column, value.toList());
     } else {

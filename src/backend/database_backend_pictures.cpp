@@ -10,7 +10,7 @@ namespace velmar
 namespace
 {
 
-const QString kPicturesData = QStringLiteral("picturesData");
+const QString kPicturesDataTable = QStringLiteral("picturesData");
 
 // The listing's page size: what the storage client asks for by default.
 constexpr int kPageSize = 100;
@@ -56,7 +56,7 @@ DatabaseBackendSupabase::picturesDataSaveAndChange(DataAccessCall call, QList<Pi
         for (const PicturesData &picture : unique) {
             rows.append(picture.toJson(storageId));
         }
-        const PostgrestQueryBuilder query = client().from(kPicturesData).upsert(rows, QStringLiteral("id"));
+        const PostgrestQueryBuilder query = client().from(kPicturesDataTable).upsert(rows, QStringLiteral("id"));
         co_await query.execute();
         co_return true;
     };

@@ -8,7 +8,7 @@ namespace velmar
 namespace
 {
 
-const QString kTable = QStringLiteral("logbook_cache");
+const QString kCacheTable = QStringLiteral("logbook_cache");
 
 } // namespace
 
@@ -19,16 +19,16 @@ void LogbookCache::upsert(const QString &cruisesId, const QByteArray &logbookDat
     const QString now = cachedAtText(QDateTime::currentDateTime());
     const QString json = QString::fromUtf8(logbookDataJson);
     const sqlite::Rows existing =
-        db.query(kTable, {QStringLiteral("id")}, QStringLiteral("logbookId = ?"), {logbookId});
+        db.query(kCacheTable, {QStringLiteral("id")}, QStringLiteral("logbookId = ?"), {logbookId});
     if (existing.isEmpty()) {
-        db.insert(kTable,
+        db.insert(kCacheTable,
                   {{QStringLiteral("logbookId"), logbookId},
                    {QStringLiteral("cruisesId"), cruisesId},
                    {QStringLiteral("logbookDataJson"), json},
                    {QStringLiteral("cached_at"), now},
                    {QStringLiteral("is_synced"), 0}});
     } else {
-        db.update(kTable,
+        db.update(kCacheTable,
                   {{QStringLiteral("logbookDataJson"), json},
                    {QStringLiteral("cached_at"), now},
                    {QStringLiteral("is_synced"), 0}},
@@ -40,12 +40,12 @@ void LogbookCache::upsert(const QString &cruisesId, const QByteArray &logbookDat
 
 int LogbookCache::deleteForLogbook(const QString &logbookId)
 {
-    return LocalDatabase::instance().deleteRows(kTable, QStringLiteral("logbookId = ?"), {logbookId});
+    return LocalDatabase::instance().deleteRows(kCacheTable, QStringLiteral("logbookId = ?"), {logbookId});
 }
 
 sqlite::Rows LogbookCache::loadUnsynced(const QString &cruisesId)
 {
-    return LocalDatabase::instance().database().query(kTable,
+    return LocalDatabase::instance().database().query(kCacheTable,
                                                       {},
                                                       QStringLiteral("cruisesId = ? AND is_synced = ?"),
                                                       {cruisesId, 0},

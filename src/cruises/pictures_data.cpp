@@ -17,7 +17,7 @@ namespace velmar
 namespace
 {
 
-QString text(const QJsonObject &row, const char *column)
+QString pictureText(const QJsonObject &row, const char *column)
 {
     return rows::textOrNull(row, QLatin1StringView(column)).value_or(QString());
 }
@@ -78,13 +78,13 @@ PicturesData PicturesData::reference(const QString &id)
 PicturesData PicturesData::fromJson(const QJsonObject &row)
 {
     PicturesData picture;
-    picture.id = text(row, "id");
-    picture.userId = text(row, "userId");
-    picture.userName = text(row, "userName");
-    picture.storageId = text(row, "storageId");
-    picture.name = text(row, "name");
-    picture.nameUuid = text(row, "nameUuid");
-    picture.storageName = text(row, "storageName");
+    picture.id = pictureText(row, "id");
+    picture.userId = pictureText(row, "userId");
+    picture.userName = pictureText(row, "userName");
+    picture.storageId = pictureText(row, "storageId");
+    picture.name = pictureText(row, "name");
+    picture.nameUuid = pictureText(row, "nameUuid");
+    picture.storageName = pictureText(row, "storageName");
     picture.rotationTurn = int(rows::integerOrNull(row, QStringLiteral("rotationTurn")).value_or(0));
     picture.latitude = coordinate(row, "latitude");
     picture.longitude = coordinate(row, "longitude");

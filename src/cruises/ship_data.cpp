@@ -13,7 +13,7 @@ namespace velmar
 namespace
 {
 
-QString text(const QJsonObject &json, const char *key)
+QString shipText(const QJsonObject &json, const char *key)
 {
     return rows::textOrNull(json, QLatin1StringView(key)).value_or(QString());
 }
@@ -45,9 +45,9 @@ ShipData ShipData::newDefault()
 ShipData ShipData::fromJson(const QJsonObject &json)
 {
     ShipData ship;
-    ship.id = text(json, "id");
-    ship.name = text(json, "name");
-    ship.modelName = text(json, "modelName");
+    ship.id = shipText(json, "id");
+    ship.name = shipText(json, "name");
+    ship.modelName = shipText(json, "modelName");
     ship.yearOfConstruction = number(json, "yearOfConstruction");
     ship.lengthOverall = number(json, "lengthOverall");
     ship.width = number(json, "width");
@@ -61,13 +61,13 @@ ShipData ShipData::fromJson(const QJsonObject &json)
     ship.genuaType = index(json, "genuaType", GenuaType::roll);
     ship.steeringType = index(json, "steeringType", SteeringType::tiller);
     ship.oarBlades = number(json, "oarBlades");
-    ship.engineType = text(json, "engineType");
-    ship.engineManufactor = text(json, "engineManufactor");
+    ship.engineType = shipText(json, "engineType");
+    ship.engineManufactor = shipText(json, "engineManufactor");
     ship.fuelTankSize = number(json, "fuelTankSize");
     ship.waterTankSize = number(json, "waterTankSize");
     ship.deposit = number(json, "deposit");
-    ship.pathPDF = text(json, "pathPDF");
-    ship.pathName = text(json, "pathName");
+    ship.pathPDF = shipText(json, "pathPDF");
+    ship.pathName = shipText(json, "pathName");
     return ship;
 }
 

@@ -48,16 +48,25 @@ void announceLanguageChange()
     }
 }
 
+// The field of each row, from the same table, so that kFields[i] receives the texts of kRows[i]. fill() loops
+// over it: one statement per text would make a function of a thousand statements that takes the optimiser
+// most of a minute.
+constexpr QString AppTexts::*kFields[] = {
+#define VELMAR_TEXT(key, en, de, hr, it, es, fr) &AppTexts::key,
+#include "l10n/texts_all.inc"
+#undef VELMAR_TEXT
+};
+static_assert(sizeof(kFields) / sizeof(kFields[0]) == kRowCount);
+
 } // namespace
 
 void AppTexts::fill(AppLanguages lang)
 {
     language = lang;
     const auto index = static_cast<std::size_t>(lang);
-#define VELMAR_TEXT(key, en, de, hr, it, es, fr)                                                                       \
-    key = QString::fromUtf8(std::array<const char *, 6>{de, hr, it, es, fr, en}[index]);
-#include "l10n/texts_all.inc"
-#undef VELMAR_TEXT
+    for (int row = 0; row < kRowCount; ++row) {
+        this->*kFields[row] = QString::fromUtf8(kRows[row].texts[index]);
+    }
     if (this == &AppState::instance().texts) {
         announceLanguageChange();
     }

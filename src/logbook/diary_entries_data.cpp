@@ -12,7 +12,7 @@ namespace velmar
 namespace
 {
 
-QString textOf(const QJsonObject &row, const QString &column)
+QString diaryText(const QJsonObject &row, const QString &column)
 {
     return rows::textOrNull(row, column).value_or(QString());
 }
@@ -27,7 +27,7 @@ QJsonValue optionalNumber(const std::optional<double> &value)
 DiaryEntriesData DiaryEntriesData::fromJson(const QJsonObject &row)
 {
     DiaryEntriesData entry;
-    entry.id = textOf(row, QStringLiteral("id"));
+    entry.id = diaryText(row, QStringLiteral("id"));
     // The cruise and the writer are read to check their type; the record does not keep them.
     static_cast<void>(rows::textOrNull(row, QStringLiteral("cruisesId")));
     static_cast<void>(rows::textOrNull(row, QStringLiteral("userId")));
@@ -38,9 +38,9 @@ DiaryEntriesData DiaryEntriesData::fromJson(const QJsonObject &row)
         }
         entry.entryDate = parsed->dateTime;
     }
-    entry.title = textOf(row, QStringLiteral("title"));
-    entry.text = textOf(row, QStringLiteral("text"));
-    entry.placeName = textOf(row, QStringLiteral("placeName"));
+    entry.title = diaryText(row, QStringLiteral("title"));
+    entry.text = diaryText(row, QStringLiteral("text"));
+    entry.placeName = diaryText(row, QStringLiteral("placeName"));
     entry.latitude = rows::numberOrNull(row, QStringLiteral("latitude")).value_or(0.0);
     entry.longitude = rows::numberOrNull(row, QStringLiteral("longitude")).value_or(0.0);
     entry.temperatureC = rows::numberOrNull(row, QStringLiteral("temperatureC"));
@@ -49,7 +49,7 @@ DiaryEntriesData DiaryEntriesData::fromJson(const QJsonObject &row)
     entry.windDirectionDegrees = rows::numberOrNull(row, QStringLiteral("windDirectionDegrees"));
     entry.conditionCode = rows::textOrNull(row, QStringLiteral("conditionCode"));
     entry.milesOfDay = rows::numberOrNull(row, QStringLiteral("milesOfDay")).value_or(0.0);
-    entry.pictureIds = textOf(row, QStringLiteral("pictureIds")).split(QLatin1Char(','), Qt::SkipEmptyParts);
+    entry.pictureIds = diaryText(row, QStringLiteral("pictureIds")).split(QLatin1Char(','), Qt::SkipEmptyParts);
     // The place of the last save must be a whole number; the list is ordered by date, not by it.
     static_cast<void>(rows::integerOrNull(row, QStringLiteral("position")));
     return entry;

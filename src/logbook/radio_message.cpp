@@ -11,7 +11,7 @@ namespace
 {
 
 constexpr std::array<const char *, 5> kCategoryNames{"distress", "routine", "safety", "urgency", "unkown"};
-constexpr std::array<const char *, 5> kTypeNames{"allShips", "group", "individual", "position", "unkown"};
+constexpr std::array<const char *, 5> kRadioTypeNames{"allShips", "group", "individual", "position", "unkown"};
 constexpr std::array<const char *, 4> kDirectionNames{"received", "send", "relayed", "unkown"};
 
 } // namespace
@@ -23,7 +23,7 @@ QString radioMessageCategoryName(RadioMessageCategory value)
 
 QString radioMessageTypeName(RadioMessageType value)
 {
-    return logbook_json::enumName(kTypeNames, value);
+    return logbook_json::enumName(kRadioTypeNames, value);
 }
 
 QString radioMessageDirectionName(RadioMessageDirection value)
@@ -38,7 +38,7 @@ RadioMessageCategory radioMessageCategoryFromName(const QString &name)
 
 RadioMessageType radioMessageTypeFromName(const QString &name)
 {
-    return logbook_json::enumFromName(kTypeNames, name, RadioMessageType::unkown);
+    return logbook_json::enumFromName(kRadioTypeNames, name, RadioMessageType::unkown);
 }
 
 RadioMessageDirection radioMessageDirectionFromName(const QString &name)

@@ -32,7 +32,7 @@ constexpr std::array<const char *, 13> kClassNames{
     "crewInvitationAccepted",
 };
 
-QString textOf(const QJsonObject &row, const QString &column)
+QString notificationText(const QJsonObject &row, const QString &column)
 {
     return rows::textOrNull(row, column).value_or(QString());
 }
@@ -111,16 +111,16 @@ NotificationData NotificationData::create(NotificationClass notificationClass,
 NotificationData NotificationData::fromRealtimeRow(const QJsonObject &row, const QString &userId)
 {
     NotificationData record;
-    record.id = textOf(row, QStringLiteral("id"));
+    record.id = notificationText(row, QStringLiteral("id"));
     record.userId = userId;
-    record.notificationClass = notificationClassFromName(textOf(row, QStringLiteral("notificationClass")));
-    record.messageTitle = textOf(row, QStringLiteral("messageTitle"));
-    record.messageText = textOf(row, QStringLiteral("messageText"));
-    record.messageAudio = textOf(row, QStringLiteral("messageAudio"));
-    record.sharedUserId = textOf(row, QStringLiteral("sharedUserId"));
-    record.sharedUserName = textOf(row, QStringLiteral("sharedUserName"));
-    record.sharedUserImageUint8ListString = textOf(row, QStringLiteral("sharedUserImageUint8ListString"));
-    record.sharedDataId = textOf(row, QStringLiteral("sharedDataId"));
+    record.notificationClass = notificationClassFromName(notificationText(row, QStringLiteral("notificationClass")));
+    record.messageTitle = notificationText(row, QStringLiteral("messageTitle"));
+    record.messageText = notificationText(row, QStringLiteral("messageText"));
+    record.messageAudio = notificationText(row, QStringLiteral("messageAudio"));
+    record.sharedUserId = notificationText(row, QStringLiteral("sharedUserId"));
+    record.sharedUserName = notificationText(row, QStringLiteral("sharedUserName"));
+    record.sharedUserImageUint8ListString = notificationText(row, QStringLiteral("sharedUserImageUint8ListString"));
+    record.sharedDataId = notificationText(row, QStringLiteral("sharedDataId"));
     record.read = flagOf(row, QStringLiteral("read"));
     record.notificationPlatformSend = flagOf(row, QStringLiteral("notificationPlatformSend"));
     return record;

@@ -24,7 +24,7 @@ namespace velmar
 namespace
 {
 
-const QString kDayPattern = QStringLiteral("yyyy-MM-dd");
+const QString kRateDayPattern = QStringLiteral("yyyy-MM-dd");
 
 QDateTime localMidnight(const QDate &day)
 {
@@ -69,7 +69,7 @@ CurrencyExchangeRate CurrencyExchangeRate::fromJson(const QJsonObject &row)
     rate.currency = rows::textOrNull(row, QStringLiteral("currency")).value_or(QString());
     const QString dayText = rows::textOrNull(row, QStringLiteral("rateDate")).value_or(QStringLiteral("1900-01-01"));
     // The column may come back as a full timestamp; its day is what counts.
-    const QDate day = QDate::fromString(dayText.left(10), kDayPattern);
+    const QDate day = QDate::fromString(dayText.left(10), kRateDayPattern);
     if (!day.isValid()) {
         throw AppError(QStringLiteral("column rateDate is not a day"));
     }
@@ -83,7 +83,7 @@ JsonFields CurrencyExchangeRate::payload(const QDate &savedOn) const
     return JsonFields{
         {QStringLiteral("rate"), rate},
         {QStringLiteral("currency"), currency},
-        {QStringLiteral("rateDate"), rateDate.date().toString(kDayPattern)},
+        {QStringLiteral("rateDate"), rateDate.date().toString(kRateDayPattern)},
         {QStringLiteral("dateOfSaving"), savedOn.toString(QStringLiteral("yyyy.MM.dd"))},
     };
 }

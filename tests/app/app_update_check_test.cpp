@@ -109,7 +109,7 @@ protected:
     bool openerWorks = true;
 };
 
-QCoro::Task<> markDone(QCoro::Task<> task, bool *done)
+QCoro::Task<> markPromptDone(QCoro::Task<> task, bool *done)
 {
     co_await std::move(task);
     *done = true;
@@ -127,7 +127,7 @@ TEST_F(UpdatePrompt, ShowsTheVersionsInTheUserLanguageAndOpensThePage)
     EXPECT_EQ(page, QStringLiteral("https://sail.example.org/try-sailing.html?lang=de"));
 
     bool done = false;
-    markDone(showUpdatePrompt(window.get(), QStringLiteral("1.4.2"), QStringLiteral("1.4.3"), page), &done);
+    markPromptDone(showUpdatePrompt(window.get(), QStringLiteral("1.4.2"), QStringLiteral("1.4.3"), page), &done);
     AppDialog *dialog = nullptr;
     for (AppDialog *open : openDialogs()) {
         if (open->objectName() == QStringLiteral("updatePromptDialog"))
@@ -183,7 +183,8 @@ TEST_F(UpdatePrompt, LaterEscapeAndTheBackdropCloseItWithoutOpeningAnything)
     for (const auto &way : ways) {
         SCOPED_TRACE(way.how);
         bool done = false;
-        markDone(showUpdatePrompt(window.get(), QStringLiteral("1.0"), QStringLiteral("1.1"), updatePageUrl()), &done);
+        markPromptDone(showUpdatePrompt(window.get(), QStringLiteral("1.0"), QStringLiteral("1.1"), updatePageUrl()),
+                       &done);
         AppDialog *dialog = nullptr;
         for (AppDialog *open : openDialogs()) {
             if (open->objectName() == QStringLiteral("updatePromptDialog"))

@@ -87,7 +87,7 @@ void typeText(QWidget *widget, const QString &text)
     }
 }
 
-AppDialog *visibleDialog()
+AppDialog *visiblePickerDialog()
 {
     const QList<AppDialog *> open = openDialogs();
     return open.isEmpty() ? nullptr : open.last();
@@ -468,13 +468,13 @@ TEST_F(InputWidgets, HelpTextFieldTakesAnyTextWithoutFormattersAndExplainsItself
     auto *field = place(new HelpTextField(options));
     EXPECT_EQ(field->helpButton()->toolTip(), QStringLiteral("Help"));
     QTest::mouseClick(field->helpButton(), Qt::LeftButton);
-    AppDialog *dialog = visibleDialog();
+    AppDialog *dialog = visiblePickerDialog();
     ASSERT_NE(dialog, nullptr);
     EXPECT_EQ(dialog->findChild<QLabel *>(QStringLiteral("title"))->text(), QStringLiteral("Refresh interval"));
     EXPECT_EQ(dialog->findChild<QLabel *>(QStringLiteral("message"))->text(), options.helpText);
     QTest::keyClick(dialog, Qt::Key_Escape);
     ASSERT_TRUE(QTest::qWaitFor([] {
-        return visibleDialog() == nullptr;
+        return visiblePickerDialog() == nullptr;
     }));
 }
 

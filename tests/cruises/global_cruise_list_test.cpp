@@ -31,7 +31,7 @@ CruisesData cruise(const char *id, const QDateTime &start, const QDateTime &end,
     return c;
 }
 
-RoutePolyline route(const char *id, double lat = 54.0)
+RoutePolyline globalRoute(const char *id, double lat = 54.0)
 {
     const QByteArray text = QByteArray(R"([{"polylineId":")") + id
                             + R"(","start":"2024-06-01T10:00:00.000Z","end":"2024-06-01T12:00:00.000Z",)"
@@ -39,7 +39,7 @@ RoutePolyline route(const char *id, double lat = 54.0)
     return routesFromJsonUtf8(text).value(0);
 }
 
-QStringList routeIds(const std::optional<QList<RoutePolyline>> &routes)
+QStringList globalRouteIds(const std::optional<QList<RoutePolyline>> &routes)
 {
     QStringList ids;
     if (!routes) {
@@ -136,7 +136,7 @@ TEST_F(GlobalCruiseList, HandMadeChoicesHoldThroughReselection)
 TEST_F(GlobalCruiseList, ARouteReachesEveryCopyOnce)
 {
     CruisesData loaded = cruise("x", kToday, kToday.addDays(7));
-    loaded.polylineRoutes = QList<RoutePolyline>{route("r1")};
+    loaded.polylineRoutes = QList<RoutePolyline>{globalRoute("r1")};
     CruisesData unloaded = cruise("x", kToday, kToday.addDays(7));
     const CruisesData other = cruise("y", kToday, kToday.addDays(7));
     globalCruiseList() = {loaded, unloaded, other};
@@ -145,27 +145,27 @@ TEST_F(GlobalCruiseList, ARouteReachesEveryCopyOnce)
 
     // A screen's own copy, an element of the list itself and the active cruise itself as the argument.
     CruisesData screenCopy = loaded;
-    CruisesData::updateCopies(screenCopy, route("r2"));
-    CruisesData::updateCopies(globalCruiseList()[0], route("r3"));
-    CruisesData::updateCopies(*activeCruise(), route("r1", 55.0));
+    CruisesData::updateCopies(screenCopy, globalRoute("r2"));
+    CruisesData::updateCopies(globalCruiseList()[0], globalRoute("r3"));
+    CruisesData::updateCopies(*activeCruise(), globalRoute("r1", 55.0));
 
     const QStringList all{QStringLiteral("r1"), QStringLiteral("r2"), QStringLiteral("r3")};
-    EXPECT_EQ(routeIds(globalCruiseList().at(0).polylineRoutes), all);
-    EXPECT_EQ(routeIds(globalCruiseList().at(1).polylineRoutes), (QStringList{"r2", "r3", "r1"}))
+    EXPECT_EQ(globalRouteIds(globalCruiseList().at(0).polylineRoutes), all);
+    EXPECT_EQ(globalRouteIds(globalCruiseList().at(1).polylineRoutes), (QStringList{"r2", "r3", "r1"}))
         << "a copy without loaded routes starts from an empty list";
-    EXPECT_EQ(routeIds(activeCruise()->polylineRoutes), all);
-    EXPECT_EQ(routeIds(screenCopy.polylineRoutes), (QStringList{"r1", "r2"}));
+    EXPECT_EQ(globalRouteIds(activeCruise()->polylineRoutes), all);
+    EXPECT_EQ(globalRouteIds(screenCopy.polylineRoutes), (QStringList{"r1", "r2"}));
     EXPECT_EQ(activeCruise()->polylineRoutes->first().points.first().position.latitude, 55.0)
         << "a route with a known id is replaced in place";
-    EXPECT_EQ(routeIds(globalCruiseList().at(2).polylineRoutes), QStringList{"<not loaded>"});
+    EXPECT_EQ(globalRouteIds(globalCruiseList().at(2).polylineRoutes), QStringList{"<not loaded>"});
     EXPECT_EQ(changes.size(), 3);
 
-    const QList<RoutePolyline> answer{route("only")};
+    const QList<RoutePolyline> answer{globalRoute("only")};
     CruisesData::setRoutes(screenCopy, answer);
     for (const CruisesData &copy : {globalCruiseList().at(0), globalCruiseList().at(1), *activeCruise(), screenCopy}) {
-        EXPECT_EQ(routeIds(copy.polylineRoutes), QStringList{"only"});
+        EXPECT_EQ(globalRouteIds(copy.polylineRoutes), QStringList{"only"});
     }
-    EXPECT_EQ(routeIds(globalCruiseList().at(2).polylineRoutes), QStringList{"<not loaded>"});
+    EXPECT_EQ(globalRouteIds(globalCruiseList().at(2).polylineRoutes), QStringList{"<not loaded>"});
 }
 
 } // namespace

@@ -16,7 +16,7 @@ namespace
 
 using test::AppFixture;
 
-ShipData read(const char *json)
+ShipData readShip(const char *json)
 {
     return ShipData::fromJson(QJsonDocument::fromJson(json).object());
 }
@@ -40,7 +40,7 @@ TEST_F(Ship, NumbersAndEnumerations)
 
     for (const auto &c : cases) {
         SCOPED_TRACE(c.row);
-        const ShipData ship = read(c.row);
+        const ShipData ship = readShip(c.row);
         EXPECT_EQ(ship.lengthOverall, c.lengthOverall);
         EXPECT_EQ(ship.steeringType, c.steering);
         EXPECT_EQ(ship.mainSailType, MainSailType::unknown);
@@ -52,7 +52,7 @@ TEST_F(Ship, NumbersAndEnumerations)
                             R"({"deposit":"a lot"})",
                             R"({"cabins":true})",
                             R"({"name":12})"}) {
-        EXPECT_THROW((void)read(bad), AppError) << bad;
+        EXPECT_THROW((void)readShip(bad), AppError) << bad;
     }
 }
 
@@ -94,7 +94,7 @@ TEST_F(Ship, WritesAllKeysAndReadsThemBack)
         EXPECT_EQ(json.value(QLatin1StringView(key)), QJsonValue(0)) << key;
     }
 
-    ShipData ship = read(R"({"id":"s1","name":"Mira","modelName":"Bavaria 46","yearOfConstruction":2019,
+    ShipData ship = readShip(R"({"id":"s1","name":"Mira","modelName":"Bavaria 46","yearOfConstruction":2019,
         "lengthOverall":14.27,"width":4.35,"draught":"2.1","cabins":4,"berth":8,"additionalBerth":2,"toilets":3,
         "maxPersons":10,"mainSailType":1,"genuaType":1,"steeringType":1,"oarBlades":2,"engineType":"D2-50",
         "engineManufactor":"Volvo","fuelTankSize":210,"waterTankSize":360,"deposit":2500,"pathPDF":"public/x.pdf",

@@ -46,7 +46,7 @@ namespace
 
 using D = HomeDestination;
 
-const QString kMe = QStringLiteral("00000000-0000-4000-8000-0000000000aa");
+const QString kMyId = QStringLiteral("00000000-0000-4000-8000-0000000000aa");
 
 template <typename T>
 QCoro::Task<BroadcastStream<T>> streamOf(BroadcastController<T> *controller)
@@ -81,7 +81,7 @@ protected:
         AppState &state = AppState::instance();
         state.texts.fill(AppLanguages::en);
         applyBrandColors(state.colors, ThemeColors::velmar, Brightness::light);
-        state.user.id = kMe;
+        state.user.id = kMyId;
         HomeServices &services = homeServices();
         services.cruisesStream = [this] {
             return streamOf(&cruiseChanges);
@@ -253,7 +253,7 @@ TEST_F(Home, TenCruiseChangesWithin400MsGiveOneRefresh500MsAfterTheLast)
 
     // The user's own change of a cruise they skipper asks for nothing.
     home->refreshDebounce()->setInterval(10);
-    change.lastModifiedByUserId = kMe;
+    change.lastModifiedByUserId = kMyId;
     cruiseChanges.add(change);
     QTest::qWait(100);
     EXPECT_EQ(refreshes, 1);
@@ -332,7 +332,7 @@ TEST_F(Home, AFailedRefreshKeepsTheCruiseListTheShipsAndTheBadge)
     DatabaseBackendSupabase::resetForTests();
 }
 
-ChatMessage message(ChatScope scope, const QString &conversation, const QString &sender, const QString &recipient)
+ChatMessage chatMessage(ChatScope scope, const QString &conversation, const QString &sender, const QString &recipient)
 {
     ChatMessage m;
     m.id = QStringLiteral("m-") + conversation;
@@ -347,16 +347,16 @@ ChatMessage message(ChatScope scope, const QString &conversation, const QString 
 TEST_F(Home, ChatMessagesOfOthersBecomeOneNoticePerConversationAndMarkItUnread)
 {
     HomeScreen *home = openHome();
-    ChatMessage plan = message(ChatScope::group, QStringLiteral("group:c1"), QStringLiteral("ivo"), {});
+    ChatMessage plan = chatMessage(ChatScope::group, QStringLiteral("group:c1"), QStringLiteral("ivo"), {});
     plan.attachmentPath = QStringLiteral("group:c1/3f.pdf");
     plan.attachmentName = QStringLiteral("plan.pdf");
-    ChatMessage edit = message(ChatScope::group, QStringLiteral("group:c2"), QStringLiteral("ivo"), {});
+    ChatMessage edit = chatMessage(ChatScope::group, QStringLiteral("group:c2"), QStringLiteral("ivo"), {});
     edit.text = QStringLiteral("edited");
     edit.isUpdate = true;
-    ChatMessage mine = message(ChatScope::group, QStringLiteral("group:c3"), kMe, {});
+    ChatMessage mine = chatMessage(ChatScope::group, QStringLiteral("group:c3"), kMyId, {});
     mine.text = QStringLiteral("mine");
     ChatMessage others =
-        message(ChatScope::direct, QStringLiteral("direct:c1:x_y"), QStringLiteral("x"), QStringLiteral("y"));
+        chatMessage(ChatScope::direct, QStringLiteral("direct:c1:x_y"), QStringLiteral("x"), QStringLiteral("y"));
     others.text = QStringLiteral("between others");
 
     const struct {
@@ -382,7 +382,7 @@ TEST_F(Home, ChatMessagesOfOthersBecomeOneNoticePerConversationAndMarkItUnread)
             }));
             const NotificationData &notice = saved.first();
             EXPECT_EQ(notice.notificationClass, NotificationClass::chatMessage);
-            EXPECT_EQ(notice.userId, kMe);
+            EXPECT_EQ(notice.userId, kMyId);
             EXPECT_EQ(notice.sharedUserId, c.message.senderId);
             EXPECT_EQ(notice.sharedUserName, QStringLiteral("Ivo"));
             EXPECT_EQ(notice.sharedDataId, c.message.conversationId);
@@ -405,10 +405,10 @@ TEST_F(Home, ChatMessagesOfOthersBecomeOneNoticePerConversationAndMarkItUnread)
 TEST_F(Home, ASupportMessageOnScreenIsRememberedButNotAnnounced)
 {
     HomeScreen *home = openHome();
-    const QString support = supportConversationId(kMe, QStringLiteral("00000000-0000-4000-8000-0000000000ff"));
+    const QString support = supportConversationId(kMyId, QStringLiteral("00000000-0000-4000-8000-0000000000ff"));
     AppState::instance().activeChatConversationId = support;
     ChatMessage answer =
-        message(ChatScope::direct, support, QStringLiteral("00000000-0000-4000-8000-0000000000ff"), kMe);
+        chatMessage(ChatScope::direct, support, QStringLiteral("00000000-0000-4000-8000-0000000000ff"), kMyId);
     answer.text = QStringLiteral("How can we help?");
     chatMessages.add(answer);
     ASSERT_TRUE(QTest::qWaitFor([home, &support] {
@@ -637,10 +637,10 @@ TEST_F(Home, TheSupportChatOpensTheContactsConversationOrTellsThatSupportIsAway)
 
     // A contact: the support conversation of the two; afterwards the backend's answer is kept.
     contactAnswer = contact;
-    storedConversation = supportConversationId(kMe, contact);
+    storedConversation = supportConversationId(kMyId, contact);
     test::runTask(home->_openSupportChat());
     ASSERT_EQ(opened.size(), 1);
-    EXPECT_EQ(opened.first().conversationId, QStringLiteral("direct:support:") + contact + QLatin1Char('_') + kMe);
+    EXPECT_EQ(opened.first().conversationId, QStringLiteral("direct:support:") + contact + QLatin1Char('_') + kMyId);
     EXPECT_EQ(opened.first().peerUserId, contact);
     EXPECT_EQ(opened.first().scope, ChatScope::direct);
     EXPECT_FALSE(opened.first().cruise.has_value());

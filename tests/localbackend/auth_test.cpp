@@ -34,7 +34,7 @@ QByteArray toJson(const QJsonObject &object)
     return QJsonDocument(object).toJson(QJsonDocument::Compact);
 }
 
-QString uniqueEmail(const char *tag)
+QString uniqueAuthEmail(const char *tag)
 {
     return QStringLiteral("%1-%2@example.org")
         .arg(QLatin1String(tag), QUuid::createUuid().toString(QUuid::Id128).left(12));
@@ -75,7 +75,7 @@ QJsonObject claimsOf(const QByteArray &jwt)
 
 TEST(LocalBackendAuthTest, SignUpSignInRefreshUserAndLogout)
 {
-    const QString email = uniqueEmail("flow");
+    const QString email = uniqueAuthEmail("flow");
     const QJsonObject signedUp = signUp(email, QStringLiteral("sail-away-1"));
     ASSERT_FALSE(accessToken(signedUp).isEmpty()) << "confirmation is off by default, so sign-up returns a session";
 
@@ -143,7 +143,7 @@ TEST(LocalBackendAuthTest, SignUpSignInRefreshUserAndLogout)
 
 TEST(LocalBackendAuthTest, RefusedRequests)
 {
-    const QString email = uniqueEmail("refused");
+    const QString email = uniqueAuthEmail("refused");
     signUp(email, QStringLiteral("right-pass"));
     auto &backend = LocalBackend::instance();
 
@@ -156,11 +156,11 @@ TEST(LocalBackendAuthTest, RefusedRequests)
 
     const QJsonObject wrongPassword{{QStringLiteral("email"), email},
                                     {QStringLiteral("password"), QStringLiteral("wrong-pass")}};
-    const QJsonObject unknownUser{{QStringLiteral("email"), uniqueEmail("nobody")},
+    const QJsonObject unknownUser{{QStringLiteral("email"), uniqueAuthEmail("nobody")},
                                   {QStringLiteral("password"), QStringLiteral("x-pass")}};
     const QJsonObject duplicate{{QStringLiteral("email"), email},
                                 {QStringLiteral("password"), QStringLiteral("other-pass")}};
-    const QJsonObject weak{{QStringLiteral("email"), uniqueEmail("weak")},
+    const QJsonObject weak{{QStringLiteral("email"), uniqueAuthEmail("weak")},
                            {QStringLiteral("password"), QStringLiteral("123")}};
     const QJsonObject unknownToken{{QStringLiteral("refresh_token"), QStringLiteral("nope")}};
     const QJsonObject badCode{{QStringLiteral("auth_code"), QUuid::createUuid().toString(QUuid::WithoutBraces)},
@@ -255,7 +255,7 @@ TEST(LocalBackendAuthTest, ApiKeysAndTokensAtTheGateway)
 TEST(LocalBackendAuthTest, RecoveryWithPkceRefusesAWrongVerifier)
 {
     auto &backend = LocalBackend::instance();
-    const QString email = uniqueEmail("pkce");
+    const QString email = uniqueAuthEmail("pkce");
     signUp(email, QStringLiteral("first-pass"));
     const QByteArray verifier =
         QUuid::createUuid().toByteArray(QUuid::Id128) + QUuid::createUuid().toByteArray(QUuid::Id128);
@@ -336,8 +336,8 @@ TEST(LocalBackendAuthTest, RecoveryWithPkceRefusesAWrongVerifier)
 TEST(LocalBackendAuthTest, EmailChangeNeedsBothLinks)
 {
     auto &backend = LocalBackend::instance();
-    const QString oldEmail = uniqueEmail("old");
-    const QString newEmail = uniqueEmail("new");
+    const QString oldEmail = uniqueAuthEmail("old");
+    const QString newEmail = uniqueAuthEmail("new");
     const QByteArray token = accessToken(signUp(oldEmail, QStringLiteral("change-pass")));
     const BackendReply update = backend.request(
         "PUT", QStringLiteral("/auth/v1/user"), withKey(token), toJson({{QStringLiteral("email"), newEmail}}));
@@ -390,7 +390,7 @@ TEST(LocalBackendAuthTest, LogDataAppIsInsertOnly)
     EXPECT_TRUE(read.status == 401 || read.status == 403) << read.status << " " << read.body.constData();
     EXPECT_EQ(read.json()[QStringLiteral("code")].toString(), QStringLiteral("42501"));
 
-    const QByteArray token = accessToken(signUp(uniqueEmail("log"), QStringLiteral("log-pass")));
+    const QByteArray token = accessToken(signUp(uniqueAuthEmail("log"), QStringLiteral("log-pass")));
     Headers signedIn = withKey(token);
     signedIn.append(qMakePair(QByteArray("Prefer"), QByteArray("return=minimal")));
     EXPECT_EQ(backend.request("POST", QStringLiteral("/rest/v1/logDataApp"), signedIn, row).status, 201);
@@ -422,7 +422,7 @@ TEST(LocalBackendAuthTest, ConfirmationMailsWhenSwitchedOn)
     };
 
     // Implicit flow: no session at sign-up, sign-in refused until the link is opened, the link carries a session.
-    const QString email = uniqueEmail("confirm");
+    const QString email = uniqueAuthEmail("confirm");
     const QJsonObject credentials{{QStringLiteral("email"), email},
                                   {QStringLiteral("password"), QStringLiteral("confirm-pass")}};
     const BackendReply signedUp = backend.request(
@@ -445,7 +445,7 @@ TEST(LocalBackendAuthTest, ConfirmationMailsWhenSwitchedOn)
         200);
 
     // PKCE flow: the link leads back with a code that the verifier exchanges for a session.
-    const QString pkceEmail = uniqueEmail("confirm-pkce");
+    const QString pkceEmail = uniqueAuthEmail("confirm-pkce");
     const QByteArray verifier = QByteArray(64, 'v');
     const QString challenge =
         QString::fromLatin1(QCryptographicHash::hash(verifier, QCryptographicHash::Sha256)
@@ -503,7 +503,7 @@ TEST(LocalBackendAuthTest, KeepAliveServesPipelinedRequestsOnOneConnection)
     socket.connectToHost(QStringLiteral("127.0.0.1"), static_cast<quint16>(QUrl(backend.baseUrl()).port()));
     ASSERT_TRUE(socket.waitForConnected(5000));
     const QByteArray body = toJson(
-        {{QStringLiteral("email"), uniqueEmail("nobody")}, {QStringLiteral("password"), QStringLiteral("x-pass")}});
+        {{QStringLiteral("email"), uniqueAuthEmail("nobody")}, {QStringLiteral("password"), QStringLiteral("x-pass")}});
     const QByteArray signIn = "POST /auth/v1/token?grant_type=password HTTP/1.1\r\nHost: x\r\napikey: "
                               + backend.publishableKey() + "\r\nContent-Type: application/json\r\nContent-Length: "
                               + QByteArray::number(body.size()) + "\r\n\r\n" + body;

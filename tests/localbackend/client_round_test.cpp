@@ -58,7 +58,7 @@ GRANT EXECUTE ON FUNCTION public.add_numbers(int, int), public.refuse(text) TO a
 
 const QString kRedirect = QStringLiteral("http://localhost:3000/welcome");
 
-QString uniqueEmail(const char *tag)
+QString uniqueRoundEmail(const char *tag)
 {
     return QStringLiteral("%1-%2@example.org")
         .arg(QLatin1String(tag), QUuid::createUuid().toString(QUuid::Id128).left(12));
@@ -127,7 +127,7 @@ protected:
     static std::unique_ptr<SupabaseClient> signedInUser(const char *tag)
     {
         auto client = newClient();
-        const QString email = uniqueEmail(tag);
+        const QString email = uniqueRoundEmail(tag);
         test::runTask([](SupabaseClient *client, QString email) -> QCoro::Task<> {
             co_await client->auth().signUp(email, QStringLiteral("Passw0rd-long"), {}, kRedirect);
             co_await client->auth().exchangeCodeForSession(codeFromMailTo(email));
@@ -159,7 +159,7 @@ TEST_F(ClientAgainstStandIn, SignUpConfirmSignInRefreshProtectedSelectAndSignOut
     auto client = newClient(std::make_shared<FileSignInStorage>(store.get()));
 
     test::runTask([](SupabaseClient *client, QString storePath) -> QCoro::Task<> {
-        const QString email = uniqueEmail("round");
+        const QString email = uniqueRoundEmail("round");
         const QString password = QStringLiteral("Passw0rd-long");
 
         // With confirmation on, sign-up gives no session and leaves the verifier in the sign-in store.
@@ -215,7 +215,7 @@ TEST_F(ClientAgainstStandIn, AWrongVerifierIsRefusedAndTheRightOneStillWorks)
     auto storage = std::make_shared<MemorySignInStorage>();
     auto client = newClient(storage);
     test::runTask([](SupabaseClient *client, SignInStorage *storage) -> QCoro::Task<> {
-        const QString email = uniqueEmail("verifier");
+        const QString email = uniqueRoundEmail("verifier");
         co_await client->auth().signUp(email, QStringLiteral("Passw0rd-long"), {}, kRedirect);
         const QString code = codeFromMailTo(email);
         const std::optional<QString> verifier = co_await storage->getItem(SupabaseAuth::codeVerifierKey);

@@ -61,7 +61,7 @@ HttpResponse refuse(const FunctionCall &)
     return HttpResponse::json(422, R"({"error":"not a crew member"})");
 }
 
-struct Reply {
+struct FunctionReply {
     int status = 0;
     QJsonObject json;
     QByteArray errorCode;
@@ -117,7 +117,7 @@ protected:
         return signJwt(claims, secret.isEmpty() ? s_config.jwtSecret.toUtf8() : secret);
     }
 
-    static Reply
+    static FunctionReply
     call(const QByteArray &method, const QString &path, const QByteArray &authorization, const QByteArray &body = {})
     {
         HttpRequest req;
@@ -127,7 +127,7 @@ protected:
             req.headers.insert("authorization", authorization);
         req.body = body;
         const HttpResponse response = s_server->handle(req);
-        Reply reply;
+        FunctionReply reply;
         reply.status = response.status;
         reply.json = QJsonDocument::fromJson(response.body).object();
         for (const auto &[name, value] : response.headers) {
@@ -188,7 +188,7 @@ TEST_F(FunctionsTest, OnlyAValidProjectJwtPassesTheGate)
     };
     for (const GateCase &c : cases) {
         SCOPED_TRACE(c.name);
-        const Reply reply = call("POST", QStringLiteral("/functions/v1/echo"), c.authorization, "{}");
+        const FunctionReply reply = call("POST", QStringLiteral("/functions/v1/echo"), c.authorization, "{}");
         EXPECT_EQ(reply.status, c.status);
         EXPECT_EQ(reply.errorCode, QByteArray(c.errorCode));
         if (c.status == 401) {
@@ -201,7 +201,7 @@ TEST_F(FunctionsTest, OnlyAValidProjectJwtPassesTheGate)
 TEST_F(FunctionsTest, DispatchesByNameWithTheCallersClaims)
 {
     const QByteArray user = "Bearer " + token(QStringLiteral("authenticated"));
-    const Reply echoed = call("PATCH", QStringLiteral("/functions/v1/echo/sub/path"), user, "payload");
+    const FunctionReply echoed = call("PATCH", QStringLiteral("/functions/v1/echo/sub/path"), user, "payload");
     EXPECT_EQ(echoed.status, 200);
     EXPECT_EQ(echoed.json.value(u"role").toString(), QStringLiteral("authenticated"));
     EXPECT_EQ(echoed.json.value(u"claims")[QStringLiteral("sub")].toString(), kUser);
@@ -212,14 +212,14 @@ TEST_F(FunctionsTest, DispatchesByNameWithTheCallersClaims)
 
     for (const char *name : {"no-such-function", "echo..", "../echo"}) {
         SCOPED_TRACE(name);
-        const Reply missing = call("POST", QStringLiteral("/functions/v1/") + QLatin1String(name), user);
+        const FunctionReply missing = call("POST", QStringLiteral("/functions/v1/") + QLatin1String(name), user);
         EXPECT_EQ(missing.status, 404);
         EXPECT_EQ(missing.json.value(u"code").toString(), QStringLiteral("NOT_FOUND"));
         EXPECT_EQ(missing.json.value(u"message").toString(), QStringLiteral("Requested function was not found"));
     }
     EXPECT_EQ(call("HEAD", QStringLiteral("/functions/v1/echo"), user).status, 405);
 
-    const Reply failed = call("POST", QStringLiteral("/functions/v1/explode"), user);
+    const FunctionReply failed = call("POST", QStringLiteral("/functions/v1/explode"), user);
     EXPECT_EQ(failed.status, 500);
     EXPECT_EQ(failed.errorCode, QByteArray("EDGE_FUNCTION_ERROR"));
     EXPECT_EQ(call("POST", QStringLiteral("/functions/v1/echo"), user).status, 200)

@@ -33,9 +33,9 @@ namespace
 
 using test::LocalBackend;
 
-const QString kPassword = QStringLiteral("Passw0rd-long");
+const QString kLoginPassword = QStringLiteral("Passw0rd-long");
 
-QCoro::Task<bool> probeOnline()
+QCoro::Task<bool> probeLoginOnline()
 {
     co_return true;
 }
@@ -55,7 +55,7 @@ protected:
         QCoro::waitFor(state.preferences().setString(QStringLiteral("backend.url"), backend.baseUrl()));
         QCoro::waitFor(state.preferences().setString(QStringLiteral("backend.publishableKey"),
                                                      QString::fromLatin1(backend.publishableKey())));
-        LoginScreen::hooks().probe = probeOnline;
+        LoginScreen::hooks().probe = probeLoginOnline;
         (void)QCoro::waitFor(secretStore().write(secretKeys::automaticLogin, QStringLiteral("false")));
     }
 
@@ -72,7 +72,7 @@ protected:
         LocalBackend &backend = LocalBackend::instance();
         const QJsonObject body{
             {QStringLiteral("email"), email},
-            {QStringLiteral("password"), kPassword},
+            {QStringLiteral("password"), kLoginPassword},
             {QStringLiteral("data"), QJsonObject{{QStringLiteral("name"), name}}},
         };
         const test::BackendReply reply =
@@ -103,7 +103,7 @@ TEST_F(LoginEndToEnd, TypedCredentialsAndAClickOpenTheHomeScreen)
     QTest::qWait(100);
 
     QTest::keyClicks(login->emailField()->lineEdit(), email);
-    QTest::keyClicks(login->passwordField()->lineEdit(), kPassword);
+    QTest::keyClicks(login->passwordField()->lineEdit(), kLoginPassword);
     QTest::mouseClick(login->loginButton(), Qt::LeftButton);
 
     ASSERT_TRUE(QTest::qWaitFor(
@@ -118,7 +118,7 @@ TEST_F(LoginEndToEnd, TypedCredentialsAndAClickOpenTheHomeScreen)
     EXPECT_EQ(home->destinations(), (QList<HomeDestination>{HomeDestination::cruises, HomeDestination::settings}));
     EXPECT_EQ(AppState::instance().user.name, QStringLiteral("Marta Kovač"));
     EXPECT_EQ(AppState::instance().user.id, userId);
-    EXPECT_EQ(QCoro::waitFor(secretStore().read(secretKeys::storedPassword)), std::optional<QString>(kPassword));
+    EXPECT_EQ(QCoro::waitFor(secretStore().read(secretKeys::storedPassword)), std::optional<QString>(kLoginPassword));
 
     QTest::qWait(50);
     const QString shots = QDir::temp().filePath(QStringLiteral("velmar-tests"));

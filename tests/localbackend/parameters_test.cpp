@@ -35,9 +35,9 @@ using test::BackendReply;
 using test::LocalBackend;
 using Headers = QList<QPair<QByteArray, QByteArray>>;
 
-const QString kPassword = QStringLiteral("Passw0rd-long");
+const QString kParametersPassword = QStringLiteral("Passw0rd-long");
 
-struct TestUser {
+struct ParametersUser {
     QString id;
     QString email;
     QByteArray accessToken;
@@ -78,12 +78,13 @@ BackendReply asClient(const QByteArray &method,
     return LocalBackend::instance().request(method, path, headers, body.isUndefined() ? QByteArray() : compact(body));
 }
 
-TestUser signUp(const char *tag)
+ParametersUser signUpForParameters(const char *tag)
 {
-    TestUser user;
+    ParametersUser user;
     user.email = QStringLiteral("%1-%2@example.org")
                      .arg(QLatin1String(tag), QUuid::createUuid().toString(QUuid::Id128).left(12));
-    const QJsonObject credentials{{QStringLiteral("email"), user.email}, {QStringLiteral("password"), kPassword}};
+    const QJsonObject credentials{{QStringLiteral("email"), user.email},
+                                  {QStringLiteral("password"), kParametersPassword}};
     const BackendReply reply = asClient("POST", QStringLiteral("/auth/v1/signup"), {}, credentials);
     EXPECT_EQ(reply.status, 200) << reply.body.constData();
     const QJsonObject session = reply.json().object();
@@ -118,17 +119,17 @@ protected:
     }
 
     // A new user, signed in on the singleton's client and made the app state's user.
-    static TestUser signedInUser(const char *tag)
+    static ParametersUser signedInUser(const char *tag)
     {
-        const TestUser user = signUp(tag);
+        const ParametersUser user = signUpForParameters(tag);
         signInSingleton(user);
         return user;
     }
 
-    static void signInSingleton(const TestUser &user)
+    static void signInSingleton(const ParametersUser &user)
     {
         test::runTask([](QString email) -> QCoro::Task<> {
-            co_await DatabaseBackendSupabase::instance().client().auth().signInWithPassword(email, kPassword);
+            co_await DatabaseBackendSupabase::instance().client().auth().signInWithPassword(email, kParametersPassword);
         }(user.email));
         AppState::instance().user.id = user.id;
     }
@@ -143,7 +144,7 @@ protected:
         return lines;
     }
 
-    static QJsonObject parameterRowOf(const TestUser &user)
+    static QJsonObject parameterRowOf(const ParametersUser &user)
     {
         const QJsonArray rows =
             rowsOf(asService("GET", QStringLiteral("/rest/v1/globalParameter?userId=eq.") + user.id));
@@ -171,7 +172,7 @@ TEST_F(ParametersAgainstTheStandIn, CentralKeysReachSignedInUsersOnlyAndTheFirst
             firstGoogle = row[QStringLiteral("key")].toString();
     }
 
-    const TestUser user = signedInUser("keys");
+    const ParametersUser user = signedInUser("keys");
     QList<ApiKey> loaded;
     test::runTask([](QList<ApiKey> *out) -> QCoro::Task<> {
         *out = co_await ApiKey::apiKeysLoad(nullptr);
@@ -236,7 +237,7 @@ TEST_F(ParametersAgainstTheStandIn, ActiveModelsInSortOrderAndANullProviderIsSki
 
 TEST_F(ParametersAgainstTheStandIn, TheFirstSaveInsertsWithoutDebugModeAndLaterSavesUpdateIt)
 {
-    const TestUser user = signedInUser("params");
+    const ParametersUser user = signedInUser("params");
     bool ok = false;
     test::runTask([](bool *out) -> QCoro::Task<> {
         *out = co_await GlobalParameter::globalParametersLoad(nullptr);
@@ -288,7 +289,7 @@ TEST_F(ParametersAgainstTheStandIn, TheFirstSaveInsertsWithoutDebugModeAndLaterS
 
 TEST_F(ParametersAgainstTheStandIn, AParameterRowBelongsToItsUserAlone)
 {
-    const TestUser owner = signedInUser("owner");
+    const ParametersUser owner = signedInUser("owner");
     GlobalParameter mine;
     mine.anchorWatchAlarmDelay = 33;
     bool saved = false;
@@ -299,7 +300,7 @@ TEST_F(ParametersAgainstTheStandIn, AParameterRowBelongsToItsUserAlone)
     ASSERT_TRUE(saved);
     const QJsonObject before = parameterRowOf(owner);
 
-    const TestUser other = signUp("other");
+    const ParametersUser other = signUpForParameters("other");
     const QString ownersRows = QStringLiteral("/rest/v1/globalParameter?userId=eq.") + owner.id;
     const BackendReply read = asClient("GET", ownersRows, other.accessToken);
     EXPECT_EQ(read.status, 200);

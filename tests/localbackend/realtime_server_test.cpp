@@ -39,7 +39,7 @@ using Headers = QList<QPair<QByteArray, QByteArray>>;
 
 // Cruises are read by their members only; so are their messages. The skipper's note is not granted to
 // signed-in users. The logbook joins the publication only when a test adds it.
-const char *const kSchema = R"sql(
+const char *const kRealtimeServerSchema = R"sql(
 CREATE TABLE public.cruises (
     id uuid PRIMARY KEY DEFAULT gen_random_uuid(),
     name text NOT NULL,
@@ -418,7 +418,8 @@ protected:
     static void SetUpTestSuite()
     {
         s_migrations = std::make_unique<QTemporaryDir>();
-        if (!test::writeMigrationsWithSchema(s_migrations->path(), QStringLiteral("9999_realtime_test.sql"), kSchema))
+        if (!test::writeMigrationsWithSchema(
+                s_migrations->path(), QStringLiteral("9999_realtime_test.sql"), kRealtimeServerSchema))
             return;
         s_backend = std::make_unique<LocalBackend>(QStringList{QStringLiteral("--migrations"),
                                                                s_migrations->path(),

@@ -34,7 +34,7 @@ namespace
 using test::LocalBackend;
 
 // Small tables of its own in place of the project's, which the project's migrations made.
-const char *const kSchema = R"sql(
+const char *const kStreamsSchema = R"sql(
 DROP TABLE IF EXISTS public."cruisesData", public."shipsCashMovement", public."shoppingListData",
     public."shoppingListEntriesData", public."chatMessages", public.notifications CASCADE;
 CREATE TABLE public."cruisesData" (
@@ -87,7 +87,7 @@ ALTER PUBLICATION supabase_realtime ADD TABLE public."cruisesData", public."chat
     public."shoppingListData", public."shoppingListEntriesData", public.notifications;
 )sql";
 
-const QString kPassword = QStringLiteral("Passw0rd-long");
+const QString kStreamsPassword = QStringLiteral("Passw0rd-long");
 
 struct Member {
     QString email;
@@ -107,7 +107,7 @@ protected:
     {
         s_migrations = std::make_unique<QTemporaryDir>();
         if (!test::writeMigrationsWithSchema(
-                s_migrations->path(), QStringLiteral("9999_realtime_streams.sql"), kSchema))
+                s_migrations->path(), QStringLiteral("9999_realtime_streams.sql"), kStreamsSchema))
             return;
         s_backend = std::make_unique<LocalBackend>(QStringList{QStringLiteral("--migrations"), s_migrations->path()});
         try {
@@ -125,7 +125,7 @@ protected:
                                    QStringLiteral("/auth/v1/signup"),
                                    {{"apikey", s_backend->publishableKey()}, {"Content-Type", "application/json"}},
                                    QJsonDocument(QJsonObject{{QStringLiteral("email"), member->email},
-                                                             {QStringLiteral("password"), kPassword}})
+                                                             {QStringLiteral("password"), kStreamsPassword}})
                                        .toJson(QJsonDocument::Compact));
             member->id = reply.json()[QStringLiteral("user")][QStringLiteral("id")].toString();
         }
@@ -169,7 +169,7 @@ protected:
                                                        QString::fromLatin1(s_backend->publishableKey()),
                                                        std::make_shared<MemorySignInStorage>());
         test::runTask([](SupabaseClient *client, QString email) -> QCoro::Task<> {
-            co_await client->auth().signInWithPassword(email, kPassword);
+            co_await client->auth().signInWithPassword(email, kStreamsPassword);
         }(client.get(), member.email));
         return client;
     }
@@ -180,7 +180,7 @@ protected:
         DatabaseBackendSupabase &backend = DatabaseBackendSupabase::instance();
         AppState::instance().user.id = s_mate.id;
         test::runTask([](SupabaseClient *client) -> QCoro::Task<> {
-            co_await client->auth().signInWithPassword(s_mate.email, kPassword);
+            co_await client->auth().signInWithPassword(s_mate.email, kStreamsPassword);
         }(&backend.client()));
         return backend;
     }

@@ -24,7 +24,7 @@ namespace
 const QString kUserA = QStringLiteral("00000000-0000-4000-8000-00000000000a");
 const QString kUserB = QStringLiteral("00000000-0000-4000-8000-00000000000b");
 
-const char *const kSchema = R"sql(
+const char *const kRestSchema = R"sql(
 CREATE TABLE public.authors (id int PRIMARY KEY, name text NOT NULL);
 CREATE TABLE public.books (id int PRIMARY KEY, title text, "authorId" int REFERENCES public.authors (id),
                            tags text[], meta jsonb, rating int);
@@ -94,7 +94,7 @@ protected:
         s_db = std::make_unique<PgConnection>(s_cluster->connectionInfo());
         QTemporaryDir noMigrations;
         bootstrapDatabase(*s_db, noMigrations.path());
-        s_db->execScript(QString::fromUtf8(kSchema));
+        s_db->execScript(QString::fromUtf8(kRestSchema));
         rest::reloadSchema(*s_db);
     }
 

@@ -34,7 +34,7 @@ using test::LocalBackend;
 
 // Cruises list their members; a cruise's documents live under "<cruiseId>/..." in cruiseDocuments and only
 // its members may read, write, list and remove them. harbourPhotos is public; avatars limits size and type.
-const char *const kSchema = R"sql(
+const char *const kStorageSchema = R"sql(
 CREATE TABLE public.cruises (id uuid PRIMARY KEY, name text, "memberIds" uuid[] NOT NULL DEFAULT '{}');
 ALTER TABLE public.cruises ENABLE ROW LEVEL SECURITY;
 CREATE POLICY "members see their cruises" ON public.cruises FOR SELECT TO authenticated
@@ -70,7 +70,7 @@ GRANT EXECUTE ON FUNCTION public.purge_documents() TO authenticated;
 
 const QString kDocuments = QStringLiteral("cruiseDocuments");
 
-QString uniqueEmail(const char *tag)
+QString uniqueStorageEmail(const char *tag)
 {
     return QStringLiteral("%1-%2@example.org")
         .arg(QLatin1String(tag), QUuid::createUuid().toString(QUuid::Id128).left(12));
@@ -114,7 +114,8 @@ protected:
     static void SetUpTestSuite()
     {
         s_migrations = std::make_unique<QTemporaryDir>();
-        if (!test::writeMigrationsWithSchema(s_migrations->path(), QStringLiteral("9999_storage_test.sql"), kSchema))
+        if (!test::writeMigrationsWithSchema(
+                s_migrations->path(), QStringLiteral("9999_storage_test.sql"), kStorageSchema))
             return;
         s_backend = std::make_unique<LocalBackend>(QStringList{QStringLiteral("--migrations"), s_migrations->path()});
         try {
@@ -152,7 +153,7 @@ protected:
         auto client = newClient();
         test::runTask([](SupabaseClient *client, QString email) -> QCoro::Task<> {
             co_await client->auth().signUp(email, QStringLiteral("Passw0rd-long"));
-        }(client.get(), uniqueEmail(tag)));
+        }(client.get(), uniqueStorageEmail(tag)));
         EXPECT_TRUE(client->auth().currentSession().has_value());
         return client;
     }

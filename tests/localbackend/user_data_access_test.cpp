@@ -29,9 +29,9 @@ namespace
 
 using test::LocalBackend;
 
-const QString kPassword = QStringLiteral("Passw0rd-long");
+const QString kUserDataPassword = QStringLiteral("Passw0rd-long");
 
-QString uniqueEmail(const char *tag)
+QString uniqueUserDataEmail(const char *tag)
 {
     return QStringLiteral("%1-%2@example.org")
         .arg(QLatin1String(tag), QUuid::createUuid().toString(QUuid::Id128).left(12));
@@ -64,7 +64,7 @@ protected:
     {
         QString id;
         test::runTask([](SupabaseClient *client, QString email, QJsonObject metadata, QString *id) -> QCoro::Task<> {
-            const AuthResponse response = co_await client->auth().signUp(email, kPassword, metadata);
+            const AuthResponse response = co_await client->auth().signUp(email, kUserDataPassword, metadata);
             CO_ASSERT_TRUE(response.session.has_value());
             *id = response.session->user.id;
         }(&client, email, std::move(metadata), &id));
@@ -152,7 +152,7 @@ protected:
 
 TEST_F(UserDataAccess, SignUpCreatesTheRowFromNameAndLanguage)
 {
-    const QString email = uniqueEmail("Signup");
+    const QString email = uniqueUserDataEmail("Signup");
     const QString id = signUp(db().client(),
                               email,
                               QJsonObject{{QStringLiteral("name"), QStringLiteral("Ana Kovač")},
@@ -168,14 +168,14 @@ TEST_F(UserDataAccess, SignUpCreatesTheRowFromNameAndLanguage)
     EXPECT_FALSE(user.mustChangePassword);
 
     // A sign-up without metadata still gets a row, in English.
-    const QString bare = signUp(*otherClient(), uniqueEmail("bare"));
+    const QString bare = signUp(*otherClient(), uniqueUserDataEmail("bare"));
     EXPECT_EQ(storedRow(bare).value(QStringLiteral("language")).toString(), QStringLiteral("en"));
     EXPECT_EQ(storedRow(bare).value(QStringLiteral("accountState")).toString(), QStringLiteral("active"));
 }
 
 TEST_F(UserDataAccess, LogInFindsTheRowWhateverTheCaseAndStampsTheSignIn)
 {
-    const QString email = uniqueEmail("login");
+    const QString email = uniqueUserDataEmail("login");
     const QString id = signUp(db().client(), email);
     const UserData user = logIn(email.toUpper());
     EXPECT_EQ(user.state, UserDataState::filled);
@@ -199,7 +199,7 @@ TEST_F(UserDataAccess, LogInFindsTheRowWhateverTheCaseAndStampsTheSignIn)
     test::runTask(
         [](QString email, std::optional<QJsonObject> *found, std::optional<QJsonObject> *none) -> QCoro::Task<> {
             *found = co_await DatabaseBackendSupabase::instance().userLoginRowFetch(email);
-            *none = co_await DatabaseBackendSupabase::instance().userLoginRowFetch(uniqueEmail("nobody"));
+            *none = co_await DatabaseBackendSupabase::instance().userLoginRowFetch(uniqueUserDataEmail("nobody"));
         }(email.toUpper(), &fetched, &unknown));
     ASSERT_TRUE(fetched.has_value());
     EXPECT_EQ(fetched->value(QStringLiteral("id")).toString(), id);
@@ -208,9 +208,9 @@ TEST_F(UserDataAccess, LogInFindsTheRowWhateverTheCaseAndStampsTheSignIn)
 
 TEST_F(UserDataAccess, LogInTakesOverTheAddressTheAuthUserChangedTo)
 {
-    const QString email = uniqueEmail("moved");
+    const QString email = uniqueUserDataEmail("moved");
     const QString id = signUp(db().client(), email);
-    const QString old = uniqueEmail("old");
+    const QString old = uniqueUserDataEmail("old");
     changeStoredRow(id, QJsonObject{{QStringLiteral("email"), old}});
 
     const UserData user = logIn(email);
@@ -229,7 +229,7 @@ TEST_F(UserDataAccess, WithoutAnAuthUserLogInGivesTheEmptyRecordAndWritesNothing
 {
     // Someone else's row, looked up by a client that is not signed in.
     auto owner = otherClient();
-    const QString email = uniqueEmail("absent");
+    const QString email = uniqueUserDataEmail("absent");
     const QString id = signUp(*owner, email);
 
     const UserData user = logIn(email);
@@ -242,16 +242,16 @@ TEST_F(UserDataAccess, WithoutAnAuthUserLogInGivesTheEmptyRecordAndWritesNothing
 
 TEST_F(UserDataAccess, TheExistenceCheckAnswersForTheExactAddressWithOrWithoutASession)
 {
-    const QString email = uniqueEmail("exists");
+    const QString email = uniqueUserDataEmail("exists");
     signUp(*otherClient(), email);
 
     // No session on the singleton's client: the procedure answers anon callers too.
     EXPECT_TRUE(exists(email));
     EXPECT_FALSE(exists(email.toUpper()));
-    EXPECT_FALSE(exists(uniqueEmail("free")));
+    EXPECT_FALSE(exists(uniqueUserDataEmail("free")));
     EXPECT_FALSE(exists(QStringLiteral("%")));
 
-    signUp(db().client(), uniqueEmail("asker"));
+    signUp(db().client(), uniqueUserDataEmail("asker"));
     EXPECT_TRUE(exists(email));
     EXPECT_TRUE(logLines(LogLevel::Error).isEmpty()) << logLines(LogLevel::Error).join(u'\n').toStdString();
 
@@ -268,7 +268,7 @@ TEST_F(UserDataAccess, TheExistenceCheckAnswersForTheExactAddressWithOrWithoutAS
 
 TEST_F(UserDataAccess, SaveAndLoadRoundTripAndSaveReportsFailure)
 {
-    const QString id = signUp(db().client(), uniqueEmail("save"));
+    const QString id = signUp(db().client(), uniqueUserDataEmail("save"));
     UserData user = loadWithId(id);
     ASSERT_EQ(user.state, UserDataState::filled);
     user.name = QStringLiteral("Ivo \"Bura\" Horvat");
@@ -306,10 +306,10 @@ TEST_F(UserDataAccess, SaveAndLoadRoundTripAndSaveReportsFailure)
 
 TEST_F(UserDataAccess, TheSessionIdGoesIntoTheCallersOwnRowOnly)
 {
-    const QString email = uniqueEmail("session");
+    const QString email = uniqueUserDataEmail("session");
     const QString id = signUp(db().client(), email);
     // Another user's row that claims the same address.
-    const QString otherId = signUp(*otherClient(), uniqueEmail("claimer"));
+    const QString otherId = signUp(*otherClient(), uniqueUserDataEmail("claimer"));
     changeStoredRow(otherId, QJsonObject{{QStringLiteral("email"), email}});
 
     test::runTask([]() -> QCoro::Task<> {
@@ -321,10 +321,10 @@ TEST_F(UserDataAccess, TheSessionIdGoesIntoTheCallersOwnRowOnly)
 
 TEST_F(UserDataAccess, AnotherUserCanNeitherReadNorChangeTheRow)
 {
-    const QString id = signUp(db().client(), uniqueEmail("owner"));
+    const QString id = signUp(db().client(), uniqueUserDataEmail("owner"));
     const QString before = storedRow(id).value(QStringLiteral("name")).toString();
     auto intruder = otherClient();
-    signUp(*intruder, uniqueEmail("intruder"));
+    signUp(*intruder, uniqueUserDataEmail("intruder"));
 
     test::runTask([](SupabaseClient *intruder, QString id) -> QCoro::Task<> {
         const PostgrestResponse read =
@@ -347,7 +347,7 @@ TEST_F(UserDataAccess, AnotherUserCanNeitherReadNorChangeTheRow)
 
 TEST_F(UserDataAccess, OnlyAPasswordChangeClearsTheDemandToChangeIt)
 {
-    const QString id = signUp(db().client(), uniqueEmail("mustchange"));
+    const QString id = signUp(db().client(), uniqueUserDataEmail("mustchange"));
     changeStoredRow(id, QJsonObject{{QStringLiteral("mustChangePassword"), true}});
 
     UserData user = loadWithId(id);

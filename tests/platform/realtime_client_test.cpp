@@ -29,7 +29,7 @@ namespace velmar
 namespace
 {
 
-const QString kKey = QStringLiteral("sb_publishable_TESTKEYtestkey0123456789abcdefghij");
+const QString kRealtimeKey = QStringLiteral("sb_publishable_TESTKEYtestkey0123456789abcdefghij");
 
 QJsonObject parse(const char *json)
 {
@@ -266,7 +266,7 @@ struct StatusLog {
 
 struct Fixture {
     FakePhoenixServer server;
-    RealtimeClient client{server.endpoint(), kKey};
+    RealtimeClient client{server.endpoint(), kRealtimeKey};
 
     explicit Fixture(RealtimeTimings timings = fastTimings()) { client.setTimings(std::move(timings)); }
 
@@ -309,7 +309,7 @@ TEST(RealtimeClient, ConnectsOnTheFirstSubscribeAndSendsTheJoin)
         const QUrl url = f->server.requestUrls.first();
         EXPECT_EQ(url.path(), QStringLiteral("/realtime/v1/websocket"));
         const QUrlQuery query(url);
-        EXPECT_EQ(query.queryItemValue(QStringLiteral("apikey")), kKey);
+        EXPECT_EQ(query.queryItemValue(QStringLiteral("apikey")), kRealtimeKey);
         EXPECT_EQ(query.queryItemValue(QStringLiteral("vsn")), QStringLiteral("1.0.0"));
 
         const QList<FakePhoenixServer::Frame> joins = f->server.framesOf(QStringLiteral("phx_join"));
@@ -325,7 +325,7 @@ TEST(RealtimeClient, ConnectsOnTheFirstSubscribeAndSendsTheJoin)
                                                       "filter":"owner_id=eq.u1"},
                                                      {"event":"*","schema":"public","table":"*"}],
                                                    "private":false}})");
-        expected.insert(QStringLiteral("access_token"), kKey);
+        expected.insert(QStringLiteral("access_token"), kRealtimeKey);
         EXPECT_EQ(join.payload(), expected);
 
         // With a user token the next join carries it, under a later ref.
@@ -780,8 +780,8 @@ TEST(RealtimeClient, SetAuthSendsTheTokenToJoinedChannelsOnce)
                                "notes=AT-1",
                                "todos=AT-2",
                                "notes=AT-2",
-                               QStringLiteral("todos=") + kKey,
-                               QStringLiteral("notes=") + kKey}));
+                               QStringLiteral("todos=") + kRealtimeKey,
+                               QStringLiteral("notes=") + kRealtimeKey}));
     }(&f));
 }
 
@@ -869,7 +869,7 @@ TEST(SupabaseClientRealtime, DerivesTheSocketEndpointFromTheProjectUrl)
         {"https://gateway.example.org/project-a", "wss://gateway.example.org/project-a/realtime/v1"},
     };
     for (const auto &[project, endpoint] : cases) {
-        SupabaseClient client(QUrl(project), kKey, nullptr);
+        SupabaseClient client(QUrl(project), kRealtimeKey, nullptr);
         EXPECT_EQ(client.realtime().endpoint(), QUrl(endpoint)) << project.toStdString();
         EXPECT_EQ(&client.realtime(), &client.realtime());
     }
@@ -896,7 +896,7 @@ TEST(SupabaseClientRealtime, ChannelsComeFromTheRealtimeClientAndFollowTheSessio
         answer.body = QJsonDocument(session).toJson(QJsonDocument::Compact);
         return answer;
     });
-    SupabaseClient client(server.baseUrl(), kKey, nullptr);
+    SupabaseClient client(server.baseUrl(), kRealtimeKey, nullptr);
     test::runTask([](SupabaseClient *client) -> QCoro::Task<> {
         RealtimeChannel *channel = client->channel(QStringLiteral("todos"));
         EXPECT_EQ(client->realtime().channels(), QList<RealtimeChannel *>{channel});
@@ -926,7 +926,7 @@ TEST(SupabaseClientRealtime, CreatedAfterSignInStartsWithTheSessionToken)
                           "refresh_token":"RT-early","user":{"id":"u-1"}})";
         return answer;
     });
-    SupabaseClient client(server.baseUrl(), kKey, nullptr);
+    SupabaseClient client(server.baseUrl(), kRealtimeKey, nullptr);
     test::runTask([](SupabaseClient *client) -> QCoro::Task<> {
         co_await client->auth().signInWithPassword(QStringLiteral("skipper@example.org"), QStringLiteral("pw-123456"));
         EXPECT_EQ(client->realtime().accessToken(), QStringLiteral("AT-early"));

@@ -18,13 +18,13 @@ namespace velmar
 namespace
 {
 
-const QString kKey = QStringLiteral("sb_publishable_TESTKEYtestkey0123456789abcdefghij");
+const QString kStorageKey = QStringLiteral("sb_publishable_TESTKEYtestkey0123456789abcdefghij");
 
 using Request = test::ScriptedHttpServer::Request;
 using Answer = test::ScriptedHttpServer::Answer;
 using Headers = QList<QPair<QByteArray, QByteArray>>;
 
-Answer reply(int status, QByteArray body, Headers headers = {}, int delayMs = 0)
+Answer storageReply(int status, QByteArray body, Headers headers = {}, int delayMs = 0)
 {
     return Answer{status, std::move(body), std::move(headers), delayMs};
 }
@@ -46,17 +46,17 @@ TEST(StorageClient, SendsTheWireFormOfEachCall)
 {
     test::ScriptedHttpServer server([](const Request &request) {
         if (request.method == "HEAD") {
-            return reply(200, "");
+            return storageReply(200, "");
         }
         if (request.path().startsWith("/storage/v1/object/sign/")) {
-            return reply(200, R"({"signedURL":"/object/sign/docs/a%20b.txt?token=t0k"})");
+            return storageReply(200, R"({"signedURL":"/object/sign/docs/a%20b.txt?token=t0k"})");
         }
         if (request.path().startsWith("/storage/v1/object/list/") || request.method == "DELETE") {
-            return reply(200, "[]");
+            return storageReply(200, "[]");
         }
-        return reply(200, R"({"Id":"id-1","Key":"docs/x"})");
+        return storageReply(200, R"({"Id":"id-1","Key":"docs/x"})");
     });
-    SupabaseClient client(server.baseUrl(), kKey, nullptr);
+    SupabaseClient client(server.baseUrl(), kStorageKey, nullptr);
     const std::vector<WireCase> cases = {
         {"upload with the defaults, each segment encoded",
          [](StorageFileApi files) -> QCoro::Task<> {
@@ -157,8 +157,8 @@ TEST(StorageClient, SendsTheWireFormOfEachCall)
         const Request &sent = server.requests().last();
         EXPECT_EQ(sent.method, c.method);
         EXPECT_EQ(sent.target, c.target);
-        EXPECT_EQ(sent.header("apikey"), kKey.toUtf8());
-        EXPECT_EQ(sent.header("authorization"), "Bearer " + kKey.toUtf8());
+        EXPECT_EQ(sent.header("apikey"), kStorageKey.toUtf8());
+        EXPECT_EQ(sent.header("authorization"), "Bearer " + kStorageKey.toUtf8());
         EXPECT_EQ(sent.header("content-type"), c.contentType);
         EXPECT_EQ(sent.header("cache-control"), c.cacheControl);
         EXPECT_EQ(sent.header("x-upsert"), c.upsert);
@@ -171,19 +171,20 @@ TEST(StorageClient, ReadsUrlsListingsAndExistence)
     int headStatus = 200;
     test::ScriptedHttpServer server([&headStatus](const Request &request) {
         if (request.method == "HEAD") {
-            return reply(headStatus, "");
+            return storageReply(headStatus, "");
         }
         if (request.path().startsWith("/storage/v1/object/sign/")) {
-            return reply(200, R"({"signedURL":"/object/sign/docs/a%20b.txt?token=t0k"})");
+            return storageReply(200, R"({"signedURL":"/object/sign/docs/a%20b.txt?token=t0k"})");
         }
-        return reply(200, R"([{"name":"crew","id":null,"updated_at":null,"created_at":null,"last_accessed_at":null,
+        return storageReply(200,
+                            R"([{"name":"crew","id":null,"updated_at":null,"created_at":null,"last_accessed_at":null,
                                "metadata":null},
                               {"name":"a.txt","id":"6f1c0c1e-0000-4000-8000-000000000001",
                                "updated_at":"2025-01-01T10:00:00.123Z","created_at":"2025-01-01T09:00:00.000Z",
                                "last_accessed_at":"2025-01-01T10:00:00.123456+00:00",
                                "metadata":{"size":5,"mimetype":"text/plain"}}])");
     });
-    SupabaseClient client(QUrl(server.baseUrl().toString() + u'/'), kKey, nullptr);
+    SupabaseClient client(QUrl(server.baseUrl().toString() + u'/'), kStorageKey, nullptr);
     const StorageFileApi files = client.storage().from(QStringLiteral("docs"));
     EXPECT_EQ(files.getPublicUrl(QStringLiteral("north/pier 3#.png")),
               server.baseUrl().toString() + QStringLiteral("/storage/v1/object/public/docs/north/pier%203%23.png"));
@@ -249,7 +250,7 @@ TEST(StorageClient, DecodesRefusals)
         {"message echoing the key",
          400,
          QByteArray(R"({"statusCode":"403","code":"AccessDenied","error":"Unauthorized","message":"bad )")
-             + kKey.toUtf8() + R"("})",
+             + kStorageKey.toUtf8() + R"("})",
          "403",
          "AccessDenied",
          "Unauthorized",
@@ -259,9 +260,9 @@ TEST(StorageClient, DecodesRefusals)
     for (const RefusalCase &c : cases) {
         SCOPED_TRACE(c.name);
         test::ScriptedHttpServer server([&c](const Request &) {
-            return reply(c.status, c.body);
+            return storageReply(c.status, c.body);
         });
-        SupabaseClient client(server.baseUrl(), kKey, nullptr);
+        SupabaseClient client(server.baseUrl(), kStorageKey, nullptr);
         test::runTask([](SupabaseClient *client, const RefusalCase *c) -> QCoro::Task<> {
             try {
                 co_await client->storage().from(QStringLiteral("docs")).download(QStringLiteral("c/a.txt"));
@@ -272,7 +273,7 @@ TEST(StorageClient, DecodesRefusals)
                 EXPECT_EQ(error.code(), QLatin1String(c->code));
                 EXPECT_EQ(error.error(), QLatin1String(c->error));
                 EXPECT_EQ(error.message(), c->message);
-                EXPECT_FALSE(error.text().contains(kKey));
+                EXPECT_FALSE(error.text().contains(kStorageKey));
             }
         }(&client, &c));
     }

@@ -23,13 +23,13 @@ namespace velmar
 namespace
 {
 
-const QString kKey = QStringLiteral("sb_publishable_TESTKEYtestkey0123456789abcdefghij");
+const QString kClientKey = QStringLiteral("sb_publishable_TESTKEYtestkey0123456789abcdefghij");
 
 using Request = test::ScriptedHttpServer::Request;
 using Answer = test::ScriptedHttpServer::Answer;
 using Headers = QList<QPair<QByteArray, QByteArray>>;
 
-Answer reply(int status, QByteArray body, Headers headers = {}, int delayMs = 0)
+Answer clientReply(int status, QByteArray body, Headers headers = {}, int delayMs = 0)
 {
     return Answer{status, std::move(body), std::move(headers), delayMs};
 }
@@ -47,7 +47,7 @@ QByteArray sessionJson(const QString &accessToken, const QString &refreshToken, 
     return QJsonDocument(session).toJson(QJsonDocument::Compact);
 }
 
-QCoro::Task<bool> waitUntil(std::function<bool()> condition, std::chrono::milliseconds limit)
+QCoro::Task<bool> clientWaitUntil(std::function<bool()> condition, std::chrono::milliseconds limit)
 {
     const auto deadline = std::chrono::steady_clock::now() + limit;
     while (!condition()) {
@@ -95,7 +95,7 @@ struct BuildCase {
 
 TEST(PostgrestQueryBuilder, BuildsTheWireFormOfEachChain)
 {
-    SupabaseClient client(QUrl(QStringLiteral("http://127.0.0.1:9")), kKey, nullptr);
+    SupabaseClient client(QUrl(QStringLiteral("http://127.0.0.1:9")), kClientKey, nullptr);
     using B = PostgrestQueryBuilder;
     const QDateTime start(QDate(2025, 1, 1), QTime(10, 0), Qt::UTC);
     const std::vector<BuildCase> cases = {
@@ -330,9 +330,9 @@ TEST(PostgrestQueryBuilder, BuildsTheWireFormOfEachChain)
 TEST(PostgrestQueryBuilder, SendsExactlyWhatItBuiltWithKeyHeaders)
 {
     test::ScriptedHttpServer server([](const Request &) {
-        return reply(206, "[{\"id\":1}]", {{"Content-Range", "0-0/42"}});
+        return clientReply(206, "[{\"id\":1}]", {{"Content-Range", "0-0/42"}});
     });
-    SupabaseClient client(server.baseUrl(), kKey, nullptr);
+    SupabaseClient client(server.baseUrl(), kClientKey, nullptr);
     test::runTask([](SupabaseClient *client, test::ScriptedHttpServer *server) -> QCoro::Task<> {
         auto query =
             client->from("t").select("id", {PostgrestCount::exact}).in("name", {"a, b", "c\"d"}).eq("x", "1+1");
@@ -342,8 +342,8 @@ TEST(PostgrestQueryBuilder, SendsExactlyWhatItBuiltWithKeyHeaders)
         const Request &sent = server->requests().front();
         EXPECT_EQ(sent.method, QByteArray("GET"));
         EXPECT_EQ(sent.target, built.target());
-        EXPECT_EQ(sent.header("apikey"), kKey.toUtf8());
-        EXPECT_EQ(sent.header("authorization"), "Bearer " + kKey.toUtf8());
+        EXPECT_EQ(sent.header("apikey"), kClientKey.toUtf8());
+        EXPECT_EQ(sent.header("authorization"), "Bearer " + kClientKey.toUtf8());
         EXPECT_EQ(sent.header("x-client-info"), SupabaseClient::clientInfo);
         EXPECT_EQ(sent.header("prefer"), QByteArray("count=exact"));
         EXPECT_EQ(response.status, 206);
@@ -356,20 +356,20 @@ TEST(PostgrestQueryBuilder, ReadsEmptyScalarAndSingularAnswers)
 {
     test::ScriptedHttpServer server([](const Request &request) {
         if (request.path() == "/rest/v1/rpc/count_it") {
-            return reply(200, "3");
+            return clientReply(200, "3");
         }
         if (request.path() == "/rest/v1/rpc/nothing" || request.method == "POST") {
-            return reply(request.method == "POST" && !request.path().contains("rpc") ? 201 : 204, "");
+            return clientReply(request.method == "POST" && !request.path().contains("rpc") ? 201 : 204, "");
         }
         if (request.target.contains("id=eq.none")) {
-            return reply(200, "[]");
+            return clientReply(200, "[]");
         }
         if (request.target.contains("id=eq.many")) {
-            return reply(200, "[{\"id\":1},{\"id\":2}]");
+            return clientReply(200, "[{\"id\":1},{\"id\":2}]");
         }
-        return reply(200, "[{\"id\":\"one\"}]");
+        return clientReply(200, "[{\"id\":\"one\"}]");
     });
-    SupabaseClient client(server.baseUrl(), kKey, nullptr);
+    SupabaseClient client(server.baseUrl(), kClientKey, nullptr);
     test::runTask([](SupabaseClient *client) -> QCoro::Task<> {
         const PostgrestResponse scalar = co_await client->rpc(QStringLiteral("count_it")).execute();
         EXPECT_EQ(scalar.data, QJsonValue(3));
@@ -447,7 +447,7 @@ TEST(PostgrestQueryBuilder, DecodesRefusals)
          ""},
         {"gateway shape echoing the key",
          401,
-         QByteArray(R"({"message":"Invalid API key )") + kKey.toUtf8() + R"(","hint":"Double check"})",
+         QByteArray(R"({"message":"Invalid API key )") + kClientKey.toUtf8() + R"(","hint":"Double check"})",
          "",
          "Invalid API key ***",
          "",
@@ -457,9 +457,9 @@ TEST(PostgrestQueryBuilder, DecodesRefusals)
     for (const Case &testCase : cases) {
         SCOPED_TRACE(testCase.name);
         test::ScriptedHttpServer server([&testCase](const Request &) {
-            return reply(testCase.status, testCase.body);
+            return clientReply(testCase.status, testCase.body);
         });
-        SupabaseClient client(server.baseUrl(), kKey, nullptr);
+        SupabaseClient client(server.baseUrl(), kClientKey, nullptr);
         test::runTask([](SupabaseClient *client, const Case *expected) -> QCoro::Task<> {
             try {
                 co_await client->from(QStringLiteral("t")).select().execute();
@@ -470,7 +470,7 @@ TEST(PostgrestQueryBuilder, DecodesRefusals)
                 EXPECT_EQ(error.message(), expected->message);
                 EXPECT_EQ(error.details(), expected->details);
                 EXPECT_EQ(error.hint(), expected->hint);
-                EXPECT_FALSE(error.text().contains(kKey));
+                EXPECT_FALSE(error.text().contains(kClientKey));
             }
         }(&client, &testCase));
     }
@@ -481,9 +481,9 @@ TEST(PostgrestQueryBuilder, UnreachableServerIsAPostgrestException)
     SupabaseClientOptions options;
     options.requestTimeout = 200ms;
     test::ScriptedHttpServer server([](const Request &) {
-        return reply(200, "[]", {}, 3000);
+        return clientReply(200, "[]", {}, 3000);
     });
-    SupabaseClient client(server.baseUrl(), kKey, nullptr, options);
+    SupabaseClient client(server.baseUrl(), kClientKey, nullptr, options);
     test::runTask([](SupabaseClient *client) -> QCoro::Task<> {
         try {
             co_await client->from(QStringLiteral("t")).select().execute();
@@ -514,11 +514,11 @@ struct FakeAuthService {
         if (path == "/auth/v1/token") {
             if (request.target.endsWith("grant_type=refresh_token") && refreshOutages > 0) {
                 --refreshOutages;
-                return reply(503, R"({"message":"upstream unavailable"})");
+                return clientReply(503, R"({"message":"upstream unavailable"})");
             }
             if (request.target.endsWith("grant_type=refresh_token")
                 && body.value("refresh_token").toString() != activeRefresh) {
-                return reply(
+                return clientReply(
                     400, R"({"code":"refresh_token_already_used","message":"Invalid Refresh Token: Already Used"})");
             }
             if (request.target.endsWith("grant_type=pkce")) {
@@ -527,7 +527,7 @@ struct FakeAuthService {
                                              QCryptographicHash::Sha256)
                         .toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals);
                 if (QString::fromLatin1(challenge) != expectedChallenge) {
-                    return reply(
+                    return clientReply(
                         400,
                         R"({"code":"bad_code_verifier","message":"code challenge does not match previously saved code verifier"})");
                 }
@@ -536,38 +536,38 @@ struct FakeAuthService {
         }
         if (path == "/auth/v1/signup") {
             expectedChallenge = body.value("code_challenge").toString();
-            return reply(200, R"({"id":"u-new","email":"new@example.org","identities":[{"id":"x"}]})");
+            return clientReply(200, R"({"id":"u-new","email":"new@example.org","identities":[{"id":"x"}]})");
         }
         if (path == "/auth/v1/recover") {
             expectedChallenge = body.value("code_challenge").toString();
-            return reply(200, "{}");
+            return clientReply(200, "{}");
         }
         if (path == "/auth/v1/user") {
             if (updateStatus != 200) {
                 // Echoes what it got, as a careless server might.
-                return reply(updateStatus,
-                             QJsonDocument(
-                                 QJsonObject{{"code", "bad_jwt"},
-                                             {"message",
-                                              QString::fromUtf8(request.header("authorization") + " " + request.body)}})
-                                 .toJson(QJsonDocument::Compact));
+                return clientReply(updateStatus,
+                                   QJsonDocument(QJsonObject{{"code", "bad_jwt"},
+                                                             {"message",
+                                                              QString::fromUtf8(request.header("authorization") + " "
+                                                                                + request.body)}})
+                                       .toJson(QJsonDocument::Compact));
             }
-            return reply(
+            return clientReply(
                 200,
                 R"({"id":"6f1c0c1e-0000-4000-8000-000000000001","email":"skipper@example.org","new_email":"new@example.org"})");
         }
         if (path == "/auth/v1/logout") {
             activeRefresh.clear();
-            return reply(204, "");
+            return clientReply(204, "");
         }
-        return reply(404, R"({"message":"no route"})");
+        return clientReply(404, R"({"message":"no route"})");
     }
 
     Answer issue()
     {
         ++issued;
         activeRefresh = QStringLiteral("RT%1-opaque").arg(issued);
-        return reply(200, sessionJson(QStringLiteral("AT%1-jwt").arg(issued), activeRefresh, lifetime));
+        return clientReply(200, sessionJson(QStringLiteral("AT%1-jwt").arg(issued), activeRefresh, lifetime));
     }
 };
 
@@ -577,7 +577,7 @@ struct AuthFixture {
         return service.handle(request);
     }};
     std::shared_ptr<MemorySignInStorage> storage = std::make_shared<MemorySignInStorage>();
-    SupabaseClient client{server.baseUrl(), kKey, storage};
+    SupabaseClient client{server.baseUrl(), kClientKey, storage};
     EventLog log{client};
 
     [[nodiscard]] std::optional<QString> stored() const
@@ -604,8 +604,8 @@ TEST(SupabaseAuth, SignUpStoresTheVerifierAndTheExchangeSpendsIt)
         EXPECT_EQ(signup.target, QByteArray("/auth/v1/signup?redirect_to=http%3A%2F%2Flocalhost%3A3000%2Fcallback"));
         EXPECT_EQ(signup.json().value("code_challenge_method").toString(), QStringLiteral("s256"));
         EXPECT_EQ(signup.json().value("data").toObject(), data);
-        EXPECT_EQ(signup.header("apikey"), kKey.toUtf8());
-        EXPECT_EQ(signup.header("authorization"), "Bearer " + kKey.toUtf8());
+        EXPECT_EQ(signup.header("apikey"), kClientKey.toUtf8());
+        EXPECT_EQ(signup.header("authorization"), "Bearer " + kClientKey.toUtf8());
         EXPECT_EQ(signup.header("x-supabase-api-version"), QByteArray("2024-01-01"));
         EXPECT_EQ(signup.header("content-type"), QByteArray("application/json"));
         EXPECT_FALSE(signup.body.contains(verifier->toUtf8()));
@@ -677,7 +677,7 @@ TEST(SupabaseAuth, RefreshesShortlyBeforeExpiryAndUsesTheNewToken)
                                                      QStringLiteral("s3cret-pass"));
         EXPECT_EQ(f->server.requests().back().target, QByteArray("/auth/v1/token?grant_type=password"));
         f->service.lifetime = 3600;
-        CO_ASSERT_TRUE(co_await waitUntil(
+        CO_ASSERT_TRUE(co_await clientWaitUntil(
             [f] {
                 return f->log.count(AuthChangeEvent::tokenRefreshed) == 1;
             },
@@ -688,11 +688,11 @@ TEST(SupabaseAuth, RefreshesShortlyBeforeExpiryAndUsesTheNewToken)
         EXPECT_EQ(f->client.auth().currentSession()->accessToken, QStringLiteral("AT2-jwt"));
 
         f->server.setHandler([](const Request &) {
-            return reply(200, "[]");
+            return clientReply(200, "[]");
         });
         co_await f->client.from(QStringLiteral("cruisesData")).select().execute();
         EXPECT_EQ(f->server.requests().back().header("authorization"), QByteArray("Bearer AT2-jwt"));
-        EXPECT_EQ(f->server.requests().back().header("apikey"), kKey.toUtf8());
+        EXPECT_EQ(f->server.requests().back().header("apikey"), kClientKey.toUtf8());
     }(&f));
 }
 
@@ -705,7 +705,7 @@ TEST(SupabaseAuth, AutomaticRefreshRetriesAfterAnOutageWithoutSigningOut)
         co_await f->client.auth().signInWithPassword(QStringLiteral("skipper@example.org"),
                                                      QStringLiteral("pw-123456"));
         f->service.lifetime = 3600;
-        CO_ASSERT_TRUE(co_await waitUntil(
+        CO_ASSERT_TRUE(co_await clientWaitUntil(
             [f] {
                 return f->log.count(AuthChangeEvent::tokenRefreshed) == 1;
             },
@@ -762,7 +762,7 @@ TEST(SupabaseAuth, SignOutClearsTheSessionAndTheVerifier)
             co_await f->client.auth().resetPasswordForEmail(QStringLiteral("skipper@example.org"));
             if (logoutStatus != 204) {
                 f->server.setHandler([logoutStatus](const Request &) {
-                    return reply(logoutStatus, R"({"code":"session_not_found","message":"gone"})");
+                    return clientReply(logoutStatus, R"({"code":"session_not_found","message":"gone"})");
                 });
             }
             co_await f->client.auth().signOut();
@@ -795,7 +795,7 @@ TEST(SupabaseAuth, RefusedUpdateCarriesNoSecretInItsText)
             EXPECT_EQ(error.code(), QStringLiteral("bad_jwt"));
             EXPECT_FALSE(error.text().contains(QStringLiteral("AT1-jwt")));
             EXPECT_FALSE(error.text().contains(QStringLiteral("new-Secret-99")));
-            EXPECT_FALSE(error.text().contains(kKey));
+            EXPECT_FALSE(error.text().contains(kClientKey));
             EXPECT_TRUE(error.text().contains(QStringLiteral("***")));
         }
     }(&f));
@@ -826,7 +826,7 @@ TEST(SupabaseAuth, ReportsTheInitialSessionOnce)
 {
     AuthFixture f;
     test::runTask([](AuthFixture *f) -> QCoro::Task<> {
-        CO_ASSERT_TRUE(co_await waitUntil(
+        CO_ASSERT_TRUE(co_await clientWaitUntil(
             [f] {
                 return !f->log.events.empty();
             },
@@ -870,9 +870,9 @@ TEST(SupabaseAuth, DecodesTheThreeErrorShapes)
     for (const Case &testCase : cases) {
         SCOPED_TRACE(testCase.name);
         test::ScriptedHttpServer server([&testCase](const Request &) {
-            return reply(testCase.status, testCase.body);
+            return clientReply(testCase.status, testCase.body);
         });
-        SupabaseClient client(server.baseUrl(), kKey, nullptr);
+        SupabaseClient client(server.baseUrl(), kClientKey, nullptr);
         test::runTask([](SupabaseClient *client, const Case *expected) -> QCoro::Task<> {
             try {
                 co_await client->auth().signInWithPassword(QStringLiteral("skipper@example.org"),

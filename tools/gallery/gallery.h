@@ -35,5 +35,5 @@ QWidget *showPage(QWidget *root, QWidget *page);
 #define VELMAR_GALLERY_CONCAT(a, b) VELMAR_GALLERY_CONCAT_(a, b)
 // Registers a gallery picture: VELMAR_GALLERY_ENTRY("name", [](QWidget *root) -> QWidget * { … });
 #define VELMAR_GALLERY_ENTRY(name, ...)                                                                                \
-    static const velmar::gallery::Registrar VELMAR_GALLERY_CONCAT(galleryEntry, __LINE__)(QStringLiteral(name),        \
-                                                                                          __VA_ARGS__)
+    static const velmar::gallery::Registrar VELMAR_GALLERY_CONCAT(galleryEntry, __COUNTER__)(QStringLiteral(name),     \
+                                                                                             __VA_ARGS__)

@@ -35,7 +35,7 @@ constexpr int kLabelGap = 2;
 constexpr int kIconGap = 16;
 constexpr int kFilledPaddingX = 12;
 constexpr int kFilledPaddingTop = 6;
-const QColor kAmber(0xFF, 0xC1, 0x07);
+const QColor kButtonAmber(0xFF, 0xC1, 0x07);
 
 QColor defaultTextColor()
 {
@@ -584,7 +584,7 @@ SearchField::SearchField(SearchFieldOptions options, QWidget *parent)
                        "QToolButton:hover { background: %1; }"
                        "QToolButton:focus { background: %2; }"
                        "QToolButton:pressed { background: %3; }")
-            .arg(cssRgba(withAlpha(kAmber, 150)), cssRgba(withAlpha(kAmber, 110)), cssRgba(kAmber)));
+            .arg(cssRgba(withAlpha(kButtonAmber, 150)), cssRgba(withAlpha(kButtonAmber, 110)), cssRgba(kButtonAmber)));
     connect(m_button, &QToolButton::clicked, this, [this] {
         if (m_onSearch) {
             m_onSearch();
