@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Runs inside dbus-run-session: starts the desktop keyring on a private, unlocked login collection, then CTest.
-# Arguments choose the tests as CTest takes them (default: --test-dir build), e.g. --preset sanitize.
+# Arguments go to CTest; without --test-dir or --preset the tests are those of build/. E.g. --preset sanitize.
 set -euo pipefail
 source "$(dirname "$0")/common.sh"
 
@@ -15,6 +15,9 @@ printf '[keyring]\ndisplay-name=login\nctime=0\nmtime=0\nlock-on-idle=false\nloc
 echo login > "$keyring_home/data/keyrings/default"
 eval "$(HOME="$keyring_home" XDG_DATA_HOME="$keyring_home/data" gnome-keyring-daemon --components=secrets --start 2>/dev/null)"
 
-if [ $# -eq 0 ]; then set -- --test-dir "$VELMAR_BUILD"; fi
+case " $* " in
+*" --test-dir "* | *" --preset "* | *" --preset="*) ;;
+*) set -- --test-dir "$VELMAR_BUILD" "$@" ;;
+esac
 cd "$VELMAR_ROOT"
 ctest "$@" --output-on-failure -j"$(nproc)"
