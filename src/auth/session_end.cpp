@@ -14,6 +14,7 @@
 #include "cruises/global_cruise_list.h"
 #include "map/anchor_watch_service.h"
 #include "platform/async/async.h"
+#include "platform/images/image_cache.h"
 #include "platform/log/logger.h"
 #include "platform/secrets/secret_store.h"
 #include "platform/supabase/supabase_client.h"
@@ -43,6 +44,8 @@ void forgetSignedInUserData()
     forgetGlobalParameters();
     exchangeRates().clear();
     forgetGlobalCruiseState();
+    // The cached pictures are the user's private ones.
+    ImageCacheManager::instance().clear();
     state.idleTimer.stop();
     DatabaseBackendSupabase::instance().closeAllChannels();
 }

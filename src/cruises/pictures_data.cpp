@@ -68,6 +68,29 @@ PicturesData PicturesData::empty()
     return picture;
 }
 
+PicturesData PicturesData::withFields(const QString &name,
+                                      const QString &nameUuid,
+                                      const QDateTime &pictureGetDate,
+                                      const QString &storageId,
+                                      const QString &storageName,
+                                      double latitude,
+                                      double longitude,
+                                      const QString &userId,
+                                      const QString &userName)
+{
+    PicturesData picture = empty();
+    picture.name = name;
+    picture.nameUuid = nameUuid;
+    picture.pictureGetDate = pictureGetDate;
+    picture.storageId = storageId;
+    picture.storageName = storageName;
+    picture.latitude = latitude;
+    picture.longitude = longitude;
+    picture.userId = userId;
+    picture.userName = userName;
+    return picture;
+}
+
 PicturesData PicturesData::reference(const QString &id)
 {
     PicturesData picture;

@@ -39,6 +39,16 @@ struct PicturesData {
 
     // A new random UUID as id, empty texts, rotation 0, position 0, 0, no date.
     [[nodiscard]] static PicturesData empty();
+    // Those values, rotation 0 and a new random UUID as id.
+    [[nodiscard]] static PicturesData withFields(const QString &name,
+                                                 const QString &nameUuid,
+                                                 const QDateTime &pictureGetDate,
+                                                 const QString &storageId,
+                                                 const QString &storageName,
+                                                 double latitude,
+                                                 double longitude,
+                                                 const QString &userId,
+                                                 const QString &userName);
     // A picture that a record lists by id only (its row was not read): the id and otherwise the values of
     // empty(). Such a record must never be written over the stored row, see holdsFile().
     [[nodiscard]] static PicturesData reference(const QString &id);

@@ -33,6 +33,9 @@
 #include "messaging/notification_data.h"
 #include "messaging/support_data.h"
 #include "platform/async/async.h"
+#include "platform/files/file_prompts.h"
+#include "platform/files/local_files.h"
+#include "platform/images/image_cache.h"
 #include "platform/log/debug_print.h"
 #include "platform/log/logger.h"
 #include "platform/map/tile_cache.h"
@@ -71,6 +74,12 @@ void resetApplicationState()
     RegisterScreen::stopListeningForTests();
     resetPasswordRecoveryForTests();
     setImageFilePrompter({});
+    setFilePickPrompter({});
+    setSaveAsPrompter({});
+    setSystemOpener({});
+    ImageCacheManager::instance().resetForTests(QStandardPaths::writableLocation(QStandardPaths::CacheLocation)
+                                                + QStringLiteral("/customCacheKey"));
+    ImageCacheManager::instance().clear();
     offlineSnapshotSources() = OfflineSnapshotSources::defaults();
     resetGlobalCruiseStateForTests();
     LogbookData::resetAutomaticEntryForTests();
