@@ -213,4 +213,27 @@ bool writeMigrationsWithSchema(const QString &dir, const QString &fileName, cons
     return schema.open(QIODevice::WriteOnly) && schema.write(schemaSql) == schemaSql.size();
 }
 
+PrivateBackend::PrivateBackend(const QString &schemaFileName, const QByteArray &schemaSql, QStringList arguments)
+    : m_migrations(std::make_unique<QTemporaryDir>())
+{
+    if (!m_migrations->isValid() || !writeMigrationsWithSchema(m_migrations->path(), schemaFileName, schemaSql)) {
+        m_startError = QStringLiteral("the migrations could not be written to a temporary folder");
+        return;
+    }
+    arguments << QStringLiteral("--migrations") << m_migrations->path();
+    m_backend = std::make_unique<LocalBackend>(arguments);
+    try {
+        m_backend->start();
+    } catch (const std::exception &error) {
+        m_startError = QString::fromUtf8(error.what());
+        m_backend.reset();
+    }
+}
+
+PrivateBackend::~PrivateBackend()
+{
+    if (m_backend)
+        m_backend->stop();
+}
+
 } // namespace velmar::test

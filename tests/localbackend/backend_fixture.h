@@ -6,6 +6,9 @@
 #include <QPair>
 #include <QString>
 #include <QStringList>
+#include <QTemporaryDir>
+
+#include <memory>
 
 namespace velmar::test
 {
@@ -72,6 +75,26 @@ private:
 // Fills `dir` with the project's migrations and one more, `fileName`, holding `schemaSql` (a test's own
 // tables), for a private backend started with `--migrations dir`. False when a file could not be written.
 bool writeMigrationsWithSchema(const QString &dir, const QString &fileName, const QByteArray &schemaSql);
+
+// A stand-in of one test suite's own: the project's migrations plus `schemaSql` as `schemaFileName`, started
+// with the extra `arguments`. A failure to start is kept rather than raised, so that every test of the suite
+// can report it; the destructor stops the stand-in.
+class PrivateBackend
+{
+public:
+    PrivateBackend(const QString &schemaFileName, const QByteArray &schemaSql, QStringList arguments = {});
+    ~PrivateBackend();
+
+    // Null when it did not start.
+    [[nodiscard]] LocalBackend *backend() const { return m_backend.get(); }
+
+    [[nodiscard]] QString startError() const { return m_startError; }
+
+private:
+    std::unique_ptr<QTemporaryDir> m_migrations;
+    std::unique_ptr<LocalBackend> m_backend;
+    QString m_startError;
+};
 
 // Path of the stand-in's executable beside the running test executable.
 QString localBackendExecutable();

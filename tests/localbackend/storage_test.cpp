@@ -113,25 +113,15 @@ class StorageAgainstStandIn : public ::testing::Test
 protected:
     static void SetUpTestSuite()
     {
-        s_migrations = std::make_unique<QTemporaryDir>();
-        if (!test::writeMigrationsWithSchema(
-                s_migrations->path(), QStringLiteral("9999_storage_test.sql"), kStorageSchema))
-            return;
-        s_backend = std::make_unique<LocalBackend>(QStringList{QStringLiteral("--migrations"), s_migrations->path()});
-        try {
-            s_backend->start();
-        } catch (const std::exception &error) {
-            s_startError = QString::fromUtf8(error.what());
-            s_backend.reset();
-        }
+        s_private = std::make_unique<test::PrivateBackend>(QStringLiteral("9999_storage_test.sql"), kStorageSchema);
+        s_backend = s_private->backend();
+        s_startError = s_private->startError();
     }
 
     static void TearDownTestSuite()
     {
-        if (s_backend)
-            s_backend->stop();
-        s_backend.reset();
-        s_migrations.reset();
+        s_backend = nullptr;
+        s_private.reset();
     }
 
     void SetUp() override
@@ -190,8 +180,8 @@ protected:
         return files;
     }
 
-    static inline std::unique_ptr<QTemporaryDir> s_migrations;
-    static inline std::unique_ptr<LocalBackend> s_backend;
+    static inline std::unique_ptr<test::PrivateBackend> s_private;
+    static inline LocalBackend *s_backend = nullptr;
     static inline QString s_startError;
 };
 
