@@ -33,6 +33,8 @@
 #include "messaging/notification_data.h"
 #include "messaging/support_data.h"
 #include "platform/async/async.h"
+#include "platform/files/file_prompts.h"
+#include "platform/files/local_files.h"
 #include "platform/log/debug_print.h"
 #include "platform/log/logger.h"
 #include "platform/map/tile_cache.h"
@@ -71,6 +73,9 @@ void resetApplicationState()
     RegisterScreen::stopListeningForTests();
     resetPasswordRecoveryForTests();
     setImageFilePrompter({});
+    setFilePickPrompter({});
+    setSaveAsPrompter({});
+    setSystemOpener({});
     offlineSnapshotSources() = OfflineSnapshotSources::defaults();
     resetGlobalCruiseStateForTests();
     LogbookData::resetAutomaticEntryForTests();
