@@ -1,13 +1,11 @@
 #include "app/widgets/image_picker.h"
 
-#include <QCoroSignal>
+#include "platform/files/file_prompts.h"
+#include "platform/images/image_decoding.h"
 
 #include <QBuffer>
-#include <QFileDialog>
-#include <QImageReader>
+#include <QFile>
 #include <QPainter>
-#include <QPointer>
-#include <QStandardPaths>
 
 namespace velmar
 {
@@ -16,25 +14,17 @@ namespace
 
 QCoro::Task<std::optional<QString>> desktopPrompter(QWidget *context, ImagePickOptions)
 {
-    QPointer<QFileDialog> dialog = new QFileDialog(context);
-    dialog->setAttribute(Qt::WA_DeleteOnClose, false);
-    dialog->setFileMode(QFileDialog::ExistingFile);
-    dialog->setAcceptMode(QFileDialog::AcceptOpen);
-    dialog->setNameFilter(QStringLiteral("*.png *.jpg *.jpeg *.webp *.gif *.bmp"));
-    const QStringList pictures = QStandardPaths::standardLocations(QStandardPaths::PicturesLocation);
-    if (!pictures.isEmpty()) {
-        dialog->setDirectory(pictures.first());
-    }
-    dialog->open();
-    const auto result = co_await qCoro(dialog.data(), &QDialog::finished);
-    std::optional<QString> chosen;
-    if (dialog && result == QDialog::Accepted && !dialog->selectedFiles().isEmpty()) {
-        chosen = dialog->selectedFiles().first();
-    }
-    if (dialog) {
-        dialog->deleteLater();
-    }
-    co_return chosen;
+    FilePickRequest request;
+    request.extensions = {QStringLiteral("png"),
+                          QStringLiteral("jpg"),
+                          QStringLiteral("jpeg"),
+                          QStringLiteral("webp"),
+                          QStringLiteral("gif"),
+                          QStringLiteral("bmp"),
+                          QStringLiteral("heic")};
+    request.startInPictures = true;
+    const QStringList chosen = co_await pickFiles(context, request);
+    co_return chosen.isEmpty() ? std::nullopt : std::optional<QString>(chosen.first());
 }
 
 ImageFilePrompter &prompter()
@@ -79,9 +69,9 @@ QCoro::Task<PickedImage> pickImage(QWidget *context, ImagePickOptions options)
     if (!path) {
         co_return picked;
     }
-    QImageReader reader(*path);
-    reader.setAutoTransform(true);
-    picked.bytes = encodePickedImage(reader.read(), options);
+    QFile file(*path);
+    const QByteArray bytes = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    picked.bytes = encodePickedImage(decodeImage(bytes), options);
     picked.outcome = picked.bytes.isEmpty() ? ImagePickOutcome::unreadable : ImagePickOutcome::picked;
     co_return picked;
 }
