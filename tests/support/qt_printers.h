@@ -1,11 +1,12 @@
 #pragma once
 
+#include <QSize>
 #include <QString>
 #include <QStringList>
 
 #include <ostream>
 
-// Readable GoogleTest output for Qt's string types.
+// Readable GoogleTest output for Qt's string and geometry types.
 QT_BEGIN_NAMESPACE
 inline void PrintTo(const QString &value, std::ostream *os)
 {
@@ -15,6 +16,11 @@ inline void PrintTo(const QString &value, std::ostream *os)
 inline void PrintTo(const QStringList &value, std::ostream *os)
 {
     *os << '[' << value.join(QStringLiteral(", ")).toStdString() << ']';
+}
+
+inline void PrintTo(const QSize &value, std::ostream *os)
+{
+    *os << value.width() << "x" << value.height();
 }
 
 QT_END_NAMESPACE
