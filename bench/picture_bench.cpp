@@ -1,13 +1,19 @@
-// Decoding a camera-sized photo for a list that shows it 640 pixels wide: decoding the whole picture and
-// scaling it afterwards against letting the JPEG decoder work at the shown size.
+// A camera-sized photo on its ways through the application: decoded for a list that shows it 640 pixels wide
+// (the whole picture decoded and then scaled, against the JPEG decoder working at the shown size), shrunk to
+// a cruise's cover picture, and shown again from the disk cache.
+#include "cruises/pdf_image_service.h"
+#include "cruises/storage_image_view.h"
+#include "platform/images/image_cache.h"
 #include "platform/images/image_decoding.h"
 
 #include <benchmark/benchmark.h>
 
+#include <QApplication>
 #include <QBuffer>
-#include <QCoreApplication>
+#include <QEventLoop>
 #include <QImage>
 #include <QImageWriter>
+#include <QTemporaryDir>
 
 #include <random>
 
@@ -75,14 +81,56 @@ void BM_DecodeAtTargetWidth(benchmark::State &state)
     describeInput(state, bytes);
 }
 
+void BM_CoverShrink(benchmark::State &state)
+{
+    const QByteArray &bytes = cameraJpeg();
+    const QVariantMap message{{QStringLiteral("bytes"), bytes}, {QStringLiteral("maxSize"), 400}};
+    for (auto _ : state) {
+        QByteArray cover = velmar::PdfImageService::shrinkCoverImageWorker(message);
+        benchmark::DoNotOptimize(cover);
+    }
+    describeInput(state, bytes);
+}
+
+// A picture seen before: the view finds the file in the disk cache and decodes it at the list's width, from
+// its creation until it has the picture.
+void BM_CachedView(benchmark::State &state)
+{
+    QTemporaryDir folder;
+    velmar::ImageCacheManager &cache = velmar::ImageCacheManager::instance();
+    cache.resetForTests(folder.path());
+    const QString objectPath = QStringLiteral("cruise-1/photo.jpg");
+    const QString bucket = QStringLiteral("cruisesPictures");
+    const QByteArray &bytes = cameraJpeg();
+    auto fill = cache.getBytes(bucket + QLatin1Char('/') + objectPath, [&bytes]() -> QCoro::Task<QByteArray> {
+        co_return bytes;
+    });
+    Q_UNUSED(fill);
+    for (auto _ : state) {
+        velmar::StorageImageView view(objectPath, bucket, kShownWidth, velmar::ImageFit::scaleDown);
+        if (view.state() == velmar::StorageImageView::State::loading) {
+            QEventLoop loop;
+            QObject::connect(&view, &velmar::StorageImageView::finished, &loop, &QEventLoop::quit);
+            loop.exec();
+        }
+        if (view.state() != velmar::StorageImageView::State::loaded)
+            state.SkipWithError("the cached picture did not load");
+    }
+    describeInput(state, bytes);
+}
+
 BENCHMARK(BM_DecodeFullThenScale)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_DecodeAtTargetWidth)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_CoverShrink)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_CachedView)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
 
 } // namespace
 
 int main(int argc, char **argv)
 {
-    QCoreApplication app(argc, argv);
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

@@ -335,13 +335,25 @@ QByteArray PdfImageService::shrinkCoverImageWorker(const QVariantMap &message)
 {
     const QByteArray bytes = message.value(QStringLiteral("bytes")).toByteArray();
     const int maxSize = message.value(QStringLiteral("maxSize"), kCoverMaxSide).toInt();
-    QImage image = decodeImage(bytes);
+    // Decoded right at the cover's size where the format allows it: a camera picture never has to be
+    // decoded whole.
+    const QSize upright = decodedImageSize(bytes);
+    if (!upright.isValid()) {
+        return bytes;
+    }
+    // The longer side becomes maxSize, the other keeps the proportion.
+    QSize cover = upright;
+    if (std::max(upright.width(), upright.height()) > maxSize) {
+        cover = upright.width() >= upright.height()
+                    ? QSize(maxSize, std::max(1, qRound(double(upright.height()) * maxSize / upright.width())))
+                    : QSize(std::max(1, qRound(double(upright.width()) * maxSize / upright.height())), maxSize);
+    }
+    QImage image = decodeImage(bytes, cover == upright ? 0 : cover.width());
     if (image.isNull()) {
         return bytes;
     }
-    if (std::max(image.width(), image.height()) > maxSize) {
-        image = image.width() >= image.height() ? image.scaledToWidth(maxSize, Qt::SmoothTransformation)
-                                                : image.scaledToHeight(maxSize, Qt::SmoothTransformation);
+    if (image.size() != cover) {
+        image = image.scaled(cover, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
     }
     // JPEG has no transparency: transparent parts are laid on white.
     QImage flat(image.size(), QImage::Format_RGB32);

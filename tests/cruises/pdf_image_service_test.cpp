@@ -139,12 +139,12 @@ TEST_F(PictureService, CoverPicturesComeBackUprightAsJpegOfAtMostFourHundredPixe
         QByteArray bytes;
         QSize expected;
     } cases[] = {
-        {"landscape", test::jpegWithExif(QSize(1200, 800)), QSize(400, 267)},
-        {"portrait", test::jpegWithExif(QSize(800, 1200)), QSize(267, 400)},
-        {"small", test::jpegWithExif(QSize(300, 200)), QSize(300, 200)},
+        {"landscape", test::markedJpeg(QSize(1200, 800)), QSize(400, 267)},
+        {"portrait", test::markedJpeg(QSize(800, 1200)), QSize(267, 400)},
+        {"small", test::markedJpeg(QSize(300, 200)), QSize(300, 200)},
         {"small PNG", pngOf(QSize(120, 90)), QSize(120, 90)},
         {"turned by its orientation",
-         test::jpegWithExif(QSize(600, 400), {{"Exif.Image.Orientation", "6"}}),
+         test::markedJpeg(QSize(600, 400), {{"Exif.Image.Orientation", "6"}}),
          QSize(267, 400)},
     };
 
@@ -156,13 +156,11 @@ TEST_F(PictureService, CoverPicturesComeBackUprightAsJpegOfAtMostFourHundredPixe
         EXPECT_EQ(format, QByteArray("jpeg"));
     }
     // Orientation 6 turns the picture a quarter clockwise: its marked top-left corner ends up top right.
-    const QByteArray turned = shrink(test::jpegWithExif(QSize(60, 40), {{"Exif.Image.Orientation", "6"}}));
-    EXPECT_EQ(jpegSize(turned), QSize(40, 60));
-    EXPECT_GT(test::pixelOf(turned, 37, 2).red(), 200);
-    EXPECT_LT(test::pixelOf(turned, 37, 2).green(), 80);
-    EXPECT_GT(test::pixelOf(turned, 2, 2).green(), 200);
+    const QByteArray turned = shrink(test::markedJpeg(QSize(90, 60), {{"Exif.Image.Orientation", "6"}}));
+    EXPECT_EQ(jpegSize(turned), QSize(60, 90));
+    EXPECT_EQ(test::markedCorner(QImage::fromData(turned)), test::Corner::TopRight);
     // A transparent PNG is laid on white.
-    EXPECT_EQ(test::pixelOf(shrink(pngOf(QSize(20, 20))), 10, 10), QColor(Qt::white));
+    EXPECT_EQ(QImage::fromData(shrink(pngOf(QSize(20, 20)))).pixelColor(10, 10), QColor(Qt::white));
 
     for (const QByteArray &notAPicture : {QByteArray("%PDF-1.4 not a picture"), QByteArray()}) {
         EXPECT_EQ(shrink(notAPicture), notAPicture);

@@ -44,6 +44,7 @@ protected:
     void SetUp() override
     {
         SingletonBackend::SetUp();
+        AppState::instance().texts.fill(AppLanguages::en);
         ASSERT_TRUE(files.isValid());
         skipper = signUp("pictures-skipper", QStringLiteral("Ana"));
         mate = signUp("pictures-mate", QStringLiteral("Bo"));
@@ -122,8 +123,9 @@ protected:
         const QDeadlineTimer deadline(test::scaled(std::chrono::seconds(10)));
         while (view->state() == StorageImageView::State::loading && !deadline.hasExpired())
             QTest::qWait(10);
-        if (view->state() == StorageImageView::State::loaded)
+        if (view->state() == StorageImageView::State::loaded) {
             EXPECT_EQ(view->image().width(), 64);
+        }
         return view->state();
     }
 
@@ -139,13 +141,13 @@ protected:
 TEST_F(PictureServiceBackend, PickedPicturesAreUploadedOnceEachWithTheirPositionAndDate)
 {
     actAs(skipper);
-    const QByteArray tagged = test::jpegWithExif(QSize(120, 80),
-                                                 {{"Exif.GPSInfo.GPSLatitude", "48/1 30/1 36/1"},
-                                                  {"Exif.GPSInfo.GPSLatitudeRef", "S"},
-                                                  {"Exif.GPSInfo.GPSLongitude", "16/1 15/1 0/1"},
-                                                  {"Exif.GPSInfo.GPSLongitudeRef", "W"},
-                                                  {"Exif.Photo.DateTimeOriginal", "2023:07:15 10:20:30"}});
-    const QByteArray plain = test::jpegWithExif(QSize(40, 30));
+    const QByteArray tagged = test::markedJpeg(QSize(120, 80),
+                                               {{"Exif.GPSInfo.GPSLatitude", "48/1 30/1 36/1"},
+                                                {"Exif.GPSInfo.GPSLatitudeRef", "S"},
+                                                {"Exif.GPSInfo.GPSLongitude", "16/1 15/1 0/1"},
+                                                {"Exif.GPSInfo.GPSLongitudeRef", "W"},
+                                                {"Exif.Photo.DateTimeOriginal", "2023:07:15 10:20:30"}});
+    const QByteArray plain = test::markedJpeg(QSize(40, 30));
     const QByteArray tooLarge(9 * 1024 * 1024, 'x'); // beyond what the service takes in one request
 
     const struct {
@@ -288,7 +290,7 @@ TEST_F(PictureServiceBackend, APickedDocumentLandsUnderPublicAndARefusedOneYield
 TEST_F(PictureServiceBackend, StoredPicturesShowFromTheCacheAndNeverToAnOutsider)
 {
     actAs(skipper);
-    pickerAnswers({file(QStringLiteral("deck.jpg"), test::jpegWithExif(QSize(200, 100)))});
+    pickerAnswers({file(QStringLiteral("deck.jpg"), test::markedJpeg(QSize(200, 100)))});
     const QList<PicturesData> records = pickPictures();
     ASSERT_EQ(records.size(), 1);
     const QString path = cruise.id + QLatin1Char('/') + records.first().nameUuid;
@@ -310,7 +312,7 @@ TEST_F(PictureServiceBackend, StoredPicturesShowFromTheCacheAndNeverToAnOutsider
 
     // An outsider gets the broken-image mark for a file that is there.
     actAs(skipper);
-    pickerAnswers({file(QStringLiteral("mast.jpg"), test::jpegWithExif(QSize(100, 100)))});
+    pickerAnswers({file(QStringLiteral("mast.jpg"), test::markedJpeg(QSize(100, 100)))});
     const QList<PicturesData> more = pickPictures();
     ASSERT_EQ(more.size(), 1);
     const QString kept = cruise.id + QLatin1Char('/') + more.first().nameUuid;

@@ -1,4 +1,4 @@
-#include "picture_fixtures.h"
+#include "support/picture_fixtures.h"
 #include "platform/images/exif_tags.h"
 #include "support/qt_printers.h"
 

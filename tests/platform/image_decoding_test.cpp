@@ -1,6 +1,6 @@
 #include "platform/images/image_decoding.h"
 
-#include "picture_fixtures.h"
+#include "support/picture_fixtures.h"
 #include "platform/images/exif_tags.h"
 #include "support/qt_printers.h"
 
