@@ -102,10 +102,7 @@ void BM_CachedView(benchmark::State &state)
     const QString objectPath = QStringLiteral("cruise-1/photo.jpg");
     const QString bucket = QStringLiteral("cruisesPictures");
     const QByteArray &bytes = cameraJpeg();
-    auto fill = cache.getBytes(bucket + QLatin1Char('/') + objectPath, [&bytes]() -> QCoro::Task<QByteArray> {
-        co_return bytes;
-    });
-    Q_UNUSED(fill);
+    cache.put(bucket + QLatin1Char('/') + objectPath, bytes);
     for (auto _ : state) {
         velmar::StorageImageView view(objectPath, bucket, kShownWidth, velmar::ImageFit::scaleDown);
         if (view.state() == velmar::StorageImageView::State::loading) {

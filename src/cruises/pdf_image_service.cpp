@@ -182,8 +182,9 @@ std::optional<QDateTime> exifCreationDate(const ExifTags &tags)
         date.setTimeSpec(Qt::LocalTime);
     }
     if (!date.isValid()) {
-        serviceLog().error(QStringLiteral("Error parsing EXIF creation date: FormatException: Invalid date format ")
-                           + tag->printable);
+        // Cameras write dates such as "0000:00:00 00:00:00"; the picture simply has no date, no alert.
+        serviceLog().warning(QStringLiteral("Error parsing EXIF creation date: FormatException: Invalid date format ")
+                             + tag->printable);
         return std::nullopt;
     }
     return date;

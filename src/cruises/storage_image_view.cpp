@@ -108,8 +108,9 @@ QCoro::Task<> StorageImageView::load()
         failure = errorText(std::current_exception());
     }
     if (!failure.isEmpty()) {
-        AppState::instance().logger().error(QStringLiteral("PdfImageService - getImageFromStorage error for ")
-                                            + objectPath + QStringLiteral(": ") + failure);
+        // The broken-image mark tells the user; the log keeps the reason without raising an alert over it.
+        AppState::instance().logger().warning(QStringLiteral("PdfImageService - getImageFromStorage error for ")
+                                              + objectPath + QStringLiteral(": ") + failure);
     }
     if (self) {
         self->finish(failure.isEmpty() ? State::loaded : State::failed, image);

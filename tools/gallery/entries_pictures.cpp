@@ -51,11 +51,7 @@ QWidget *previewOf(QWidget *root, const QString &objectPath, const QByteArray &c
 {
     const QString bucket = QStringLiteral("cruisesPictures");
     if (!cached.isEmpty()) {
-        startDetached([](QString key, QByteArray bytes) -> QCoro::Task<> {
-            co_await ImageCacheManager::instance().getBytes(key, [bytes]() -> QCoro::Task<QByteArray> {
-                co_return bytes;
-            });
-        }(bucket + QLatin1Char('/') + objectPath, cached));
+        ImageCacheManager::instance().put(bucket + QLatin1Char('/') + objectPath, cached);
     }
     StorageImageView *view = PdfImageService::getImageFromStorage(objectPath, bucket);
     startDetached(showPicturePreviewDialog(root, view));

@@ -41,6 +41,9 @@ public:
     // The cached bytes of `key`, without fetching; none when missing or stale.
     [[nodiscard]] std::optional<QByteArray> cachedBytes(const QString &key);
 
+    // Stores `bytes` as the entry of `key`, as a completed fetch does.
+    void put(const QString &key, const QByteArray &bytes) { store(key, bytes); }
+
     // Removes every entry. A fetch in flight completes for its callers but is not stored.
     void clear();
 
