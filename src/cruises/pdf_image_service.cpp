@@ -2,6 +2,7 @@
 
 #include "app/app_state.h"
 #include "app/widgets/dialogs.h"
+#include "app/widgets/image_picker.h"
 #include "app/widgets/loader_overlay.h"
 #include "app/widgets/snack_bar.h"
 #include "backend/database_backend_supabase.h"
@@ -18,11 +19,9 @@
 #include <QCoroFuture>
 #include <QCoroTimer>
 
-#include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QPainter>
 #include <QRegularExpression>
 #include <QSet>
 #include <QStandardPaths>
@@ -120,6 +119,25 @@ PictureMetadata metadataOf(const QByteArray &bytes)
     return metadata;
 }
 
+// The record of a file the signed-in user has just uploaded.
+PicturesData uploadedRecord(const QString &name,
+                            const QString &nameUuid,
+                            const PictureMetadata &metadata,
+                            const QString &storageId,
+                            const QString &bucket)
+{
+    const UserData &user = AppState::instance().user;
+    return PicturesData::withFields(name,
+                                    nameUuid,
+                                    metadata.takenAt,
+                                    storageId,
+                                    bucket,
+                                    metadata.position.latitude,
+                                    metadata.position.longitude,
+                                    user.id,
+                                    user.name);
+}
+
 void showSaveFailed(const QPointer<QWidget> &context)
 {
     const AppTexts &texts = AppState::instance().texts;
@@ -214,7 +232,6 @@ QCoro::Task<QList<PicturesData>> PdfImageService::pickAndUploadMultipleImages(
     if (mounted(context)) {
         SafeLoaderOverlay::forContext(context).show(QVariant(0.0));
     }
-    const UserData user = AppState::instance().user;
     int handled = 0;
     int skipped = 0;
     int failed = 0;
@@ -245,16 +262,7 @@ QCoro::Task<QList<PicturesData>> PdfImageService::pickAndUploadMultipleImages(
                 ++failed;
                 continue;
             }
-            PicturesData record = PicturesData::withFields(name,
-                                                           nameUuid,
-                                                           metadata.takenAt,
-                                                           storageId,
-                                                           bucket,
-                                                           metadata.position.latitude,
-                                                           metadata.position.longitude,
-                                                           user.id,
-                                                           user.name);
-            records.append(record);
+            records.append(uploadedRecord(name, nameUuid, metadata, storageId, bucket));
         } catch (...) {
             const std::exception_ptr error = std::current_exception();
             serviceLog().error(QStringLiteral("PdfImageService - pickAndUploadMultipleImages: ") + errorText(error));
@@ -313,16 +321,7 @@ PdfImageService::pickAndUploadPdfImage(QPointer<QWidget> context, QString storag
             co_return PicturesData::empty();
         }
         serviceLog().debug(QStringLiteral("PdfImageService - Upload successful: ") + objectPath);
-        const UserData &user = AppState::instance().user;
-        co_return PicturesData::withFields(name,
-                                           objectPath,
-                                           metadata.takenAt,
-                                           storageId,
-                                           bucket,
-                                           metadata.position.latitude,
-                                           metadata.position.longitude,
-                                           user.id,
-                                           user.name);
+        co_return uploadedRecord(name, objectPath, metadata, storageId, bucket);
     } catch (const StorageException &error) {
         serviceLog().error(QStringLiteral("PdfImageService - Error on the upload: ") + error.message());
     } catch (...) {
@@ -356,17 +355,9 @@ QByteArray PdfImageService::shrinkCoverImageWorker(const QVariantMap &message)
     if (image.size() != cover) {
         image = image.scaled(cover, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
     }
-    // JPEG has no transparency: transparent parts are laid on white.
-    QImage flat(image.size(), QImage::Format_RGB32);
-    flat.fill(Qt::white);
-    {
-        QPainter painter(&flat);
-        painter.drawImage(0, 0, image);
-    }
-    QByteArray encoded;
-    QBuffer buffer(&encoded);
-    buffer.open(QIODevice::WriteOnly);
-    if (!flat.save(&buffer, "JPG", kCoverQuality)) {
+    // Encoded as a picked picture is: transparent parts laid on white, as JPEG has no transparency.
+    const QByteArray encoded = encodePickedImage(image, ImagePickOptions{0, 0, kCoverQuality});
+    if (encoded.isEmpty()) {
         throw AppError(QStringLiteral("the picture could not be encoded as JPEG"));
     }
     return encoded;

@@ -1,5 +1,5 @@
-#include "support/picture_fixtures.h"
 #include "platform/images/exif_tags.h"
+#include "support/picture_fixtures.h"
 #include "support/qt_printers.h"
 
 #include <gtest/gtest.h>

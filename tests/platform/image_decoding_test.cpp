@@ -1,7 +1,7 @@
 #include "platform/images/image_decoding.h"
 
-#include "support/picture_fixtures.h"
 #include "platform/images/exif_tags.h"
+#include "support/picture_fixtures.h"
 #include "support/qt_printers.h"
 
 #include <gtest/gtest.h>

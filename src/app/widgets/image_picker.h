@@ -15,7 +15,8 @@ namespace velmar
 {
 
 // The limits an image is brought within when it is picked: it is scaled down (never up), keeping its
-// proportions, to fit maxWidth × maxHeight, and encoded as JPEG at `quality` (0–100).
+// proportions, to fit maxWidth × maxHeight (no limit while either is 0), and encoded as JPEG at `quality`
+// (0–100).
 struct ImagePickOptions {
     int maxWidth = 0;
     int maxHeight = 0;
