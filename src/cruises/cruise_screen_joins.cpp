@@ -1,5 +1,7 @@
 #include "cruises/cruise_screen_joins.h"
 
+#include "cruises/cruise_editor_page.h"
+
 namespace velmar
 {
 
@@ -9,9 +11,7 @@ CruiseScreenJoins CruiseScreenJoins::defaults()
     joins.openCruiseHub = [](QWidget *, CruisesData, std::function<void()>) -> QCoro::Task<> {
         co_return;
     };
-    joins.openCruiseEditor = [](QWidget *, CruisesData, std::function<void()>) -> QCoro::Task<> {
-        co_return;
-    };
+    joins.openCruiseEditor = openCruiseEditor;
     return joins;
 }
 

@@ -88,6 +88,16 @@ QCoro::Task<> AnchorWatchService::restore(bool launchedFromAlarm)
     }
 }
 
+QCoro::Task<> AnchorWatchService::stopForDeletedCruise(QString cruiseId)
+{
+    if (!m_state.active || cruiseId.isEmpty() || m_state.cruisesId != cruiseId) {
+        co_return;
+    }
+    AppState::instance().logger().info(QStringLiteral("AnchorWatchService: cruise ") + cruiseId
+                                       + QStringLiteral(" deleted — stopping watch"));
+    co_await stop();
+}
+
 QCoro::Task<> AnchorWatchService::stop()
 {
     const bool wasActive = m_state.active;

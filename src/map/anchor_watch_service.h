@@ -40,6 +40,8 @@ public:
     // Ends a watch: removes its settings keys, resets the state to inactive, lets the screen sleep again and
     // withdraws the alarm notification. Without an active watch it only makes sure no settings are left.
     QCoro::Task<> stop();
+    // Stops the running watch when it belongs to the deleted cruise `cruiseId`; otherwise does nothing.
+    QCoro::Task<> stopForDeletedCruise(QString cruiseId);
 
     // Tests only.
     void resetForTests() { m_state = AnchorWatchState(); }

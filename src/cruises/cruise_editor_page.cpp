@@ -1,0 +1,724 @@
+#include "cruises/cruise_editor_page.h"
+
+#include "app/app_state.h"
+#include "app/main_app.h"
+#include "app/navigator.h"
+#include "app/page_navigation.h"
+#include "app/screen_colors.h"
+#include "app/ui_scale.h"
+#include "app/widgets/app_bar.h"
+#include "app/widgets/date_picker.h"
+#include "app/widgets/dialogs.h"
+#include "app/widgets/help_button.h"
+#include "app/widgets/image_picker.h"
+#include "app/widgets/input_widgets.h"
+#include "app/widgets/link_text.h"
+#include "app/widgets/loader_overlay.h"
+#include "app/widgets/page_background.h"
+#include "app/widgets/snack_bar.h"
+#include "app/widgets/toggle_switch.h"
+#include "backend/database_backend_supabase.h"
+#include "cruises/crew_data.h"
+#include "cruises/global_cruise_list.h"
+#include "cruises/pdf_image_service.h"
+#include "map/anchor_watch_service.h"
+#include "platform/async/async.h"
+#include "platform/async/errors.h"
+#include "platform/log/logger.h"
+#include "platform/ui/icon_font.h"
+#include "reference/places/found_places_dialog.h"
+#include "reference/places/places_source_google.h"
+#include "utils/color_utils.h"
+
+#include <QFrame>
+#include <QGraphicsDropShadowEffect>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace velmar
+{
+namespace
+{
+
+constexpr int kCoverSide = 100;
+constexpr int kCoverRadius = 12;
+constexpr int kCardRadius = 10;
+constexpr int kMargin = 12;
+constexpr auto kSavedNoticeDuration = std::chrono::seconds(4);
+
+Logger &editorLog()
+{
+    return AppState::instance().logger();
+}
+
+QDateTime unsetDate()
+{
+    return QDateTime(QDate(1900, 1, 1), QTime(0, 0), Qt::LocalTime);
+}
+
+bool isUnset(const QDateTime &date)
+{
+    return date == unsetDate() || !date.isValid();
+}
+
+QString currentUserId()
+{
+    return AppState::instance().user.id;
+}
+
+// The cover picture in a rounded square; a tap picks another.
+class CoverButton : public QToolButton
+{
+public:
+    explicit CoverButton(QWidget *parent = nullptr)
+        : QToolButton(parent)
+    {
+        setFixedSize(kCoverSide, kCoverSide);
+        setCursor(Qt::PointingHandCursor);
+        setFocusPolicy(Qt::StrongFocus);
+    }
+
+    void setImage(const QImage &image)
+    {
+        m_image = image;
+        update();
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
+        QPainterPath clip;
+        clip.addRoundedRect(QRectF(rect()), kCoverRadius, kCoverRadius);
+        painter.setClipPath(clip);
+        painter.fillRect(rect(), withAlpha(themeTextColor(), 20));
+        if (!m_image.isNull()) {
+            // Fit: cover, centred.
+            const QSizeF scaled = QSizeF(m_image.size()).scaled(QSizeF(size()), Qt::KeepAspectRatioByExpanding);
+            QRectF target(QPointF(), scaled);
+            target.moveCenter(QRectF(rect()).center());
+            painter.drawImage(target, m_image);
+        }
+        painter.setClipping(false);
+        if (hasFocus()) {
+            painter.setPen(QPen(themeAccentColor(), 2));
+            painter.setBrush(Qt::NoBrush);
+            painter.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), kCoverRadius, kCoverRadius);
+        }
+    }
+
+private:
+    QImage m_image;
+};
+
+QToolButton *barButton(const QString &objectName)
+{
+    auto *button = new QToolButton();
+    button->setObjectName(objectName);
+    button->setAutoRaise(true);
+    button->setFixedSize(48, 48);
+    button->setIconSize(QSize(28, 28));
+    button->setCursor(Qt::PointingHandCursor);
+    button->setFocusPolicy(Qt::StrongFocus);
+    button->setStyleSheet(
+        QStringLiteral("QToolButton { border: none; border-radius: 24px; background: transparent; }"
+                       "QToolButton:hover, QToolButton:focus, QToolButton:pressed { background: rgba(255, 255, "
+                       "255, 60); }"));
+    return button;
+}
+
+QPushButton *dateButton(const QString &objectName)
+{
+    auto *button = new QPushButton();
+    button->setObjectName(objectName);
+    button->setFlat(true);
+    button->setCursor(Qt::PointingHandCursor);
+    button->setFocusPolicy(Qt::StrongFocus);
+    return button;
+}
+
+// The card that holds the editor's fields.
+class EditorCard : public QWidget
+{
+public:
+    using QWidget::QWidget;
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(themeSurfaceColor());
+        painter.drawRoundedRect(QRectF(rect()), kCardRadius, kCardRadius);
+    }
+};
+
+} // namespace
+
+const QDate CruisesAddChangeScreen::kFirstDay = QDate(2000, 1, 1);
+const QDate CruisesAddChangeScreen::kLastDay = QDate(2100, 1, 1);
+
+CruisesAddChangeScreen::CruisesAddChangeScreen(CruisesData cruise, std::function<void()> onChanged, QWidget *parent)
+    : QWidget(parent)
+    , m_cruise(std::move(cruise))
+    , m_onChanged(std::move(onChanged))
+    , m_appBar(new AppBar())
+    , m_save(barButton(QStringLiteral("saveButton")))
+    , m_help(new HelpButton(HelpTopic::cruisesData))
+    , m_cover(new CoverButton())
+    , m_delete(new QToolButton())
+    , m_name(nullptr)
+    , m_startDate(dateButton(QStringLiteral("startDateButton")))
+    , m_dateArrow(new QLabel())
+    , m_endDate(dateButton(QStringLiteral("endDateButton")))
+    , m_excludeLabel(new QLabel())
+    , m_exclude(new ToggleSwitch())
+    , m_description(nullptr)
+    , m_startPlace(nullptr)
+    , m_startLink(nullptr)
+    , m_endPlace(nullptr)
+    , m_endLink(nullptr)
+    , m_sections(new QVBoxLayout())
+{
+    setObjectName(QStringLiteral("cruisesAddChangeScreen"));
+    const AppTexts &texts = AppState::instance().texts;
+
+    // A new cruise gets the current user as its creator; a cruise that has one keeps it.
+    const bool hasCreator = std::any_of(m_cruise.crew.cbegin(), m_cruise.crew.cend(), [](const CrewData &member) {
+        return member.creator;
+    });
+    if (!hasCreator) {
+        const UserData &user = AppState::instance().user;
+        m_cruise.crew.append(CrewData::create(user, user.name, CruisesBoardRole::cruisesCreator, true));
+    }
+
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    column->addWidget(m_appBar);
+    auto *body = new PageBackground();
+    column->addWidget(body, 1);
+
+    m_appBar->setBackVisible(true);
+    m_appBar->setActions({m_save, m_help});
+    connect(m_appBar, &AppBar::backRequested, this, [this] {
+        startDetached(backSave());
+    });
+    connect(m_save, &QToolButton::clicked, this, [this] {
+        startDetached(saveCruisesData());
+    });
+
+    auto *bodyLayout = new QVBoxLayout(body);
+    bodyLayout->setContentsMargins(8, 8, 8, 8);
+    auto *scroll = new QScrollArea();
+    scroll->setObjectName(QStringLiteral("cruiseEditorScroll"));
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->viewport()->setAutoFillBackground(false);
+    scroll->setStyleSheet(QStringLiteral("QScrollArea#cruiseEditorScroll { background: transparent; }"));
+    bodyLayout->addWidget(scroll);
+
+    auto *card = new EditorCard();
+    card->setObjectName(QStringLiteral("cruiseEditorCard"));
+    auto *shadow = new QGraphicsDropShadowEffect(card);
+    shadow->setBlurRadius(14);
+    shadow->setOffset(0, 3);
+    shadow->setColor(QColor(0, 0, 0, 70));
+    card->setGraphicsEffect(shadow);
+    auto *holder = new QWidget();
+    holder->setAutoFillBackground(false);
+    auto *holderLayout = new QVBoxLayout(holder);
+    holderLayout->setContentsMargins(0, 0, 0, 8);
+    holderLayout->addWidget(card);
+    holderLayout->addStretch(1);
+    scroll->setWidget(holder);
+
+    auto *cardLayout = new QVBoxLayout(card);
+    cardLayout->setContentsMargins(kMargin, kMargin, kMargin, kMargin);
+    cardLayout->setSpacing(10);
+
+    // Cover picture and delete button.
+    m_cover->setObjectName(QStringLiteral("coverPictureButton"));
+    connect(m_cover, &QToolButton::clicked, this, [this] {
+        startDetached(pickCoverPicture());
+    });
+    m_delete->setObjectName(QStringLiteral("deleteCruiseButton"));
+    m_delete->setAutoRaise(true);
+    m_delete->setFixedSize(44, 44);
+    m_delete->setIconSize(QSize(28, 28));
+    m_delete->setCursor(Qt::PointingHandCursor);
+    m_delete->setFocusPolicy(Qt::StrongFocus);
+    connect(m_delete, &QToolButton::clicked, this, [this] {
+        startDetached(cruisesDataDelete());
+    });
+    auto *coverRow = new QHBoxLayout();
+    coverRow->addWidget(m_cover);
+    coverRow->addStretch(1);
+    coverRow->addWidget(m_delete, 0, Qt::AlignTop);
+    cardLayout->addLayout(coverRow);
+
+    // Name.
+    AppTextFormFieldOptions nameOptions;
+    nameOptions.maxLines = 1;
+    nameOptions.label = texts.cruiseName;
+    nameOptions.onChanged = [this](const QString &text) {
+        m_cruise.name = text;
+    };
+    nameOptions.onSubmitted = nameOptions.onChanged;
+    m_name = new AppTextFormField(nameOptions);
+    m_name->setObjectName(QStringLiteral("cruiseNameField"));
+    cardLayout->addWidget(m_name);
+
+    // Dates.
+    auto *divider = new QFrame();
+    divider->setObjectName(QStringLiteral("cruiseEditorDivider"));
+    divider->setFrameShape(QFrame::HLine);
+    divider->setFixedHeight(1);
+    cardLayout->addWidget(divider);
+    auto *dateRow = new QHBoxLayout();
+    dateRow->addWidget(m_startDate);
+    dateRow->addWidget(m_dateArrow);
+    dateRow->addWidget(m_endDate);
+    dateRow->addStretch(1);
+    cardLayout->addLayout(dateRow);
+    connect(m_startDate, &QPushButton::clicked, this, [this] {
+        startDetached(pickCruiseDate(true));
+    });
+    connect(m_endDate, &QPushButton::clicked, this, [this] {
+        startDetached(pickCruiseDate(false));
+    });
+
+    // Exclude switch.
+    m_exclude->setObjectName(QStringLiteral("excludeFromActiveSwitch"));
+    m_excludeLabel->setBuddy(m_exclude);
+    m_excludeLabel->setWordWrap(true);
+    auto *excludeRow = new QHBoxLayout();
+    excludeRow->addWidget(m_excludeLabel, 1);
+    excludeRow->addWidget(m_exclude);
+    cardLayout->addLayout(excludeRow);
+    connect(m_exclude, &ToggleSwitch::clicked, this, [this](bool checked) {
+        startDetached(setExcludeFromActive(checked));
+    });
+
+    // Description.
+    AppTextFormFieldOptions descriptionOptions;
+    descriptionOptions.maxLines = 1;
+    descriptionOptions.label = texts.descriptionCruise;
+    descriptionOptions.icon = InputIcon{QStringLiteral("notes")};
+    descriptionOptions.showIcon = true;
+    descriptionOptions.onChanged = [this](const QString &text) {
+        m_cruise.description = text;
+    };
+    descriptionOptions.onSubmitted = descriptionOptions.onChanged;
+    m_description = new AppTextFormField(descriptionOptions);
+    m_description->setObjectName(QStringLiteral("cruiseDescriptionField"));
+    cardLayout->addWidget(m_description);
+
+    // Start and end place.
+    const auto placeField = [this,
+                             cardLayout](bool start, const QString &label, SearchField *&field, LinkLabel *&link) {
+        SearchFieldOptions options;
+        options.label = label;
+        options.text = (start ? m_cruise.startPlace : m_cruise.endPlace).shortAddress;
+        options.onSubmitted = [this, start](const QString &text) {
+            startDetached(searchPlace(start, text));
+        };
+        field = new SearchField(options);
+        field->setObjectName(start ? QStringLiteral("startPlaceField") : QStringLiteral("endPlaceField"));
+        SearchField *self = field;
+        // The search button searches for the field's current text.
+        connect(field->searchButton(), &QToolButton::clicked, this, [this, start, self] {
+            startDetached(searchPlace(start, self->text()));
+        });
+        link = new LinkLabel(QString(), themeAccentColor(), 13.0 * fontScale());
+        link->setObjectName(start ? QStringLiteral("startPlaceLink") : QStringLiteral("endPlaceLink"));
+        cardLayout->addWidget(field);
+        cardLayout->addWidget(link);
+    };
+    placeField(true, texts.startOfTheCruises, m_startPlace, m_startLink);
+    placeField(false, texts.endOfTheCruises, m_endPlace, m_endLink);
+
+    // The crew, ship, document and support-access sections take their places here.
+    m_sections->setContentsMargins(0, 0, 0, 0);
+    cardLayout->addLayout(m_sections);
+
+    retranslate();
+    restyle();
+    rebuild();
+}
+
+bool CruisesAddChangeScreen::shown() const
+{
+    return !m_closed && isVisible();
+}
+
+void CruisesAddChangeScreen::rebuild()
+{
+    const AppTexts &texts = AppState::instance().texts;
+    const QImage cover = m_cruise.coverImage();
+    static_cast<CoverButton *>(m_cover)->setImage(cover);
+
+    // A co-skipper may change the cruise but not delete it.
+    const QString me = currentUserId();
+    const bool coSkipper = std::any_of(m_cruise.crew.cbegin(), m_cruise.crew.cend(), [&me](const CrewData &member) {
+        return member.coSkipper && !me.isEmpty() && member.userId == me;
+    });
+    m_delete->setVisible(!coSkipper);
+
+    m_name->setLabel(m_cruise.name.isEmpty() ? texts.cruiseName : m_cruise.name);
+    m_description->setLabel(m_cruise.description.isEmpty() ? texts.descriptionCruise : m_cruise.description);
+
+    const auto showDate = [](QPushButton *button, const QDateTime &date, const QString &unsetText) {
+        const bool unset = isUnset(date);
+        button->setText(unset ? unsetText : date.toString(QStringLiteral("dd.MM.yyyy")));
+        QFont font = button->font();
+        font.setBold(!unset);
+        font.setItalic(unset);
+        button->setFont(font);
+        button->setAccessibleName(unsetText);
+    };
+    showDate(m_startDate, m_cruise.cruisesStartDateTime, texts.startDate);
+    showDate(m_endDate, m_cruise.cruisesEndDateTime, texts.endDate);
+
+    m_exclude->setChecked(m_cruise.excludeFromActive);
+    m_startPlace->setText(m_cruise.startPlace.shortAddress);
+    m_endPlace->setText(m_cruise.endPlace.shortAddress);
+    m_startLink->setText(m_cruise.startPlace.googleMapsUri);
+    m_startLink->setVisible(!m_cruise.startPlace.googleMapsUri.isEmpty());
+    m_endLink->setText(m_cruise.endPlace.googleMapsUri);
+    m_endLink->setVisible(!m_cruise.endPlace.googleMapsUri.isEmpty());
+}
+
+void CruisesAddChangeScreen::retranslate()
+{
+    const AppTexts &texts = AppState::instance().texts;
+    m_appBar->setTitle(texts.admin);
+    m_save->setToolTip(texts.save);
+    m_save->setAccessibleName(texts.save);
+    m_cover->setToolTip(texts.coverPicture);
+    m_cover->setAccessibleName(texts.coverPicture);
+    m_delete->setToolTip(texts.deleteEntry);
+    m_delete->setAccessibleName(texts.deleteEntry);
+    m_excludeLabel->setText(texts.excludeFromAutomaticAssignment);
+    m_exclude->setAccessibleName(texts.excludeFromAutomaticAssignment);
+    m_startPlace->field()->setLabel(texts.startOfTheCruises);
+    m_endPlace->field()->setLabel(texts.endOfTheCruises);
+    rebuild();
+}
+
+void CruisesAddChangeScreen::restyle()
+{
+    const QColor text = themeTextColor();
+    m_appBar->restyle();
+    m_save->setIcon(materialIcon(u"save", QColor(Qt::white), 28));
+    m_delete->setIcon(materialIcon(u"delete_outline", AppState::instance().colors.error, 28));
+    m_dateArrow->setPixmap(materialIconPixmap(u"arrow_forward", text, 20));
+    const QString textCss =
+        QStringLiteral("color: %1; font-size: %2px;").arg(text.name()).arg(qRound(15 * fontScale()));
+    for (QPushButton *button : {m_startDate, m_endDate}) {
+        button->setStyleSheet(QStringLiteral("QPushButton { %1 border: none; padding: 6px 8px; border-radius: 6px; "
+                                             "background: transparent; }"
+                                             "QPushButton:hover, QPushButton:focus { background: %2; }")
+                                  .arg(textCss, cssRgba(withAlpha(text, 30))));
+    }
+    m_excludeLabel->setStyleSheet(QStringLiteral("QLabel { %1 }").arg(textCss));
+    if (auto *divider = findChild<QFrame *>(QStringLiteral("cruiseEditorDivider"))) {
+        divider->setStyleSheet(
+            QStringLiteral("QFrame { background: %1; border: none; }").arg(cssRgba(withAlpha(text, 60))));
+    }
+    for (AppTextFormField *field : {m_name, m_description, m_startPlace->field(), m_endPlace->field()}) {
+        field->restyle();
+    }
+    rebuild();
+}
+
+void CruisesAddChangeScreen::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::LanguageChange) {
+        retranslate();
+    }
+}
+
+void CruisesAddChangeScreen::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    followRebuilds(this, m_rebuildConnected, [this] {
+        restyle();
+    });
+}
+
+void CruisesAddChangeScreen::keyPressEvent(QKeyEvent *event)
+{
+    // Escape leaves like the back button: with a save.
+    if (event->key() == Qt::Key_Escape) {
+        event->accept();
+        startDetached(backSave());
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+QCoro::Task<> CruisesAddChangeScreen::pickCoverPicture()
+{
+    QPointer<CruisesAddChangeScreen> self(this);
+    auto pick = pickImage(this, ImagePickOptions{400, 400, 80});
+    const PickedImage picked = co_await std::move(pick);
+    if (!self || picked.outcome != ImagePickOutcome::picked) {
+        co_return;
+    }
+    SafeLoaderOverlay::forContext(this).show();
+    auto shrink = PdfImageService::shrinkCoverImageBytes(picked.bytes);
+    const QByteArray shrunk = co_await std::move(shrink);
+    if (!self) {
+        co_return;
+    }
+    SafeLoaderOverlay::forContext(this).hide();
+    m_cruise.cruisesImageUint8ListString = QString::fromLatin1(shrunk.toBase64());
+    m_coverPictureChanged = true;
+    rebuild();
+}
+
+QCoro::Task<> CruisesAddChangeScreen::pickCruiseDate(bool startDate)
+{
+    QPointer<CruisesAddChangeScreen> self(this);
+    const QDateTime start = m_cruise.cruisesStartDateTime;
+    const QDateTime end = m_cruise.cruisesEndDateTime;
+    const QDateTime now = QDateTime::currentDateTime();
+    QDateTime initial;
+    if (startDate) {
+        initial = isUnset(start) ? now : start;
+    } else {
+        initial = !isUnset(end) ? end : (!isUnset(start) ? start : now);
+    }
+    const AppTexts &texts = AppState::instance().texts;
+    DatePickRequest request;
+    request.initial = std::clamp(initial.date(), kFirstDay, kLastDay);
+    request.first = kFirstDay;
+    request.last = kLastDay;
+    request.title = startDate ? texts.startDate : texts.endDate;
+    auto ask = pickDate(this, request);
+    const std::optional<QDate> picked = co_await std::move(ask);
+    if (!self || !picked) {
+        co_return;
+    }
+    const QDateTime day(*picked, QTime(0, 0), Qt::LocalTime);
+    if (startDate) {
+        m_cruise.cruisesStartDateTime = day;
+        if (isUnset(m_cruise.cruisesEndDateTime) || m_cruise.cruisesEndDateTime < day) {
+            m_cruise.cruisesEndDateTime = day;
+        }
+    } else {
+        m_cruise.cruisesEndDateTime = day;
+        if (isUnset(m_cruise.cruisesStartDateTime) || m_cruise.cruisesStartDateTime > day) {
+            m_cruise.cruisesStartDateTime = day;
+        }
+    }
+    rebuild();
+}
+
+QCoro::Task<> CruisesAddChangeScreen::setExcludeFromActive(bool exclude)
+{
+    m_cruise.excludeFromActive = exclude;
+    rebuild();
+    // The listed cruise follows at once, as the backend does.
+    forEachCopyOf(m_cruise.id, [exclude](CruisesData &listed) {
+        listed.excludeFromActive = exclude;
+    });
+    Q_EMIT CruiseListNotifier::instance().globalCruiseListChanged();
+    const bool written =
+        co_await DatabaseBackendSupabase::instance().cruisesDataSetExcludeFromActive(m_cruise.id, exclude);
+    Q_UNUSED(written);
+}
+
+QCoro::Task<> CruisesAddChangeScreen::searchPlace(bool startPlace, QString text)
+{
+    QPointer<CruisesAddChangeScreen> self(this);
+    const QString cruiseId = m_cruise.id;
+    std::optional<PlaceData> found;
+    try {
+        auto search = PlacesSourceGoogle::instance().searchText(cruiseId, text);
+        const QList<PlaceData> places = co_await std::move(search);
+        if (places.size() == 1) {
+            found = places.first();
+        } else if (self && self->shown()) {
+            auto choose = showFoundPlacesDialog(this, places);
+            found = co_await std::move(choose);
+        }
+    } catch (...) {
+        editorLog().error(QStringLiteral("CruisesAddChangeScreen - _searchPlace: ")
+                          + errorText(std::current_exception()));
+        co_return;
+    }
+    if (!self || !found) {
+        co_return;
+    }
+    PlaceData &place = startPlace ? m_cruise.startPlace : m_cruise.endPlace;
+    place.name = found->name;
+    place.shortAddress = found->shortAddress;
+    place.street = found->street;
+    place.postcode = found->postcode;
+    place.description = found->description;
+    place.googleMapsUri = found->googleMapsUri;
+    place.googleMapsReviewsUri = found->googleMapsReviewsUri;
+    place.location = found->location;
+    place.cruisesId = cruiseId;
+    rebuild();
+}
+
+QCoro::Task<std::optional<QString>> CruisesAddChangeScreen::runSave()
+{
+    QPointer<CruisesAddChangeScreen> self(this);
+    CruiseSaveOptions options;
+    options.showLoader = false;
+    options.withImage = m_coverPictureChanged;
+    try {
+        auto save = CruisesData::cruisesDataSaveAndChange(QPointer<QWidget>(this), m_cruise, options);
+        const CruisesData saved =
+            co_await withTimeout(std::move(save), kBackendBound, QStringLiteral("cruisesDataSaveAndChange"));
+        if (self) {
+            m_cruise = saved;
+        }
+        co_return std::nullopt;
+    } catch (...) {
+        co_return errorText(std::current_exception());
+    }
+}
+
+QCoro::Task<> CruisesAddChangeScreen::saveCruisesData()
+{
+    QPointer<CruisesAddChangeScreen> self(this);
+    if (shown()) {
+        SafeLoaderOverlay::forContext(this).show();
+    }
+    const std::optional<QString> failure = co_await runSave();
+    if (!self) {
+        co_return;
+    }
+    SafeLoaderOverlay::forContext(this).hide();
+    const AppTexts &texts = AppState::instance().texts;
+    if (!failure) {
+        if (shown()) {
+            SnackBar::show(this, texts.cruiseSaved, kSavedNoticeDuration);
+        }
+        co_return;
+    }
+    editorLog().error(QStringLiteral("CruisesAddChangeScreen - _saveCruisesData: ") + *failure);
+    if (shown()) {
+        co_await showInfoDialog(this, texts.dataCouldNotSavedCheck, texts.saveFailed);
+    }
+}
+
+QCoro::Task<> CruisesAddChangeScreen::backSave()
+{
+    QPointer<CruisesAddChangeScreen> self(this);
+    if (m_closed) {
+        co_return;
+    }
+    if (shown()) {
+        SafeLoaderOverlay::forContext(this).show();
+    }
+    const std::optional<QString> failure = co_await runSave();
+    if (!self) {
+        co_return;
+    }
+    if (failure) {
+        editorLog().error(QStringLiteral("CruisesAddChangeScreen - back save: ") + *failure);
+    }
+    SafeLoaderOverlay::forContext(this).hide();
+    if (!shown()) {
+        co_return;
+    }
+    if (failure) {
+        const bool discard = co_await confirmDiscardAfterSaveFailure(this);
+        if (!self || !discard || !shown()) {
+            co_return;
+        }
+    }
+    closeWith(true);
+}
+
+QCoro::Task<> CruisesAddChangeScreen::cruisesDataDelete()
+{
+    QPointer<CruisesAddChangeScreen> self(this);
+    const AppTexts &texts = AppState::instance().texts;
+    const bool confirmed = co_await showConfirmDialog(texts.cancel,
+                                                      texts.yes,
+                                                      texts.wantDeleteEntry,
+                                                      this,
+                                                      texts.deleteEntry,
+                                                      TypedConfirmation{m_cruise.name, texts.enterNameConfirm});
+    if (!self || !confirmed) {
+        co_return;
+    }
+    SafeLoaderOverlay::forContext(this).show();
+    std::optional<QString> failure;
+    try {
+        auto removal = deleteCruise(QPointer<QWidget>(this), m_cruise);
+        co_await withTimeout(std::move(removal), kBackendBound, QStringLiteral("deleteCruise"));
+    } catch (...) {
+        failure = errorText(std::current_exception());
+    }
+    if (!self) {
+        co_return;
+    }
+    if (failure) {
+        editorLog().error(QStringLiteral("CruisesAddChangeScreen - cruisesDataDelete: ") + *failure);
+        if (shown()) {
+            SafeLoaderOverlay::forContext(this).hide();
+            co_await showInfoDialog(this, texts.dataCouldNotSavedCheck, texts.saveFailed);
+            if (!self) {
+                co_return;
+            }
+        }
+    }
+    SafeLoaderOverlay::forContext(this).hide();
+    if (shown()) {
+        closeWith(false);
+    }
+}
+
+void CruisesAddChangeScreen::closeWith(bool result)
+{
+    if (m_closed) {
+        return;
+    }
+    m_closed = true;
+    const std::function<void()> onChanged = m_onChanged;
+    if (Navigator *navigator = Navigator::of(this)) {
+        navigator->remove(Navigator::pageOf(this), QVariant(result));
+    }
+    if (onChanged) {
+        onChanged();
+    }
+}
+
+QCoro::Task<bool> deleteCruise(QPointer<QWidget> context, CruisesData cruise)
+{
+    co_await DatabaseBackendSupabase::instance().cruisesDataDelete(DataAccessCall{context, false}, cruise.id);
+    co_await AnchorWatchService::instance().stopForDeletedCruise(cruise.id);
+    // Removes every copy, forgets hand-made activations of it and chooses the active cruise again.
+    removeCruiseFromGlobalList(cruise.id);
+    co_return true;
+}
+
+QCoro::Task<> openCruiseEditor(QWidget *context, CruisesData cruise, std::function<void()> onChanged)
+{
+    auto *screen = new CruisesAddChangeScreen(std::move(cruise), std::move(onChanged));
+    auto *page = new LoaderOverlayHost(screen);
+    page->setObjectName(QStringLiteral("cruiseEditorPage"));
+    co_await pushPage(context, page);
+}
+
+} // namespace velmar

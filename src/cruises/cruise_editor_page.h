@@ -1,0 +1,134 @@
+#pragma once
+
+#include "cruises/cruises_data.h"
+
+#include <QCoroTask>
+
+#include <QPointer>
+#include <QWidget>
+
+#include <functional>
+
+class QLabel;
+class QPushButton;
+class QToolButton;
+class QVBoxLayout;
+
+namespace velmar
+{
+
+class AppBar;
+class AppTextFormField;
+class LinkLabel;
+class SearchField;
+class ToggleSwitch;
+
+// The editor of one cruise: cover picture, name, dates, the switch that keeps the cruise out of the automatic
+// choice of the active cruise, description, start and end place; saving, leaving and deleting. It works on
+// its own copy of the cruise: a successful save puts the copy into the global cruise list (and its copies),
+// leaving without a save leaves the listed cruise as it was. The exclude switch is written at once, to the
+// backend and to the listed cruise.
+class CruisesAddChangeScreen : public QWidget
+{
+    Q_OBJECT
+
+public:
+    // How long a save or a deletion may take before it counts as failed.
+    static constexpr std::chrono::seconds kBackendBound{15};
+    // The range of the date pickers.
+    static const QDate kFirstDay;
+    static const QDate kLastDay;
+
+    // `onChanged` is called after the editor has closed itself (after leaving and after deleting).
+    CruisesAddChangeScreen(CruisesData cruise, std::function<void()> onChanged, QWidget *parent = nullptr);
+
+    [[nodiscard]] const CruisesData &cruise() const { return m_cruise; }
+
+    [[nodiscard]] bool coverPictureChanged() const { return m_coverPictureChanged; }
+
+    // The operations of the screen's controls.
+    QCoro::Task<> pickCoverPicture();
+    QCoro::Task<> pickCruiseDate(bool startDate);
+    QCoro::Task<> setExcludeFromActive(bool exclude);
+    QCoro::Task<> searchPlace(bool startPlace, QString text);
+    QCoro::Task<> saveCruisesData();
+    QCoro::Task<> backSave();
+    QCoro::Task<> cruisesDataDelete();
+
+    [[nodiscard]] AppBar *appBar() const { return m_appBar; }
+
+    [[nodiscard]] QToolButton *saveButton() const { return m_save; }
+
+    [[nodiscard]] QToolButton *coverButton() const { return m_cover; }
+
+    [[nodiscard]] QToolButton *deleteButton() const { return m_delete; }
+
+    [[nodiscard]] AppTextFormField *nameField() const { return m_name; }
+
+    [[nodiscard]] AppTextFormField *descriptionField() const { return m_description; }
+
+    [[nodiscard]] QPushButton *startDateButton() const { return m_startDate; }
+
+    [[nodiscard]] QPushButton *endDateButton() const { return m_endDate; }
+
+    [[nodiscard]] ToggleSwitch *excludeSwitch() const { return m_exclude; }
+
+    [[nodiscard]] SearchField *startPlaceField() const { return m_startPlace; }
+
+    [[nodiscard]] SearchField *endPlaceField() const { return m_endPlace; }
+
+    [[nodiscard]] LinkLabel *startPlaceLink() const { return m_startLink; }
+
+    [[nodiscard]] LinkLabel *endPlaceLink() const { return m_endLink; }
+
+protected:
+    void changeEvent(QEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+
+private:
+    // Shows the cruise's values again (labels, dates, places, cover, the delete button).
+    void rebuild();
+    void retranslate();
+    // Reads the colour set again (theme switches).
+    void restyle();
+    // Closes the editor with `result` and calls the change callback.
+    void closeWith(bool result);
+    // The save of both save paths; the failure's text, or nothing when it succeeded.
+    QCoro::Task<std::optional<QString>> runSave();
+    [[nodiscard]] bool shown() const;
+
+    CruisesData m_cruise;
+    std::function<void()> m_onChanged;
+    bool m_coverPictureChanged = false;
+    bool m_closed = false;
+    bool m_rebuildConnected = false;
+
+    AppBar *m_appBar;
+    QToolButton *m_save;
+    QWidget *m_help;
+    QToolButton *m_cover;
+    QToolButton *m_delete;
+    AppTextFormField *m_name;
+    QPushButton *m_startDate;
+    QLabel *m_dateArrow;
+    QPushButton *m_endDate;
+    QLabel *m_excludeLabel;
+    ToggleSwitch *m_exclude;
+    AppTextFormField *m_description;
+    SearchField *m_startPlace;
+    LinkLabel *m_startLink;
+    SearchField *m_endPlace;
+    LinkLabel *m_endLink;
+    // The places of the crew, ship, document and support-access sections; empty until those are built.
+    QVBoxLayout *m_sections;
+};
+
+// Deletes the cruise on the backend (raises on failure), stops an anchor watch of it, removes it from the
+// global cruise list, forgets hand-made activations of it and chooses the active cruise again. True when done.
+QCoro::Task<bool> deleteCruise(QPointer<QWidget> context, CruisesData cruise);
+
+// Pushes the editor of `cruise` over `context`; completes when it has closed.
+QCoro::Task<> openCruiseEditor(QWidget *context, CruisesData cruise, std::function<void()> onChanged);
+
+} // namespace velmar

@@ -1,0 +1,208 @@
+// The cruise editor against the stand-in: saving (and what a refused save leaves), leaving with the back
+// button, and deleting with its typed confirmation, as the creator and as a plain crew member.
+#include "app/assets.h"
+#include "app/navigator.h"
+#include "app/widgets/dialogs.h"
+#include "app/widgets/loader_overlay.h"
+#include "app/widgets/snack_bar.h"
+#include "cruise_fixture.h"
+#include "cruises/cruise_editor_page.h"
+#include "cruises/global_cruise_list.h"
+#include "map/anchor_watch_service.h"
+#include "support/shown_dialogs.h"
+#include "support/shown_root.h"
+
+#include <gtest/gtest.h>
+
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QToolButton>
+
+namespace velmar
+{
+namespace
+{
+
+using namespace cruise_fixture;
+
+class CruiseEditorBackend : public SingletonBackend
+{
+protected:
+    void SetUp() override
+    {
+        SingletonBackend::SetUp();
+        initAssets();
+        Navigator::setTransitionsEnabled(false);
+        AppState::instance().texts.fill(AppLanguages::en);
+        skipper = signUp("editor-skipper", QStringLiteral("Ana"));
+        mate = signUp("editor-mate", QStringLiteral("Bo"));
+        root = test::showRoot(QSize(1000, 800));
+    }
+
+    void TearDown() override
+    {
+        while (AppDialog *dialog = test::shownDialog())
+            test::pressClose(dialog);
+        test::closeRoot(root);
+        Navigator::setTransitionsEnabled(true);
+        SingletonBackend::TearDown();
+    }
+
+    // Pushes the editor over the root and counts its closings.
+    CruisesAddChangeScreen *open(const CruisesData &cruise)
+    {
+        closed = false;
+        screen = new CruisesAddChangeScreen(cruise, [this] {
+            closed = true;
+        });
+        root->navigator()->push(new LoaderOverlayHost(screen));
+        QTest::qWait(1);
+        return screen;
+    }
+
+    // Starts `operation` and waits for its dialog.
+    static AppDialog *dialogOf(QCoro::Task<> operation)
+    {
+        startDetached(std::move(operation));
+        return test::waitForDialog();
+    }
+
+    static bool stored(const QString &cruiseId)
+    {
+        return !cruise_fixture::stored(QStringLiteral("cruisesData"), QStringLiteral("id=eq.") + cruiseId).isEmpty();
+    }
+
+    Account skipper;
+    Account mate;
+    std::unique_ptr<MainApp> root;
+    QPointer<CruisesAddChangeScreen> screen;
+    bool closed = false;
+};
+
+TEST_F(CruiseEditorBackend, SaveStoresTheCruiseAndARefusedSaveKeepsTheScreen)
+{
+    actAs(skipper);
+    CruisesData fresh = CruisesData::newDefault();
+    CruisesAddChangeScreen *editor = open(fresh);
+    QTest::keyClicks(editor->nameField()->lineEdit(), QStringLiteral("Kornati"));
+    test::runTask(editor->saveCruisesData());
+    SnackBar *notice = SnackBar::current(editor);
+    ASSERT_NE(notice, nullptr);
+    EXPECT_EQ(notice->text(), QStringLiteral("Cruise saved"));
+    EXPECT_EQ(notice->duration(), std::chrono::seconds(4));
+    EXPECT_TRUE(stored(fresh.id));
+    ASSERT_TRUE(cruiseListContains(fresh.id));
+    EXPECT_FALSE(closed);
+
+    // A plain crew member's save of the skipper's cruise is refused: the screen stays with the edits.
+    CruisesData kept = cruiseOf(skipper, QStringLiteral("Vis"), {&mate});
+    save(skipper, kept);
+    actAs(mate);
+    globalCruiseList() = {kept};
+    CruisesAddChangeScreen *refused = open(kept);
+    QTest::keyClicks(refused->nameField()->lineEdit(), QStringLiteral("Mine"));
+    AppDialog *failure = dialogOf(refused->saveCruisesData());
+    ASSERT_NE(failure, nullptr);
+    EXPECT_EQ(test::dialogTexts(failure).title, QStringLiteral("Save failed"));
+    EXPECT_EQ(test::dialogTexts(failure).message,
+              QStringLiteral("The data could not be saved. Please check your internet connection and try again."));
+    test::pressClose(failure);
+    QTest::qWait(20);
+    EXPECT_FALSE(closed);
+    EXPECT_EQ(refused->cruise().name, QStringLiteral("Mine"));
+    EXPECT_EQ(storedCruise(kept.id)[QStringLiteral("name")].toString(), QStringLiteral("Vis"));
+}
+
+TEST_F(CruiseEditorBackend, BackAfterAFailedSaveStaysOrDiscardsWithoutTouchingTheListedCruise)
+{
+    CruisesData kept = cruiseOf(skipper, QStringLiteral("Vis"), {&mate});
+    save(skipper, kept);
+    actAs(mate);
+    for (const bool discard : {false, true}) {
+        SCOPED_TRACE(discard ? "discard and go back" : "stay here");
+        globalCruiseList() = {kept};
+        CruisesAddChangeScreen *editor = open(kept);
+        QTest::keyClicks(editor->nameField()->lineEdit(), QStringLiteral("Edited"));
+        AppDialog *question = dialogOf(editor->backSave());
+        ASSERT_NE(question, nullptr);
+        EXPECT_EQ(test::dialogTexts(question).title, QStringLiteral("Save failed"));
+        const QString button = discard ? QStringLiteral("Discard and go back") : QStringLiteral("Stay here");
+        QPushButton *choice = nullptr;
+        for (QPushButton *candidate : question->findChildren<QPushButton *>()) {
+            if (candidate->text() == button)
+                choice = candidate;
+        }
+        ASSERT_NE(choice, nullptr) << button.toStdString();
+        choice->click();
+        QTest::qWait(50);
+        EXPECT_EQ(closed, discard);
+        EXPECT_EQ(screen.isNull(), discard);
+        if (!discard)
+            EXPECT_EQ(editor->cruise().name, QStringLiteral("Edited"));
+        ASSERT_EQ(globalCruiseList().size(), 1);
+        EXPECT_EQ(globalCruiseList().first().name, QStringLiteral("Vis"));
+        if (!discard)
+            root->navigator()->replaceAll(new QWidget());
+    }
+}
+
+TEST_F(CruiseEditorBackend, DeleteWaitsForTheNameAndCleansUpOrStillClosesWhenRefused)
+{
+    CruisesData cruise = cruiseOf(skipper, QStringLiteral("Vis 2025"), {&mate});
+    save(skipper, cruise);
+
+    // A plain crew member: refused by the stand-in, "Save failed", and the editor still closes.
+    actAs(mate);
+    globalCruiseList() = {cruise};
+    CruisesAddChangeScreen *asMate = open(cruise);
+    auto *confirm = qobject_cast<TypedConfirmationDialog *>(dialogOf(asMate->cruisesDataDelete()));
+    ASSERT_NE(confirm, nullptr);
+    QTest::keyClicks(confirm->input(), QStringLiteral("Vis 2025"));
+    confirm->confirmButton()->click();
+    AppDialog *failure = test::waitForDialog();
+    ASSERT_NE(failure, nullptr);
+    EXPECT_EQ(test::dialogTexts(failure).title, QStringLiteral("Save failed"));
+    test::pressClose(failure);
+    ASSERT_TRUE(QTest::qWaitFor([this] {
+        return closed;
+    }));
+    EXPECT_TRUE(stored(cruise.id));
+
+    // The creator, with the cruise activated by hand and an anchor watch of it running.
+    actAs(skipper);
+    cruise.hasSkipperRights = true;
+    globalCruiseList() = {cruise};
+    activateCruise(cruise);
+    test::runTask([](QString cruiseId) -> QCoro::Task<> {
+        SettingsStore &settings = AppState::instance().preferences();
+        co_await settings.setBool(QStringLiteral("anchorWatch.active"), true);
+        co_await settings.setDouble(QStringLiteral("anchorWatch.lat"), 43.05);
+        co_await settings.setDouble(QStringLiteral("anchorWatch.lng"), 16.18);
+        co_await settings.setString(QStringLiteral("anchorWatch.cruisesId"), cruiseId);
+        co_await AnchorWatchService::instance().restore(false);
+    }(cruise.id));
+    ASSERT_TRUE(AnchorWatchService::instance().serviceStateValue().active);
+
+    CruisesAddChangeScreen *editor = open(cruise);
+    confirm = qobject_cast<TypedConfirmationDialog *>(dialogOf(editor->cruisesDataDelete()));
+    ASSERT_NE(confirm, nullptr);
+    for (const QString &typed : {QString(), QStringLiteral("vis 2025"), QStringLiteral("Vis 2025 ")}) {
+        confirm->input()->setText(typed);
+        EXPECT_FALSE(confirm->confirmButton()->isEnabled()) << typed.toStdString();
+    }
+    confirm->input()->setText(QStringLiteral("Vis 2025"));
+    ASSERT_TRUE(confirm->confirmButton()->isEnabled());
+    confirm->confirmButton()->click();
+    ASSERT_TRUE(QTest::qWaitFor([this] {
+        return closed;
+    }));
+    EXPECT_EQ(test::shownDialog(), nullptr);
+    EXPECT_FALSE(stored(cruise.id));
+    EXPECT_FALSE(cruiseListContains(cruise.id));
+    EXPECT_FALSE(activatedCruiseId().has_value());
+    EXPECT_FALSE(AnchorWatchService::instance().serviceStateValue().active);
+}
+
+} // namespace
+} // namespace velmar
