@@ -11,7 +11,7 @@ CruiseScreenJoins CruiseScreenJoins::defaults()
     joins.openCruiseHub = [](QWidget *, CruisesData, std::function<void()>) -> QCoro::Task<> {
         co_return;
     };
-    joins.openCruiseEditor = openCruiseEditor;
+    joins.openCruiseEditor = &velmar::openCruiseEditor;
     return joins;
 }
 

@@ -12,7 +12,7 @@ namespace velmar
 namespace
 {
 
-DatePickPrompter &prompter()
+DatePickPrompter &datePrompter()
 {
     static DatePickPrompter instance;
     return instance;
@@ -57,7 +57,7 @@ QCoro::Task<std::optional<QDate>> calendarPrompter(QWidget *context, DatePickReq
 
 QCoro::Task<std::optional<QDate>> pickDate(QWidget *context, DatePickRequest request)
 {
-    const DatePickPrompter ask = prompter() ? prompter() : DatePickPrompter(calendarPrompter);
+    const DatePickPrompter ask = datePrompter() ? datePrompter() : DatePickPrompter(calendarPrompter);
     auto question = ask(context, request);
     const std::optional<QDate> picked = co_await std::move(question);
     if (!picked || !picked->isValid()) {
@@ -68,7 +68,7 @@ QCoro::Task<std::optional<QDate>> pickDate(QWidget *context, DatePickRequest req
 
 void setDatePickPrompter(DatePickPrompter prompter_)
 {
-    prompter() = std::move(prompter_);
+    datePrompter() = std::move(prompter_);
 }
 
 } // namespace velmar
