@@ -18,6 +18,8 @@ inline constexpr Setting backendUrl{"backend.url", "http://127.0.0.1:54321"};
 inline constexpr Setting backendPublishableKey{"backend.publishableKey", ""};
 // IP-geolocation service answering GET "/json/" with "lat" and "lon". Its free endpoint is plain HTTP only.
 inline constexpr Setting geolocationUrl{"geolocation.url", "http://ip-api.com"};
+// Place search service answering POST "/v1/places:searchNearby" and "/v1/places:searchText".
+inline constexpr Setting googlePlacesUrl{"googlePlaces.url", "https://places.googleapis.com"};
 // Host probed on TCP port 443 by the home screen's connection check.
 inline constexpr Setting connectivityProbeHost{"connectivity.probeHost", "1.1.1.1"};
 // The product web site.

@@ -48,6 +48,31 @@ TEST(HttpGet, ReportsAClosedPort)
     }());
 }
 
+TEST(HttpPost, SendsTheBodyAndItsHeadersInTheGivenOrder)
+{
+    test::ScriptedHttpServer server([](const test::ScriptedHttpServer::Request &) {
+        return test::ScriptedHttpServer::Answer{201, "{}", {}, 0};
+    });
+    test::runTask([](QUrl base) -> QCoro::Task<> {
+        const HttpHeaders headers{{"X-Second", "2"}, {"Content-Type", "application/json"}, {"X-First", "1"}};
+        const HttpResponse answer =
+            co_await httpPost(base.resolved(QUrl(QStringLiteral("/v1/a:b"))), "{\"q\":1}", 5s, headers);
+        EXPECT_EQ(answer.status, 201);
+    }(server.baseUrl()));
+    ASSERT_EQ(server.requests().size(), 1);
+    const test::ScriptedHttpServer::Request &request = server.requests().first();
+    EXPECT_EQ(request.method, QByteArray("POST"));
+    EXPECT_EQ(request.target, QByteArray("/v1/a:b"));
+    EXPECT_EQ(request.body, QByteArray("{\"q\":1}"));
+    HttpHeaders own;
+    for (const auto &header : request.rawHeaders) {
+        if (header.first.startsWith("X-") || header.first == "Content-Type") {
+            own.append(header);
+        }
+    }
+    EXPECT_EQ(own, (HttpHeaders{{"X-Second", "2"}, {"Content-Type", "application/json"}, {"X-First", "1"}}));
+}
+
 TEST(RedactedUrl, HidesSecretQueryValues)
 {
     const struct {

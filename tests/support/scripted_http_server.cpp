@@ -45,7 +45,10 @@ void ScriptedHttpServer::onConnection()
             for (qsizetype i = 1; i < lines.size(); ++i) {
                 const qsizetype colon = lines[i].indexOf(':');
                 if (colon > 0) {
-                    request.headers.insert(lines[i].left(colon).trimmed().toLower(), lines[i].mid(colon + 1).trimmed());
+                    const QByteArray name = lines[i].left(colon).trimmed();
+                    const QByteArray value = lines[i].mid(colon + 1).trimmed();
+                    request.headers.insert(name.toLower(), value);
+                    request.rawHeaders.append({name, value});
                 }
             }
             const qsizetype length = request.headers.value("content-length").toLongLong();

@@ -23,8 +23,9 @@ class ScriptedHttpServer : public QObject
 public:
     struct Request {
         QByteArray method;
-        QByteArray target;                     // path and query exactly as received
-        QHash<QByteArray, QByteArray> headers; // names in lower case
+        QByteArray target;                               // path and query exactly as received
+        QHash<QByteArray, QByteArray> headers;           // names in lower case
+        QList<QPair<QByteArray, QByteArray>> rawHeaders; // as received: names as written, in their order
         QByteArray body;
 
         [[nodiscard]] QByteArray path() const

@@ -9,6 +9,8 @@
 #include <QTimer>
 #include <QUrlQuery>
 
+#include <memory>
+
 namespace velmar
 {
 
@@ -18,17 +20,26 @@ QNetworkAccessManager &networkAccessManager()
     return manager;
 }
 
-QCoro::Task<HttpResponse> httpGet(QUrl url, std::chrono::milliseconds timeout, HttpHeaders headers)
+namespace
+{
+
+QNetworkRequest requestOf(const QUrl &url, const HttpHeaders &headers)
 {
     QNetworkRequest request(url);
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
-    for (const auto &[name, value] : std::as_const(headers)) {
+    for (const auto &[name, value] : headers) {
         request.setRawHeader(name, value);
     }
+    return request;
+}
+
+// Waits for `raw` (taken over) to finish or for `timeout` to pass, whichever comes first.
+QCoro::Task<HttpResponse> awaitReply(QNetworkReply *raw, std::chrono::milliseconds timeout)
+{
     std::unique_ptr<QNetworkReply, decltype([](QNetworkReply *r) {
                         r->deleteLater();
                     })>
-        reply(networkAccessManager().get(request));
+        reply(raw);
     bool timedOut = false;
     QTimer timer;
     timer.setSingleShot(true);
@@ -56,6 +67,18 @@ QCoro::Task<HttpResponse> httpGet(QUrl url, std::chrono::milliseconds timeout, H
         response.errorText = reply->errorString();
     }
     co_return response;
+}
+
+} // namespace
+
+QCoro::Task<HttpResponse> httpGet(QUrl url, std::chrono::milliseconds timeout, HttpHeaders headers)
+{
+    co_return co_await awaitReply(networkAccessManager().get(requestOf(url, headers)), timeout);
+}
+
+QCoro::Task<HttpResponse> httpPost(QUrl url, QByteArray body, std::chrono::milliseconds timeout, HttpHeaders headers)
+{
+    co_return co_await awaitReply(networkAccessManager().post(requestOf(url, headers), body), timeout);
 }
 
 QCoro::Task<HttpJsonResponse> httpGetJson(QUrl url, std::chrono::milliseconds timeout, HttpHeaders headers)

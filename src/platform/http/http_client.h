@@ -33,6 +33,11 @@ QNetworkAccessManager &networkAccessManager();
 // One GET; waits at most `timeout` for the complete answer, then aborts. Never throws.
 QCoro::Task<HttpResponse> httpGet(QUrl url, std::chrono::milliseconds timeout, HttpHeaders headers = {});
 
+// One POST of `body`; the headers go out in the given order, before the ones the network stack adds. Waits
+// at most `timeout` for the complete answer, then aborts. Never throws.
+QCoro::Task<HttpResponse>
+httpPost(QUrl url, QByteArray body, std::chrono::milliseconds timeout, HttpHeaders headers = {});
+
 struct HttpJsonResponse {
     HttpResponse response;
     QJsonDocument json; // null when the body is not JSON
