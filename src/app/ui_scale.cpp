@@ -104,16 +104,18 @@ QFont TextStyle::font() const
     f.setPixelSize(qMax(1, qRound(size)));
     f.setWeight(static_cast<QFont::Weight>(weight));
     f.setItalic(italic);
+    f.setUnderline(underline);
     return f;
 }
 
 QString TextStyle::css() const
 {
-    return QStringLiteral("color: %1; font-size: %2px; font-weight: %3; font-style: %4;")
-        .arg(color.name(QColor::HexArgb))
-        .arg(qMax(1, qRound(size)))
-        .arg(weight)
-        .arg(italic ? QStringLiteral("italic") : QStringLiteral("normal"));
+    const QString declarations = QStringLiteral("color: %1; font-size: %2px; font-weight: %3; font-style: %4;")
+                                     .arg(color.name(QColor::HexArgb))
+                                     .arg(qMax(1, qRound(size)))
+                                     .arg(weight)
+                                     .arg(italic ? QStringLiteral("italic") : QStringLiteral("normal"));
+    return underline ? declarations + QStringLiteral(" text-decoration: underline;") : declarations;
 }
 
 TextStyle textStyleBody()

@@ -19,12 +19,13 @@ void updateScreenScale(double width, double height);
 // Tests only: back to the initial factors (all 1.0, fixed styles not yet computed).
 void resetUiScaleForTests();
 
-// A text style: colour, pixel size, weight and italics; the family comes from the application font.
+// A text style: colour, pixel size, weight, italics and underline; the family comes from the application font.
 struct TextStyle {
     QColor color;
     double size = 13.0;
     int weight = 400;
     bool italic = false;
+    bool underline = false;
 
     // The application font in this size, weight and slant.
     [[nodiscard]] QFont font() const;
