@@ -583,6 +583,31 @@ QCoro::Task<std::optional<QString>> CruisesAddChangeScreen::runSave()
     CruiseSaveOptions options;
     options.showLoader = false;
     options.withImage = m_coverPictureChanged;
+    // The save puts the cruise into the global list before it is sent; a failed save must leave the listed
+    // cruise as it was, so that leaving without the edits really discards them.
+    std::optional<CruisesData> listedBefore;
+    for (const CruisesData &listed : std::as_const(globalCruiseList())) {
+        if (listed.id == m_cruise.id) {
+            listedBefore = listed;
+            break;
+        }
+    }
+    const std::optional<CruisesData> activeBefore = activeCruise();
+    const auto restoreListed = [listedBefore, activeBefore, id = m_cruise.id] {
+        if (listedBefore) {
+            forEachCopyOf(id, [&listedBefore](CruisesData &copy) {
+                copy = *listedBefore;
+            });
+        } else {
+            globalCruiseList().removeIf([&id](const CruisesData &listed) {
+                return listed.id == id;
+            });
+        }
+        if (activeBefore && activeBefore->id == id) {
+            activeCruise() = activeBefore;
+        }
+        Q_EMIT CruiseListNotifier::instance().globalCruiseListChanged();
+    };
     try {
         auto save = CruisesData::cruisesDataSaveAndChange(QPointer<QWidget>(this), m_cruise, options);
         const CruisesData saved =
@@ -592,7 +617,9 @@ QCoro::Task<std::optional<QString>> CruisesAddChangeScreen::runSave()
         }
         co_return std::nullopt;
     } catch (...) {
-        co_return errorText(std::current_exception());
+        const QString failure = errorText(std::current_exception());
+        restoreListed();
+        co_return failure;
     }
 }
 
@@ -653,12 +680,10 @@ QCoro::Task<> CruisesAddChangeScreen::cruisesDataDelete()
 {
     QPointer<CruisesAddChangeScreen> self(this);
     const AppTexts &texts = AppState::instance().texts;
-    const bool confirmed = co_await showConfirmDialog(texts.cancel,
-                                                      texts.yes,
-                                                      texts.wantDeleteEntry,
-                                                      this,
-                                                      texts.deleteEntry,
-                                                      TypedConfirmation{m_cruise.name, texts.enterNameConfirm});
+    const TypedConfirmation typedName{m_cruise.name, texts.enterNameConfirm};
+    auto question =
+        showConfirmDialog(texts.cancel, texts.yes, texts.wantDeleteEntry, this, texts.deleteEntry, typedName);
+    const bool confirmed = co_await std::move(question);
     if (!self || !confirmed) {
         co_return;
     }
@@ -706,7 +731,10 @@ void CruisesAddChangeScreen::closeWith(bool result)
 
 QCoro::Task<bool> deleteCruise(QPointer<QWidget> context, CruisesData cruise)
 {
-    co_await DatabaseBackendSupabase::instance().cruisesDataDelete(DataAccessCall{context, false}, cruise.id);
+    // The call is a named value: a braced temporary inside the awaited expression would be destroyed twice.
+    const DataAccessCall call{context, false};
+    auto removal = DatabaseBackendSupabase::instance().cruisesDataDelete(call, cruise.id);
+    co_await std::move(removal);
     co_await AnchorWatchService::instance().stopForDeletedCruise(cruise.id);
     // Removes every copy, forgets hand-made activations of it and chooses the active cruise again.
     removeCruiseFromGlobalList(cruise.id);

@@ -3,6 +3,7 @@
 #include "app/assets.h"
 #include "app/navigator.h"
 #include "app/widgets/dialogs.h"
+#include "app/widgets/input_widgets.h"
 #include "app/widgets/loader_overlay.h"
 #include "app/widgets/snack_bar.h"
 #include "cruise_fixture.h"
@@ -37,6 +38,7 @@ protected:
         AppState::instance().texts.fill(AppLanguages::en);
         skipper = signUp("editor-skipper", QStringLiteral("Ana"));
         mate = signUp("editor-mate", QStringLiteral("Bo"));
+        outsider = signUp("editor-outsider", QStringLiteral("Cy"));
         root = test::showRoot(QSize(1000, 800));
     }
 
@@ -75,6 +77,7 @@ protected:
 
     Account skipper;
     Account mate;
+    Account outsider;
     std::unique_ptr<MainApp> root;
     QPointer<CruisesAddChangeScreen> screen;
     bool closed = false;
@@ -95,10 +98,10 @@ TEST_F(CruiseEditorBackend, SaveStoresTheCruiseAndARefusedSaveKeepsTheScreen)
     ASSERT_TRUE(cruiseListContains(fresh.id));
     EXPECT_FALSE(closed);
 
-    // A plain crew member's save of the skipper's cruise is refused: the screen stays with the edits.
+    // Someone outside the crew who holds the cruise is refused: the screen stays with the edits.
     CruisesData kept = cruiseOf(skipper, QStringLiteral("Vis"), {&mate});
     save(skipper, kept);
-    actAs(mate);
+    actAs(outsider);
     globalCruiseList() = {kept};
     CruisesAddChangeScreen *refused = open(kept);
     QTest::keyClicks(refused->nameField()->lineEdit(), QStringLiteral("Mine"));
@@ -118,7 +121,7 @@ TEST_F(CruiseEditorBackend, BackAfterAFailedSaveStaysOrDiscardsWithoutTouchingTh
 {
     CruisesData kept = cruiseOf(skipper, QStringLiteral("Vis"), {&mate});
     save(skipper, kept);
-    actAs(mate);
+    actAs(outsider);
     for (const bool discard : {false, true}) {
         SCOPED_TRACE(discard ? "discard and go back" : "stay here");
         globalCruiseList() = {kept};
@@ -138,8 +141,9 @@ TEST_F(CruiseEditorBackend, BackAfterAFailedSaveStaysOrDiscardsWithoutTouchingTh
         QTest::qWait(50);
         EXPECT_EQ(closed, discard);
         EXPECT_EQ(screen.isNull(), discard);
-        if (!discard)
+        if (!discard) {
             EXPECT_EQ(editor->cruise().name, QStringLiteral("Edited"));
+        }
         ASSERT_EQ(globalCruiseList().size(), 1);
         EXPECT_EQ(globalCruiseList().first().name, QStringLiteral("Vis"));
         if (!discard)

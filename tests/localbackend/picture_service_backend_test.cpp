@@ -110,8 +110,8 @@ protected:
     {
         QByteArray bytes;
         test::runTask([](QString bucket, QString path, QByteArray *out) -> QCoro::Task<> {
-            *out = co_await DatabaseBackendSupabase::instance().documentLoadStorage(
-                DataAccessCall{nullptr, false}, path, bucket);
+            const DataAccessCall quiet{nullptr, false};
+            *out = co_await DatabaseBackendSupabase::instance().documentLoadStorage(quiet, path, bucket);
         }(bucket, path, &bytes));
         return bytes;
     }
