@@ -76,23 +76,23 @@ TEST(TextTable, EveryAreaHasItsRowsInTheOrderOfTheTextObject)
         const char *firstKey;
         int offset;
     } areas[] = {
-        {"languageLabel", 0},                              // general use, settings and the shell: 78
-        {"emailOrUserName", 78},                           // accounts and sign-in: 79
-        {"enterNameConfirm", 157},                         // cruises, crew, ship and pictures: 117
-        {"calculateDistanceRouteAgainAutomatically", 274}, // logbook, diary and sailing career: 125
-        {"routeAction", 399},                              // routes: 64
-        {"navigationMap", 463},                            // map, anchor watch, AIS, weather and tides: 160
-        {"shipsCash", 623},                                // ship's cash: 95
-        {"notifySkipper", 718},                            // provisioning and AI: 164
-        {"recipeChanged", 882},                            // messaging and support: 103
-        {"anchorGround", 985},                             // places and reference: 74
-        {"reload", 1059},                                  // the home screen and its cruise list: 4
+        {"languageLabel", 0},                              // general use, settings and the shell: 79
+        {"emailOrUserName", 79},                           // accounts and sign-in: 79
+        {"enterNameConfirm", 158},                         // cruises, crew, ship and pictures: 118
+        {"calculateDistanceRouteAgainAutomatically", 276}, // logbook, diary and sailing career: 125
+        {"routeAction", 401},                              // routes: 64
+        {"navigationMap", 465},                            // map, anchor watch, AIS, weather and tides: 160
+        {"shipsCash", 625},                                // ship's cash: 95
+        {"notifySkipper", 720},                            // provisioning and AI: 164
+        {"recipeChanged", 884},                            // messaging and support: 103
+        {"anchorGround", 987},                             // places and reference: 74
+        {"reload", 1061},                                  // the home screen and its cruise list: 4
     };
 
     for (const auto &area : areas) {
         EXPECT_EQ(rowOf(area.firstKey), area.offset) << area.firstKey;
     }
-    EXPECT_EQ(AppTexts::rowCount(), 1063);
+    EXPECT_EQ(AppTexts::rowCount(), 1065);
 }
 
 TEST(TextTable, FixedRowsAreKeptWordForWord)
