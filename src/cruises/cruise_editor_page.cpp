@@ -210,6 +210,8 @@ CruisesAddChangeScreen::CruisesAddChangeScreen(CruisesData cruise, std::function
     column->addWidget(body, 1);
 
     m_appBar->setBackVisible(true);
+    // Leaving saves first and may stay after a failed save: the editor closes itself.
+    m_appBar->setBackClosesPage(false);
     m_appBar->setActions({m_save, m_help});
     connect(m_appBar, &AppBar::backRequested, this, [this] {
         startDetached(backSave());

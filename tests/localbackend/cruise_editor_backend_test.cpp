@@ -2,6 +2,7 @@
 // button, and deleting with its typed confirmation, as the creator and as a plain crew member.
 #include "app/assets.h"
 #include "app/navigator.h"
+#include "app/widgets/app_bar.h"
 #include "app/widgets/dialogs.h"
 #include "app/widgets/input_widgets.h"
 #include "app/widgets/loader_overlay.h"
@@ -97,6 +98,12 @@ TEST_F(CruiseEditorBackend, SaveStoresTheCruiseAndARefusedSaveKeepsTheScreen)
     EXPECT_TRUE(stored(fresh.id));
     ASSERT_TRUE(cruiseListContains(fresh.id));
     EXPECT_FALSE(closed);
+    // Back saves once more and closes.
+    editor->appBar()->backButton()->click();
+    ASSERT_TRUE(QTest::qWaitFor([this] {
+        return closed;
+    }));
+    EXPECT_TRUE(screen.isNull() || !screen->isVisible());
 
     // Someone outside the crew who holds the cruise is refused: the screen stays with the edits.
     CruisesData kept = cruiseOf(skipper, QStringLiteral("Vis"), {&mate});
@@ -127,7 +134,9 @@ TEST_F(CruiseEditorBackend, BackAfterAFailedSaveStaysOrDiscardsWithoutTouchingTh
         globalCruiseList() = {kept};
         CruisesAddChangeScreen *editor = open(kept);
         QTest::keyClicks(editor->nameField()->lineEdit(), QStringLiteral("Edited"));
-        AppDialog *question = dialogOf(editor->backSave());
+        // The title bar's back button, as the user leaves.
+        editor->appBar()->backButton()->click();
+        AppDialog *question = test::waitForDialog();
         ASSERT_NE(question, nullptr);
         EXPECT_EQ(test::dialogTexts(question).title, QStringLiteral("Save failed"));
         const QString button = discard ? QStringLiteral("Discard and go back") : QStringLiteral("Stay here");

@@ -38,6 +38,9 @@ AppBar::AppBar(QWidget *parent)
     row->addLayout(m_actions);
     connect(m_back, &QToolButton::clicked, this, [this] {
         Q_EMIT backRequested();
+        if (!m_backClosesPage) {
+            return;
+        }
         if (Navigator *navigator = Navigator::of(this)) {
             if (QWidget *page = Navigator::pageOf(this)) {
                 navigator->remove(page);

@@ -30,6 +30,11 @@ public:
     void setBackground(std::optional<QColor> color);
     // Shows the back button (by default shown whenever the page is not the navigator's first page).
     void setBackVisible(std::optional<bool> visible);
+
+    // Whether the back button closes the page itself after backRequested (the default). A page that decides
+    // for itself whether it may close (an editor that saves first) turns it off and closes on its own.
+    void setBackClosesPage(bool closes) { m_backClosesPage = closes; }
+
     // Replaces the action row; the bar takes ownership of the widgets.
     void setActions(const QList<QWidget *> &actions);
 
@@ -57,6 +62,7 @@ private:
     QHBoxLayout *m_actions;
     std::optional<QColor> m_background;
     std::optional<bool> m_backVisible;
+    bool m_backClosesPage = true;
 };
 
 } // namespace velmar
