@@ -1,6 +1,7 @@
 #include "cruises/cruise_screen_joins.h"
 
 #include "cruises/cruise_editor_page.h"
+#include "cruises/cruises_hub_page.h"
 
 namespace velmar
 {
@@ -8,9 +9,7 @@ namespace velmar
 CruiseScreenJoins CruiseScreenJoins::defaults()
 {
     CruiseScreenJoins joins;
-    joins.openCruiseHub = [](QWidget *, CruisesData, std::function<void()>) -> QCoro::Task<> {
-        co_return;
-    };
+    joins.openCruiseHub = &velmar::openCruiseHub;
     joins.openCruiseEditor = &velmar::openCruiseEditor;
     return joins;
 }

@@ -20,6 +20,7 @@
 #include "backend/database_backend_supabase.h"
 #include "backend/database_backend_supabase_logging.h"
 #include "backend/local_database.h"
+#include "cruises/cruise_hub_joins.h"
 #include "cruises/cruise_screen_joins.h"
 #include "cruises/global_cruise_list.h"
 #include "home/home_joins.h"
@@ -97,6 +98,7 @@ void resetApplicationState()
     homeServices() = HomeServices::quiet();
     homeJoins() = HomeJoins::defaults();
     cruiseScreenJoins() = CruiseScreenJoins::defaults();
+    cruiseHubJoins() = CruiseHubJoins::defaults();
     notificationList().clear();
     loadUnreadConversations();
     SupportData::resetForTests();

@@ -1,0 +1,296 @@
+#include "app/app_state.h"
+#include "app/assets.h"
+#include "app/navigator.h"
+#include "app/widgets/cards.h"
+#include "app/widgets/loader_overlay.h"
+#include "backend/logbook_cache.h"
+#include "cruises/cruise_hub_joins.h"
+#include "cruises/cruise_screen_joins.h"
+#include "cruises/cruises_hub_page.h"
+#include "cruises/global_cruise_list.h"
+#include "logbook/logbook_data.h"
+#include "messaging/chat_conversations.h"
+#include "support/app_fixture.h"
+#include "support/shown_root.h"
+#include "support/test_env.h"
+
+#include <gtest/gtest.h>
+
+#include <QLabel>
+#include <QTest>
+
+namespace velmar
+{
+namespace
+{
+
+QCoro::Task<> noScreen(QWidget *, CruisesData, std::function<void()>)
+{
+    co_return;
+}
+
+class CruiseHub : public test::AppFixture
+{
+protected:
+    void SetUp() override
+    {
+        test::AppFixture::SetUp();
+        initAssets();
+        Navigator::setTransitionsEnabled(false);
+        AppState &state = AppState::instance();
+        state.texts.fill(AppLanguages::en);
+        state.user = UserData::filled();
+        state.user.id = QStringLiteral("user-ana");
+        CruiseHubJoins &joins = cruiseHubJoins();
+        for (CruiseHubJoins::OpenScreen *open : {&joins.openPictures,
+                                                 &joins.openCruiseMap,
+                                                 &joins.openShipsCash,
+                                                 &joins.openShoppingLists,
+                                                 &joins.openRecipes,
+                                                 &joins.openChatOverview,
+                                                 &joins.openSeamarkCatalog,
+                                                 &joins.openPackingList,
+                                                 &joins.openTripDiary,
+                                                 &joins.openPlanning,
+                                                 &joins.openNavigation,
+                                                 &joins.openLogbook,
+                                                 &joins.openSkipperShipsCash,
+                                                 &joins.openProvisioning,
+                                                 &joins.openSkipperPackingList}) {
+            *open = noScreen;
+        }
+        joins.buildMileageCertificate = [](CruisesData, UserData, UserData) -> QCoro::Task<QByteArray> {
+            co_return QByteArray();
+        };
+        root = test::showRoot(QSize(900, 1400));
+    }
+
+    void TearDown() override
+    {
+        test::closeRoot(root);
+        Navigator::setTransitionsEnabled(true);
+        test::AppFixture::TearDown();
+    }
+
+    CruisesHubScreen *open(const CruisesData &cruise)
+    {
+        hub = new CruisesHubScreen(cruise, [] {});
+        root->navigator()->push(new LoaderOverlayHost(hub));
+        QTest::qWait(1);
+        return hub;
+    }
+
+    // A cruise of the signed-in user that ended `hoursAgo` hours ago (negative: still running).
+    static CruisesData cruiseEnded(double hoursAgo, bool skipper)
+    {
+        const QDateTime end = QDateTime::currentDateTime().addSecs(qint64(-hoursAgo * 3600));
+        CruisesData cruise = CruisesData::newDefault(end.addDays(-7));
+        cruise.cruisesEndDateTime = end;
+        cruise.name = QStringLiteral("Vis");
+        cruise.polylineRoutes = QList<RoutePolyline>();
+        cruise.hasSkipperRights = skipper;
+        cruise.crew = {CrewData::create(AppState::instance().user,
+                                        QStringLiteral("Ana"),
+                                        skipper ? CruisesBoardRole::cruisesCreator : CruisesBoardRole::guest,
+                                        skipper)};
+        return cruise;
+    }
+
+    QStringList titles() const
+    {
+        QStringList shown;
+        for (HubTile *tile : hub->tiles())
+            shown << tile->titleLabel()->fullText();
+        return shown;
+    }
+
+    std::unique_ptr<MainApp> root;
+    QPointer<CruisesHubScreen> hub;
+};
+
+TEST_F(CruiseHub, TilesFollowRightsTimeAndConnection)
+{
+    const QStringList onBoard{QStringLiteral("Pictures"),
+                              QStringLiteral("Cruise map"),
+                              QStringLiteral("Ships cash"),
+                              QStringLiteral("Shoppinglist"),
+                              QStringLiteral("Recipe"),
+                              QStringLiteral("Chat"),
+                              QStringLiteral("Seamarks & Signals"),
+                              QStringLiteral("Packing list"),
+                              QStringLiteral("Trip diary"),
+                              QStringLiteral("Mileage certificate")};
+    const QStringList alwaysSkipper{QStringLiteral("Logbook"),
+                                    QStringLiteral("Manage ship's cash"),
+                                    QStringLiteral("Provisioning"),
+                                    QStringLiteral("Cruise data"),
+                                    QStringLiteral("Manage packing list"),
+                                    QStringLiteral("Crewlist")};
+
+    const struct {
+        const char *label;
+        double hoursAgo;
+        bool skipper;
+        bool offline;
+        QStringList extraSkipperTiles;
+    } cases[] = {
+        {"crew member without rights", -24, false, false, {}},
+        {"23 hours after the end", 23, true, false, {QStringLiteral("Planning"), QStringLiteral("Navigation")}},
+        {"24 hours after the end", 24, true, false, {}},
+        {"offline while running", -24, true, true, {QStringLiteral("Navigation")}},
+    };
+
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.label);
+        AppState::instance().offlineMode = c.offline;
+        open(cruiseEnded(c.hoursAgo, c.skipper));
+        QStringList expected = onBoard;
+        if (c.skipper)
+            expected << c.extraSkipperTiles << alwaysSkipper;
+        EXPECT_EQ(titles(), expected);
+    }
+    AppState::instance().offlineMode = false;
+
+    // Not in the crew (a supporter): no packing list. A tile without its screen never shows.
+    CruisesData cruise = cruiseEnded(-24, false);
+    cruise.crew.first().userId = QStringLiteral("user-bo");
+    cruiseHubJoins().openRecipes = nullptr;
+    open(cruise);
+    EXPECT_FALSE(titles().contains(QStringLiteral("Packing list")));
+    EXPECT_FALSE(titles().contains(QStringLiteral("Recipe")));
+}
+
+TEST_F(CruiseHub, TheHeaderShowsWhatTheCruiseHas)
+{
+    const struct {
+        const char *label;
+        std::function<void(CruisesData &)> change;
+        QStringList shown;
+        QStringList absent;
+    } cases[] = {
+        {"unset start",
+         [](CruisesData &c) {
+             c.cruisesStartDateTime = QDateTime(QDate(1900, 1, 1), QTime(0, 0));
+         },
+         {},
+         {QStringLiteral("cruiseHubDates")}},
+        {"start at noon of the unset day",
+         [](CruisesData &c) {
+             c.cruisesStartDateTime = QDateTime(QDate(1900, 1, 1), QTime(12, 0));
+         },
+         {QStringLiteral("cruiseHubDates")},
+         {}},
+        {"figures",
+         [](CruisesData &c) {
+             c.totalDistance = 12.34;
+             c.avgSpeed = 0;
+             c.totalEngineHours = 1.5;
+         },
+         {QStringLiteral("cruiseHubDistance=12.3 sm"), QStringLiteral("cruiseHubEngineHours=01:30 h")},
+         {QStringLiteral("cruiseHubSpeed")}},
+        {"no crew",
+         [](CruisesData &c) {
+             c.crew.clear();
+         },
+         {QStringLiteral("cruiseHubCrewCount=0")},
+         {}},
+        {"blank description",
+         [](CruisesData &c) {
+             c.description = QStringLiteral("   ");
+         },
+         {},
+         {QStringLiteral("cruiseHubDescription")}},
+        {"description",
+         [](CruisesData &c) {
+             c.description = QStringLiteral("  Island hopping ");
+         },
+         {QStringLiteral("cruiseHubDescription")},
+         {}},
+    };
+
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.label);
+        CruisesData cruise = cruiseEnded(-24, true);
+        c.change(cruise);
+        CruisesHubScreen *screen = open(cruise);
+        for (const QString &item : c.shown) {
+            const QStringList parts = item.split(QLatin1Char('='));
+            auto *label = screen->headerCard()->findChild<QLabel *>(parts.first());
+            ASSERT_NE(label, nullptr) << item.toStdString();
+            if (parts.size() > 1)
+                EXPECT_EQ(label->text(), parts.at(1));
+        }
+        for (const QString &name : c.absent)
+            EXPECT_EQ(screen->headerCard()->findChild<QLabel *>(name), nullptr) << name.toStdString();
+    }
+
+    // Only the active cruise carries the badge and the darker border.
+    CruisesData cruise = cruiseEnded(-24, true);
+    for (const bool active : {false, true}) {
+        activeCruise() = active ? std::optional<CruisesData>(cruise) : std::nullopt;
+        CruisesHubScreen *screen = open(cruise);
+        EXPECT_EQ(screen->headerCard()->findChild<QLabel *>(QStringLiteral("activeBadge")) != nullptr, active);
+        EXPECT_EQ(screen->headerCard()->property("active").toBool(), active);
+    }
+}
+
+TEST_F(CruiseHub, UnreadChatWaitingEntriesAndADeletedCruise)
+{
+    CruisesData cruise = cruiseEnded(-24, true);
+    globalCruiseList() = {cruise};
+
+    markConversationUnread(QStringLiteral("group-") + cruise.id);
+    CruisesHubScreen *screen = open(cruise);
+    EXPECT_NE(screen->tile(QStringLiteral("Chat"))->findChild<QLabel *>(QStringLiteral("unreadChatDot")), nullptr);
+    markConversationRead(QStringLiteral("group-") + cruise.id);
+    markConversationUnread(QStringLiteral("group-other-cruise"));
+    screen = open(cruise);
+    EXPECT_EQ(screen->tile(QStringLiteral("Chat"))->findChild<QLabel *>(QStringLiteral("unreadChatDot")), nullptr);
+
+    // "Logbook sync" shows while an entry of this cruise waits in the local cache, not one of another cruise.
+    const LogbookData other = LogbookData::newEntry(QStringLiteral("other"), QDateTime::currentDateTime(), 0, 0);
+    LogbookCache::upsert(QStringLiteral("other"), other.toJsonText(), other.id);
+    screen = open(cruise);
+    EXPECT_EQ(screen->tile(QStringLiteral("Logbook sync")), nullptr);
+    const LogbookData mine = LogbookData::newEntry(cruise.id, QDateTime::currentDateTime(), 0, 0);
+    LogbookCache::upsert(cruise.id, mine.toJsonText(), mine.id);
+    screen = open(cruise);
+    EXPECT_NE(screen->tile(QStringLiteral("Logbook sync")), nullptr);
+    LogbookCache::deleteForLogbook(mine.id);
+    LogbookCache::deleteForLogbook(other.id);
+
+    // The editor deletes the cruise: the hub closes when the editor returns.
+    cruiseScreenJoins().openCruiseEditor = [](QWidget *, CruisesData edited, std::function<void()>) -> QCoro::Task<> {
+        removeCruiseFromGlobalList(edited.id);
+        co_return;
+    };
+    screen = open(cruise);
+    screen->tile(QStringLiteral("Cruise data"))->tap();
+    ASSERT_TRUE(QTest::qWaitFor([this] {
+        return hub.isNull() || !hub->isVisible();
+    }));
+}
+
+TEST(PlaceLinks, OnlyWebAddressesOpen)
+{
+    const struct {
+        const char *link;
+        const char *expected; // empty: nothing opens
+    } cases[] = {
+        {"maps.example.org/?cid=1", "https://maps.example.org/?cid=1"},
+        {"https://maps.example.org/x", "https://maps.example.org/x"},
+        {"http://maps.example.org/x", "http://maps.example.org/x"},
+        {"javascript:alert(1)", ""},
+        {"file:///etc/passwd", ""},
+        {"httpfoo", ""},
+        {"", ""},
+    };
+
+    for (const auto &c : cases) {
+        const std::optional<QUrl> address = placeLinkAddress(QString::fromLatin1(c.link));
+        EXPECT_EQ(address ? address->toString() : QString(), QString::fromLatin1(c.expected)) << c.link;
+    }
+}
+
+} // namespace
+} // namespace velmar
