@@ -262,8 +262,8 @@ public:
     // may remove).
     [[nodiscard]] QCoro::Task<bool> crewInvitationDelete(QString invitationId);
     // Tells the backend that the signed-in user opened the cruise (`crew_member_opened_cruise`): from then on
-    // the cruise's skippers see the user's passport fields. Nothing happens for a cruise the user is not in.
-    // A failure is logged as a warning and answers false; it never raises.
+    // the cruise's skippers see the user's passport and address fields. Nothing happens for a cruise the user
+    // is not in. A failure is logged as a warning and answers false; it never raises.
     [[nodiscard]] QCoro::Task<bool> crewMemberOpenedCruise(QString cruiseId);
 
     // Ships

@@ -20,6 +20,7 @@ const QStringList kPassportColumns{QStringLiteral("passPortNumber"),
                                    QStringLiteral("passPortNationality"),
                                    QStringLiteral("passPortValidUntil"),
                                    QStringLiteral("passPortExhibitionVenue")};
+const QStringList kAddressColumns{QStringLiteral("address"), QStringLiteral("postcode"), QStringLiteral("city")};
 
 class CrewPrivacy : public SingletonBackend
 {
@@ -35,7 +36,7 @@ protected:
     }
 
     // The passport number of each user in the caller's view of crew mates, by name; "" for a hidden one. Every
-    // passport column is hidden together, and no address column is ever there.
+    // passport and address column is shown or hidden together, and the signature is never there.
     static QMap<QString, QString> passportsInView(const Account &caller)
     {
         QMap<QString, QString> seen;
@@ -152,11 +153,9 @@ private:
 
     static QString passportOf(const QJsonObject &user)
     {
-        for (const char *column : {"address", "postcode", "city", "signatureUint8ListString"}) {
-            EXPECT_FALSE(user.contains(QLatin1String(column))) << column;
-        }
+        EXPECT_FALSE(user.contains(QStringLiteral("signatureUint8ListString")));
         const bool shown = !user.value(QStringLiteral("passPortNumber")).isNull();
-        for (const QString &column : kPassportColumns) {
+        for (const QString &column : kPassportColumns + kAddressColumns) {
             EXPECT_EQ(user.contains(column) && !user.value(column).isNull(), shown) << column.toStdString();
         }
         return shown ? user.value(QStringLiteral("passPortNumber")).toString() : QString();

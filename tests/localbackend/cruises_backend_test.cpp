@@ -128,7 +128,10 @@ TEST_F(CruisesBackend, AWholeCruiseComesBackThroughTheCruiseList)
                              QStringLiteral("passPortNumber"),
                              QStringLiteral("passPortNationality"),
                              QStringLiteral("passPortValidUntil"),
-                             QStringLiteral("passPortExhibitionVenue")}));
+                             QStringLiteral("passPortExhibitionVenue"),
+                             QStringLiteral("address"),
+                             QStringLiteral("postcode"),
+                             QStringLiteral("city")}));
 
     // The application's reader takes it as it was saved.
     const QList<CruisesData> read = CruisesData::listFromJson(QJsonArray{cruiseRow(anna, cruise.id, true)});
