@@ -1,0 +1,52 @@
+#pragma once
+
+#include "platform/pdf/pdf_document.h"
+
+#include <QColor>
+#include <QList>
+#include <QMarginsF>
+#include <QPair>
+#include <QString>
+#include <QStringList>
+
+namespace velmar
+{
+
+// The look of a table row: its text, the least height, a background (none when invalid; with rounded corners
+// when `cornerRadius` is above 0) and a line along its bottom edge (none when its width is 0).
+struct PdfRowStyle {
+    PdfTextStyle text;
+    qreal minHeight = 0.0;
+    QColor background;
+    qreal cornerRadius = 0.0;
+    QColor bottomLineColor;
+    qreal bottomLineWidth = 0.0;
+};
+
+// A table across the content width that flows over pages: the row of column titles, then the rows in order.
+// A row that does not fit below the cursor goes to the next page, where the column titles are repeated
+// first; the titles never stand alone at the bottom of a page. Every cell's text wraps within the cell less
+// its padding and is aligned by `cellAlignment`; a row is as high as its highest cell, at least its style's
+// least height.
+struct PdfTable {
+    struct Column {
+        QString title;
+        qreal flex = 1.0; // share of the content width, relative to the other columns
+    };
+
+    QList<Column> columns;
+    PdfRowStyle headerStyle;
+    PdfRowStyle rowStyle;
+    QMarginsF cellPadding{5.0, 5.0, 5.0, 5.0};
+    Qt::Alignment cellAlignment = Qt::AlignLeft | Qt::AlignVCenter;
+
+    // Draws the table from the document's cursor and leaves the cursor below it. A row with fewer cells than
+    // columns leaves the rest empty; extra cells are ignored. Raises an AppError when a row (with the titles
+    // above it) is higher than an empty page.
+    void draw(PdfDocument &document, const QList<QStringList> &rows) const;
+
+    // The left edges and widths of the columns across `width`, in column order.
+    [[nodiscard]] QList<QPair<qreal, qreal>> columnSpans(qreal width) const;
+};
+
+} // namespace velmar
