@@ -37,6 +37,7 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
+#include <QRegularExpression>
 #include <QScrollArea>
 #include <QTimer>
 #include <QToolButton>
@@ -181,6 +182,11 @@ std::optional<QUrl> placeLinkAddress(const QString &link)
 {
     const QString trimmed = link.trimmed();
     if (trimmed.isEmpty()) {
+        return std::nullopt;
+    }
+    // A link with a scheme of its own other than http or https opens nothing.
+    static const QRegularExpression otherScheme(QStringLiteral("^[a-zA-Z][a-zA-Z0-9+.-]*:(?!\\d)"));
+    if (!trimmed.startsWith(QLatin1String("http"), Qt::CaseInsensitive) && otherScheme.match(trimmed).hasMatch()) {
         return std::nullopt;
     }
     const QString address =

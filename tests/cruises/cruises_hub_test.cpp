@@ -2,6 +2,7 @@
 #include "app/assets.h"
 #include "app/navigator.h"
 #include "app/widgets/cards.h"
+#include "app/widgets/dialogs.h"
 #include "app/widgets/loader_overlay.h"
 #include "backend/logbook_cache.h"
 #include "cruises/cruise_hub_joins.h"
@@ -10,12 +11,18 @@
 #include "cruises/global_cruise_list.h"
 #include "logbook/logbook_data.h"
 #include "messaging/chat_conversations.h"
+#include "platform/files/local_files.h"
+#include "platform/log/logger.h"
 #include "support/app_fixture.h"
+#include "support/pdf_reader.h"
+#include "support/shown_dialogs.h"
 #include "support/shown_root.h"
 #include "support/test_env.h"
 
 #include <gtest/gtest.h>
 
+#include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QTest>
 
@@ -271,6 +278,47 @@ TEST_F(CruiseHub, UnreadChatWaitingEntriesAndADeletedCruise)
     }));
 }
 
+TEST_F(CruiseHub, TheCrewlistTileOpensTheCrewListOrSaysItFailed)
+{
+    AppState &state = AppState::instance();
+    QFile font(QStringLiteral(":/assets/velmar/fonts/OpenSans-Regular.ttf"));
+    ASSERT_TRUE(font.open(QIODevice::ReadOnly));
+    state.pdfFontBytes = font.readAll();
+    state.brand = AppBrand::velmar;
+    state.brandAssetFolder = BrandAssetFolder{QStringLiteral("velmar")};
+    QStringList opened;
+    setSystemOpener([&opened](const QString &path) {
+        opened << path;
+        return SystemOpenResult{true, QStringLiteral("done"), QString()};
+    });
+
+    CruisesData cruise = cruiseEnded(-24, true);
+    cruise.crewListLanguage = AppLanguages::de;
+    CruisesHubScreen *screen = open(cruise);
+    screen->tile(QStringLiteral("Crewlist"))->tap();
+    ASSERT_TRUE(QTest::qWaitFor([&opened] {
+        return !opened.isEmpty();
+    }));
+    EXPECT_EQ(QFileInfo(opened.first()).fileName(), QStringLiteral("Crewliste.pdf"));
+    QFile pdf(opened.first());
+    ASSERT_TRUE(pdf.open(QIODevice::ReadOnly));
+    // In the cruise's crew-list language, whatever the screen's language.
+    EXPECT_TRUE(test::pdfLayoutText(pdf.readAll()).contains(QStringLiteral("Mannschaftsliste")));
+
+    // Without the document font nothing can be laid out: logged and told.
+    state.pdfFontBytes.reset();
+    AppState::instance().logger().clearHistory();
+    screen->tile(QStringLiteral("Crewlist"))->tap();
+    AppDialog *dialog = test::waitForDialog();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(test::dialogTexts(dialog).title, QStringLiteral("Save failed"));
+    test::pressClose(dialog);
+    bool logged = false;
+    for (const LogEntry &entry : AppState::instance().logger().history())
+        logged = logged || entry.message.startsWith(QStringLiteral("CruisesHubScreen - crew list: "));
+    EXPECT_TRUE(logged);
+}
+
 TEST(PlaceLinks, OnlyWebAddressesOpen)
 {
     const struct {
@@ -282,6 +330,8 @@ TEST(PlaceLinks, OnlyWebAddressesOpen)
         {"http://maps.example.org/x", "http://maps.example.org/x"},
         {"javascript:alert(1)", ""},
         {"file:///etc/passwd", ""},
+        {"mailto:crew@example.org", ""},
+        {"maps.example.org:8080/x", "https://maps.example.org:8080/x"},
         {"httpfoo", ""},
         {"", ""},
     };
