@@ -271,9 +271,12 @@ void CruisesHubScreen::buildHeader(QVBoxLayout *column)
     auto *card = new HeaderCard(isActive);
     m_header = card;
     card->setProperty("active", isActive);
-    auto *row = new QHBoxLayout(card);
-    row->setContentsMargins(kBorderWidth + 10, kBorderWidth + 10, kBorderWidth + 10, kBorderWidth + 10);
+    auto *cardColumn = new QVBoxLayout(card);
+    cardColumn->setContentsMargins(kBorderWidth + 10, kBorderWidth + 10, kBorderWidth + 10, kBorderWidth + 8);
+    cardColumn->setSpacing(6);
+    auto *row = new QHBoxLayout();
     row->setSpacing(12);
+    cardColumn->addLayout(row);
     auto *cover = new QLabel();
     cover->setObjectName(QStringLiteral("cruiseHubCover"));
     cover->setPixmap(roundedCover(m_cruise.coverImage(), kCoverSide));
@@ -379,7 +382,8 @@ void CruisesHubScreen::buildHeader(QVBoxLayout *column)
          QString::number(m_cruise.crew.size()),
          QStringLiteral("cruiseHubCrewCount"));
     stats->addStretch(1);
-    rows->addLayout(stats);
+    // Under the picture and the texts, across the whole card, so that narrow windows keep it in view.
+    cardColumn->addLayout(stats);
     column->addWidget(card);
 }
 
