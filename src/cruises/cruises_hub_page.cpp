@@ -171,6 +171,18 @@ bool logbookEntriesWaiting(const QString &cruiseId)
     }
 }
 
+// Hands a downloaded file to the desktop. Nothing arrived (no such file, or the download failed, which the
+// backend has logged): nothing is opened, rather than an empty file.
+QCoro::Task<> openLoaded(QByteArray bytes, QString path)
+{
+    if (bytes.isEmpty()) {
+        hubLog().warning(QStringLiteral("CruisesHubScreen - nothing to open for ") + lastPathSegment(path));
+        co_return;
+    }
+    auto open = openBytesAsTempFile(bytes, lastPathSegment(path));
+    co_await std::move(open);
+}
+
 bool isExactlyUnsetStart(const QDateTime &start)
 {
     return start == QDateTime(QDate(1900, 1, 1), QTime(0, 0), Qt::LocalTime);
@@ -725,11 +737,14 @@ QCoro::Task<> CruisesHubScreen::openShipPdf()
         co_return;
     }
     const QString path = m_cruise.ship->pathPDF;
+    if (path.isEmpty()) {
+        // A ship without a PDF has nothing to open.
+        co_return;
+    }
     const DataAccessCall call{QPointer<QWidget>(this), true};
     auto load = DatabaseBackendSupabase::instance().documentLoadStorage(call, path, QStringLiteral("shipDataPDF"));
     const QByteArray bytes = co_await std::move(load);
-    auto open = openBytesAsTempFile(bytes, lastPathSegment(path));
-    co_await std::move(open);
+    co_await openLoaded(bytes, path);
 }
 
 QCoro::Task<> CruisesHubScreen::openDocument(int index)
@@ -742,8 +757,7 @@ QCoro::Task<> CruisesHubScreen::openDocument(int index)
     auto load =
         DatabaseBackendSupabase::instance().documentLoadStorage(call, path, QStringLiteral("cruisesDataDocuments"));
     const QByteArray bytes = co_await std::move(load);
-    auto open = openBytesAsTempFile(bytes, lastPathSegment(path));
-    co_await std::move(open);
+    co_await openLoaded(bytes, path);
 }
 
 QCoro::Task<> CruisesHubScreen::openDocuments()

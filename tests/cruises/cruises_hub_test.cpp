@@ -11,6 +11,7 @@
 #include "cruises/global_cruise_list.h"
 #include "logbook/logbook_data.h"
 #include "messaging/chat_conversations.h"
+#include "platform/files/file_prompts.h"
 #include "platform/files/local_files.h"
 #include "platform/log/logger.h"
 #include "support/app_fixture.h"
@@ -317,6 +318,39 @@ TEST_F(CruiseHub, TheCrewlistTileOpensTheCrewListOrSaysItFailed)
     for (const LogEntry &entry : AppState::instance().logger().history())
         logged = logged || entry.message.startsWith(QStringLiteral("CruisesHubScreen - crew list: "));
     EXPECT_TRUE(logged);
+}
+
+TEST_F(CruiseHub, AShipWithoutItsPdfOpensNothing)
+{
+    int asked = 0;
+    setSystemOpener([&asked](const QString &) {
+        ++asked;
+        return SystemOpenResult{true, QStringLiteral("done"), QString()};
+    });
+    setSaveAsPrompter([&asked](QWidget *, QString) -> QCoro::Task<std::optional<QString>> {
+        ++asked;
+        co_return std::nullopt;
+    });
+    for (const char *path : {"", "public/unreachable.pdf"}) {
+        SCOPED_TRACE(path);
+        CruisesData cruise = cruiseEnded(-24, false);
+        ShipData ship = ShipData::newDefault();
+        ship.name = QStringLiteral("Aurora");
+        ship.pathPDF = QString::fromLatin1(path);
+        cruise.ship = ship;
+        CruisesHubScreen *screen = open(cruise);
+        HubTile *tile = screen->tile(QStringLiteral("Ship"));
+        ASSERT_NE(tile, nullptr);
+        EXPECT_EQ(tile->subtitleLabel()->fullText(), QStringLiteral("Aurora"));
+        EXPECT_EQ(tile->findChild<QLabel *>(QStringLiteral("shipPdfIcon")) != nullptr, *path != 0);
+        tile->tap();
+        ASSERT_TRUE(QTest::qWaitFor(
+            [tile] {
+                return !tile->isRunning();
+            },
+            15000));
+        EXPECT_EQ(asked, 0);
+    }
 }
 
 TEST(PlaceLinks, OnlyWebAddressesOpen)
