@@ -19,8 +19,10 @@
 #include "app/widgets/toggle_switch.h"
 #include "backend/database_backend_supabase.h"
 #include "cruises/crew_data.h"
+#include "cruises/crew_section.h"
 #include "cruises/global_cruise_list.h"
 #include "cruises/pdf_image_service.h"
+#include "logbook/diary_entries_data.h"
 #include "map/anchor_watch_service.h"
 #include "platform/async/async.h"
 #include "platform/async/errors.h"
@@ -28,6 +30,7 @@
 #include "platform/ui/icon_font.h"
 #include "reference/places/found_places_dialog.h"
 #include "reference/places/places_source_google.h"
+#include "ships_cash/ships_cash_data.h"
 #include "utils/color_utils.h"
 
 #include <QFrame>
@@ -354,6 +357,53 @@ CruisesAddChangeScreen::CruisesAddChangeScreen(CruisesData cruise, std::function
     // The crew, ship, document and support-access sections take their places here.
     m_sections->setContentsMargins(0, 0, 0, 0);
     cardLayout->addLayout(m_sections);
+    CrewSection::Actions crewActions;
+    crewActions.remove = [this](int index) {
+        const QString memberId = index >= 0 && index < m_cruise.crew.size() ? m_cruise.crew.at(index).id : QString();
+        startDetached([](QPointer<CruisesAddChangeScreen> self, int index, QString memberId) -> QCoro::Task<> {
+            if (!self) {
+                co_return;
+            }
+            auto ask = self->removeCrewMember(index);
+            const bool removable = co_await std::move(ask);
+            if (!self || !removable || !self->shown()) {
+                co_return;
+            }
+            // The list may have changed meanwhile: the member is found again by his row's id.
+            QList<CrewData> &crew = self->m_cruise.crew;
+            for (qsizetype i = 0; i < crew.size(); ++i) {
+                if (crew.at(i).id == memberId) {
+                    if (!crew.at(i).userId.isEmpty()) {
+                        self->m_removedMemberIds.append(crew.at(i).userId);
+                    }
+                    crew.removeAt(i);
+                    break;
+                }
+            }
+            self->showCrew();
+        }(QPointer<CruisesAddChangeScreen>(this), index, memberId));
+    };
+    crewActions.toggleCoSkipper = [this](int index) {
+        if (index >= 0 && index < m_cruise.crew.size() && !m_cruise.crew.at(index).creator) {
+            m_cruise.crew[index].coSkipper = !m_cruise.crew.at(index).coSkipper;
+            showCrew();
+        }
+    };
+    crewActions.chooseRole = [this](int index, CruisesBoardRole role) {
+        chooseRole(index, role);
+    };
+    crewActions.setShipsCashExclude = [this](int index, bool exclude) {
+        if (index >= 0 && index < m_cruise.crew.size()) {
+            m_cruise.crew[index].shipsCashExclude = exclude;
+        }
+    };
+    crewActions.withdraw = [this](const CrewInvitation &invitation) {
+        startDetached(withdrawInvitation(invitation));
+    };
+    m_crewSection = new CrewSection(crewActions);
+    m_sections->addWidget(m_crewSection);
+    showCrew();
+    startDetached(loadInvitations());
 
     retranslate();
     restyle();
@@ -616,6 +666,8 @@ QCoro::Task<std::optional<QString>> CruisesAddChangeScreen::runSave()
             co_await withTimeout(std::move(save), kBackendBound, QStringLiteral("cruisesDataSaveAndChange"));
         if (self) {
             m_cruise = saved;
+            auto cleanUp = cleanUpRemovedMembers();
+            co_await std::move(cleanUp);
         }
         co_return std::nullopt;
     } catch (...) {
@@ -716,6 +768,134 @@ QCoro::Task<> CruisesAddChangeScreen::cruisesDataDelete()
     }
 }
 
+void CruisesAddChangeScreen::showCrew()
+{
+    if (m_crewSection) {
+        m_crewSection->show(m_cruise.crew, m_invitations, currentUserId());
+    }
+}
+
+void CruisesAddChangeScreen::chooseRole(int index, CruisesBoardRole role)
+{
+    if (index < 0 || index >= m_cruise.crew.size()) {
+        return;
+    }
+    const bool currentIsCreator = isCurrentUserCreator(m_cruise.crew);
+    const bool note = applyCrewRoleChange(m_cruise.crew[index], role, currentIsCreator);
+    showCrew();
+    if (note && shown()) {
+        SnackBar::show(this, AppState::instance().texts.roleSkipperSetOnlyCreator, kSavedNoticeDuration);
+    }
+}
+
+QCoro::Task<> CruisesAddChangeScreen::loadInvitations()
+{
+    QPointer<CruisesAddChangeScreen> self(this);
+    if (m_cruise.id.isEmpty()) {
+        co_return;
+    }
+    auto load = DatabaseBackendSupabase::instance().crewInvitationsLoad(m_cruise.id);
+    const QList<CrewInvitation> invitations = co_await std::move(load);
+    if (!self || m_closed) {
+        co_return;
+    }
+    m_invitations = invitations;
+    showCrew();
+}
+
+QCoro::Task<> CruisesAddChangeScreen::withdrawInvitation(CrewInvitation invitation)
+{
+    QPointer<CruisesAddChangeScreen> self(this);
+    auto remove = DatabaseBackendSupabase::instance().crewInvitationDelete(invitation.id);
+    const bool withdrawn = co_await std::move(remove);
+    if (!self || !shown()) {
+        co_return;
+    }
+    if (withdrawn) {
+        QString notice = AppState::instance().texts.invitationEmailWithdrawn;
+        notice.replace(QStringLiteral("{email}"), invitation.email);
+        SnackBar::show(this, notice, kSavedNoticeDuration);
+    }
+    co_await loadInvitations();
+}
+
+QCoro::Task<bool> CruisesAddChangeScreen::removeCrewMember(int index)
+{
+    QPointer<CruisesAddChangeScreen> self(this);
+    if (index < 0 || index >= m_cruise.crew.size()) {
+        co_return false;
+    }
+    const CrewData member = m_cruise.crew.at(index);
+    const AppTexts &texts = AppState::instance().texts;
+    if (!m_cruise.shipsCash.id.isEmpty()) {
+        auto load = ShipsCashData::shipsCashLoadWithId(QPointer<QWidget>(this), m_cruise.shipsCash.id);
+        const std::optional<ShipsCashData> cash = co_await std::move(load);
+        if (!self || !shown()) {
+            co_return false;
+        }
+        if (!cash) {
+            // Without the bookings nobody can tell whether the member still has entries.
+            co_await showInfoDialog(this, texts.dataCouldNotSavedCheck, texts.saveFailed);
+            co_return false;
+        }
+        m_cruise.shipsCash = *cash;
+    }
+    const bool booked =
+        !member.userId.isEmpty()
+        && std::any_of(m_cruise.shipsCash.movements.cbegin(),
+                       m_cruise.shipsCash.movements.cend(),
+                       [&member](const ShipsCashMovement &movement) {
+                           return movement.fromUserId == member.userId || movement.toUserId == member.userId;
+                       });
+    if (booked) {
+        co_await showInfoDialog(this, texts.stillEntriesCrewMemberSo, texts.removalNotPossible);
+        co_return false;
+    }
+    auto ask = showConfirmDialog(
+        texts.cancel, texts.yes, texts.reallyWantRemoveMemberCrewWithDiary, this, texts.removeCrewMember);
+    const bool confirmed = co_await std::move(ask);
+    co_return confirmed &&self &&shown();
+}
+
+QCoro::Task<> CruisesAddChangeScreen::cleanUpRemovedMembers()
+{
+    QPointer<CruisesAddChangeScreen> self(this);
+    const QStringList removed = m_removedMemberIds;
+    m_removedMemberIds.clear();
+    const QString cruiseId = m_cruise.id;
+    QStringList failed;
+    for (const QString &userId : removed) {
+        // A member who is back in the crew keeps his data.
+        const bool back = std::any_of(m_cruise.crew.cbegin(), m_cruise.crew.cend(), [&userId](const CrewData &m) {
+            return m.userId == userId;
+        });
+        if (back) {
+            continue;
+        }
+        try {
+            if (const auto packing = cruiseEditorJoins().deletePackingDataOfMember) {
+                auto removePacking = packing(cruiseId, userId);
+                co_await std::move(removePacking);
+            }
+            auto diary = DiaryEntriesData::diaryEntriesDeleteForUser(cruiseId, userId);
+            co_await std::move(diary);
+        } catch (...) {
+            editorLog().error(QStringLiteral("CruisesAddChangeScreen - crew packing cleanup: ")
+                              + errorText(std::current_exception()));
+            failed << userId;
+        }
+    }
+    if (!self) {
+        co_return;
+    }
+    // What could not be deleted is tried again with the next save.
+    m_removedMemberIds << failed;
+    if (!failed.isEmpty() && shown()) {
+        const AppTexts &texts = AppState::instance().texts;
+        co_await showInfoDialog(this, texts.dataCouldNotSavedCheck, texts.saveFailed);
+    }
+}
+
 void CruisesAddChangeScreen::closeWith(bool result)
 {
     if (m_closed) {
@@ -729,6 +909,12 @@ void CruisesAddChangeScreen::closeWith(bool result)
     if (onChanged) {
         onChanged();
     }
+}
+
+CruiseEditorJoins &cruiseEditorJoins()
+{
+    static CruiseEditorJoins joins;
+    return joins;
 }
 
 QCoro::Task<bool> deleteCruise(QPointer<QWidget> context, CruisesData cruise)

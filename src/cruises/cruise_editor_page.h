@@ -1,5 +1,6 @@
 #pragma once
 
+#include "cruises/crew_invitation.h"
 #include "cruises/cruises_data.h"
 
 #include <QCoroTask>
@@ -19,6 +20,7 @@ namespace velmar
 
 class AppBar;
 class AppTextFormField;
+class CrewSection;
 class LinkLabel;
 class SearchField;
 class ToggleSwitch;
@@ -54,6 +56,19 @@ public:
     QCoro::Task<> saveCruisesData();
     QCoro::Task<> backSave();
     QCoro::Task<> cruisesDataDelete();
+    // The crew section's operations. removeCrewMember answers whether the member may be taken out of the
+    // list (the ship's cash holds nothing of his and the user confirmed).
+    QCoro::Task<> loadInvitations();
+    QCoro::Task<bool> removeCrewMember(int index);
+    QCoro::Task<> withdrawInvitation(CrewInvitation invitation);
+
+    [[nodiscard]] CrewSection *crewSection() const { return m_crewSection; }
+
+    [[nodiscard]] const QList<CrewInvitation> &invitations() const { return m_invitations; }
+
+    // The user ids of members taken out since the last successful save; their personal data of the cruise
+    // is deleted once a save has stored the crew without them.
+    [[nodiscard]] const QStringList &removedMemberIds() const { return m_removedMemberIds; }
 
     [[nodiscard]] AppBar *appBar() const { return m_appBar; }
 
@@ -96,6 +111,10 @@ private:
     void closeWith(bool result);
     // The save of both save paths; the failure's text, or nothing when it succeeded.
     QCoro::Task<std::optional<QString>> runSave();
+    // Deletes the personal data of the members a successful save took out of the crew.
+    QCoro::Task<> cleanUpRemovedMembers();
+    void showCrew();
+    void chooseRole(int index, CruisesBoardRole role);
     [[nodiscard]] bool shown() const;
 
     CruisesData m_cruise;
@@ -122,7 +141,19 @@ private:
     LinkLabel *m_endLink;
     // The places of the crew, ship, document and support-access sections; empty until those are built.
     QVBoxLayout *m_sections;
+    CrewSection *m_crewSection = nullptr;
+    QList<CrewInvitation> m_invitations;
+    QStringList m_removedMemberIds;
 };
+
+// Where the editor reaches data of features built elsewhere. An empty member is skipped.
+struct CruiseEditorJoins {
+    // Deletes a removed member's personal packing-list entries and packed markers of the cruise; raises on
+    // failure.
+    std::function<QCoro::Task<>(QString cruiseId, QString userId)> deletePackingDataOfMember;
+};
+
+[[nodiscard]] CruiseEditorJoins &cruiseEditorJoins();
 
 // Deletes the cruise on the backend (raises on failure), stops an anchor watch of it, removes it from the
 // global cruise list, forgets hand-made activations of it and chooses the active cruise again. True when done.

@@ -20,6 +20,7 @@
 #include "backend/database_backend_supabase.h"
 #include "backend/database_backend_supabase_logging.h"
 #include "backend/local_database.h"
+#include "cruises/cruise_editor_page.h"
 #include "cruises/cruise_hub_joins.h"
 #include "cruises/cruise_screen_joins.h"
 #include "cruises/global_cruise_list.h"
@@ -99,6 +100,7 @@ void resetApplicationState()
     homeJoins() = HomeJoins::defaults();
     cruiseScreenJoins() = CruiseScreenJoins::defaults();
     cruiseHubJoins() = CruiseHubJoins::defaults();
+    cruiseEditorJoins() = CruiseEditorJoins();
     notificationList().clear();
     loadUnreadConversations();
     SupportData::resetForTests();

@@ -1,0 +1,188 @@
+#include "cruises/crew_section.h"
+
+#include "app/app_state.h"
+#include "app/assets.h"
+#include "app/navigator.h"
+#include "app/widgets/dialogs.h"
+#include "app/widgets/loader_overlay.h"
+#include "app/widgets/menu_dropdown.h"
+#include "app/widgets/snack_bar.h"
+#include "cruises/cruise_editor_page.h"
+#include "support/app_fixture.h"
+#include "support/shown_dialogs.h"
+#include "support/shown_root.h"
+#include "support/test_env.h"
+
+#include <gtest/gtest.h>
+
+#include <QPushButton>
+#include <QTest>
+#include <QToolButton>
+
+namespace velmar
+{
+namespace
+{
+
+CrewData member(const QString &userId, const QString &name, CruisesBoardRole role, bool creator = false)
+{
+    UserData user = UserData::filled();
+    user.id = userId;
+    user.name = name;
+    return CrewData::create(user, name, role, creator);
+}
+
+class CrewSectionTest : public test::AppFixture
+{
+protected:
+    void SetUp() override
+    {
+        test::AppFixture::SetUp();
+        initAssets();
+        Navigator::setTransitionsEnabled(false);
+        AppState &state = AppState::instance();
+        state.texts.fill(AppLanguages::en);
+        state.user = UserData::filled();
+        root = test::showRoot(QSize(1100, 900));
+    }
+
+    void TearDown() override
+    {
+        while (AppDialog *dialog = test::shownDialog())
+            test::pressClose(dialog);
+        test::closeRoot(root);
+        Navigator::setTransitionsEnabled(true);
+        test::AppFixture::TearDown();
+    }
+
+    // A cruise created by Ana with Bo and Cy aboard, opened by the user `me`.
+    CruisesAddChangeScreen *openAs(const QString &me, bool boIsCoSkipper = false)
+    {
+        AppState::instance().user.id = me;
+        CruisesData cruise = CruisesData::newDefault();
+        cruise.id.clear(); // no invitations to load
+        cruise.name = QStringLiteral("Vis");
+        cruise.crew = {member(QStringLiteral("ana"), QStringLiteral("Ana"), CruisesBoardRole::cruisesCreator, true),
+                       member(QStringLiteral("bo"), QStringLiteral("Bo"), CruisesBoardRole::skipper),
+                       member(QStringLiteral("cy"), QStringLiteral("Cy"), CruisesBoardRole::guest)};
+        cruise.crew[1].coSkipper = boIsCoSkipper;
+        editor = new CruisesAddChangeScreen(cruise, [] {});
+        root->navigator()->push(new LoaderOverlayHost(editor));
+        QTest::qWait(1);
+        return editor;
+    }
+
+    QWidget *row(int index) const { return editor->crewSection()->memberRow(index); }
+
+    template <typename T>
+    T *in(int index, const char *name) const
+    {
+        return row(index)->findChild<T *>(QString::fromLatin1(name));
+    }
+
+    std::unique_ptr<MainApp> root;
+    QPointer<CruisesAddChangeScreen> editor;
+};
+
+TEST_F(CrewSectionTest, RowsShowWhatTheViewerMayDo)
+{
+    // The creator: no remove button and no star on his own row; stars enabled on the others.
+    openAs(QStringLiteral("ana"));
+    EXPECT_EQ((in<QToolButton>(0, "removeCrewMemberButton")), nullptr);
+    EXPECT_EQ((in<QToolButton>(0, "coSkipperButton")), nullptr);
+    ASSERT_NE((in<QToolButton>(1, "coSkipperButton")), nullptr);
+    EXPECT_TRUE((in<QToolButton>(1, "coSkipperButton"))->isEnabled());
+    EXPECT_NE((in<QToolButton>(2, "removeCrewMemberButton")), nullptr);
+
+    // A co-skipper: every star disabled, no remove button on his own row.
+    openAs(QStringLiteral("bo"), true);
+    EXPECT_EQ((in<QToolButton>(1, "removeCrewMemberButton")), nullptr);
+    for (int i : {1, 2})
+        EXPECT_FALSE((in<QToolButton>(i, "coSkipperButton"))->isEnabled()) << i;
+}
+
+TEST_F(CrewSectionTest, TheRoleSkipperMakesACoSkipperOnlyForTheCreator)
+{
+    const struct {
+        const char *label;
+        const char *me;
+        CruisesBoardRole role;
+        bool expectedCoSkipper;
+        bool note;
+    } cases[] = {
+        {"creator gives skipper", "ana", CruisesBoardRole::skipper, true, false},
+        {"creator gives guest", "ana", CruisesBoardRole::guest, false, false},
+        {"co-skipper gives skipper", "bo", CruisesBoardRole::skipper, false, true},
+    };
+
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.label);
+        openAs(QString::fromLatin1(c.me), QString::fromLatin1(c.me) == QLatin1String("bo"));
+        SnackBar::hideCurrent(editor);
+        // Cy's role choice, as the drop-down reports it.
+        editor->crewSection()->actions().chooseRole(2, c.role);
+        EXPECT_EQ(editor->cruise().crew.at(2).role, c.role);
+        EXPECT_EQ(editor->cruise().crew.at(2).coSkipper, c.expectedCoSkipper);
+        SnackBar *notice = SnackBar::current(editor);
+        EXPECT_EQ(notice != nullptr, c.note);
+        if (notice)
+            EXPECT_TRUE(notice->text().startsWith(QStringLiteral("Role skipper set.")));
+    }
+}
+
+TEST_F(CrewSectionTest, RemovalNeedsAnEmptyShipsCashAndAConfirmation)
+{
+    // The cash cannot be reloaded (no backend here): nobody can tell whether Cy has entries, so he stays.
+    openAs(QStringLiteral("ana"));
+    ASSERT_FALSE(editor->cruise().shipsCash.id.isEmpty());
+    editor->crewSection()->actions().remove(2);
+    AppDialog *unknown = test::waitForDialog();
+    ASSERT_NE(unknown, nullptr);
+    EXPECT_EQ(test::dialogTexts(unknown).title, QStringLiteral("Save failed"));
+    test::pressClose(unknown);
+    QTest::qWait(20);
+    EXPECT_EQ(editor->cruise().crew.size(), 3);
+
+    // Cy paid something: he stays.
+    CruisesData cruise = editor->cruise();
+    cruise.shipsCash.id.clear(); // nothing to reload
+    ShipsCashMovement paid;
+    paid.fromUserId = QStringLiteral("cy");
+    paid.toUserId = QStringLiteral("shipsCash");
+    editor->deleteLater();
+    AppState::instance().user.id = QStringLiteral("ana");
+    cruise.shipsCash.movements = {paid};
+    editor = new CruisesAddChangeScreen(cruise, [] {});
+    root->navigator()->push(new LoaderOverlayHost(editor));
+    QTest::qWait(1);
+    editor->crewSection()->actions().remove(2);
+    AppDialog *refusal = test::waitForDialog();
+    ASSERT_NE(refusal, nullptr);
+    EXPECT_EQ(test::dialogTexts(refusal).title, QStringLiteral("Removal not possible"));
+    test::pressClose(refusal);
+    QTest::qWait(20);
+    EXPECT_EQ(editor->cruise().crew.size(), 3);
+
+    // Bo has nothing booked: after "yes" he is out of the list, and his data waits for the next save.
+    editor->crewSection()->actions().remove(1);
+    AppDialog *question = test::waitForDialog();
+    ASSERT_NE(question, nullptr);
+    EXPECT_EQ(test::dialogTexts(question).message,
+              QStringLiteral("Do you really want to remove this member from the crew? Personal packing list entries, "
+                             "packed markers and diary entries will be deleted."));
+    QPushButton *yes = nullptr;
+    for (QPushButton *button : question->findChildren<QPushButton *>()) {
+        if (button->text() == QStringLiteral("yes"))
+            yes = button;
+    }
+    ASSERT_NE(yes, nullptr);
+    yes->click();
+    ASSERT_TRUE(QTest::qWaitFor([this] {
+        return editor->cruise().crew.size() == 2;
+    }));
+    EXPECT_EQ(editor->cruise().crew.at(1).userId, QStringLiteral("cy"));
+    EXPECT_EQ(editor->removedMemberIds(), QStringList{QStringLiteral("bo")});
+}
+
+} // namespace
+} // namespace velmar
