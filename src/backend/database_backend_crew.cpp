@@ -188,8 +188,9 @@ QCoro::Task<QList<CrewInvitation>> DatabaseBackendSupabase::crewInvitationsLoad(
         }
         co_return true;
     };
-    const DataAccessCall noOverlay{nullptr, false};
-    auto task = guarded<bool>(QStringLiteral("crewInvitationsLoad"), noOverlay, body, false, FailureLog::errorLine);
+    // Read in the background when the editor opens: a lost connection is a warning, not an alert.
+    const DataAccessCall background{nullptr, false, true};
+    auto task = guarded<bool>(QStringLiteral("crewInvitationsLoad"), background, body, false, FailureLog::errorLine);
     co_await std::move(task);
     co_return *built;
 }
