@@ -19,11 +19,13 @@
 #include "app/widgets/toggle_switch.h"
 #include "backend/database_backend_supabase.h"
 #include "cruises/crew_data.h"
+#include "cruises/crew_invite_dialog.h"
 #include "cruises/crew_section.h"
 #include "cruises/global_cruise_list.h"
 #include "cruises/pdf_image_service.h"
 #include "logbook/diary_entries_data.h"
 #include "map/anchor_watch_service.h"
+#include "messaging/notification_data.h"
 #include "platform/async/async.h"
 #include "platform/async/errors.h"
 #include "platform/log/logger.h"
@@ -358,6 +360,9 @@ CruisesAddChangeScreen::CruisesAddChangeScreen(CruisesData cruise, std::function
     m_sections->setContentsMargins(0, 0, 0, 0);
     cardLayout->addLayout(m_sections);
     CrewSection::Actions crewActions;
+    crewActions.add = [this] {
+        startDetached(addCrewMember());
+    };
     crewActions.remove = [this](int index) {
         const QString memberId = index >= 0 && index < m_cruise.crew.size() ? m_cruise.crew.at(index).id : QString();
         startDetached([](QPointer<CruisesAddChangeScreen> self, int index, QString memberId) -> QCoro::Task<> {
@@ -801,6 +806,67 @@ QCoro::Task<> CruisesAddChangeScreen::loadInvitations()
     }
     m_invitations = invitations;
     showCrew();
+}
+
+QCoro::Task<> CruisesAddChangeScreen::addCrewMember()
+{
+    QPointer<CruisesAddChangeScreen> self(this);
+    auto ask = showCrewInviteDialog(this, m_cruise.id);
+    const std::optional<CrewInviteResult> result = co_await std::move(ask);
+    if (!self || !result || !shown()) {
+        co_return;
+    }
+    const AppTexts &texts = AppState::instance().texts;
+    if (result->status == CrewInviteStatus::registered) {
+        const QJsonObject &found = result->user;
+        const QString id = found.value(QStringLiteral("id")).toString();
+        const QString name = found.value(QStringLiteral("name")).toString();
+        const bool known = std::any_of(m_cruise.crew.cbegin(), m_cruise.crew.cend(), [&id](const CrewData &m) {
+            return m.userId == id;
+        });
+        if (id.isEmpty() || known) {
+            QString notice = texts.nameAlreadyCrew;
+            notice.replace(QStringLiteral("{name}"), name);
+            SnackBar::show(this, notice, kSavedNoticeDuration);
+            co_return;
+        }
+        UserData user = UserData::empty();
+        user.id = id;
+        user.name = name;
+        user.email = found.value(QStringLiteral("email")).toString().toLower();
+        user.photoUrl = found.value(QStringLiteral("photoUrl")).toString();
+        user.imageUint8ListString = found.value(QStringLiteral("imageUint8ListString")).toString();
+        user.language = appLanguageFromCode(found.value(QStringLiteral("language")).toString(QStringLiteral("en")));
+        m_cruise.crew.append(CrewData::create(user, name, CruisesBoardRole::unknown, false));
+        showCrew();
+        const UserData &me = AppState::instance().user;
+        const NotificationData added = NotificationData::create(NotificationClass::crewAdded,
+                                                                QDateTime::currentDateTime(),
+                                                                me.id,
+                                                                me.name,
+                                                                id,
+                                                                {},
+                                                                m_cruise.id,
+                                                                {},
+                                                                m_cruise.name);
+        auto save = NotificationData::notificationSave(QPointer<QWidget>(this), added);
+        const bool saved = co_await std::move(save);
+        Q_UNUSED(saved);
+        if (!self || !shown()) {
+            co_return;
+        }
+        QString notice = texts.nameAddedCrew;
+        notice.replace(QStringLiteral("{name}"), name);
+        SnackBar::show(this, notice, kSavedNoticeDuration);
+    } else {
+        QString notice = result->mailSent ? texts.invitationSentToEmail : texts.invitationSavedEmailNotSent;
+        notice.replace(QStringLiteral("{email}"), result->invitation.email);
+        SnackBar::show(this, notice, kSavedNoticeDuration);
+        co_await loadInvitations();
+    }
+    if (self && shown()) {
+        showCrew();
+    }
 }
 
 QCoro::Task<> CruisesAddChangeScreen::withdrawInvitation(CrewInvitation invitation)

@@ -59,6 +59,7 @@ public:
     // The crew section's operations. removeCrewMember answers whether the member may be taken out of the
     // list (the ship's cash holds nothing of his and the user confirmed).
     QCoro::Task<> loadInvitations();
+    QCoro::Task<> addCrewMember();
     QCoro::Task<bool> removeCrewMember(int index);
     QCoro::Task<> withdrawInvitation(CrewInvitation invitation);
 
