@@ -8,8 +8,10 @@
 #include "app/widgets/loader_overlay.h"
 #include "app/widgets/snack_bar.h"
 #include "cruise_fixture.h"
+#include "cruises/crew_section.h"
 #include "cruises/cruise_editor_page.h"
 #include "cruises/global_cruise_list.h"
+#include "logbook/diary_entries_data.h"
 #include "map/anchor_watch_service.h"
 #include "support/shown_dialogs.h"
 #include "support/shown_root.h"
@@ -20,6 +22,7 @@
 #include <QPushButton>
 #include <QTest>
 #include <QToolButton>
+#include <QUuid>
 
 namespace velmar
 {
@@ -215,6 +218,55 @@ TEST_F(CruiseEditorBackend, DeleteWaitsForTheNameAndCleansUpOrStillClosesWhenRef
     EXPECT_FALSE(cruiseListContains(cruise.id));
     EXPECT_FALSE(activatedCruiseId().has_value());
     EXPECT_FALSE(AnchorWatchService::instance().serviceStateValue().active);
+}
+
+TEST_F(CruiseEditorBackend, ARemovedMembersDiaryGoesOnlyWithTheSaveThatRemovedHim)
+{
+    CruisesData cruise = cruiseOf(skipper, QStringLiteral("Vis"), {&mate});
+    save(skipper, cruise);
+    // Bo keeps a diary of the cruise.
+    actAs(mate);
+    test::runTask([](QString cruiseId, QString userId) -> QCoro::Task<> {
+        DiaryEntriesData entry;
+        entry.id = QUuid::createUuid().toString(QUuid::WithoutBraces);
+        entry.title = QStringLiteral("Day one");
+        const QList<DiaryEntriesData> entries{entry};
+        auto write = DiaryEntriesData::diaryEntriesSaveAndChange(nullptr, cruiseId, entries, userId);
+        co_await std::move(write);
+    }(cruise.id, mate.id));
+    const auto diaryRows = [&cruise, this] {
+        return cruise_fixture::stored(QStringLiteral("diaryEntriesData"),
+                                      QStringLiteral("cruisesId=eq.%1&userId=eq.%2").arg(cruise.id, mate.id))
+            .size();
+    };
+    ASSERT_EQ(diaryRows(), 1);
+
+    actAs(skipper);
+    cruise.shipsCash.id.clear(); // nothing booked to check
+    for (const bool saveAfterwards : {false, true}) {
+        SCOPED_TRACE(saveAfterwards ? "saved" : "discarded");
+        globalCruiseList() = {cruise};
+        CruisesAddChangeScreen *editor = open(cruise);
+        const int bo = editor->cruise().crew.at(0).userId == mate.id ? 0 : 1;
+        editor->crewSection()->actions().remove(bo);
+        AppDialog *question = test::waitForDialog();
+        ASSERT_NE(question, nullptr);
+        for (QPushButton *button : question->findChildren<QPushButton *>()) {
+            if (button->text() == QStringLiteral("yes"))
+                button->click();
+        }
+        ASSERT_TRUE(QTest::qWaitFor([editor] {
+            return editor->cruise().crew.size() == 1;
+        }));
+        // Nothing is deleted before a save.
+        EXPECT_EQ(diaryRows(), 1);
+        if (saveAfterwards) {
+            test::runTask(editor->saveCruisesData());
+            EXPECT_EQ(diaryRows(), 0);
+        }
+        root->navigator()->replaceAll(new QWidget());
+        QTest::qWait(20);
+    }
 }
 
 } // namespace
