@@ -8,6 +8,7 @@
 #include "app/widgets/loader_overlay.h"
 #include "app/widgets/snack_bar.h"
 #include "cruise_fixture.h"
+#include "cruises/crew_invite_dialog.h"
 #include "cruises/crew_section.h"
 #include "cruises/cruise_editor_page.h"
 #include "cruises/global_cruise_list.h"
@@ -267,6 +268,39 @@ TEST_F(CruiseEditorBackend, ARemovedMembersDiaryGoesOnlyWithTheSaveThatRemovedHi
         root->navigator()->replaceAll(new QWidget());
         QTest::qWait(20);
     }
+}
+
+TEST_F(CruiseEditorBackend, ARegisteredUserJoinsOnceWithOneNotification)
+{
+    CruisesData cruise = cruiseOf(skipper, QStringLiteral("Vis"));
+    save(skipper, cruise);
+    actAs(skipper);
+    globalCruiseList() = {cruise};
+    CruisesAddChangeScreen *editor = open(cruise);
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round == 0 ? "first" : "again");
+        SnackBar::hideCurrent(editor);
+        startDetached(editor->addCrewMember());
+        auto *dialog = qobject_cast<CrewInviteDialog *>(test::waitForDialog());
+        ASSERT_NE(dialog, nullptr);
+        dialog->emailField()->lineEdit()->setText(QStringLiteral(" ") + mate.email.toUpper());
+        dialog->inviteButton()->click();
+        ASSERT_TRUE(QTest::qWaitFor(
+            [editor] {
+                return SnackBar::current(editor) != nullptr;
+            },
+            15000));
+        EXPECT_EQ(SnackBar::current(editor)->text(),
+                  round == 0 ? QStringLiteral("Bo has been added to the crew.")
+                             : QStringLiteral("Bo is already in the crew."));
+    }
+    int members = 0;
+    for (const CrewData &member : editor->cruise().crew)
+        members += member.userId == mate.id ? 1 : 0;
+    EXPECT_EQ(members, 1);
+    const QJsonArray notes = cruise_fixture::stored(
+        QStringLiteral("notifications"), QStringLiteral("userId=eq.%1&notificationClass=eq.crewAdded").arg(mate.id));
+    EXPECT_EQ(notes.size(), 1);
 }
 
 } // namespace
