@@ -23,6 +23,7 @@
 #include "cruises/crew_section.h"
 #include "cruises/global_cruise_list.h"
 #include "cruises/pdf_image_service.h"
+#include "cruises/support_access_section.h"
 #include "logbook/diary_entries_data.h"
 #include "map/anchor_watch_service.h"
 #include "messaging/notification_data.h"
@@ -318,6 +319,17 @@ CruisesAddChangeScreen::CruisesAddChangeScreen(CruisesData cruise, std::function
         startDetached(setExcludeFromActive(checked));
     });
 
+    // Support access, for the creator.
+    SupportAccessSection::Actions supportActions;
+    supportActions.grant = [this] {
+        startDetached(grantSupportAccessAll());
+    };
+    supportActions.revoke = [this](const SupportAccessGrant &grant) {
+        startDetached(revokeSupportGrant(grant));
+    };
+    m_supportSection = new SupportAccessSection(supportActions);
+    cardLayout->addWidget(m_supportSection);
+
     // Description.
     AppTextFormFieldOptions descriptionOptions;
     descriptionOptions.maxLines = 1;
@@ -408,6 +420,7 @@ CruisesAddChangeScreen::CruisesAddChangeScreen(CruisesData cruise, std::function
     m_crewSection = new CrewSection(crewActions);
     m_sections->addWidget(m_crewSection);
     showCrew();
+    startDetached(loadSupportGrants());
     startDetached(loadInvitations());
 
     retranslate();
@@ -432,6 +445,9 @@ void CruisesAddChangeScreen::rebuild()
         return member.coSkipper && !me.isEmpty() && member.userId == me;
     });
     m_delete->setVisible(!coSkipper);
+    // Only the creator, online, lets the support team look into a cruise that has an id.
+    m_supportSection->setVisible(!AppState::instance().offlineMode && !m_cruise.id.isEmpty()
+                                 && isCurrentUserCreator(m_cruise.crew));
 
     m_name->setLabel(m_cruise.name.isEmpty() ? texts.cruiseName : m_cruise.name);
     m_description->setLabel(m_cruise.description.isEmpty() ? texts.descriptionCruise : m_cruise.description);
@@ -866,6 +882,97 @@ QCoro::Task<> CruisesAddChangeScreen::addCrewMember()
     }
     if (self && shown()) {
         showCrew();
+    }
+}
+
+QCoro::Task<> CruisesAddChangeScreen::loadSupportGrants()
+{
+    QPointer<CruisesAddChangeScreen> self(this);
+    if (AppState::instance().offlineMode || m_cruise.id.isEmpty() || !isCurrentUserCreator(m_cruise.crew)) {
+        co_return;
+    }
+    auto load = SupportAccessGrant::supportAccessGrantsLoad(QPointer<QWidget>(this), false);
+    const QList<SupportAccessGrant> loaded = co_await std::move(load);
+    if (!self || m_closed) {
+        co_return;
+    }
+    m_supportGrants = grantsShownInEditor(loaded, m_cruise.id, currentUserId());
+    m_supportSection->show(m_supportGrants);
+}
+
+QCoro::Task<> CruisesAddChangeScreen::grantSupportAccessAll()
+{
+    QPointer<CruisesAddChangeScreen> self(this);
+    const AppTexts &texts = AppState::instance().texts;
+    auto *dialog = new AppDialog(this);
+    dialog->setObjectName(QStringLiteral("grantSupportDialog"));
+    dialog->setTitle(texts.grantSupportAccessCruise);
+    auto *name = new QLabel(m_cruise.name);
+    name->setObjectName(QStringLiteral("message"));
+    name->setTextFormat(Qt::PlainText);
+    name->setWordWrap(true);
+    dialog->setContent(name, AppDialog::ContentHeight::content);
+    QPushButton *cancel = dialog->addTextAction(texts.cancel);
+    QPushButton *day = dialog->addTextAction(texts.grant24h);
+    QPushButton *week = dialog->addTextAction(texts.grant7Days);
+    day->setObjectName(QStringLiteral("grant24hButton"));
+    week->setObjectName(QStringLiteral("grant7DaysButton"));
+    connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
+    connect(day, &QPushButton::clicked, dialog, [dialog] {
+        dialog->closeWith(24);
+    });
+    connect(week, &QPushButton::clicked, dialog, [dialog] {
+        dialog->closeWith(168);
+    });
+    const QVariant hours = co_await openDialog(dialog);
+    if (!self || !hours.isValid() || !shown()) {
+        co_return;
+    }
+    try {
+        auto grant = SupportAccessGrant::supportAccessGrantAll(QPointer<QWidget>(this), m_cruise.id, hours.toInt());
+        const int count = co_await std::move(grant);
+        if (!self) {
+            co_return;
+        }
+        co_await loadSupportGrants();
+        if (self && shown()) {
+            QString message = texts.cruiseSharedCountSupportAccounts;
+            message.replace(QStringLiteral("{count}"), QString::number(count));
+            co_await showInfoDialog(this, message, texts.grantSupportAccessCruise);
+        }
+        co_return;
+    } catch (...) {
+        editorLog().error(QStringLiteral("CruisesAddChangeScreen - grantSupportAccessAll: ")
+                          + errorText(std::current_exception()));
+    }
+    if (self && shown()) {
+        co_await showInfoDialog(this, texts.dataCouldNotSavedCheck, texts.saveFailed);
+    }
+}
+
+QCoro::Task<> CruisesAddChangeScreen::revokeSupportGrant(SupportAccessGrant grant)
+{
+    QPointer<CruisesAddChangeScreen> self(this);
+    const AppTexts &texts = AppState::instance().texts;
+    auto ask = showConfirmDialog(
+        texts.cancel, texts.yes, grant.supportUserName + QLatin1Char('\n') + grant.statusText(), this, texts.revoke);
+    const bool confirmed = co_await std::move(ask);
+    if (!self || !confirmed || !shown()) {
+        co_return;
+    }
+    try {
+        auto revoke = SupportAccessGrant::supportAccessRevoke(QPointer<QWidget>(this), grant.id);
+        co_await std::move(revoke);
+        if (self) {
+            co_await loadSupportGrants();
+        }
+        co_return;
+    } catch (...) {
+        editorLog().error(QStringLiteral("CruisesAddChangeScreen - revokeSupportGrant: ")
+                          + errorText(std::current_exception()));
+    }
+    if (self && shown()) {
+        co_await showInfoDialog(this, texts.dataCouldNotSavedCheck, texts.saveFailed);
     }
 }
 

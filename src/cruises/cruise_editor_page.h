@@ -2,6 +2,7 @@
 
 #include "cruises/crew_invitation.h"
 #include "cruises/cruises_data.h"
+#include "messaging/support_records.h"
 
 #include <QCoroTask>
 
@@ -21,6 +22,7 @@ namespace velmar
 class AppBar;
 class AppTextFormField;
 class CrewSection;
+class SupportAccessSection;
 class LinkLabel;
 class SearchField;
 class ToggleSwitch;
@@ -60,6 +62,13 @@ public:
     // list (the ship's cash holds nothing of his and the user confirmed).
     QCoro::Task<> loadInvitations();
     QCoro::Task<> addCrewMember();
+    // The support-access section's operations.
+    QCoro::Task<> loadSupportGrants();
+    QCoro::Task<> grantSupportAccessAll();
+    QCoro::Task<> revokeSupportGrant(SupportAccessGrant grant);
+
+    [[nodiscard]] SupportAccessSection *supportSection() const { return m_supportSection; }
+
     QCoro::Task<bool> removeCrewMember(int index);
     QCoro::Task<> withdrawInvitation(CrewInvitation invitation);
 
@@ -143,6 +152,8 @@ private:
     // The places of the crew, ship, document and support-access sections; empty until those are built.
     QVBoxLayout *m_sections;
     CrewSection *m_crewSection = nullptr;
+    SupportAccessSection *m_supportSection = nullptr;
+    QList<SupportAccessGrant> m_supportGrants;
     QList<CrewInvitation> m_invitations;
     QStringList m_removedMemberIds;
 };
