@@ -125,8 +125,9 @@ TEST_F(CrewSectionTest, TheRoleSkipperMakesACoSkipperOnlyForTheCreator)
         EXPECT_EQ(editor->cruise().crew.at(2).coSkipper, c.expectedCoSkipper);
         SnackBar *notice = SnackBar::current(editor);
         EXPECT_EQ(notice != nullptr, c.note);
-        if (notice)
+        if (notice) {
             EXPECT_TRUE(notice->text().startsWith(QStringLiteral("Role skipper set.")));
+        }
     }
 }
 
