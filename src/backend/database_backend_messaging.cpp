@@ -1,9 +1,10 @@
-// The small messaging reads and writes the home screen needs: the user's support conversation, the
-// notifications behind the badge, and whether the user is a supporter.
+// The small messaging reads and writes the home screen needs (the user's support conversation, the
+// notifications behind the badge, whether the user is a supporter) and the support access grants.
 #include "app/app_state.h"
 #include "backend/backend_call_forms.h"
 #include "backend/database_backend_supabase.h"
 #include "backend/strict_rows.h"
+#include "messaging/support_records.h"
 #include "platform/supabase/supabase_client.h"
 
 #include <QJsonArray>
@@ -16,6 +17,7 @@ namespace
 const QString kChatMessages = QStringLiteral("chatMessages");
 const QString kNotifications = QStringLiteral("notifications");
 const QString kSupportUsers = QStringLiteral("supportUsers");
+const QString kSupportAccessGrants = QStringLiteral("supportAccessGrants");
 
 using rows::rowsOf;
 
@@ -142,6 +144,67 @@ QCoro::Task<QString> DatabaseBackendSupabase::supportContactUserId()
     call.showLoader = false;
     auto task = guarded<QString>(QStringLiteral("supportContactUserId"), call, body, QString(), FailureLog::errorLine);
     co_return co_await std::move(task);
+}
+
+QCoro::Task<QList<SupportAccessGrant>> DatabaseBackendSupabase::supportAccessGrantsLoad(DataAccessCall call)
+{
+    auto body = [this]() -> QCoro::Task<QList<SupportAccessGrant>> {
+        PostgrestOrderOptions newestFirst;
+        newestFirst.ascending = false;
+        newestFirst.nullsFirst = false;
+        const PostgrestQueryBuilder query =
+            client().from(kSupportAccessGrants).select().order(QStringLiteral("requestedAt"), newestFirst);
+        const PostgrestResponse response = co_await query.execute();
+        QList<SupportAccessGrant> grants;
+        rows::readEachRow(rowsOf(response),
+                          QStringLiteral("DatabaseBackendSupabase - supportAccessGrantsLoad"),
+                          [&grants](const QJsonObject &row) {
+                              grants.append(SupportAccessGrant::fromJson(row));
+                          });
+        co_return grants;
+    };
+    using Result = QList<SupportAccessGrant>;
+    auto task = guarded<Result>(
+        QStringLiteral("supportAccessGrantsLoad"), std::move(call), body, Result(), FailureLog::errorLine);
+    co_return co_await std::move(task);
+}
+
+QCoro::Task<int> DatabaseBackendSupabase::supportAccessGrantAll(DataAccessCall call, QString cruiseId, int hours)
+{
+    auto body = [this, cruiseId, hours]() -> QCoro::Task<int> {
+        // The server counts the access from its own clock; the local time only travels along.
+        const QJsonObject args{
+            {QStringLiteral("p_cruise_id"), cruiseId},
+            {QStringLiteral("p_hours"), hours},
+            {QStringLiteral("p_date_time"),
+             QDateTime::currentDateTime().toString(QStringLiteral("dd.MM.yyyy HH:mm:ss"))},
+        };
+        const PostgrestQueryBuilder query = client().rpc(QStringLiteral("support_access_grant_all"), args);
+        const PostgrestResponse response = co_await query.execute();
+        if (response.data.isNull() || response.data.isUndefined()) {
+            co_return 0;
+        }
+        if (!response.data.isDouble()) {
+            throw AppError(QStringLiteral("the answer is not a number of grants"));
+        }
+        co_return response.data.toInt();
+    };
+    auto task =
+        guardedOrThrow<int>(QStringLiteral("supportAccessGrantAll"), std::move(call), body, FailureLog::errorLine);
+    co_return co_await std::move(task);
+}
+
+QCoro::Task<> DatabaseBackendSupabase::supportAccessRevoke(DataAccessCall call, QString grantId)
+{
+    auto body = [this, grantId]() -> QCoro::Task<bool> {
+        const QJsonObject args{{QStringLiteral("p_grant_id"), grantId}};
+        const PostgrestQueryBuilder query = client().rpc(QStringLiteral("support_access_revoke"), args);
+        co_await query.execute();
+        co_return true;
+    };
+    auto task =
+        guardedOrThrow<bool>(QStringLiteral("supportAccessRevoke"), std::move(call), body, FailureLog::errorLine);
+    (void)co_await std::move(task);
 }
 
 } // namespace velmar

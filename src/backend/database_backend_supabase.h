@@ -53,6 +53,7 @@ struct CruisePayloadOptions;
 struct DiaryEntriesData;
 struct LogbookData;
 struct RoutePolyline;
+struct SupportAccessGrant;
 enum class AppLanguages;
 
 // Options of one data-access call: the calling screen (for the loading overlay) and whether to show it.
@@ -374,7 +375,7 @@ public:
     // The ships of those rows, in row order; nothing on failure (logged in one line).
     QCoro::Task<std::optional<QList<ShipData>>> shipDataLoad(DataAccessCall call);
 
-    // ---- Messaging: the support conversation, the notifications of the badge and the supporter check ----
+    // ---- Messaging: the support conversation, the badge notifications, the supporter check, support access ----
 
     // The `conversationId` of the newest support message (`cruisesId` "support") that `userId` sent or
     // received; the empty text when there is none or on failure (logged with the stack trace). No overlay.
@@ -393,6 +394,16 @@ public:
     // The user id the remote procedure `support_contact_user_id` names; the empty text for none or on
     // failure (one error line). No overlay.
     QCoro::Task<QString> supportContactUserId();
+
+    // Every row of `supportAccessGrants` the user may read, newest `requestedAt` first (nulls last). A row
+    // that cannot be read is skipped with an error line; the empty list when the request failed (one line).
+    QCoro::Task<QList<SupportAccessGrant>> supportAccessGrantsLoad(DataAccessCall call);
+    // `support_access_grant_all` for the cruise and `hours`, with the caller's local time as `p_date_time`
+    // ("dd.MM.yyyy HH:mm:ss"): the number of support accounts granted, 0 for null. Logs one line and raises
+    // on failure.
+    QCoro::Task<int> supportAccessGrantAll(DataAccessCall call, QString cruiseId, int hours);
+    // `support_access_revoke` for the grant. Logs one line and raises on failure.
+    QCoro::Task<> supportAccessRevoke(DataAccessCall call, QString grantId);
 
     // Joins to data access that lives beside the cruise methods, replaceable as a whole (tests, or a fuller
     // implementation). The defaults: one delete of the `picturesData` rows whose `storageId` is the cruise's

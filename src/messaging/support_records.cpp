@@ -1,0 +1,135 @@
+#include "messaging/support_records.h"
+
+#include "app/app_state.h"
+#include "backend/database_backend_supabase.h"
+#include "backend/strict_rows.h"
+#include "utils/time_utils.h"
+
+#include <array>
+#include <utility>
+
+namespace velmar
+{
+namespace
+{
+
+constexpr std::array<std::pair<SupportAccessStatus, const char *>, 5> kStatusNames{{
+    {SupportAccessStatus::pending, "pending"},
+    {SupportAccessStatus::granted, "granted"},
+    {SupportAccessStatus::denied, "denied"},
+    {SupportAccessStatus::revoked, "revoked"},
+    {SupportAccessStatus::unknown, "unknown"},
+}};
+
+QString textOf(const QJsonObject &json, const char *key)
+{
+    return rows::textOrNull(json, QLatin1String(key)).value_or(QString());
+}
+
+// Lenient: anything but an ISO-8601 text is no date.
+std::optional<QDateTime> dateOf(const QJsonObject &json, const char *key)
+{
+    const QJsonValue value = json.value(QLatin1String(key));
+    if (!value.isString()) {
+        return std::nullopt;
+    }
+    const std::optional<PreciseDateTime> parsed = parseIsoDateTime(value.toString());
+    if (!parsed) {
+        return std::nullopt;
+    }
+    return parsed->dateTime;
+}
+
+QString withDate(QString text, const QDateTime &date)
+{
+    return text.replace(QStringLiteral("{date}"), date.toLocalTime().toString(QStringLiteral("dd.MM.yyyy HH:mm")));
+}
+
+} // namespace
+
+QString supportAccessStatusName(SupportAccessStatus status)
+{
+    for (const auto &[value, name] : kStatusNames) {
+        if (value == status) {
+            return QLatin1String(name);
+        }
+    }
+    return QStringLiteral("unknown");
+}
+
+SupportAccessStatus supportAccessStatusFromName(const QString &name)
+{
+    for (const auto &[value, text] : kStatusNames) {
+        if (name == QLatin1String(text)) {
+            return value;
+        }
+    }
+    return SupportAccessStatus::unknown;
+}
+
+SupportAccessGrant SupportAccessGrant::fromJson(const QJsonObject &json)
+{
+    SupportAccessGrant grant;
+    grant.id = textOf(json, "id");
+    grant.cruisesId = textOf(json, "cruisesId");
+    grant.cruiseName = textOf(json, "cruiseName");
+    grant.supportUserId = textOf(json, "supportUserId");
+    grant.supportUserName = textOf(json, "supportUserName");
+    grant.creatorUserId = textOf(json, "creatorUserId");
+    const QJsonValue status = json.value(QStringLiteral("status"));
+    grant.status = status.isString() ? supportAccessStatusFromName(status.toString()) : SupportAccessStatus::unknown;
+    grant.reason = textOf(json, "reason");
+    if (const std::optional<QDateTime> requested = dateOf(json, "requestedAt")) {
+        grant.requestedAt = *requested;
+    }
+    grant.respondedAt = dateOf(json, "respondedAt");
+    grant.expiresAt = dateOf(json, "expiresAt");
+    return grant;
+}
+
+bool SupportAccessGrant::isActive(const QDateTime &now) const
+{
+    return status == SupportAccessStatus::granted && expiresAt.has_value() && *expiresAt > now;
+}
+
+QString SupportAccessGrant::statusText(const QDateTime &now) const
+{
+    const AppTexts &texts = AppState::instance().texts;
+    switch (status) {
+    case SupportAccessStatus::pending:
+        return withDate(texts.accessRequestedOnDate, requestedAt);
+    case SupportAccessStatus::granted:
+        return isActive(now) ? withDate(texts.grantedUntilDate, *expiresAt) : texts.accessExpired;
+    case SupportAccessStatus::denied:
+        return texts.accessDenied;
+    case SupportAccessStatus::revoked:
+        return texts.accessRevoked;
+    case SupportAccessStatus::unknown:
+        break;
+    }
+    return texts.noAccess;
+}
+
+QCoro::Task<QList<SupportAccessGrant>> SupportAccessGrant::supportAccessGrantsLoad(QPointer<QWidget> context,
+                                                                                   bool showLoader)
+{
+    const DataAccessCall call{context, showLoader};
+    auto task = DatabaseBackendSupabase::instance().supportAccessGrantsLoad(call);
+    co_return co_await std::move(task);
+}
+
+QCoro::Task<int> SupportAccessGrant::supportAccessGrantAll(QPointer<QWidget> context, QString cruiseId, int hours)
+{
+    const DataAccessCall call{context, true};
+    auto task = DatabaseBackendSupabase::instance().supportAccessGrantAll(call, cruiseId, hours);
+    co_return co_await std::move(task);
+}
+
+QCoro::Task<> SupportAccessGrant::supportAccessRevoke(QPointer<QWidget> context, QString grantId)
+{
+    const DataAccessCall call{context, true};
+    auto task = DatabaseBackendSupabase::instance().supportAccessRevoke(call, grantId);
+    co_await std::move(task);
+}
+
+} // namespace velmar
