@@ -8,6 +8,7 @@
 #include "app/widgets/menu_dropdown.h"
 #include "app/widgets/snack_bar.h"
 #include "cruises/cruise_editor_page.h"
+#include "cruises/support_access_section.h"
 #include "support/app_fixture.h"
 #include "support/shown_dialogs.h"
 #include "support/shown_root.h"
@@ -18,6 +19,7 @@
 #include <QPushButton>
 #include <QTest>
 #include <QToolButton>
+#include <QUuid>
 
 namespace velmar
 {
@@ -56,11 +58,12 @@ protected:
     }
 
     // A cruise created by Ana with Bo and Cy aboard, opened by the user `me`.
-    CruisesAddChangeScreen *openAs(const QString &me, bool boIsCoSkipper = false)
+    CruisesAddChangeScreen *openAs(const QString &me, bool boIsCoSkipper = false, bool saved = false)
     {
         AppState::instance().user.id = me;
         CruisesData cruise = CruisesData::newDefault();
-        cruise.id.clear(); // no invitations to load
+        if (!saved)
+            cruise.id.clear(); // no invitations to load
         cruise.name = QStringLiteral("Vis");
         cruise.crew = {member(QStringLiteral("ana"), QStringLiteral("Ana"), CruisesBoardRole::cruisesCreator, true),
                        member(QStringLiteral("bo"), QStringLiteral("Bo"), CruisesBoardRole::skipper),
@@ -183,6 +186,66 @@ TEST_F(CrewSectionTest, RemovalNeedsAnEmptyShipsCashAndAConfirmation)
     }));
     EXPECT_EQ(editor->cruise().crew.at(1).userId, QStringLiteral("cy"));
     EXPECT_EQ(editor->removedMemberIds(), QStringList{QStringLiteral("bo")});
+}
+
+} // namespace
+} // namespace velmar
+
+namespace velmar
+{
+namespace
+{
+
+SupportAccessGrant grantOf(
+    const char *cruise, const char *creator, SupportAccessStatus status, int hoursLeft, const char *supporter = "Sam")
+{
+    SupportAccessGrant grant;
+    grant.id = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    grant.cruisesId = QString::fromLatin1(cruise);
+    grant.creatorUserId = QString::fromLatin1(creator);
+    grant.status = status;
+    grant.supportUserName = QString::fromLatin1(supporter);
+    grant.expiresAt = QDateTime::currentDateTime().addSecs(hoursLeft * 3600);
+    return grant;
+}
+
+TEST(SupportAccessSectionRows, OnlyOpenRequestsAndActiveGrantsOfThisCruiseByThisCreator)
+{
+    const QList<SupportAccessGrant> loaded{
+        grantOf("c1", "ana", SupportAccessStatus::pending, 0),
+        grantOf("c1", "ana", SupportAccessStatus::granted, 5, ""),
+        grantOf("c1", "ana", SupportAccessStatus::granted, -1),
+        grantOf("c1", "ana", SupportAccessStatus::denied, 5),
+        grantOf("c1", "ana", SupportAccessStatus::revoked, 5),
+        grantOf("c2", "ana", SupportAccessStatus::granted, 5),
+        grantOf("c1", "bo", SupportAccessStatus::granted, 5),
+    };
+    const QList<SupportAccessGrant> shown = grantsShownInEditor(loaded, QStringLiteral("c1"), QStringLiteral("ana"));
+    ASSERT_EQ(shown.size(), 2);
+    EXPECT_EQ(shown.at(0).id, loaded.at(0).id);
+    EXPECT_EQ(shown.at(1).id, loaded.at(1).id);
+
+    AppState::instance().texts.fill(AppLanguages::en);
+    SupportAccessSection section({});
+    section.show(shown);
+    EXPECT_EQ(section.rowTitles(), (QStringList{QStringLiteral("Sam"), QStringLiteral("—")}));
+}
+
+TEST_F(CrewSectionTest, OnlyTheCreatorOnlineSeesTheSupportSection)
+{
+    const struct {
+        const char *me;
+        bool offline;
+        bool shown;
+    } cases[] = {{"ana", false, true}, {"ana", true, false}, {"bo", false, false}};
+
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.me) + (c.offline ? " offline" : " online"));
+        AppState::instance().offlineMode = c.offline;
+        openAs(QString::fromLatin1(c.me), true, true);
+        EXPECT_EQ(editor->supportSection()->isVisible(), c.shown);
+    }
+    AppState::instance().offlineMode = false;
 }
 
 } // namespace
