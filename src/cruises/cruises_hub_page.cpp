@@ -261,8 +261,11 @@ void CruisesHubScreen::rebuild()
 {
     m_appBar->setTitle(m_cruise.name);
     auto *column = static_cast<QVBoxLayout *>(m_body->layout());
+    // The old widgets go later (a tile may be running its tap); until then they count as gone.
     while (QLayoutItem *item = column->takeAt(0)) {
         if (QWidget *widget = item->widget()) {
+            widget->setProperty("retired", true);
+            widget->hide();
             widget->deleteLater();
         }
         delete item;
@@ -598,22 +601,6 @@ HubTile *CruisesHubScreen::tile(const QString &title) const
         }
     }
     return nullptr;
-}
-
-QStringList CruisesHubScreen::headerTexts() const
-{
-    QStringList texts;
-    if (!m_header) {
-        return texts;
-    }
-    for (QLabel *label : m_header->findChildren<QLabel *>()) {
-        if (auto *elided = qobject_cast<ElidedLabel *>(label)) {
-            texts << elided->fullText();
-        } else if (!label->text().isEmpty()) {
-            texts << label->text();
-        }
-    }
-    return texts;
 }
 
 void CruisesHubScreen::changeEvent(QEvent *event)

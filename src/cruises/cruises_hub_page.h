@@ -41,9 +41,6 @@ public:
 
     [[nodiscard]] AppBar *appBar() const { return m_appBar; }
 
-    // The texts of the header card's rows as shown (for checks and the accessibility tree).
-    [[nodiscard]] QStringList headerTexts() const;
-
     // Draws the page again from the cruise.
     void rebuild();
 

@@ -225,8 +225,9 @@ TEST_F(CruiseHub, TheHeaderShowsWhatTheCruiseHas)
             const QStringList parts = item.split(QLatin1Char('='));
             auto *label = screen->headerCard()->findChild<QLabel *>(parts.first());
             ASSERT_NE(label, nullptr) << item.toStdString();
-            if (parts.size() > 1)
+            if (parts.size() > 1) {
                 EXPECT_EQ(label->text(), parts.at(1));
+            }
         }
         for (const QString &name : c.absent)
             EXPECT_EQ(screen->headerCard()->findChild<QLabel *>(name), nullptr) << name.toStdString();

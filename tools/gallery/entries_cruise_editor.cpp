@@ -23,29 +23,12 @@ void signedInAs(const QString &id, const QString &name)
     AppState::instance().user = user;
 }
 
-QString sampleCover()
-{
-    QImage image(200, 200, QImage::Format_ARGB32_Premultiplied);
-    QPainter painter(&image);
-    QLinearGradient gradient(0, 0, 0, 200);
-    gradient.setColorAt(0, QColor(0xFF4F9BD9));
-    gradient.setColorAt(1, QColor(0xFF163A5F));
-    painter.fillRect(image.rect(), gradient);
-    painter.drawPixmap(QRect(40, 36, 120, 120), mdiPixmap(u"sailBoat", QColor(255, 255, 255, 230), 120));
-    painter.end();
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return QString::fromLatin1(bytes.toBase64());
-}
-
 CruisesData sampleCruise(bool asCoSkipper)
 {
     CruisesData cruise = CruisesData::newDefault(QDateTime(QDate(2025, 6, 14), QTime(0, 0)));
     cruise.name = QStringLiteral("Kornati 2025");
     cruise.description = QStringLiteral("Island hopping from Split");
-    cruise.cruisesImageUint8ListString = sampleCover();
+    cruise.cruisesImageUint8ListString = sampleCover(QColor(0xFF4F9BD9), QColor(0xFF163A5F));
     cruise.startPlace.name = QStringLiteral("ACI Marina Split");
     cruise.startPlace.shortAddress = QStringLiteral("Uvala baluni 8, 21000 Split, Croatia");
     cruise.startPlace.googleMapsUri = QStringLiteral("https://maps.example.org/place/aci-marina-split");

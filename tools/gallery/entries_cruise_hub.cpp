@@ -47,23 +47,6 @@ void joinEveryTile()
     };
 }
 
-QString hubCover()
-{
-    QImage image(160, 160, QImage::Format_ARGB32_Premultiplied);
-    QPainter painter(&image);
-    QLinearGradient gradient(0, 0, 0, 160);
-    gradient.setColorAt(0, QColor(0xFF5FB3E8));
-    gradient.setColorAt(1, QColor(0xFF123B63));
-    painter.fillRect(image.rect(), gradient);
-    painter.drawPixmap(QRect(32, 28, 96, 96), mdiPixmap(u"sailBoat", QColor(255, 255, 255, 230), 96));
-    painter.end();
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return QString::fromLatin1(bytes.toBase64());
-}
-
 CruisesData hubCruise(bool skipper)
 {
     UserData me = UserData::filled();
@@ -74,7 +57,7 @@ CruisesData hubCruise(bool skipper)
     CruisesData cruise = CruisesData::newDefault(QDateTime(start.date(), QTime(0, 0)));
     cruise.name = QStringLiteral("Kornati 2025");
     cruise.description = QStringLiteral("Island hopping from Split through the Kornati national park to Biograd.");
-    cruise.cruisesImageUint8ListString = hubCover();
+    cruise.cruisesImageUint8ListString = sampleCover(QColor(0xFF5FB3E8), QColor(0xFF123B63));
     cruise.startPlace.name = QStringLiteral("ACI Marina Split");
     cruise.startPlace.googleMapsUri = QStringLiteral("https://maps.example.org/place/aci-marina-split");
     cruise.endPlace.name = QStringLiteral("Marina Kornati");

@@ -23,24 +23,6 @@ namespace velmar::gallery
 namespace
 {
 
-// A cover picture: a sea-coloured gradient with a white sail.
-QString cover(QColor top, QColor bottom)
-{
-    QImage image(160, 160, QImage::Format_ARGB32_Premultiplied);
-    QPainter painter(&image);
-    QLinearGradient gradient(0, 0, 0, 160);
-    gradient.setColorAt(0, top);
-    gradient.setColorAt(1, bottom);
-    painter.fillRect(image.rect(), gradient);
-    painter.drawPixmap(QRect(32, 28, 96, 96), mdiPixmap(u"sailBoat", QColor(255, 255, 255, 230), 96));
-    painter.end();
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return QString::fromLatin1(bytes.toBase64());
-}
-
 CruisesData sampleCruise(const QString &name,
                          const QString &description,
                          const QDate &start,
@@ -97,7 +79,7 @@ void sampleState(bool offline, bool withCruises)
                                         123.456,
                                         5.8,
                                         6.25,
-                                        cover(QColor(0xFF4FC3F7), QColor(0xFF01579B)));
+                                        sampleCover(QColor(0xFF4FC3F7), QColor(0xFF01579B)));
     CruisesData kornati = sampleCruise(QStringLiteral("Kornati training week"),
                                        QStringLiteral("Skipper training with night sailing and man-overboard drills."),
                                        today.addDays(-60),
@@ -105,7 +87,7 @@ void sampleState(bool offline, bool withCruises)
                                        212.0,
                                        6.4,
                                        11.5,
-                                       cover(QColor(0xFF80CBC4), QColor(0xFF00695C)));
+                                       sampleCover(QColor(0xFF80CBC4), QColor(0xFF00695C)));
     CruisesData baltic = sampleCruise(QStringLiteral("Baltic summer"),
                                       QStringLiteral("Kiel to Copenhagen with the whole family."),
                                       today.addDays(40),
@@ -113,7 +95,7 @@ void sampleState(bool offline, bool withCruises)
                                       0.0,
                                       0.0,
                                       0.0,
-                                      cover(QColor(0xFF9FA8DA), QColor(0xFF283593)));
+                                      sampleCover(QColor(0xFF9FA8DA), QColor(0xFF283593)));
     CruisesData regatta = sampleCruise(QStringLiteral("Autumn regatta"),
                                        QString(),
                                        today.addDays(-200),
@@ -121,7 +103,7 @@ void sampleState(bool offline, bool withCruises)
                                        48.2,
                                        0.0,
                                        1.25,
-                                       cover(QColor(0xFFFFCC80), QColor(0xFFE65100)));
+                                       sampleCover(QColor(0xFFFFCC80), QColor(0xFFE65100)));
     dalmatia.hasSkipperRights = true;
     kornati.hasSkipperRights = true;
     globalCruiseList() = {regatta, kornati, dalmatia, baltic};

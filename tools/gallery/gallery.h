@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QColor>
 #include <QList>
 #include <QString>
 #include <QWidget>
@@ -25,6 +26,9 @@ struct Registrar {
         entries().append({std::move(name), std::move(build)});
     }
 };
+
+// A cruise's cover picture as Base64 PNG: a gradient from `top` to `bottom` with a white sail.
+QString sampleCover(QColor top, QColor bottom);
 
 // Pushes `page` on the root's navigator without a transition and returns the root window.
 QWidget *showPage(QWidget *root, QWidget *page);

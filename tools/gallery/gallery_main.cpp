@@ -8,11 +8,14 @@
 #include "app/widgets/focus_ring.h"
 #include "gallery.h"
 #include "platform/log/logger.h"
+#include "platform/ui/icon_font.h"
 #include "platform/ui/platform_appearance.h"
 
 #include <QApplication>
+#include <QBuffer>
 #include <QDir>
 #include <QImage>
+#include <QLinearGradient>
 #include <QPainter>
 #include <QTest>
 
@@ -25,6 +28,23 @@ QList<Entry> &entries()
 {
     static QList<Entry> list;
     return list;
+}
+
+QString sampleCover(QColor top, QColor bottom)
+{
+    QImage image(160, 160, QImage::Format_ARGB32_Premultiplied);
+    QPainter painter(&image);
+    QLinearGradient gradient(0, 0, 0, 160);
+    gradient.setColorAt(0, top);
+    gradient.setColorAt(1, bottom);
+    painter.fillRect(image.rect(), gradient);
+    painter.drawPixmap(QRect(32, 28, 96, 96), mdiPixmap(u"sailBoat", QColor(255, 255, 255, 230), 96));
+    painter.end();
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return QString::fromLatin1(bytes.toBase64());
 }
 
 QWidget *showPage(QWidget *root, QWidget *page)
