@@ -32,7 +32,6 @@ CrewInviteDialog::CrewInviteDialog(QWidget *context, QString cruiseId)
     const AppTexts &texts = AppState::instance().texts;
     setTitle(texts.inviteCrewMember);
     auto *content = new QWidget();
-    content->setFixedWidth(500);
     auto *column = new QVBoxLayout(content);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(10);
@@ -79,6 +78,7 @@ CrewInviteDialog::CrewInviteDialog(QWidget *context, QString cruiseId)
                                .arg(qRound(13 * fontScale())));
     m_error->hide();
     column->addWidget(m_error);
+    setContentWidth(500);
     setContent(content, ContentHeight::content);
 
     m_close = addIconAction(u"closeCircleOutline", texts.close);

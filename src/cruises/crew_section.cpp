@@ -52,7 +52,8 @@ QToolButton *iconButton(const QString &objectName, const QIcon &icon, const QStr
     return button;
 }
 
-// A row that scrolls sideways when the section is narrower than it.
+// A row that scrolls sideways when the section is narrower than it, with a slim bar that takes room only
+// while it is needed.
 QWidget *sideways(QWidget *content, const QString &objectName)
 {
     auto *scroll = new QScrollArea();
@@ -62,9 +63,18 @@ QWidget *sideways(QWidget *content, const QString &objectName)
     scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     scroll->viewport()->setAutoFillBackground(false);
-    scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
+    const QColor handle = withAlpha(themeTextColor(), 90);
+    scroll->setStyleSheet(
+        QStringLiteral("QScrollArea { background: transparent; }"
+                       "QScrollBar:horizontal { height: 6px; background: transparent; margin: 0 2px; }"
+                       "QScrollBar::handle:horizontal { background: %1; border-radius: 3px; min-width: 32px; }"
+                       "QScrollBar::add-line:horizontal, QScrollBar::sub-line:horizontal { width: 0; }"
+                       "QScrollBar::add-page:horizontal, QScrollBar::sub-page:horizontal { background: none; }")
+            .arg(cssRgba(handle)));
     scroll->setWidget(content);
-    scroll->setFixedHeight(content->sizeHint().height() + 14);
+    // The scroll area paints its content's background; the rows stay on the card's own colour.
+    content->setAutoFillBackground(false);
+    scroll->setFixedHeight(content->sizeHint().height() + 8);
     return scroll;
 }
 
@@ -101,7 +111,7 @@ CrewSection::CrewSection(Actions actions, QWidget *parent)
 {
     setObjectName(QStringLiteral("crewSection"));
     m_rows->setContentsMargins(0, 0, 0, 0);
-    m_rows->setSpacing(4);
+    m_rows->setSpacing(0);
 }
 
 QWidget *CrewSection::memberRow(int index) const
@@ -226,7 +236,9 @@ void CrewSection::show(const QList<CrewData> &crew,
             });
             line->addWidget(star);
         } else {
-            line->addSpacing(kButtonSide);
+            auto *gap = new QWidget();
+            gap->setFixedSize(kButtonSide, kButtonSide);
+            line->addWidget(gap);
         }
         auto *role = new MenuDropdown();
         role->setObjectName(QStringLiteral("crewRoleChoice"));
@@ -247,10 +259,11 @@ void CrewSection::show(const QList<CrewData> &crew,
         name->setObjectName(QStringLiteral("crewMemberName"));
         name->setTextFormat(Qt::PlainText);
         name->setFixedWidth(kNameWidth);
-        name->setText(name->fontMetrics().elidedText(member.name, Qt::ElideRight, kNameWidth));
-        name->setToolTip(member.name);
         name->setStyleSheet(
             QStringLiteral("QLabel { %1 font-weight: %2; }").arg(textCss).arg(member.creator ? 700 : 400));
+        name->ensurePolished();
+        name->setText(name->fontMetrics().elidedText(member.name, Qt::ElideRight, kNameWidth));
+        name->setToolTip(member.name);
         line->addWidget(name);
         auto *exclude = new QCheckBox(texts.noShipCash);
         exclude->setObjectName(QStringLiteral("shipsCashExcludeBox"));

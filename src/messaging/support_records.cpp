@@ -113,7 +113,8 @@ QString SupportAccessGrant::statusText(const QDateTime &now) const
 QCoro::Task<QList<SupportAccessGrant>> SupportAccessGrant::supportAccessGrantsLoad(QPointer<QWidget> context,
                                                                                    bool showLoader)
 {
-    const DataAccessCall call{context, showLoader};
+    // Without the overlay nobody waits on this read: a lost connection is then a warning, not an alert.
+    const DataAccessCall call{context, showLoader, !showLoader};
     auto task = DatabaseBackendSupabase::instance().supportAccessGrantsLoad(call);
     co_return co_await std::move(task);
 }

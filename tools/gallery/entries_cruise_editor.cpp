@@ -1,14 +1,23 @@
 // Gallery pictures of the cruise editor: a new cruise, an existing one seen by its creator, and the same seen
-// by a co-skipper (no delete button).
+// by a co-skipper (no delete button); its crew and support-access sections with sample invitations and grants,
+// and the crew invitation dialog showing an error.
 #include "app/app_state.h"
+#include "app/widgets/input_widgets.h"
 #include "app/widgets/loader_overlay.h"
+#include "cruises/crew_invite_dialog.h"
+#include "cruises/crew_section.h"
 #include "cruises/cruise_editor_page.h"
+#include "cruises/support_access_section.h"
 #include "gallery.h"
 #include "platform/ui/icon_font.h"
 
 #include <QBuffer>
 #include <QLinearGradient>
 #include <QPainter>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTest>
 
 namespace velmar::gallery
 {
@@ -45,6 +54,12 @@ CruisesData sampleCruise(bool asCoSkipper)
     CrewData coSkipper = CrewData::create(mate, mate.name, CruisesBoardRole::skipper, false);
     coSkipper.coSkipper = true;
     cruise.crew.append(coSkipper);
+    UserData hand = UserData::filled();
+    hand.id = QStringLiteral("user-luka");
+    hand.name = QStringLiteral("Luka Bartulović-Vukovojac von Hohenstein");
+    CrewData third = CrewData::create(hand, hand.name, CruisesBoardRole::bowman, false);
+    third.shipsCashExclude = true;
+    cruise.crew.append(third);
     cruise.hasSkipperRights = true;
     signedInAs(asCoSkipper ? mate.id : creator.id, asCoSkipper ? mate.name : creator.name);
     return cruise;
@@ -55,7 +70,84 @@ QWidget *editorPage(QWidget *root, CruisesData cruise)
     return showPage(root, new LoaderOverlayHost(new CruisesAddChangeScreen(std::move(cruise), [] {})));
 }
 
+// Lets the editor's background loads finish (the gallery has no backend) and shows sample rows in the
+// section, then scrolls the editor so that the section stands at the top.
+void showSection(QWidget *root, QWidget *section)
+{
+    QTest::qWait(150);
+    if (auto *scroll = root->findChild<QScrollArea *>(QStringLiteral("cruiseEditorScroll"))) {
+        scroll->verticalScrollBar()->setValue(section->mapTo(scroll->widget(), QPoint(0, 0)).y() - 8);
+    }
+}
+
+QList<CrewInvitation> sampleInvitations()
+{
+    CrewInvitation named;
+    named.id = QStringLiteral("inv-1");
+    named.email = QStringLiteral("ana.horvat@example.org");
+    named.name = QStringLiteral("Ana Horvat");
+    CrewInvitation unnamed;
+    unnamed.id = QStringLiteral("inv-2");
+    unnamed.email = QStringLiteral("tomislav@example.net");
+    return {named, unnamed};
+}
+
+QWidget *crewSectionPage(QWidget *root, bool asCoSkipper)
+{
+    const CruisesData cruise = sampleCruise(asCoSkipper);
+    QWidget *shot = editorPage(root, cruise);
+    auto *section = root->findChild<CrewSection *>();
+    showSection(root, section);
+    section->show(cruise.crew, sampleInvitations(), AppState::instance().user.id);
+    QTest::qWait(20);
+    showSection(root, section);
+    return shot;
+}
+
 } // namespace
+
+VELMAR_GALLERY_ENTRY("cruise-editor-crew-creator", [](QWidget *root) -> QWidget * {
+    return crewSectionPage(root, false);
+});
+
+VELMAR_GALLERY_ENTRY("cruise-editor-crew-co-skipper", [](QWidget *root) -> QWidget * {
+    return crewSectionPage(root, true);
+});
+
+VELMAR_GALLERY_ENTRY("cruise-editor-support", [](QWidget *root) -> QWidget * {
+    CruisesData cruise = sampleCruise(false);
+    cruise.id = QStringLiteral("cruise-kornati");
+    QWidget *shot = editorPage(root, cruise);
+    auto *section = root->findChild<SupportAccessSection *>();
+    showSection(root, section);
+    SupportAccessGrant pending;
+    pending.id = QStringLiteral("grant-1");
+    pending.cruisesId = cruise.id;
+    pending.status = SupportAccessStatus::pending;
+    pending.requestedAt = QDateTime(QDate(2025, 6, 12), QTime(18, 5));
+    SupportAccessGrant granted;
+    granted.id = QStringLiteral("grant-2");
+    granted.cruisesId = cruise.id;
+    granted.supportUserName = QStringLiteral("Velmar Support — Petra");
+    granted.status = SupportAccessStatus::granted;
+    granted.requestedAt = QDateTime(QDate(2025, 6, 12), QTime(9, 30));
+    granted.expiresAt = QDateTime::currentDateTime().addDays(6);
+    section->show({pending, granted});
+    QTest::qWait(20);
+    showSection(root, section);
+    return shot;
+});
+
+VELMAR_GALLERY_ENTRY("crew-invite-dialog-error", [](QWidget *root) -> QWidget * {
+    auto *dialog = new CrewInviteDialog(root, QStringLiteral("cruise-kornati"));
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->open();
+    dialog->emailField()->setText(QStringLiteral("ana.horvat@example"));
+    dialog->nameField()->setText(QStringLiteral("Ana Horvat"));
+    dialog->inviteButton()->click();
+    QTest::qWait(20);
+    return dialog;
+});
 
 VELMAR_GALLERY_ENTRY("cruise-editor-new", [](QWidget *root) -> QWidget * {
     signedInAs(QStringLiteral("user-marta"), QStringLiteral("Marta Kovač"));

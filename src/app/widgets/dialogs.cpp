@@ -357,6 +357,12 @@ void AppDialog::setContent(QWidget *content, ContentHeight height)
     layoutCard();
 }
 
+void AppDialog::setContentWidth(int width)
+{
+    m_contentWidth = qBound(1, width, kContentWidth);
+    layoutCard();
+}
+
 QToolButton *AppDialog::addIconAction(QStringView mdiName, const QString &toolTip)
 {
     auto *button = new QToolButton(m_actions);
@@ -590,7 +596,7 @@ void AppDialog::layoutCard()
     }
     const int maxCardWidth = qMax(1, area.width() - 2 * kWindowMarginX);
     const int maxCardHeight = qMax(1, area.height() - 2 * kWindowMarginY);
-    const int contentWidth = qBound(1, maxCardWidth - 2 * kCardPadding, kContentWidth);
+    const int contentWidth = qBound(1, maxCardWidth - 2 * kCardPadding, m_contentWidth);
     const int cardWidth = contentWidth + 2 * kCardPadding;
 
     // Everything but the content box: the paddings, the title and the actions.

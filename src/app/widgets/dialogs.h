@@ -83,6 +83,8 @@ public:
     void setTitleWidget(QWidget *title);
     // Takes `content` over and shows it in the content box.
     void setContent(QWidget *content, ContentHeight height = ContentHeight::fixed);
+    // A content box narrower than kContentWidth; it still shrinks with a narrow window.
+    void setContentWidth(int width);
 
     // An icon button of the community icon font in AppColors.text, added at the right end of the actions.
     QToolButton *addIconAction(QStringView mdiName, const QString &toolTip);
@@ -132,6 +134,7 @@ private:
     QWidget *m_actions;
     QHBoxLayout *m_actionsLayout;
     ContentHeight m_contentHeight = ContentHeight::fixed;
+    int m_contentWidth = kContentWidth;
     std::function<void()> m_defaultAction;
     QVariant m_closeValue;
     bool m_pressOnBackdrop = false;
