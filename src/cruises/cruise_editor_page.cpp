@@ -888,7 +888,7 @@ QCoro::Task<> CruisesAddChangeScreen::addCrewMember()
 QCoro::Task<> CruisesAddChangeScreen::loadSupportGrants()
 {
     QPointer<CruisesAddChangeScreen> self(this);
-    if (AppState::instance().offlineMode || m_cruise.id.isEmpty() || !isCurrentUserCreator(m_cruise.crew)) {
+    if (AppState::instance().offlineMode || m_cruise.id.isEmpty() || !m_cruise.hasSkipperRights) {
         co_return;
     }
     auto load = SupportAccessGrant::supportAccessGrantsLoad(QPointer<QWidget>(this), false);

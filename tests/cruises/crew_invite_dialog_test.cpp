@@ -2,10 +2,17 @@
 
 #include "app/app_state.h"
 #include "app/assets.h"
+#include "app/navigator.h"
 #include "app/widgets/input_widgets.h"
+#include "app/widgets/loader_overlay.h"
+#include "app/widgets/snack_bar.h"
 #include "backend/scripted_backend.h"
+#include "cruises/crew_section.h"
+#include "cruises/cruise_editor_page.h"
+#include "cruises/support_access_section.h"
 #include "platform/async/async.h"
 #include "support/shown_dialogs.h"
+#include "support/shown_root.h"
 
 #include <gtest/gtest.h>
 
@@ -14,6 +21,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
+#include <QToolButton>
 
 namespace velmar
 {
@@ -137,6 +145,145 @@ TEST_F(CrewInvite, EnterWhileBusySendsNothingMore)
     }));
     EXPECT_EQ(requests().size(), 1);
     EXPECT_EQ(result->status, CrewInviteStatus::registered);
+}
+
+// The editor's side of invitations and support grants, against scripted answers: what the user is told and
+// what is listed afterwards.
+class EditorInvitationsAndGrants : public test::ScriptedBackend
+{
+protected:
+    void SetUp() override
+    {
+        test::ScriptedBackend::SetUp();
+        initAssets();
+        Navigator::setTransitionsEnabled(false);
+        AppState &state = AppState::instance();
+        state.texts.fill(AppLanguages::en);
+        state.offlineMode = false;
+        state.user.id = QStringLiteral("u1");
+        state.user.name = QStringLiteral("Ana");
+        root = test::showRoot(QSize(1100, 900));
+    }
+
+    void TearDown() override
+    {
+        while (AppDialog *dialog = test::shownDialog())
+            test::pressClose(dialog);
+        test::closeRoot(root);
+        Navigator::setTransitionsEnabled(true);
+        test::ScriptedBackend::TearDown();
+    }
+
+    CruisesAddChangeScreen *open()
+    {
+        CruisesData cruise = CruisesData::newDefault();
+        cruise.id = QStringLiteral("cruise-1");
+        cruise.name = QStringLiteral("Vis");
+        cruise.hasSkipperRights = true;
+        UserData me = UserData::filled();
+        me.id = QStringLiteral("u1");
+        cruise.crew = {CrewData::create(me, QStringLiteral("Ana"), CruisesBoardRole::cruisesCreator, true)};
+        editor = new CruisesAddChangeScreen(cruise, [] {});
+        root->navigator()->push(new LoaderOverlayHost(editor));
+        // The set-up's two loads are answered before a test scripts anything else.
+        const bool loaded = QTest::qWaitFor([this] {
+            return requests().size() >= 2;
+        });
+        EXPECT_TRUE(loaded);
+        QTest::qWait(20);
+        return editor;
+    }
+
+    QString snackText() const
+    {
+        const SnackBar *bar = SnackBar::current(editor);
+        return bar ? bar->text() : QString();
+    }
+
+    static void press(AppDialog *dialog, const QString &label)
+    {
+        for (QPushButton *button : dialog->findChildren<QPushButton *>()) {
+            if (button->text() == label) {
+                button->click();
+                return;
+            }
+        }
+        ADD_FAILURE() << "no button " << label.toStdString();
+    }
+
+    std::unique_ptr<MainApp> root;
+    QPointer<CruisesAddChangeScreen> editor;
+};
+
+TEST_F(EditorInvitationsAndGrants, AnInvitationWithoutMailIsListedByItsAddressAndWithdrawn)
+{
+    answer("GET /rest/v1/crewInvitations", 200, "[]");
+    answer("GET /rest/v1/supportAccessGrants", 200, "[]");
+    open();
+    answer("POST /functions/v1/crew-invite",
+           200,
+           R"({"status":"invited","invitation":{"id":"i1","email":"new@crew.org","name":""},"mailSent":false})");
+    answer("GET /rest/v1/crewInvitations", 200, R"([{"id":"i1","cruisesId":"cruise-1","email":"new@crew.org",)"
+                                                R"("name":"   ","status":"pending"}])");
+    startDetached(editor->addCrewMember());
+    auto *dialog = qobject_cast<CrewInviteDialog *>(test::waitForDialog());
+    ASSERT_NE(dialog, nullptr);
+    dialog->emailField()->lineEdit()->setText(QStringLiteral("new@crew.org"));
+    dialog->inviteButton()->click();
+    ASSERT_TRUE(QTest::qWaitFor([this] {
+        return editor->crewSection()->invitationRows().size() == 1;
+    }));
+    EXPECT_EQ(snackText(), QStringLiteral("Invitation for new@crew.org saved, but the e-mail could not be sent."));
+    QWidget *row = editor->crewSection()->invitationRows().first();
+    EXPECT_EQ(row->findChild<QLabel *>(QStringLiteral("invitationTitle"))->text(), QStringLiteral("new@crew.org"));
+    EXPECT_EQ(row->findChild<QLabel *>(QStringLiteral("invitationSubtitle")), nullptr);
+    EXPECT_EQ(editor->cruise().crew.size(), 1);
+
+    answer("DELETE /rest/v1/crewInvitations", 200, R"([{"id":"i1"}])");
+    answer("GET /rest/v1/crewInvitations", 200, "[]");
+    SnackBar::hideCurrent(editor);
+    row->findChild<QToolButton *>(QStringLiteral("withdrawInvitationButton"))->click();
+    ASSERT_TRUE(QTest::qWaitFor([this] {
+        return editor->crewSection()->invitationRows().isEmpty() && !snackText().isEmpty();
+    }));
+    EXPECT_EQ(snackText(), QStringLiteral("Invitation for new@crew.org has been withdrawn."));
+    EXPECT_TRUE(requests().last().target.contains("crewInvitations"));
+}
+
+TEST_F(EditorInvitationsAndGrants, SevenDaysAreSentAsHoursAndTheCountIsReported)
+{
+    answer("GET /rest/v1/crewInvitations", 200, "[]");
+    answer("GET /rest/v1/supportAccessGrants", 200, "[]");
+    open();
+    answer("POST /rest/v1/rpc/support_access_grant_all", 200, "2");
+    answer("GET /rest/v1/supportAccessGrants",
+           200,
+           R"([{"id":"g1","cruisesId":"cruise-1","creatorUserId":"u1","supportUserName":"Sam","status":"granted",)"
+           R"("requestedAt":"2026-01-01T10:00:00Z","expiresAt":"2099-01-01T10:00:00Z"},)"
+           R"({"id":"g2","cruisesId":"cruise-1","creatorUserId":"u1","supportUserName":"Kim","status":"granted",)"
+           R"("requestedAt":"2026-01-01T10:00:00Z","expiresAt":"2099-01-01T10:00:00Z"}])");
+    startDetached(editor->grantSupportAccessAll());
+    AppDialog *durations = test::waitForDialog();
+    ASSERT_NE(durations, nullptr);
+    EXPECT_EQ(test::dialogTexts(durations).title, QStringLiteral("Grant support access to cruise"));
+    press(durations, QStringLiteral("Grant 7 days"));
+    ASSERT_TRUE(QTest::qWaitFor([durations] {
+        AppDialog *shown = test::shownDialog();
+        return shown != nullptr && shown != durations;
+    }));
+    const test::DialogTexts told = test::dialogTexts(test::shownDialog());
+    EXPECT_EQ(told.message, QStringLiteral("Cruise shared with 2 support accounts"));
+    EXPECT_EQ(editor->supportSection()->rowTitles(), (QStringList{QStringLiteral("Sam"), QStringLiteral("Kim")}));
+
+    const Request *grant = nullptr;
+    for (const Request &request : requests()) {
+        if (request.path() == "/rest/v1/rpc/support_access_grant_all")
+            grant = &request;
+    }
+    ASSERT_NE(grant, nullptr);
+    const QJsonObject args = QJsonDocument::fromJson(grant->body).object();
+    EXPECT_EQ(args.value(QStringLiteral("p_hours")).toInt(), 168);
+    EXPECT_EQ(args.value(QStringLiteral("p_cruise_id")).toString(), QStringLiteral("cruise-1"));
 }
 
 } // namespace
