@@ -110,14 +110,30 @@ protected:
     }
 
     // How many rows of the cruise (and under it) `caller` reads: cruise, crew, the crew member's user record,
-    // ship's cash and logbook.
+    // ship's cash, logbook, the cruise's picture rows, and the picture rows of a crew member's diary.
     [[nodiscard]] QList<qsizetype> readsOfCruise(const Account &caller, const QString &logbookId) const
     {
         return {readAs(caller, QStringLiteral("cruisesData"), QStringLiteral("id"), cruise.id).size(),
                 readAs(caller, QStringLiteral("crewData"), QStringLiteral("cruisesId"), cruise.id).size(),
                 readAs(caller, QStringLiteral("crewMateUserData"), QStringLiteral("id"), crew.id).size(),
                 readAs(caller, QStringLiteral("shipsCashData"), QStringLiteral("cruisesId"), cruise.id).size(),
-                readAs(caller, QStringLiteral("logbookData"), QStringLiteral("id"), logbookId).size()};
+                readAs(caller, QStringLiteral("logbookData"), QStringLiteral("id"), logbookId).size(),
+                readAs(caller, QStringLiteral("picturesData"), QStringLiteral("storageId"), cruise.id).size(),
+                readAs(caller, QStringLiteral("picturesData"), QStringLiteral("storageId"), diaryId).size()};
+    }
+
+    // A picture of the cruise and a crew member's diary entry with a picture.
+    void addPictures()
+    {
+        diaryId = newId();
+        superuserExec(QStringLiteral(R"(INSERT INTO public."diaryEntriesData" (id, "cruisesId", "userId")
+                                        VALUES ($1, $2, $3::uuid))"),
+                      {diaryId, cruise.id, crew.id});
+        for (const QString &storageId : {cruise.id, diaryId}) {
+            superuserExec(QStringLiteral(R"(INSERT INTO public."picturesData" (id, "userId", "storageId")
+                                            VALUES ($1, $2::uuid, $3))"),
+                          {newId(), crew.id, storageId});
+        }
     }
 
     Account creator;
@@ -127,6 +143,7 @@ protected:
     Account supporter;
     Account otherSupporter;
     CruisesData cruise;
+    QString diaryId;
 };
 
 TEST_F(SupportAccessBackend, TheCreatorGrantsEverySupporterForTheServersHoursAndSupersedesOpenGrants)
@@ -224,9 +241,11 @@ TEST_F(SupportAccessBackend, AnActiveGrantLetsItsSupporterReadTheCruiseButNeverW
     LogbookData entry = LogbookData::newEntry(cruise.id, QDateTime::currentDateTime(), 120.0, 6.0);
     entry.name = QStringLiteral("Day one");
     ASSERT_EQ(writeAs(crew, Write::insert, QStringLiteral("logbookData"), {}, entry.toJsonObject()), QString());
-    const QList<qsizetype> nothing{0, 0, 0, 0, 0};
-    const QList<qsizetype> everything{1, 3, 1, 1, 1};
-    EXPECT_EQ(readsOfCruise(crew, entry.id), everything);
+    addPictures();
+    const QList<qsizetype> nothing{0, 0, 0, 0, 0, 0, 0};
+    // A grant opens everything of the cruise but a diary's pictures, which stay within the crew.
+    const QList<qsizetype> everything{1, 3, 1, 1, 1, 1, 0};
+    EXPECT_EQ(readsOfCruise(crew, entry.id), (QList<qsizetype>{1, 3, 1, 1, 1, 1, 1}));
     EXPECT_EQ(readsOfCruise(supporter, entry.id), nothing);
 
     ASSERT_TRUE(grantAll(creator, 24).code.isEmpty());
