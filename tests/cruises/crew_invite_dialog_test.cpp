@@ -223,8 +223,10 @@ TEST_F(EditorInvitationsAndGrants, AnInvitationWithoutMailIsListedByItsAddressAn
     answer("POST /functions/v1/crew-invite",
            200,
            R"({"status":"invited","invitation":{"id":"i1","email":"new@crew.org","name":""},"mailSent":false})");
-    answer("GET /rest/v1/crewInvitations", 200, R"([{"id":"i1","cruisesId":"cruise-1","email":"new@crew.org",)"
-                                                R"("name":"   ","status":"pending"}])");
+    answer("GET /rest/v1/crewInvitations",
+           200,
+           R"([{"id":"i1","cruisesId":"cruise-1","email":"new@crew.org",)"
+           R"("name":"   ","status":"pending"}])");
     startDetached(editor->addCrewMember());
     auto *dialog = qobject_cast<CrewInviteDialog *>(test::waitForDialog());
     ASSERT_NE(dialog, nullptr);
