@@ -57,6 +57,11 @@ QString supportAccessStatusName(SupportAccessStatus status)
     return QStringLiteral("unknown");
 }
 
+QString supportAccessStatusText(SupportAccessStatus status)
+{
+    return QStringLiteral("SupportAccessStatus.") + supportAccessStatusName(status);
+}
+
 SupportAccessStatus supportAccessStatusFromName(const QString &name)
 {
     for (const auto &[value, text] : kStatusNames) {
@@ -131,6 +136,74 @@ QCoro::Task<> SupportAccessGrant::supportAccessRevoke(QPointer<QWidget> context,
     const DataAccessCall call{context, true};
     auto task = DatabaseBackendSupabase::instance().supportAccessRevoke(call, grantId);
     co_await std::move(task);
+}
+
+SupportUserRow SupportUserRow::fromJson(const QJsonObject &json)
+{
+    SupportUserRow row;
+    row.id = textOf(json, "id");
+    row.name = textOf(json, "name");
+    row.email = textOf(json, "email");
+    row.createdAt = dateOf(json, "createdAt");
+    row.lastSignInAt = dateOf(json, "lastSignInAt");
+    row.lastAppVersion = textOf(json, "lastAppVersion");
+    row.lastAppBrand = textOf(json, "lastAppBrand");
+    row.lastAppPlatform = textOf(json, "lastAppPlatform");
+    row.supportExcluded = rows::flagOrNull(json, QStringLiteral("supportExcluded")).value_or(false);
+    return row;
+}
+
+SupportCruiseRow SupportCruiseRow::fromJson(const QJsonObject &json)
+{
+    SupportCruiseRow row;
+    row.id = textOf(json, "id");
+    row.name = textOf(json, "name");
+    row.creatorName = textOf(json, "creatorName");
+    row.creatorEmail = textOf(json, "creatorEmail");
+    row.startDateTime = dateOf(json, "startDateTime");
+    row.endDateTime = dateOf(json, "endDateTime");
+    return row;
+}
+
+QString userSortText(UserSort sort)
+{
+    switch (sort) {
+    case UserSort::name:
+        return QStringLiteral("_UserSort.name");
+    case UserSort::email:
+        return QStringLiteral("_UserSort.email");
+    case UserSort::lastSignIn:
+        return QStringLiteral("_UserSort.lastSignIn");
+    case UserSort::createdAt:
+        return QStringLiteral("_UserSort.createdAt");
+    case UserSort::appVersion:
+        return QStringLiteral("_UserSort.appVersion");
+    }
+    return QStringLiteral("_UserSort.name");
+}
+
+QString userSortLabel(UserSort sort)
+{
+    const AppTexts &texts = AppState::instance().texts;
+    switch (sort) {
+    case UserSort::name:
+        return texts.nameMessaging;
+    case UserSort::email:
+        return texts.email;
+    case UserSort::lastSignIn:
+        return texts.lastSignIn;
+    case UserSort::createdAt:
+        return texts.createdOn;
+    case UserSort::appVersion:
+        return texts.appVersion;
+    }
+    return texts.nameMessaging;
+}
+
+QString mailingListActionText(MailingListAction action)
+{
+    return action == MailingListAction::copy ? QStringLiteral("_MailingListAction.copy")
+                                             : QStringLiteral("_MailingListAction.save");
 }
 
 } // namespace velmar

@@ -18,6 +18,8 @@ namespace velmar
 enum class SupportAccessStatus { pending, granted, denied, revoked, unknown };
 
 [[nodiscard]] QString supportAccessStatusName(SupportAccessStatus status);
+// "SupportAccessStatus." followed by the name.
+[[nodiscard]] QString supportAccessStatusText(SupportAccessStatus status);
 // The status of exactly that name (case-sensitive); `unknown` for any other text.
 [[nodiscard]] SupportAccessStatus supportAccessStatusFromName(const QString &name);
 
@@ -55,5 +57,48 @@ struct SupportAccessGrant {
     // Revokes the grant. Raises the backend's error after logging it.
     static QCoro::Task<> supportAccessRevoke(QPointer<QWidget> context, QString grantId);
 };
+
+// One user of the system as the support console lists it (a row of `support_load_users`). Only
+// `supportExcluded` changes in place, after the backend accepted the change.
+struct SupportUserRow {
+    QString id;
+    QString name;
+    QString email;
+    std::optional<QDateTime> createdAt;    // local time
+    std::optional<QDateTime> lastSignInAt; // local time
+    QString lastAppVersion;                // version and build number of the installation last used, "1.4.2+57"
+    QString lastAppBrand;
+    QString lastAppPlatform;
+    bool supportExcluded = false; // left out of the mailing list and of broadcasts
+
+    // Missing or null keys take the defaults above; a value of another JSON type raises an AppError. Dates
+    // are read as for the grant.
+    [[nodiscard]] static SupportUserRow fromJson(const QJsonObject &json);
+};
+
+// One cruise as the support console lists it (a row of `support_load_cruises`).
+struct SupportCruiseRow {
+    QString id;
+    QString name;
+    QString creatorName;
+    QString creatorEmail;
+    std::optional<QDateTime> startDateTime; // local time
+    std::optional<QDateTime> endDateTime;   // local time
+
+    // As SupportUserRow::fromJson.
+    [[nodiscard]] static SupportCruiseRow fromJson(const QJsonObject &json);
+};
+
+// The sort key of the console's user list; `name` by default. Printed as "_UserSort." followed by the name.
+enum class UserSort { name, email, lastSignIn, createdAt, appVersion };
+
+[[nodiscard]] QString userSortText(UserSort sort);
+// "Name", "Email", "Last sign-in", "Created on", "App version" in the interface's language.
+[[nodiscard]] QString userSortLabel(UserSort sort);
+
+// The choice made in the mailing-list dialog. Printed as "_MailingListAction." followed by the name.
+enum class MailingListAction { copy, save };
+
+[[nodiscard]] QString mailingListActionText(MailingListAction action);
 
 } // namespace velmar

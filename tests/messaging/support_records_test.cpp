@@ -83,6 +83,59 @@ TEST_F(SupportRecords, GrantRowsReadWithTheirDefaultsAndLocalDates)
     }
 }
 
+TEST_F(SupportRecords, ConsoleRowsReadTheirDefaultsAndRefuseWrongTypes)
+{
+    const test::ZoneGuard zone("Europe/Berlin");
+    const SupportUserRow user = SupportUserRow::fromJson(grantJson(R"({
+        "id":"u1","name":"Ana","email":"ana@crew.org","createdAt":"2025-03-01T10:00:00Z","lastSignInAt":"no date",
+        "lastAppVersion":"1.4.2+57","lastAppBrand":"velmar","lastAppPlatform":"linux","supportExcluded":true})"));
+    EXPECT_EQ(user.email, QStringLiteral("ana@crew.org"));
+    EXPECT_EQ(user.createdAt, QDateTime(QDate(2025, 3, 1), QTime(11, 0)));
+    EXPECT_FALSE(user.lastSignInAt.has_value());
+    EXPECT_EQ(user.lastAppVersion, QStringLiteral("1.4.2+57"));
+    EXPECT_EQ(user.lastAppPlatform, QStringLiteral("linux"));
+    EXPECT_TRUE(user.supportExcluded);
+
+    const SupportUserRow blank = SupportUserRow::fromJson(grantJson(R"({"supportExcluded":null,"name":null})"));
+    EXPECT_FALSE(blank.supportExcluded);
+    EXPECT_TRUE(blank.name.isEmpty());
+    for (const char *bad : {R"({"email":5})", R"({"supportExcluded":"yes"})", R"({"lastAppBrand":{}})"}) {
+        EXPECT_THROW((void)SupportUserRow::fromJson(grantJson(bad)), AppError) << bad;
+    }
+
+    const SupportCruiseRow cruise = SupportCruiseRow::fromJson(
+        grantJson(R"({"id":"c1","name":"Kornati","creatorName":"Ana","startDateTime":"2025-06-14T00:00:00+02:00"})"));
+    EXPECT_EQ(cruise.creatorName, QStringLiteral("Ana"));
+    EXPECT_TRUE(cruise.creatorEmail.isEmpty());
+    EXPECT_EQ(cruise.startDateTime, QDateTime(QDate(2025, 6, 14), QTime(0, 0)));
+    EXPECT_FALSE(cruise.endDateTime.has_value());
+    EXPECT_THROW((void)SupportCruiseRow::fromJson(grantJson(R"({"creatorEmail":false})")), AppError);
+}
+
+TEST_F(SupportRecords, ConsoleChoicesPrintAndLabelThemselves)
+{
+    const struct {
+        UserSort sort;
+        const char *printed;
+        const char *label;
+    } sorts[] = {{UserSort::name, "_UserSort.name", "Name"},
+                 {UserSort::email, "_UserSort.email", "Email"},
+                 {UserSort::lastSignIn, "_UserSort.lastSignIn", "Last sign-in"},
+                 {UserSort::createdAt, "_UserSort.createdAt", "Created on"},
+                 {UserSort::appVersion, "_UserSort.appVersion", "App version"}};
+
+    for (const auto &c : sorts) {
+        EXPECT_EQ(userSortText(c.sort), QLatin1String(c.printed));
+        EXPECT_EQ(userSortLabel(c.sort), QLatin1String(c.label));
+    }
+    EXPECT_EQ(mailingListActionText(MailingListAction::copy), QStringLiteral("_MailingListAction.copy"));
+    EXPECT_EQ(mailingListActionText(MailingListAction::save), QStringLiteral("_MailingListAction.save"));
+    EXPECT_EQ(supportAccessStatusText(SupportAccessStatus::revoked), QStringLiteral("SupportAccessStatus.revoked"));
+    AppState::instance().texts.fill(AppLanguages::de);
+    EXPECT_EQ(userSortLabel(UserSort::lastSignIn), QStringLiteral("Letzte Anmeldung"));
+    AppState::instance().texts.fill(AppLanguages::en);
+}
+
 TEST_F(SupportRecords, OnlyAGrantedGrantBeforeItsEndIsActiveAndEachStatusHasItsLine)
 {
     const QDateTime now(QDate(2026, 6, 5), QTime(12, 0));
