@@ -1,6 +1,7 @@
 #include "platform/supabase/supabase_client.h"
 
 #include "support/scripted_http_server.h"
+#include "platform/async/async.h"
 #include "support/test_env.h"
 
 #include <gtest/gtest.h>
@@ -11,6 +12,7 @@
 #include <QDateTime>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QTest>
 
 #include <algorithm>
 #include <functional>
@@ -493,6 +495,32 @@ TEST(PostgrestQueryBuilder, UnreachableServerIsAPostgrestException)
             EXPECT_TRUE(error.message().contains(QStringLiteral("timed out")));
         }
     }(&client));
+}
+
+// A request still under way when its client is destroyed ends with an error and touches nothing of it.
+TEST(PostgrestQueryBuilder, AClientDestroyedMidRequestEndsItWithAnError)
+{
+    test::ScriptedHttpServer server([](const Request &) {
+        return clientReply(200, "[]", {}, 150);
+    });
+    auto client = std::make_unique<SupabaseClient>(server.baseUrl(), kClientKey, nullptr);
+    bool failed = false;
+    bool finished = false;
+    startDetached([](SupabaseClient *client, bool *failed, bool *finished) -> QCoro::Task<> {
+        try {
+            const PostgrestQueryBuilder query = client->from(QStringLiteral("t")).select();
+            co_await query.execute();
+        } catch (const AppError &) {
+            *failed = true;
+        }
+        *finished = true;
+    }(client.get(), &failed, &finished));
+    QTest::qWait(20);
+    client.reset();
+    ASSERT_TRUE(QTest::qWaitFor([&finished] {
+        return finished;
+    }));
+    EXPECT_TRUE(failed);
 }
 
 // ---- auth ------------------------------------------------------------------------------------------

@@ -31,7 +31,9 @@ invokeFunction(SupabaseClient *client, QString name, QJsonValue body, QList<QPai
         request.body = wrapped.mid(1, wrapped.size() - 2);
         request.headers.append({QByteArrayLiteral("Content-Type"), QByteArrayLiteral("application/json")});
     }
+    const QPointer<SupabaseClient> open(client);
     request.bearer = co_await client->auth().accessTokenForRequest();
+    requireClientOpen(open);
     if (request.bearer.isEmpty() && client->publishableKey().startsWith(QLatin1String("sb_"))) {
         // The platform's gate takes only JWTs: an sb_ key goes as apikey alone. A null value removes the
         // header the client would otherwise add.
@@ -40,6 +42,7 @@ invokeFunction(SupabaseClient *client, QString name, QJsonValue body, QList<QPai
     request.headers.append(headers);
 
     const SupabaseHttpReply reply = co_await client->send(std::move(request));
+    requireClientOpen(open);
     if (reply.status == 0) {
         throw FunctionsFetchException(client->redact(reply.errorText));
     }

@@ -524,9 +524,11 @@ QCoro::Task<PostgrestResponse> PostgrestQueryBuilder::run(PostgrestQueryBuilder 
     request.query = built.query;
     request.headers = built.headers;
     request.body = built.body;
-    SupabaseClient *client = builder.m_client;
+    const QPointer<SupabaseClient> client(builder.m_client);
     request.bearer = co_await client->auth().accessTokenForRequest();
+    requireClientOpen(client);
     const SupabaseHttpReply reply = co_await client->send(std::move(request));
+    requireClientOpen(client);
     if (reply.status == 0) {
         throw PostgrestException(QString(), client->redact(reply.errorText), QString(), QString(), 0);
     }

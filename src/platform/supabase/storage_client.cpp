@@ -85,8 +85,11 @@ void checkBucket(const QString &bucketId)
 
 QCoro::Task<SupabaseHttpReply> sendWithSession(SupabaseClient *client, SupabaseHttpRequest request)
 {
+    const QPointer<SupabaseClient> open(client);
     request.bearer = co_await client->auth().accessTokenForRequest();
+    requireClientOpen(open);
     const SupabaseHttpReply reply = co_await client->send(std::move(request));
+    requireClientOpen(open);
     co_return reply;
 }
 

@@ -117,7 +117,10 @@ QCoro::Task<QJsonObject> SupabaseAuth::call(
         request.bearer = m_session->accessToken;
         secrets << m_session->accessToken;
     }
+    const QPointer<SupabaseClient> open(m_client);
     const SupabaseHttpReply reply = co_await m_client->send(std::move(request));
+    // The auth part lives inside the client: when that is gone, so is this object.
+    requireClientOpen(open);
     if (reply.status == 0) {
         throw AuthException(0, QStringLiteral("network_error"), m_client->redact(reply.errorText, secrets));
     }

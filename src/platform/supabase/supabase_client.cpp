@@ -258,13 +258,15 @@ QCoro::Task<SupabaseHttpReply> SupabaseClient::send(SupabaseHttpRequest request)
             guard->abort();
         }
     });
-    timer.start(m_options.requestTimeout);
+    // Nothing of the client is read after the wait: a test may have replaced it meanwhile.
+    const auto timeout = m_options.requestTimeout;
+    timer.start(timeout);
     co_await reply.get();
     timer.stop();
 
     SupabaseHttpReply result;
     if (timedOut) {
-        result.errorText = QStringLiteral("request timed out after %1 ms").arg(m_options.requestTimeout.count());
+        result.errorText = QStringLiteral("request timed out after %1 ms").arg(timeout.count());
         co_return result;
     }
     result.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
@@ -274,6 +276,13 @@ QCoro::Task<SupabaseHttpReply> SupabaseClient::send(SupabaseHttpRequest request)
         result.errorText = reply->errorString();
     }
     co_return result;
+}
+
+void requireClientOpen(const QPointer<SupabaseClient> &client)
+{
+    if (client.isNull()) {
+        throw AppError(QStringLiteral("the backend client was closed while the request ran"));
+    }
 }
 
 } // namespace velmar

@@ -13,6 +13,7 @@
 #include <QJsonObject>
 #include <QList>
 #include <QObject>
+#include <QPointer>
 #include <QPair>
 #include <QString>
 #include <QTimer>
@@ -240,5 +241,10 @@ private:
     std::unique_ptr<SupabaseAuth> m_auth;
     std::unique_ptr<RealtimeClient> m_realtime;
 };
+
+// Raises an AppError when `client` was destroyed while one of its requests was under way (the application
+// keeps its client for the whole run; tests replace it between cases). A request resumed after that point
+// must not touch the client any more.
+void requireClientOpen(const QPointer<SupabaseClient> &client);
 
 } // namespace velmar
