@@ -13,8 +13,8 @@
 #include <QJsonObject>
 #include <QList>
 #include <QObject>
-#include <QPointer>
 #include <QPair>
+#include <QPointer>
 #include <QString>
 #include <QTimer>
 #include <QUrl>
