@@ -1,7 +1,7 @@
 #include "platform/supabase/supabase_client.h"
 
-#include "support/scripted_http_server.h"
 #include "platform/async/async.h"
+#include "support/scripted_http_server.h"
 #include "support/test_env.h"
 
 #include <gtest/gtest.h>
