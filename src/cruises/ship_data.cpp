@@ -1,12 +1,17 @@
 #include "cruises/ship_data.h"
 
 #include "app/app_state.h"
+#include "backend/database_backend_supabase.h"
 #include "backend/strict_rows.h"
+#include "cruises/global_cruise_list.h"
 #include "platform/async/errors.h"
 #include "platform/log/logger.h"
 
 #include <QJsonDocument>
+#include <QRegularExpression>
 #include <QUuid>
+
+#include <cmath>
 
 namespace velmar
 {
@@ -135,6 +140,70 @@ JsonFields ShipData::payload() const
         {QStringLiteral("pathPDF"), pathPDF},
         {QStringLiteral("pathName"), pathName},
     };
+}
+
+QCoro::Task<ShipDeleteResult> ShipData::shipDelete(QPointer<QWidget> context, QString cruiseId, ShipData ship)
+{
+    const DataAccessCall call{context, true};
+    auto removal = DatabaseBackendSupabase::instance().shipDataDelete(call, cruiseId, ship.id);
+    const ShipDeleteResult result = co_await std::move(removal);
+    if (!result.deleted) {
+        co_return result;
+    }
+    if (!ship.pathPDF.isEmpty()) {
+        // The ship row is gone; its document has no use any more. The overlay only while the screen lives.
+        try {
+            const DataAccessCall documentCall{context, !context.isNull()};
+            auto document = DatabaseBackendSupabase::instance().documentDeleteStorage(
+                documentCall, ship.pathPDF, QStringLiteral("shipDataPDF"));
+            const bool removed = co_await std::move(document);
+            if (!removed) {
+                AppState::instance().logger().error(QStringLiteral("ShipData - shipDelete: the document ")
+                                                    + ship.pathPDF + QStringLiteral(" was not removed"));
+            }
+        } catch (...) {
+            AppState::instance().logger().error(QStringLiteral("ShipData - shipDelete: ")
+                                                + errorText(std::current_exception()));
+        }
+    }
+    globalShipList().removeIf([&ship](const ShipData &listed) {
+        return listed.id == ship.id;
+    });
+    // The backend let the stored cruise go of the ship; a listed copy that still carried it would bring the
+    // ship back with its next whole-cruise save.
+    forEachCopyOf(cruiseId, [&ship](CruisesData &copy) {
+        if (copy.ship && copy.ship->id == ship.id) {
+            copy.ship.reset();
+        }
+    });
+    Q_EMIT CruiseListNotifier::instance().globalShipListChanged();
+    Q_EMIT CruiseListNotifier::instance().globalCruiseListChanged();
+    co_return result;
+}
+
+double parseShipNumber(const QString &text)
+{
+    // ASCII digits only: the number fields let nothing else in, and the reader below knows no other digits.
+    static const QRegularExpression number(QStringLiteral("[0-9]+([.,][0-9]+)?"));
+    const QRegularExpressionMatch match = number.match(text);
+    if (!match.hasMatch()) {
+        return 0.0;
+    }
+    QString found = match.captured(0);
+    found.replace(QLatin1Char(','), QLatin1Char('.'));
+    return QLocale::c().toDouble(found);
+}
+
+QString shipNumberText(double value)
+{
+    if (!std::isfinite(value)) {
+        return QStringLiteral("0.0");
+    }
+    QString text = QString::number(value, 'f', QLocale::FloatingPointShortest);
+    if (!text.contains(QLatin1Char('.'))) {
+        text += QStringLiteral(".0");
+    }
+    return text;
 }
 
 } // namespace velmar

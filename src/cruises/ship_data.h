@@ -20,6 +20,8 @@ enum class MainSailType { unknown, roll };
 enum class GenuaType { unknown, roll };
 enum class SteeringType { unknown, twoSteeringWheel, oneSteeringWheel, tiller };
 
+struct ShipDeleteResult;
+
 // A ship's master data (table `shipData`; also the `ship` object of a cruise row and `p_ship` of the cruise
 // save, all with the same keys). Counts are held as doubles, as the rows carry them.
 struct ShipData {
@@ -69,6 +71,15 @@ struct ShipData {
     [[nodiscard]] JsonFields payload() const;
 
     [[nodiscard]] QJsonObject toJson() const { return jsonObjectOf(payload()); }
+
+    // Deletes the ship `ship` through the backend (`delete_ship_data`, with the loading overlay over
+    // `context` while it is shown), which refuses while other cruises use it and otherwise lets the cruise
+    // `cruiseId` go of it. Only when it was deleted: its PDF is removed from the bucket "shipDataPDF" (a
+    // failure there is logged and swallowed), every ship of its id leaves the global ship list, and the
+    // listed copies of the cruise `cruiseId` that carry it are left without ship, as the backend left the
+    // stored cruise; both lists announce their change. Never raises: a failed call answers not deleted,
+    // without cruises.
+    static QCoro::Task<ShipDeleteResult> shipDelete(QPointer<QWidget> context, QString cruiseId, ShipData ship);
 };
 
 // The outcome of deleting a ship (`delete_ship_data`): whether the ship row is gone, and the cruises that
@@ -84,5 +95,13 @@ struct ShipDeleteResult {
     // is, anything else as its compact JSON), otherwise empty.
     [[nodiscard]] static ShipDeleteResult fromAnswer(const QJsonValue &answer);
 };
+
+// The number in a ship field's text: the first run of digits, with one point or comma and more digits
+// when they follow, read with the comma taken as a point ("12,5" 12.5, "1.234,5" 1.234, "..5" 5). A text
+// without digits gives 0.
+[[nodiscard]] double parseShipNumber(const QString &text);
+// A ship number as the form shows it: the plain decimal form with at least one digit after the point
+// (0 "0.0", 2015 "2015.0", 12.5 "12.5"). A value that is not finite shows as "0.0".
+[[nodiscard]] QString shipNumberText(double value);
 
 } // namespace velmar

@@ -43,29 +43,6 @@ QColor defaultTextColor()
     return c.isValid() ? c : QColor(Qt::black);
 }
 
-Qt::InputMethodHints hintsFor(KeyboardKind kind)
-{
-    switch (kind) {
-    case KeyboardKind::multiline:
-        return Qt::ImhMultiLine;
-    case KeyboardKind::number:
-        return Qt::ImhDigitsOnly;
-    case KeyboardKind::signedDecimal:
-        return Qt::ImhFormattedNumbersOnly;
-    case KeyboardKind::emailAddress:
-        return Qt::ImhEmailCharactersOnly | Qt::ImhNoAutoUppercase;
-    case KeyboardKind::name:
-        return Qt::ImhNoPredictiveText;
-    case KeyboardKind::url:
-        return Qt::ImhUrlCharactersOnly | Qt::ImhNoAutoUppercase;
-    case KeyboardKind::phone:
-        return Qt::ImhDialableCharactersOnly;
-    case KeyboardKind::text:
-        break;
-    }
-    return Qt::ImhNone;
-}
-
 EditValue runFormatters(const QList<InputFormatter> &formatters, const EditValue &oldValue, EditValue value)
 {
     for (const InputFormatter &formatter : formatters) {
@@ -123,6 +100,29 @@ private:
 };
 
 } // namespace
+
+Qt::InputMethodHints inputMethodHintsFor(KeyboardKind kind)
+{
+    switch (kind) {
+    case KeyboardKind::multiline:
+        return Qt::ImhMultiLine;
+    case KeyboardKind::number:
+        return Qt::ImhDigitsOnly;
+    case KeyboardKind::signedDecimal:
+        return Qt::ImhFormattedNumbersOnly;
+    case KeyboardKind::emailAddress:
+        return Qt::ImhEmailCharactersOnly | Qt::ImhNoAutoUppercase;
+    case KeyboardKind::name:
+        return Qt::ImhNoPredictiveText;
+    case KeyboardKind::url:
+        return Qt::ImhUrlCharactersOnly | Qt::ImhNoAutoUppercase;
+    case KeyboardKind::phone:
+        return Qt::ImhDialableCharactersOnly;
+    case KeyboardKind::text:
+        break;
+    }
+    return Qt::ImhNone;
+}
 
 AmountInputFormatter::AmountInputFormatter()
     // Anchored as a whole: a plain "$" would also match before a final line break.
@@ -187,7 +187,7 @@ AppTextFormField::AppTextFormField(AppTextFormFieldOptions options, QWidget *par
     }
 
     const bool oneLine = m_options.obscure || (m_options.maxLines.has_value() && *m_options.maxLines == 1);
-    const Qt::InputMethodHints hints = hintsFor(m_options.keyboardKind);
+    const Qt::InputMethodHints hints = inputMethodHintsFor(m_options.keyboardKind);
     if (oneLine) {
         m_lineEdit = new QLineEdit(m_decorator);
         m_lineEdit->setObjectName(QStringLiteral("fieldEditor"));

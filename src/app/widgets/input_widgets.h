@@ -26,6 +26,9 @@ class MenuDropdown;
 // The kind of text a field expects; it sets the input-method hints (a desktop keyboard ignores most).
 enum class KeyboardKind { text, multiline, number, signedDecimal, emailAddress, name, url, phone };
 
+// The input-method hints of a keyboard kind.
+[[nodiscard]] Qt::InputMethodHints inputMethodHintsFor(KeyboardKind kind);
+
 // The text of a field and its cursor position, before or after one change.
 struct EditValue {
     QString text;
