@@ -70,6 +70,7 @@ TEST(Assets, LogosLoadWithTheBrandNavyOnATransparentGround)
     const Case cases[] = {
         {":/assets/velmar/images/logo_common.png", 512},
         {":/assets/velmar/icons/logo.png", 256},
+        {":/assets/velmar/icons/logo_common.png", 128},
     };
     for (const Case &c : cases) {
         const QImage image(QString::fromLatin1(c.path));
