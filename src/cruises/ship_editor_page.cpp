@@ -284,7 +284,13 @@ ShipAddChangeScreen::ShipAddChangeScreen(CruisesData *cruise, QWidget *owner, QW
     holder->setAutoFillBackground(false);
     auto *holderLayout = new QVBoxLayout(holder);
     holderLayout->setContentsMargins(4, 4, 4, 12);
-    holderLayout->addWidget(card, 0, Qt::AlignHCenter);
+    // As wide as the page up to the card's measure, centred beyond it.
+    auto *centred = new QHBoxLayout();
+    centred->setContentsMargins(0, 0, 0, 0);
+    centred->addStretch(1);
+    centred->addWidget(card, 100);
+    centred->addStretch(1);
+    holderLayout->addLayout(centred);
     holderLayout->addStretch(1);
     scroll->setWidget(holder);
 

@@ -96,8 +96,7 @@ LabelledHelpField::LabelledHelpField(LabelledHelpFieldOptions options, QWidget *
     if (m_options.inputFilter) {
         m_edit->setValidator(new CharacterFilterValidator(*m_options.inputFilter, m_edit));
     }
-    m_edit->setText(m_options.text);
-    m_edit->setCursorPosition(0);
+    setText(m_options.text);
     m_edit->installEventFilter(this);
     row->addWidget(m_edit, 1);
 
@@ -133,6 +132,8 @@ QString LabelledHelpField::text() const
 void LabelledHelpField::setText(const QString &text)
 {
     m_edit->setText(text);
+    // A long text shows its beginning.
+    m_edit->setCursorPosition(0);
 }
 
 void LabelledHelpField::setLabel(const QString &label, const QString &explanation)
