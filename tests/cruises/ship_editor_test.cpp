@@ -188,7 +188,11 @@ TEST_F(ShipEditor, NumberFieldsDropLettersTypedOrPastedAndTextFieldsTakeAnything
          QStringLiteral("€ 2.500,00"),
          QStringLiteral("2.500,00")},
         {"pasted letters only", ShipField::yearOfConstruction, true, QStringLiteral("abc"), QString()},
-        {"typed into a text field", ShipField::name, false, QStringLiteral("Bora 2, #1!"), QStringLiteral("Bora 2, #1!")},
+        {"typed into a text field",
+         ShipField::name,
+         false,
+         QStringLiteral("Bora 2, #1!"),
+         QStringLiteral("Bora 2, #1!")},
         {"pasted into a text field", ShipField::engineType, true, QStringLiteral("D2-40 🚤"), QStringLiteral("D2-40 🚤")},
     };
 
@@ -233,6 +237,23 @@ TEST_F(ShipEditor, ACruiseWithoutShipGetsAnEmptyShipShownWithZeros)
     EXPECT_EQ(editor->field(ShipField::lengthOverall)->explanation(),
               QStringLiteral("Length of the ship including appendages. (Unit: meters)"));
     EXPECT_EQ(editor->appBar()->title(), QStringLiteral("Add ship"));
+
+    // The help button explains the field under its label.
+    editor->field(ShipField::deposit)->helpButton()->click();
+    AppDialog *help = test::waitForDialog();
+    ASSERT_NE(help, nullptr);
+    EXPECT_EQ(test::dialogTexts(help).title, QStringLiteral("Deposit"));
+    EXPECT_EQ(test::dialogTexts(help).message, QStringLiteral("Deposit for chartering the ship. (Unit: Euro)"));
+    test::pressClose(help);
+
+    // A language switch reaches labels and explanations; the values stay.
+    AppState::instance().texts.fill(AppLanguages::de);
+    EXPECT_EQ(editor->field(ShipField::lengthOverall)->label(), QStringLiteral("Länge über alles"));
+    EXPECT_EQ(editor->field(ShipField::lengthOverall)->explanation(),
+              QStringLiteral("Länge des Schiffs einschließlich Anbauten. (Einheit: Meter)"));
+    EXPECT_EQ(editor->field(ShipField::lengthOverall)->text(), QStringLiteral("0.0"));
+    EXPECT_EQ(editor->appBar()->title(), QStringLiteral("Schiff hinzufügen"));
+    AppState::instance().texts.fill(AppLanguages::en);
 }
 
 TEST_F(ShipEditor, TheArrowSavesTheFormIntoTheCruiseAndCloses)
@@ -251,7 +272,8 @@ TEST_F(ShipEditor, TheArrowSavesTheFormIntoTheCruiseAndCloses)
     editor->appBar()->backButton()->click();
     ASSERT_TRUE(QTest::qWaitFor([this] {
         return result.has_value();
-    })) << errorLines().join(QLatin1Char('\n')).toStdString() << requestLines().join('\n').toStdString();
+    })) << errorLines().join(QLatin1Char('\n')).toStdString()
+        << requestLines().join('\n').toStdString();
     EXPECT_TRUE(*result);
     EXPECT_TRUE(screen.isNull());
 
