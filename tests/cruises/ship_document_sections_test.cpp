@@ -22,6 +22,7 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
@@ -41,12 +42,13 @@ ShipData shipNamed(const char *name, const char *model, double year)
     return ship;
 }
 
-QList<ShipData> sampleShips()
+const QList<ShipData> &sampleShips()
 {
-    return {shipNamed("Albatros", "Seabird 46", 2015.0),
-            shipNamed("Bura", "Tern 41", 2019.0),
-            shipNamed("Cirrus", "Albacore 38", 1998.0),
-            shipNamed("Delfin", "Seabird 51", 2021.0)};
+    static const QList<ShipData> ships{shipNamed("Albatros", "Seabird 46", 2015.0),
+                                       shipNamed("Bura", "Tern 41", 2019.0),
+                                       shipNamed("Cirrus", "Albacore 38", 1998.0),
+                                       shipNamed("Delfin", "Seabird 51", 2021.0)};
+    return ships;
 }
 
 // The cards the choice dialog shows now, as their titles.
@@ -227,10 +229,12 @@ TEST_F(ShipAndDocumentSections, TheShipSearchMatchesNameOrModelInAnyCase)
         SCOPED_TRACE(c.query);
         search->lineEdit()->clear();
         QTest::keyClicks(search->lineEdit(), QString::fromUtf8(c.query));
+        QTest::qWait(20);
         EXPECT_EQ(shownCards(dialog), c.shown);
     }
 
     search->lineEdit()->clear();
+    QTest::qWait(20);
     QAbstractButton *cirrus = cardOf(dialog, QStringLiteral("Cirrus"));
     ASSERT_NE(cirrus, nullptr);
     EXPECT_EQ(cirrus->accessibleDescription(), QStringLiteral("Albacore 38 · 1998"));
@@ -341,33 +345,24 @@ TEST_F(ShipAndDocumentSections, RenamingStoresTheTrimmedNameAndKeepsThePath)
     cruise.documentName = {QStringLiteral("Charter")};
     open(cruise);
 
-    enum class Start { longPress, f2 };
-
     const struct {
         const char *label;
-        Start start;
         const char *typed;
         const char *stored;
         bool saved;
     } cases[] = {
-        {"blanks around the name", Start::longPress, " new name ", "new name", true},
-        {"only blanks", Start::f2, "   ", "new name", false},
-        {"the same name", Start::f2, "new name", "new name", false},
-        {"another name", Start::f2, "Charter 2025", "Charter 2025", true},
+        {"blanks around the name", " new name ", "new name", true},
+        {"only blanks", "   ", "new name", false},
+        {"the same name", "new name", "new name", false},
+        {"another name", "Charter 2025", "Charter 2025", true},
     };
 
     for (const auto &c : cases) {
         SCOPED_TRACE(c.label);
         const qsizetype savesBefore = saves.size();
         DocumentNameButton *row = editor->documentSection()->nameButtons().first();
-        if (c.start == Start::longPress) {
-            QTest::mousePress(row, Qt::LeftButton);
-            QTest::qWait(DocumentNameButton::kLongPressMs + 100);
-            QTest::mouseRelease(row, Qt::LeftButton);
-        } else {
-            row->setFocus();
-            QTest::keyClick(row, Qt::Key_F2);
-        }
+        row->setFocus();
+        QTest::keyClick(row, Qt::Key_F2);
         AppDialog *dialog = test::waitForDialog();
         ASSERT_NE(dialog, nullptr);
         EXPECT_EQ(test::dialogTexts(dialog).title, QStringLiteral("Rename document"));
@@ -375,17 +370,50 @@ TEST_F(ShipAndDocumentSections, RenamingStoresTheTrimmedNameAndKeepsThePath)
         ASSERT_NE(input, nullptr);
         input->lineEdit()->setText(QString::fromUtf8(c.typed));
         dialog->findChild<QToolButton *>(QStringLiteral("checkButton"))->click();
-        ASSERT_TRUE(QTest::qWaitFor([] {
-            return test::shownDialog() == nullptr;
+        // The row shows the stored name once the save (if any) has ended.
+        ASSERT_TRUE(QTest::qWaitFor([this, &c] {
+            const QList<DocumentNameButton *> rows = editor->documentSection()->nameButtons();
+            return test::shownDialog() == nullptr && rows.size() == 1
+                   && rows.first()->name() == QString::fromUtf8(c.stored);
         }));
         QTest::qWait(50);
         EXPECT_EQ(editor->cruise().documentName, QStringList{QString::fromUtf8(c.stored)});
         EXPECT_EQ(editor->cruise().documentPath, QStringList{QStringLiteral("public/a.pdf")});
         EXPECT_EQ(saves.size() - savesBefore, c.saved ? 1 : 0);
     }
-    // The long press renamed; it did not open the document as a click would.
-    for (const Request &request : requests())
-        EXPECT_FALSE(request.path().startsWith("/storage/")) << request.path().constData();
+}
+
+TEST_F(ShipAndDocumentSections, AClickOpensAndALongPressRenamesTheRowsDocument)
+{
+    QStringList reported;
+    DocumentSection::Actions actions;
+    actions.open = [&reported](int index) {
+        reported << QStringLiteral("open %1").arg(index);
+    };
+    actions.rename = [&reported](int index) {
+        reported << QStringLiteral("rename %1").arg(index);
+    };
+    DocumentSection section(actions);
+    section.show({QStringLiteral("Charter"), QStringLiteral("docs/Crew list.pdf")});
+    section.resize(600, 200);
+    section.QWidget::show();
+    QTest::qWait(20);
+    DocumentNameButton *second = section.nameButtons().at(1);
+    EXPECT_EQ(second->name(), QStringLiteral("Crew list.pdf"));
+
+    const auto hold = [second](int ms) {
+        const QPointF at = QRectF(second->rect()).center();
+        QMouseEvent press(QEvent::MouseButtonPress, at, second->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton, {});
+        QCoreApplication::sendEvent(second, &press);
+        QTest::qWait(ms);
+        QMouseEvent release(QEvent::MouseButtonRelease, at, second->mapToGlobal(at), Qt::LeftButton, {}, {});
+        QCoreApplication::sendEvent(second, &release);
+    };
+    hold(50);
+    EXPECT_EQ(reported, QStringList{QStringLiteral("open 1")});
+    reported.clear();
+    hold(DocumentNameButton::kLongPressMs + 150);
+    EXPECT_EQ(reported, QStringList{QStringLiteral("rename 1")}) << "a long press does not open as well";
 }
 
 } // namespace
