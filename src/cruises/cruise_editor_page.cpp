@@ -1,6 +1,7 @@
 #include "cruises/cruise_editor_page.h"
 
 #include "app/app_state.h"
+#include "app/file_opening.h"
 #include "app/main_app.h"
 #include "app/navigator.h"
 #include "app/page_navigation.h"
@@ -23,6 +24,8 @@
 #include "cruises/crew_section.h"
 #include "cruises/global_cruise_list.h"
 #include "cruises/pdf_image_service.h"
+#include "cruises/ship_document_sections.h"
+#include "cruises/ship_editor_page.h"
 #include "cruises/support_access_section.h"
 #include "logbook/diary_entries_data.h"
 #include "map/anchor_watch_service.h"
@@ -77,6 +80,43 @@ bool isUnset(const QDateTime &date)
 QString currentUserId()
 {
     return AppState::instance().user.id;
+}
+
+const QString kDocumentsBucket = QStringLiteral("cruisesDataDocuments");
+const QString kShipPdfBucket = QStringLiteral("shipDataPDF");
+
+// Whether `cruise` still lists the file, as a document or as its ship's document.
+bool cruiseListsFile(const CruisesData &cruise, const StoredFile &file)
+{
+    if (file.bucket == kDocumentsBucket) {
+        return cruise.documentPath.contains(file.path);
+    }
+    return file.bucket == kShipPdfBucket && cruise.ship && cruise.ship->pathPDF == file.path;
+}
+
+// Removes stored files nobody lists any more. A failure is logged and stops nothing: the file stays behind
+// unlisted.
+QCoro::Task<> removeUnlistedFiles(QList<StoredFile> files)
+{
+    for (const StoredFile &file : files) {
+        if (file.path.isEmpty()) {
+            continue;
+        }
+        bool removed = false;
+        try {
+            const DataAccessCall call{QPointer<QWidget>(), false};
+            auto removal = DatabaseBackendSupabase::instance().documentDeleteStorage(call, file.path, file.bucket);
+            removed = co_await std::move(removal);
+        } catch (...) {
+            editorLog().warning(QStringLiteral("CruisesAddChangeScreen - document cleanup: ")
+                                + errorText(std::current_exception()));
+            continue;
+        }
+        if (!removed) {
+            editorLog().warning(QStringLiteral("CruisesAddChangeScreen - document cleanup: %1 in %2 was not removed")
+                                    .arg(file.path, file.bucket));
+        }
+    }
 }
 
 // The cover picture in a rounded square; a tap picks another.
@@ -420,6 +460,37 @@ CruisesAddChangeScreen::CruisesAddChangeScreen(CruisesData cruise, std::function
     m_crewSection = new CrewSection(crewActions);
     m_sections->addWidget(m_crewSection);
     showCrew();
+
+    ShipSection::Actions shipActions;
+    shipActions.choose = [this] {
+        startDetached(chooseShip());
+    };
+    shipActions.edit = [this] {
+        startDetached(editShip());
+    };
+    shipActions.attachDocument = [this] {
+        startDetached(addShipPdf());
+    };
+    shipActions.removeDocument = [this] {
+        startDetached(removeShipPdf());
+    };
+    m_shipSection = new ShipSection(shipActions);
+    m_sections->addWidget(m_shipSection);
+    DocumentSection::Actions documentActions;
+    documentActions.add = [this] {
+        startDetached(addDocument());
+    };
+    documentActions.open = [this](int index) {
+        startDetached(openDocument(index));
+    };
+    documentActions.rename = [this](int index) {
+        startDetached(renameDocument(index));
+    };
+    documentActions.remove = [this](int index) {
+        startDetached(deleteDocument(index));
+    };
+    m_documentSection = new DocumentSection(documentActions);
+    m_sections->addWidget(m_documentSection);
     startDetached(loadSupportGrants());
     startDetached(loadInvitations());
 
@@ -471,6 +542,7 @@ void CruisesAddChangeScreen::rebuild()
     m_startLink->setVisible(!m_cruise.startPlace.googleMapsUri.isEmpty());
     m_endLink->setText(m_cruise.endPlace.googleMapsUri);
     m_endLink->setVisible(!m_cruise.endPlace.googleMapsUri.isEmpty());
+    showShipAndDocuments();
 }
 
 void CruisesAddChangeScreen::retranslate()
@@ -687,6 +759,10 @@ QCoro::Task<std::optional<QString>> CruisesAddChangeScreen::runSave()
             co_await withTimeout(std::move(save), kBackendBound, QStringLiteral("cruisesDataSaveAndChange"));
         if (self) {
             m_cruise = saved;
+            auto files = cleanUpStoredFiles();
+            co_await std::move(files);
+        }
+        if (self) {
             auto cleanUp = cleanUpRemovedMembers();
             co_await std::move(cleanUp);
         }
@@ -747,6 +823,11 @@ QCoro::Task<> CruisesAddChangeScreen::backSave()
         if (!self || !discard || !shown()) {
             co_return;
         }
+        // Nothing stored lists what was uploaded since the last successful save.
+        QList<StoredFile> uploads = m_uploadedSinceSave;
+        m_uploadedSinceSave.clear();
+        m_removeAfterSave.clear();
+        startDetached(removeUnlistedFiles(std::move(uploads)));
     }
     closeWith(true);
 }
@@ -794,6 +875,208 @@ void CruisesAddChangeScreen::showCrew()
     if (m_crewSection) {
         m_crewSection->show(m_cruise.crew, m_invitations, currentUserId());
     }
+}
+
+void CruisesAddChangeScreen::showShipAndDocuments()
+{
+    if (m_shipSection) {
+        m_shipSection->show(m_cruise.ship);
+    }
+    if (m_documentSection) {
+        m_documentSection->show(m_cruise.documentName);
+    }
+}
+
+QCoro::Task<> CruisesAddChangeScreen::cleanUpStoredFiles()
+{
+    QList<StoredFile> unlisted;
+    const auto take = [this, &unlisted](const QList<StoredFile> &files) {
+        for (const StoredFile &file : files) {
+            if (!cruiseListsFile(m_cruise, file) && !unlisted.contains(file)) {
+                unlisted.append(file);
+            }
+        }
+    };
+    take(m_removeAfterSave);
+    // An upload the stored cruise does not list (its ship was exchanged, or it was replaced again before the
+    // save) has no owner left.
+    take(m_uploadedSinceSave);
+    m_removeAfterSave.clear();
+    m_uploadedSinceSave.clear();
+    auto removal = removeUnlistedFiles(unlisted);
+    co_await std::move(removal);
+}
+
+QCoro::Task<> CruisesAddChangeScreen::documentSave(QString logPrefix)
+{
+    QPointer<CruisesAddChangeScreen> self(this);
+    if (shown()) {
+        SafeLoaderOverlay::forContext(this).show();
+    }
+    const std::optional<QString> failure = co_await runSave();
+    if (!self) {
+        co_return;
+    }
+    SafeLoaderOverlay::forContext(this).hide();
+    if (failure) {
+        editorLog().error(logPrefix + *failure);
+        if (shown()) {
+            const AppTexts &texts = AppState::instance().texts;
+            co_await showInfoDialog(this, texts.dataCouldNotSavedCheck, texts.saveFailed);
+            if (!self) {
+                co_return;
+            }
+        }
+    }
+    if (shown()) {
+        rebuild();
+    }
+}
+
+QCoro::Task<> CruisesAddChangeScreen::chooseShip()
+{
+    QPointer<CruisesAddChangeScreen> self(this);
+    const QList<ShipData> ships = globalShipList();
+    auto choose = showShipChoiceDialog(this, ships, AppState::instance().texts.addShip);
+    const std::optional<ShipData> chosen = co_await std::move(choose);
+    if (!self || !chosen || m_closed) {
+        co_return;
+    }
+    m_cruise.ship = *chosen;
+    rebuild();
+}
+
+QCoro::Task<> CruisesAddChangeScreen::editShip()
+{
+    QPointer<CruisesAddChangeScreen> self(this);
+    auto edit = openShipEditor(this, &m_cruise);
+    const bool changed = co_await std::move(edit);
+    if (self && changed && shown()) {
+        rebuild();
+    }
+}
+
+QCoro::Task<> CruisesAddChangeScreen::addShipPdf()
+{
+    QPointer<CruisesAddChangeScreen> self(this);
+    auto upload = PdfImageService::pickAndUploadPdfImage(QPointer<QWidget>(this), m_cruise.id, kShipPdfBucket);
+    const PicturesData uploaded = co_await std::move(upload);
+    if (uploaded.nameUuid.isEmpty()) {
+        co_return;
+    }
+    const StoredFile file{kShipPdfBucket, uploaded.nameUuid};
+    if (!self || m_closed) {
+        // No editor is left to list the upload.
+        const QList<StoredFile> orphan{file};
+        startDetached(removeUnlistedFiles(orphan));
+        co_return;
+    }
+    if (!m_cruise.ship) {
+        m_cruise.ship = ShipData::newDefault();
+    }
+    // The previous document goes only with the save that stores the new one.
+    const QString previous = m_cruise.ship->pathPDF;
+    if (!previous.isEmpty()) {
+        m_removeAfterSave.append(StoredFile{kShipPdfBucket, previous});
+    }
+    m_uploadedSinceSave.append(file);
+    m_cruise.ship->pathPDF = uploaded.nameUuid;
+    m_cruise.ship->pathName = uploaded.name;
+    showShipAndDocuments();
+}
+
+QCoro::Task<> CruisesAddChangeScreen::removeShipPdf()
+{
+    if (!m_cruise.ship) {
+        m_cruise.ship = ShipData::newDefault();
+    }
+    const QString previous = m_cruise.ship->pathPDF;
+    if (!previous.isEmpty()) {
+        m_removeAfterSave.append(StoredFile{kShipPdfBucket, previous});
+    }
+    m_cruise.ship->pathPDF.clear();
+    m_cruise.ship->pathName.clear();
+    showShipAndDocuments();
+    co_return;
+}
+
+QCoro::Task<> CruisesAddChangeScreen::addDocument()
+{
+    QPointer<CruisesAddChangeScreen> self(this);
+    auto upload = PdfImageService::pickAndUploadPdfImage(QPointer<QWidget>(this), m_cruise.id, kDocumentsBucket);
+    const PicturesData uploaded = co_await std::move(upload);
+    if (uploaded.nameUuid.isEmpty()) {
+        co_return;
+    }
+    const StoredFile file{kDocumentsBucket, uploaded.nameUuid};
+    if (!self || m_closed) {
+        const QList<StoredFile> orphan{file};
+        startDetached(removeUnlistedFiles(orphan));
+        co_return;
+    }
+    m_uploadedSinceSave.append(file);
+    m_cruise.documentPath.append(uploaded.nameUuid);
+    m_cruise.documentName.append(uploaded.name);
+    co_await documentSave(QStringLiteral("CruisesAddChangeScreen - _cruisesAddDocument: "));
+}
+
+QCoro::Task<> CruisesAddChangeScreen::openDocument(int index)
+{
+    if (index < 0 || index >= m_cruise.documentPath.size()) {
+        co_return;
+    }
+    const QString path = m_cruise.documentPath.at(index);
+    const DataAccessCall call{QPointer<QWidget>(this), true};
+    auto load = DatabaseBackendSupabase::instance().documentLoadStorage(call, path, kDocumentsBucket);
+    const QByteArray bytes = co_await std::move(load);
+    if (bytes.isEmpty()) {
+        editorLog().warning(QStringLiteral("CruisesAddChangeScreen - nothing to open for ") + documentShownName(path));
+        co_return;
+    }
+    // The file name comes from the stored path, which the opener reduces to a safe name of an allowed type.
+    auto open = openBytesAsTempFile(bytes, documentShownName(path));
+    co_await std::move(open);
+}
+
+QCoro::Task<> CruisesAddChangeScreen::renameDocument(int index)
+{
+    QPointer<CruisesAddChangeScreen> self(this);
+    if (index < 0 || index >= m_cruise.documentName.size() || index >= m_cruise.documentPath.size()) {
+        co_return;
+    }
+    // The list may change while the question is open: the document is found again by its path.
+    const QString path = m_cruise.documentPath.at(index);
+    const QString current = m_cruise.documentName.at(index);
+    const AppTexts &texts = AppState::instance().texts;
+    auto ask = showTextInputDialog(this, texts.hereChangeNameDocument, texts.renameDocument, current);
+    const QString answer = co_await std::move(ask);
+    if (!self || m_closed) {
+        co_return;
+    }
+    const QString name = answer.trimmed();
+    const qsizetype at = m_cruise.documentPath.indexOf(path);
+    if (name.isEmpty() || at < 0 || at >= m_cruise.documentName.size() || name == m_cruise.documentName.at(at)) {
+        co_return;
+    }
+    m_cruise.documentName[at] = name;
+    co_await documentSave(QStringLiteral("CruisesAddChangeScreen - _cruisesRenameDocument: "));
+}
+
+QCoro::Task<> CruisesAddChangeScreen::deleteDocument(int index)
+{
+    if (index < 0 || index >= m_cruise.documentPath.size()) {
+        co_return;
+    }
+    const QString path = m_cruise.documentPath.takeAt(index);
+    if (index < m_cruise.documentName.size()) {
+        m_cruise.documentName.removeAt(index);
+    }
+    // The stored cruise lists the file until the save below succeeds; it is removed only then.
+    if (!path.isEmpty()) {
+        m_removeAfterSave.append(StoredFile{kDocumentsBucket, path});
+    }
+    showShipAndDocuments();
+    co_await documentSave(QStringLiteral("CruisesAddChangeScreen - _cruisesDeleteDocument: "));
 }
 
 void CruisesAddChangeScreen::chooseRole(int index, CruisesBoardRole role)

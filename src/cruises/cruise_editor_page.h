@@ -22,10 +22,20 @@ namespace velmar
 class AppBar;
 class AppTextFormField;
 class CrewSection;
+class DocumentSection;
+class ShipSection;
 class SupportAccessSection;
 class LinkLabel;
 class SearchField;
 class ToggleSwitch;
+
+// One stored object: its bucket and its object path.
+struct StoredFile {
+    QString bucket;
+    QString path;
+
+    friend bool operator==(const StoredFile &, const StoredFile &) = default;
+};
 
 // The editor of one cruise: cover picture, name, dates, the switch that keeps the cruise out of the automatic
 // choice of the active cruise, description, start and end place; saving, leaving and deleting. It works on
@@ -73,6 +83,28 @@ public:
     QCoro::Task<> withdrawInvitation(CrewInvitation invitation);
 
     [[nodiscard]] CrewSection *crewSection() const { return m_crewSection; }
+
+    // The ship section's operations. None of them saves: the editor's next save carries the ship.
+    QCoro::Task<> chooseShip();
+    QCoro::Task<> editShip();
+    QCoro::Task<> addShipPdf();
+    QCoro::Task<> removeShipPdf();
+    // The document section's operations. Adding, renaming and deleting save the cruise at once.
+    QCoro::Task<> addDocument();
+    QCoro::Task<> openDocument(int index);
+    QCoro::Task<> renameDocument(int index);
+    QCoro::Task<> deleteDocument(int index);
+
+    [[nodiscard]] ShipSection *shipSection() const { return m_shipSection; }
+
+    [[nodiscard]] DocumentSection *documentSection() const { return m_documentSection; }
+
+    // Stored documents that the stored cruise still lists but the edited one no longer does; they are
+    // removed once a save has stored the cruise without them.
+    [[nodiscard]] const QList<StoredFile> &filesToRemoveAfterSave() const { return m_removeAfterSave; }
+
+    // Documents uploaded since the last successful save; leaving without a save removes them again.
+    [[nodiscard]] const QList<StoredFile> &filesUploadedSinceSave() const { return m_uploadedSinceSave; }
 
     [[nodiscard]] const QList<CrewInvitation> &invitations() const { return m_invitations; }
 
@@ -124,6 +156,12 @@ private:
     // Deletes the personal data of the members a successful save took out of the crew.
     QCoro::Task<> cleanUpRemovedMembers();
     void showCrew();
+    void showShipAndDocuments();
+    // The save of the document operations, with the overlay and the "Save failed" notice; `logPrefix` leads
+    // the logged failure.
+    QCoro::Task<> documentSave(QString logPrefix);
+    // After a successful save: removes the files the stored cruise no longer lists.
+    QCoro::Task<> cleanUpStoredFiles();
     void chooseRole(int index, CruisesBoardRole role);
     [[nodiscard]] bool shown() const;
 
@@ -156,6 +194,10 @@ private:
     QList<SupportAccessGrant> m_supportGrants;
     QList<CrewInvitation> m_invitations;
     QStringList m_removedMemberIds;
+    ShipSection *m_shipSection = nullptr;
+    DocumentSection *m_documentSection = nullptr;
+    QList<StoredFile> m_removeAfterSave;
+    QList<StoredFile> m_uploadedSinceSave;
 };
 
 // Where the editor reaches data of features built elsewhere. An empty member is skipped.

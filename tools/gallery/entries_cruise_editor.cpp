@@ -1,14 +1,16 @@
 // Gallery pictures of the cruise editor: a new cruise, an existing one seen by its creator, and the same seen
 // by a co-skipper (no delete button); its crew and support-access sections with sample invitations and grants,
-// and the crew invitation dialog showing an error.
+// the crew invitation dialog showing an error; the ship and document sections, and the ship choice.
 #include "app/app_state.h"
 #include "app/widgets/input_widgets.h"
 #include "app/widgets/loader_overlay.h"
 #include "cruises/crew_invite_dialog.h"
 #include "cruises/crew_section.h"
 #include "cruises/cruise_editor_page.h"
+#include "cruises/ship_document_sections.h"
 #include "cruises/support_access_section.h"
 #include "gallery.h"
+#include "platform/async/async.h"
 #include "platform/ui/icon_font.h"
 
 #include <QBuffer>
@@ -160,6 +162,90 @@ VELMAR_GALLERY_ENTRY("cruise-editor-creator", [](QWidget *root) -> QWidget * {
 
 VELMAR_GALLERY_ENTRY("cruise-editor-co-skipper", [](QWidget *root) -> QWidget * {
     return editorPage(root, sampleCruise(true));
+});
+
+} // namespace velmar::gallery
+
+namespace velmar::gallery
+{
+namespace
+{
+
+QList<ShipData> galleryShips()
+{
+    const auto ship = [](const char *name, const char *model, double year) {
+        ShipData sample = ShipData::newDefault();
+        sample.name = QString::fromUtf8(name);
+        sample.modelName = QString::fromUtf8(model);
+        sample.yearOfConstruction = year;
+        return sample;
+    };
+    return {ship("Albatros", "Seabird 46", 2015.0),
+            ship("Bura", "Tern 41", 2019.0),
+            ship("Cirrus", "Albacore 38", 1998.0),
+            ship("Delfin", "Seabird 51 Owner's Version with Flybridge", 2021.0)};
+}
+
+// Opens the ship choice over the root and leaves it open.
+void openShipChoice(QWidget *root)
+{
+    startDetached([](QWidget *context) -> QCoro::Task<> {
+        const QList<ShipData> ships = galleryShips();
+        auto choice = showShipChoiceDialog(context, ships, AppState::instance().texts.addShip);
+        const std::optional<ShipData> chosen = co_await std::move(choice);
+        Q_UNUSED(chosen);
+    }(root));
+}
+
+// The editor scrolled to its ship section, with or without a ship and documents.
+QWidget *shipSectionPage(QWidget *root, bool withShip)
+{
+    CruisesData cruise = sampleCruise(false);
+    if (withShip) {
+        ShipData ship = galleryShips().first();
+        ship.pathPDF = QStringLiteral("public/4d1c7a52-9f0e-4d0b-a3f2-3a5e9d1b7c11.pdf");
+        ship.pathName = QStringLiteral("papers.pdf");
+        cruise.ship = ship;
+        cruise.documentPath = {
+            QStringLiteral("public/1.pdf"), QStringLiteral("public/2.jpg"), QStringLiteral("public/3.pdf")};
+        cruise.documentName = {QStringLiteral("Charter contract.pdf"),
+                               QStringLiteral("Insurance card.jpg"),
+                               QStringLiteral("Crew list and safety briefing for the whole week in the Kornati "
+                                              "national park, signed by everybody.pdf")};
+    }
+    QWidget *shot = editorPage(root, cruise);
+    auto *section = root->findChild<ShipSection *>();
+    showSection(root, section);
+    QTest::qWait(20);
+    showSection(root, section);
+    return shot;
+}
+
+} // namespace
+
+VELMAR_GALLERY_ENTRY("cruise-editor-ship-documents", [](QWidget *root) -> QWidget * {
+    return shipSectionPage(root, true);
+});
+
+VELMAR_GALLERY_ENTRY("cruise-editor-no-ship", [](QWidget *root) -> QWidget * {
+    return shipSectionPage(root, false);
+});
+
+VELMAR_GALLERY_ENTRY("ship-choice-search", [](QWidget *root) -> QWidget * {
+    openShipChoice(root);
+    QTest::qWait(20);
+    auto *dialog = root->findChild<AppDialog *>(QStringLiteral("shipChoiceDialog"));
+    if (auto *search = dialog ? dialog->findChild<AppTextFormField *>(QStringLiteral("shipSearchField")) : nullptr) {
+        QTest::keyClicks(search->lineEdit(), QStringLiteral("seabird"));
+    }
+    QTest::qWait(20);
+    return dialog;
+});
+
+VELMAR_GALLERY_ENTRY("ship-choice-all", [](QWidget *root) -> QWidget * {
+    openShipChoice(root);
+    QTest::qWait(20);
+    return root->findChild<AppDialog *>(QStringLiteral("shipChoiceDialog"));
 });
 
 } // namespace velmar::gallery
