@@ -33,7 +33,7 @@ namespace
 
 constexpr int kSectionButtonSide = 48;
 constexpr int kDocumentNameWidth = 257;
-constexpr int kShipCardRadius = 10;
+constexpr int kShipChoiceCardRadius = 10;
 
 QToolButton *sectionButton(const QString &objectName)
 {
@@ -125,11 +125,11 @@ protected:
         const QRectF box = QRectF(rect()).adjusted(2, 2, -2, -2);
         painter.setPen(Qt::NoPen);
         painter.setBrush(underMouse() || isDown() ? darkenColor(themeSurfaceColor(), 0.06) : themeSurfaceColor());
-        painter.drawRoundedRect(box, kShipCardRadius, kShipCardRadius);
+        painter.drawRoundedRect(box, kShipChoiceCardRadius, kShipChoiceCardRadius);
         if (hasFocus()) {
             painter.setPen(QPen(themeAccentColor(), 2));
             painter.setBrush(Qt::NoBrush);
-            painter.drawRoundedRect(box.adjusted(1, 1, -1, -1), kShipCardRadius, kShipCardRadius);
+            painter.drawRoundedRect(box.adjusted(1, 1, -1, -1), kShipChoiceCardRadius, kShipChoiceCardRadius);
         }
         const QRect inner = rect().adjusted(16, 8, -16, -8);
         painter.setPen(text);
