@@ -81,8 +81,9 @@ bool MainApp::eventFilter(QObject *watched, QEvent *event)
         const bool textInput =
             qobject_cast<QTextEdit *>(watched) != nullptr || qobject_cast<QPlainTextEdit *>(watched) != nullptr;
         // Dialogs keep their texts selectable with the mouse, so nothing in them drags.
+        // An area may opt out ("velmarNoDragScroll") where its rows take long presses of their own.
         if (area != nullptr && !textInput && isAncestorOf(area) && !insideDialog(area)
-            && !area->property("velmarDragScroll").toBool()) {
+            && !area->property("velmarDragScroll").toBool() && !area->property("velmarNoDragScroll").toBool()) {
             area->setProperty("velmarDragScroll", true);
             QScroller::grabGesture(area->viewport(), QScroller::LeftMouseButtonGesture);
         }

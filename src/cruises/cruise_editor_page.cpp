@@ -270,6 +270,9 @@ CruisesAddChangeScreen::CruisesAddChangeScreen(CruisesData cruise, std::function
     bodyLayout->setContentsMargins(8, 8, 8, 8);
     auto *scroll = new QScrollArea();
     scroll->setObjectName(QStringLiteral("cruiseEditorScroll"));
+    // A form: its document rows rename on a long press and its fields select text with the mouse, so the
+    // page scrolls by wheel, keys and bar rather than by dragging.
+    scroll->setProperty("velmarNoDragScroll", true);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

@@ -94,7 +94,7 @@ TEST_F(Ship, WritesAllKeysAndReadsThemBack)
         EXPECT_EQ(json.value(QLatin1StringView(key)), QJsonValue(0)) << key;
     }
 
-    ShipData ship = readShip(R"({"id":"s1","name":"Mira","modelName":"Bavaria 46","yearOfConstruction":2019,
+    ShipData ship = readShip(R"({"id":"s1","name":"Mira","modelName":"Seabird 46","yearOfConstruction":2019,
         "lengthOverall":14.27,"width":4.35,"draught":"2.1","cabins":4,"berth":8,"additionalBerth":2,"toilets":3,
         "maxPersons":10,"mainSailType":1,"genuaType":1,"steeringType":1,"oarBlades":2,"engineType":"D2-50",
         "engineManufactor":"Volvo","fuelTankSize":210,"waterTankSize":360,"deposit":2500,"pathPDF":"public/x.pdf",

@@ -23,10 +23,12 @@
 #include <QJsonDocument>
 #include <QLineEdit>
 #include <QMouseEvent>
+#include <QScrollArea>
 #include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
+#include <QWindow>
 
 namespace velmar
 {
@@ -414,6 +416,26 @@ TEST_F(ShipAndDocumentSections, AClickOpensAndALongPressRenamesTheRowsDocument)
     reported.clear();
     hold(DocumentNameButton::kLongPressMs + 150);
     EXPECT_EQ(reported, QStringList{QStringLiteral("rename 1")}) << "a long press does not open as well";
+}
+
+// Held in the running editor, through the window as a mouse does it, the press renames.
+TEST_F(ShipAndDocumentSections, ALongPressInTheEditorAsksForTheNewName)
+{
+    CruisesData cruise = CruisesData::newDefault();
+    cruise.documentPath = {QStringLiteral("public/a.pdf")};
+    cruise.documentName = {QStringLiteral("Charter.pdf")};
+    CruisesAddChangeScreen *editor = open(cruise);
+    DocumentNameButton *button = editor->documentSection()->nameButtons().at(0);
+    editor->findChild<QScrollArea *>(QStringLiteral("cruiseEditorScroll"))->ensureWidgetVisible(button);
+    QTest::qWait(50);
+    QWindow *window = root->windowHandle();
+    const QPoint at = button->mapTo(root.get(), button->rect().center());
+    QTest::mousePress(window, Qt::LeftButton, {}, at);
+    QTest::qWait(1200);
+    QTest::mouseRelease(window, Qt::LeftButton, {}, at);
+    AppDialog *dialog = test::waitForDialog(std::chrono::milliseconds(1000));
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(test::dialogTexts(dialog).title, QStringLiteral("Rename document"));
 }
 
 } // namespace

@@ -85,7 +85,7 @@ ShipData storedShip()
 {
     ShipData ship = ShipData::newDefault();
     ship.name = QStringLiteral("Bora");
-    ship.modelName = QStringLiteral("Bavaria 46");
+    ship.modelName = QStringLiteral("Seabird 46");
     ship.yearOfConstruction = 2015;
     ship.lengthOverall = 14.27;
     ship.mainSailType = MainSailType::roll;

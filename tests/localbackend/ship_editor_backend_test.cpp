@@ -88,7 +88,7 @@ protected:
     {
         ShipData ship = ShipData::newDefault();
         ship.name = name;
-        ship.modelName = QStringLiteral("Elan 45");
+        ship.modelName = QStringLiteral("Seabird 45");
         return ship;
     }
 

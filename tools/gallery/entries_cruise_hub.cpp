@@ -68,7 +68,7 @@ CruisesData hubCruise(bool skipper)
     cruise.hasSkipperRights = skipper;
     ShipData ship = ShipData::newDefault();
     ship.name = QStringLiteral("Aurora");
-    ship.modelName = QStringLiteral("Bavaria 46");
+    ship.modelName = QStringLiteral("Seabird 46");
     ship.pathPDF = QStringLiteral("public/ship.pdf");
     cruise.ship = ship;
     cruise.documentPath = {QStringLiteral("public/contract.pdf")};

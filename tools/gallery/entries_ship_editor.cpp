@@ -30,7 +30,7 @@ ShipData galleryFilledShip()
 {
     ShipData ship = ShipData::newDefault();
     ship.name = QStringLiteral("Bura");
-    ship.modelName = QStringLiteral("Bavaria Cruiser 46 Style Edition");
+    ship.modelName = QStringLiteral("Seabird 46 Cruiser Style Edition");
     ship.yearOfConstruction = 2015;
     ship.lengthOverall = 14.27;
     ship.width = 4.35;
