@@ -49,7 +49,7 @@ struct GalleryWrites {
     QSet<QString> pendingDeletes;
     QList<Job> jobs;
     bool running = false;
-    std::shared_ptr<Completion<bool>> drained;
+    QList<std::shared_ptr<Completion<bool>>> drained; // one per waiter
 };
 
 namespace
@@ -113,7 +113,8 @@ QCoro::Task<> runGalleryWrites(std::shared_ptr<GalleryWrites> writes)
         }
     }
     writes->running = false;
-    if (auto drained = std::exchange(writes->drained, {})) {
+    const QList<std::shared_ptr<Completion<bool>>> waiting = std::exchange(writes->drained, {});
+    for (const std::shared_ptr<Completion<bool>> &drained : waiting) {
         drained->complete(true);
     }
 }
@@ -132,10 +133,8 @@ QCoro::Task<> galleryWritesFinished(std::shared_ptr<GalleryWrites> writes)
     if (!writes->running) {
         co_return;
     }
-    if (!writes->drained) {
-        writes->drained = std::make_shared<Completion<bool>>();
-    }
-    const std::shared_ptr<Completion<bool>> drained = writes->drained;
+    const auto drained = std::make_shared<Completion<bool>>();
+    writes->drained.append(drained);
     co_await drained->wait();
 }
 
@@ -257,8 +256,7 @@ runGalleryDelete(std::shared_ptr<GalleryWrites> writes, QPointer<FullScreenGalle
             }
         }
         if (screen) {
-            const int current = screen->currentIndex();
-            screen->picturesChanged(at < current ? current - 1 : current);
+            screen->pictureRemoved(int(at));
         }
     }
     auto fileRemoval =
@@ -432,7 +430,7 @@ std::optional<QString> exifCameraName(const ExifTags &tags)
 QStringList exifInfoLines(const ExifTags &tags, double latitude, double longitude)
 {
     const AppTexts &texts = AppState::instance().texts;
-    const auto position = [](double lat, double lon) {
+    const auto position = [](double lat, double lon) -> QString {
         return QStringLiteral("  ") + QString::number(lat, 'f', 6) + QStringLiteral(", ")
                + QString::number(lon, 'f', 6);
     };
@@ -694,35 +692,39 @@ QWidget *FullScreenGalleryScreen::buildPage(int index)
     return new GalleryPageWidget(previous, picture, next);
 }
 
-void FullScreenGalleryScreen::picturesChanged(std::optional<int> newIndex)
+void FullScreenGalleryScreen::picturesChanged()
+{
+    const int count = int(m_pictures->size());
+    for (int index = m_index - 1; index <= m_index + 1; ++index) {
+        QWidget *page = m_pager->pageAt(index);
+        if (page != nullptr && index >= 0 && index < count) {
+            if (auto *picture = page->findChild<ZoomablePicture *>()) {
+                picture->setQuarterTurns(m_pictures->at(index).rotationTurn);
+            }
+        }
+    }
+    refreshTitleBar();
+    refreshStrip();
+}
+
+void FullScreenGalleryScreen::pictureRemoved(int at)
 {
     if (m_pictures->isEmpty()) {
         closeGallery();
         return;
     }
+    // The same place shows the next picture, or the last one when the removed picture was the last.
     const int count = int(m_pictures->size());
-    if (newIndex) {
-        // A picture left the lists: the selection follows, the pages are built anew.
-        QList<int> kept;
-        for (int selected : std::as_const(m_selected)) {
-            if (selected < count) {
-                kept.append(selected);
-            }
-        }
-        m_selected = kept;
-        m_index = std::clamp(*newIndex, 0, count - 1);
-        m_pager->reset(count, m_index);
-        setZoomMode(false);
-    } else {
-        for (int index = m_index - 1; index <= m_index + 1; ++index) {
-            QWidget *page = m_pager->pageAt(index);
-            if (page != nullptr && index >= 0 && index < count) {
-                if (auto *picture = page->findChild<ZoomablePicture *>()) {
-                    picture->setQuarterTurns(m_pictures->at(index).rotationTurn);
-                }
-            }
+    QList<int> kept;
+    for (int selected : std::as_const(m_selected)) {
+        if (selected != at) {
+            kept.append(selected > at ? selected - 1 : selected);
         }
     }
+    m_selected = kept;
+    m_index = std::clamp(at < m_index ? m_index - 1 : m_index, 0, count - 1);
+    m_pager->reset(count, m_index);
+    setZoomMode(false);
     refreshTitleBar();
     refreshStrip();
 }

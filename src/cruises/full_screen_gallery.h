@@ -144,8 +144,10 @@ public:
     // Double click on the picture.
     void toggleZoomMode();
 
-    // The caller's lists changed outside the screen's own steps (a write ended): redraw everything.
-    void picturesChanged(std::optional<int> newIndex = std::nullopt);
+    // A write changed the caller's lists: a picture's turn, or the removal of the picture that stood at `at`
+    // (the gallery closes when none is left).
+    void picturesChanged();
+    void pictureRemoved(int at);
 
 protected:
     void keyPressEvent(QKeyEvent *event) override;

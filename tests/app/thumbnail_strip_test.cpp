@@ -168,23 +168,26 @@ TEST_F(Strip, MouseAndKeyboardTapAndPressTilesLong)
     showAndSettle();
     QSignalSpy taps(strip, &ThumbnailStrip::tapped);
     QSignalSpy longPresses(strip, &ThumbnailStrip::longPressed);
-    const QPoint middleOfTile2 = strip->viewport()->mapTo(strip, strip->entryRect(2).center());
+    // The viewport takes the mouse; the strip handles its events in the viewport's coordinates.
+    QWidget *band = strip->viewport();
+    const QPoint middleOfTile2 = strip->entryRect(2).center();
 
-    QTest::mouseClick(strip, Qt::LeftButton, {}, middleOfTile2);
+    QTest::mouseClick(band, Qt::LeftButton, {}, middleOfTile2);
     ASSERT_EQ(taps.count(), 1);
     EXPECT_EQ(taps.takeFirst().at(0).toInt(), 2);
 
     // Held down: a long press and no tap on release.
-    QTest::mousePress(strip, Qt::LeftButton, {}, middleOfTile2);
+    QTest::mousePress(band, Qt::LeftButton, {}, middleOfTile2);
     QTest::qWait(700);
-    QTest::mouseRelease(strip, Qt::LeftButton, {}, middleOfTile2);
+    QTest::mouseRelease(band, Qt::LeftButton, {}, middleOfTile2);
     ASSERT_EQ(longPresses.count(), 1);
     EXPECT_EQ(longPresses.takeFirst().at(0).toInt(), 2);
     EXPECT_EQ(taps.count(), 0);
 
     // A right click presses the tile under it long.
-    QContextMenuEvent rightClick(QContextMenuEvent::Mouse, strip->entryRect(4).center());
-    QApplication::sendEvent(strip, &rightClick);
+    const QPoint tile4 = strip->entryRect(4).center();
+    QContextMenuEvent rightClick(QContextMenuEvent::Mouse, tile4, band->mapToGlobal(tile4));
+    QApplication::sendEvent(band, &rightClick);
     ASSERT_EQ(longPresses.count(), 1);
     EXPECT_EQ(longPresses.takeFirst().at(0).toInt(), 4);
 

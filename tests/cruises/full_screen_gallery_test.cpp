@@ -21,6 +21,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -239,8 +240,12 @@ TEST_F(Gallery, ATurnSavesOnlyThatPictureUnderItsOwnOwnerOneSaveAtATime)
     // The second picture belongs to a logbook entry: its row must not move under the cruise.
     makePictures({kMe, kMe}, {QStringLiteral("cruise-1"), QStringLiteral("entry-7")});
     pictures[1].rotationTurn = 1;
-    server->setHandler([](const test::ScriptedHttpServer::Request &request) {
-        // Slow answers: a write that did not wait for the one before would reach the server before it ends.
+    // Slow answers: a write that did not wait for the one before would reach the server before it ends.
+    QElapsedTimer clock;
+    clock.start();
+    QList<std::pair<QByteArray, qint64>> arrivals;
+    server->setHandler([&clock, &arrivals](const test::ScriptedHttpServer::Request &request) {
+        arrivals.append({request.method, clock.elapsed()});
         if (request.method == "POST") {
             return test::ScriptedHttpServer::Answer{201, "", {}, 150};
         }
@@ -283,6 +288,9 @@ TEST_F(Gallery, ATurnSavesOnlyThatPictureUnderItsOwnOwnerOneSaveAtATime)
     ASSERT_GE(lines.size(), 2);
     EXPECT_EQ(lines.at(0), "POST /rest/v1/picturesData");
     EXPECT_EQ(lines.at(1), "DELETE /rest/v1/picturesData");
+    const QList<std::pair<QByteArray, qint64>> last = arrivals.mid(before, 2);
+    ASSERT_EQ(last.size(), 2);
+    EXPECT_GE(last.at(1).second - last.at(0).second, 140) << "the delete was sent before the save was answered";
     EXPECT_EQ(pictures.size(), 1);
 }
 
@@ -450,6 +458,8 @@ TEST_F(Gallery, InZoomModeADragDoesNotPageButTheArrowsDoAndEndIt)
     QTest::mouseDClick(screen->currentPicture(), Qt::LeftButton);
     ASSERT_TRUE(screen->zoomMode());
     EXPECT_EQ(mode->text(), QStringLiteral("Zoom-Mode"));
+    dragLeft();
+    EXPECT_EQ(screen->currentIndex(), 2) << "no swipe in zoom mode, not even unzoomed";
     screen->currentPicture()->zoomBy(2.0, screen->currentPicture()->rect().center());
     dragLeft();
     EXPECT_EQ(screen->currentIndex(), 2);

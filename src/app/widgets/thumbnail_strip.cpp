@@ -235,7 +235,7 @@ void ThumbnailStrip::mousePressEvent(QMouseEvent *event)
         QAbstractScrollArea::mousePressEvent(event);
         return;
     }
-    m_pressedIndex = indexAt(viewport()->mapFrom(this, event->position().toPoint()));
+    m_pressedIndex = indexAt(event->position().toPoint());
     m_pressPos = event->position().toPoint();
     m_pressOffset = scrollOffset();
     m_dragging = false;
@@ -267,7 +267,7 @@ void ThumbnailStrip::mouseReleaseEvent(QMouseEvent *event)
         return;
     }
     m_hold.stop();
-    const int released = indexAt(viewport()->mapFrom(this, event->position().toPoint()));
+    const int released = indexAt(event->position().toPoint());
     if (!m_dragging && !m_longPressFired && released >= 0 && released == m_pressedIndex) {
         m_keyboard = released;
         Q_EMIT tapped(released);
@@ -342,7 +342,7 @@ void ThumbnailStrip::contextMenuEvent(QContextMenuEvent *event)
     // A right click presses the tile under it long; the keyboard's request (the Menu key, Shift+F10) was
     // handled as a key already.
     if (event->reason() == QContextMenuEvent::Mouse) {
-        const int index = indexAt(viewport()->mapFrom(this, event->pos()));
+        const int index = indexAt(event->pos());
         if (index >= 0) {
             m_keyboard = index;
             Q_EMIT longPressed(index);
