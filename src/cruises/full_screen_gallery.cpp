@@ -370,7 +370,8 @@ QToolButton *galleryArrow(const QString &objectName, QStringView icon, const QSt
     button->setCursor(Qt::PointingHandCursor);
     button->setFocusPolicy(Qt::NoFocus);
     button->setToolTip(tip);
-    button->setStyleSheet(QStringLiteral("QToolButton { border: none; background: transparent; }"));
+    button->setStyleSheet(
+        QStringLiteral("QToolButton { border: none; padding: 0px; margin: 0px; background: transparent; }"));
     return button;
 }
 
