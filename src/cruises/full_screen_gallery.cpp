@@ -1116,7 +1116,13 @@ QCoro::Task<> openFullScreenGallery(QWidget *context,
     auto *page = new LoaderOverlayHost(screen);
     page->setObjectName(QStringLiteral("fullScreenGalleryPage"));
     co_await pushPage(context, page);
-    co_await galleryWritesFinished(writes);
+    // The caller reloads next: its reload should see the gallery's writes, but not wait on one that hangs.
+    try {
+        auto finished = galleryWritesFinished(writes);
+        co_await withTimeout(std::move(finished), kGalleryWriteBound, QStringLiteral("openFullScreenGallery"));
+    } catch (const TimeoutError &) {
+        galleryLog().warning(QStringLiteral("FullScreenGalleryScreen - a write is still running after the close"));
+    }
 }
 
 // ------------------------------------------------------------------------------------------------ viewer

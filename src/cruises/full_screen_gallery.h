@@ -34,7 +34,8 @@ struct GalleryWrites;
 using SetCoverHandler = std::function<QCoro::Task<bool>(PicturesData picture)>;
 
 // Pushes the full-screen gallery over `context` at `startIndex` and completes when it has closed and every
-// backend write it started has ended (so that the caller's reload sees them). It works on the caller's
+// backend write it started has ended (so that the caller's reload sees them; a write still running 15 s
+// after the close is not waited for any longer). It works on the caller's
 // lists: a picture it deletes leaves `pictures` and `views` (its view is deleted), a picture it turns is
 // turned in `pictures`. Both lists must outlive the call. `canEdit`: the signed-in user has skipper rights
 // on the cruise. `setCover` may be empty (no "Set as cover picture").
