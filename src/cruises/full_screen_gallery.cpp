@@ -43,6 +43,7 @@ namespace velmar
 struct GalleryWrites {
     using Job = std::function<QCoro::Task<>()>;
 
+    // Null once the opener has stopped waiting: the lists may be gone then.
     QList<StorageImageView *> *views = nullptr;
     QList<PicturesData> *pictures = nullptr;
     QHash<QString, int> storedTurn;
@@ -175,7 +176,7 @@ void gallerySetTurn(GalleryWrites &writes,
                     const QString &pictureId,
                     int turn)
 {
-    const qsizetype at = galleryIndexOf(*writes.pictures, pictureId);
+    const qsizetype at = writes.pictures == nullptr ? -1 : galleryIndexOf(*writes.pictures, pictureId);
     if (at < 0) {
         return;
     }
@@ -190,7 +191,7 @@ void gallerySetTurn(GalleryWrites &writes,
 QCoro::Task<>
 runGalleryTurnSave(std::shared_ptr<GalleryWrites> writes, QPointer<FullScreenGalleryScreen> screen, QString pictureId)
 {
-    const qsizetype at = galleryIndexOf(*writes->pictures, pictureId);
+    const qsizetype at = writes->pictures == nullptr ? -1 : galleryIndexOf(*writes->pictures, pictureId);
     if (at < 0) {
         co_return;
     }
@@ -226,7 +227,7 @@ runGalleryTurnSave(std::shared_ptr<GalleryWrites> writes, QPointer<FullScreenGal
 QCoro::Task<>
 runGalleryDelete(std::shared_ptr<GalleryWrites> writes, QPointer<FullScreenGalleryScreen> screen, QString pictureId)
 {
-    qsizetype at = galleryIndexOf(*writes->pictures, pictureId);
+    qsizetype at = writes->pictures == nullptr ? -1 : galleryIndexOf(*writes->pictures, pictureId);
     if (at < 0) {
         writes->pendingDeletes.remove(pictureId);
         co_return;
@@ -247,7 +248,7 @@ runGalleryDelete(std::shared_ptr<GalleryWrites> writes, QPointer<FullScreenGalle
     if (!deleted) {
         co_return;
     }
-    at = galleryIndexOf(*writes->pictures, pictureId);
+    at = writes->pictures == nullptr ? -1 : galleryIndexOf(*writes->pictures, pictureId);
     if (at >= 0) {
         writes->pictures->removeAt(at);
         if (at < writes->views->size()) {
@@ -1122,6 +1123,8 @@ QCoro::Task<> openFullScreenGallery(QWidget *context,
         co_await withTimeout(std::move(finished), kGalleryWriteBound, QStringLiteral("openFullScreenGallery"));
     } catch (const TimeoutError &) {
         galleryLog().warning(QStringLiteral("FullScreenGalleryScreen - a write is still running after the close"));
+        writes->pictures = nullptr;
+        writes->views = nullptr;
     }
 }
 
