@@ -384,7 +384,7 @@ StorageImageView *PdfImageService::getImageFromStorage(
     return new StorageImageView(objectPath, bucket, decodeWidth, fit, parent);
 }
 
-QCoro::Task<bool> PdfImageService::deleteFileFromStorage(QString objectPath, QString bucket)
+QCoro::Task<bool> PdfImageService::deleteFileFromStorage(QString objectPath, QString bucket, LogLevel failureLevel)
 {
     try {
         const StorageFileApi files = DatabaseBackendSupabase::instance().client().storage().from(bucket);
@@ -400,10 +400,11 @@ QCoro::Task<bool> PdfImageService::deleteFileFromStorage(QString objectPath, QSt
         co_return true;
     } catch (...) {
         const std::exception_ptr error = std::current_exception();
-        serviceLog().error(QStringLiteral("PdfImageService - deleteFileFromStorage: ") + errorText(error));
+        serviceLog().log(failureLevel, QStringLiteral("PdfImageService - deleteFileFromStorage: ") + errorText(error));
         const QString stack = errorStackTrace(error);
-        serviceLog().error(QStringLiteral("PdfImageService - deleteFileFromStorage: ")
-                           + (stack.isEmpty() ? currentStackTrace() : stack));
+        serviceLog().log(failureLevel,
+                         QStringLiteral("PdfImageService - deleteFileFromStorage: ")
+                             + (stack.isEmpty() ? currentStackTrace() : stack));
     }
     co_return false;
 }

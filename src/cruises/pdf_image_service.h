@@ -2,6 +2,7 @@
 
 #include "cruises/pictures_data.h"
 #include "platform/images/exif_tags.h"
+#include "platform/log/logger.h"
 #include "utils/geo_utils.h"
 
 #include <QCoroTask>
@@ -71,7 +72,10 @@ public:
                                                                QWidget *parent = nullptr);
 
     // Removes one stored file (the record is the caller's to delete); false when it could not be removed.
-    static QCoro::Task<bool> deleteFileFromStorage(QString objectPath, QString bucket);
+    // The failure is logged at `failureLevel`: a caller that already removed the record and goes on without
+    // the file logs it as a warning.
+    static QCoro::Task<bool>
+    deleteFileFromStorage(QString objectPath, QString bucket, LogLevel failureLevel = LogLevel::Error);
 
     // Saves one stored file into the user's documents folder under the base name of `fileName`, never over
     // an existing file (" (1)", " (2)" … before the extension). The local path, or none on failure.

@@ -356,6 +356,42 @@ TEST_F(FilesAccess, PictureRowsGoOnlyUnderRecordsTheirWriterSailsWith)
     EXPECT_EQ(readAs(anna, QStringLiteral("picturesData"), QStringLiteral("storageId"), summer.id).size(), 1);
 }
 
+TEST_F(FilesAccess, ACruisePictureIsDeletedByItsWriterOrASkipperAndSeenOnlyByTheCrew)
+{
+    // A picture of Anna (the skipper) and one of Ben (a plain member), with their files, as the grid stores them.
+    const auto galleryPicture = [this](const Account &owner) {
+        PicturesData picture = pictureOf(owner, summer.id);
+        picture.storageName = kGallery;
+        EXPECT_EQ(upsertCode(owner, QStringLiteral("picturesData"), picture.toJson()), QString());
+        EXPECT_TRUE(writeFile(owner, Write::upload, kGallery, storageObjectPath(summer.id, picture.nameUuid), "jpeg"));
+        return picture;
+    };
+    const PicturesData annas = galleryPicture(anna);
+    const PicturesData bens = galleryPicture(ben);
+    const auto deleteRow = [](const Account &caller, const QString &id) {
+        test::runTask([](SupabaseClient *client, QString id) -> QCoro::Task<> {
+            co_await client->from(QStringLiteral("picturesData")).delete_().eq(QStringLiteral("id"), id).execute();
+        }(caller.client.get(), id));
+        return stored(QStringLiteral("picturesData"), QStringLiteral("id=eq.") + id).isEmpty();
+    };
+
+    // Eve sees no picture of the cruise, removes no row and no file.
+    EXPECT_TRUE(readAs(eve, QStringLiteral("picturesData"), QStringLiteral("storageId"), summer.id).isEmpty());
+    EXPECT_FALSE(deleteRow(eve, bens.id));
+    EXPECT_EQ(removeFile(eve, kGallery, storageObjectPath(summer.id, bens.nameUuid)), 0);
+
+    // Ben sees both, but removes neither the skipper's row nor her file.
+    EXPECT_EQ(readAs(ben, QStringLiteral("picturesData"), QStringLiteral("storageId"), summer.id).size(), 2);
+    EXPECT_FALSE(deleteRow(ben, annas.id));
+    EXPECT_EQ(removeFile(ben, kGallery, storageObjectPath(summer.id, annas.nameUuid)), 0);
+    EXPECT_EQ(fetchFile(anna, kGallery, storageObjectPath(summer.id, annas.nameUuid)), QByteArray("jpeg"));
+
+    // The skipper removes Ben's picture, row and file.
+    EXPECT_TRUE(deleteRow(anna, bens.id));
+    EXPECT_EQ(removeFile(anna, kGallery, storageObjectPath(summer.id, bens.nameUuid)), 1);
+    EXPECT_EQ(fetchFile(ben, kGallery, storageObjectPath(summer.id, bens.nameUuid)), QByteArray());
+}
+
 // ------------------------------------------------------------------------------------------------ server records
 
 TEST_F(FilesAccess, TheOwnerRecordsAndTheirHelpersAreTheServersAlone)

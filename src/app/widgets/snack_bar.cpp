@@ -34,6 +34,7 @@ SnackBar::SnackBar(QWidget *window, const QString &text, std::chrono::millisecon
     , m_label(new QLabel(this))
     , m_duration(duration)
     , m_inset(inset)
+    , m_background(QColor::fromRgba(0xEE323844))
 {
     setObjectName(QStringLiteral("snackBar"));
     setAttribute(Qt::WA_DeleteOnClose);
@@ -50,7 +51,10 @@ SnackBar::SnackBar(QWidget *window, const QString &text, std::chrono::millisecon
     m_timer.start(duration);
 }
 
-SnackBar *SnackBar::show(QWidget *context, const QString &text, std::chrono::milliseconds duration)
+SnackBar *SnackBar::show(QWidget *context,
+                         const QString &text,
+                         std::chrono::milliseconds duration,
+                         std::optional<QColor> background)
 {
     if (context == nullptr) {
         return nullptr;
@@ -66,6 +70,9 @@ SnackBar *SnackBar::show(QWidget *context, const QString &text, std::chrono::mil
     }
     hideCurrent(window);
     auto *bar = new SnackBar(window, text, duration, inset);
+    if (background) {
+        bar->m_background = *background;
+    }
     bar->place();
     bar->QWidget::show();
     bar->raise();
@@ -115,7 +122,7 @@ void SnackBar::paintEvent(QPaintEvent *)
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(Qt::NoPen);
-    painter.setBrush(QColor::fromRgba(0xEE323844));
+    painter.setBrush(m_background);
     painter.drawRoundedRect(QRectF(rect()), 8, 8);
 }
 

@@ -1,11 +1,13 @@
 #pragma once
 
+#include <QColor>
 #include <QPointer>
 #include <QString>
 #include <QTimer>
 #include <QWidget>
 
 #include <chrono>
+#include <optional>
 
 class QLabel;
 
@@ -21,8 +23,12 @@ class SnackBar : public QWidget
     Q_OBJECT
 
 public:
-    // Shows `text` over the window of `context` for `duration`; nothing without a context.
-    static SnackBar *show(QWidget *context, const QString &text, std::chrono::milliseconds duration);
+    // Shows `text` over the window of `context` for `duration`, on `background` when given (else the dark
+    // strip); nothing without a context.
+    static SnackBar *show(QWidget *context,
+                          const QString &text,
+                          std::chrono::milliseconds duration,
+                          std::optional<QColor> background = std::nullopt);
     // Hides the notice shown over the window of `context`, if any.
     static void hideCurrent(QWidget *context);
     // The notice shown over the window of `context` now, or null.
@@ -31,6 +37,8 @@ public:
     [[nodiscard]] QString text() const;
 
     [[nodiscard]] std::chrono::milliseconds duration() const { return m_duration; }
+
+    [[nodiscard]] QColor background() const { return m_background; }
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -45,6 +53,7 @@ private:
     QTimer m_timer;
     std::chrono::milliseconds m_duration;
     int m_inset = 0;
+    QColor m_background;
 };
 
 } // namespace velmar
