@@ -523,7 +523,8 @@ void CruisePicturesScreen::rebuild()
     const bool empty = m_pictures.isEmpty();
     m_emptyText->setVisible(empty);
     m_scroll->setVisible(!empty);
-    m_barTitle->setVisible(empty);
+    // The label stays in the bar (it keeps the actions at the end); over the header it shows no title.
+    m_barTitle->setText(empty ? AppState::instance().texts.pictures : QString());
     m_appBar->setBackground(empty ? std::nullopt : std::optional<QColor>(QColor(Qt::transparent)));
     m_headerOverlay->setVisible(!empty);
     if (!empty) {
@@ -630,7 +631,7 @@ void CruisePicturesScreen::updateLiveViews()
 void CruisePicturesScreen::retranslate()
 {
     const AppTexts &texts = AppState::instance().texts;
-    m_barTitle->setText(texts.pictures);
+    m_barTitle->setText(m_pictures.isEmpty() ? texts.pictures : QString());
     m_barTitle->setStyleSheet(
         QStringLiteral("QLabel { %1 background: transparent; }").arg(textStyleTitleAccent().css()));
     m_emptyText->setText(texts.pictures);

@@ -546,7 +546,6 @@ TEST_F(CruisePicturesAdding, AnEmptyCruiseShowsItsTitleAndTextAndTakesNewPicture
     auto *text = screen->findChild<QLabel *>(QStringLiteral("cruisePicturesEmptyText"));
     ASSERT_NE(title, nullptr);
     ASSERT_NE(text, nullptr);
-    EXPECT_TRUE(title->isVisible());
     EXPECT_EQ(title->text(), QStringLiteral("Pictures"));
     EXPECT_TRUE(text->isVisible());
     EXPECT_EQ(text->text(), QStringLiteral("Pictures"));
@@ -563,7 +562,7 @@ TEST_F(CruisePicturesAdding, AnEmptyCruiseShowsItsTitleAndTextAndTakesNewPicture
     EXPECT_EQ(row.value(QStringLiteral("storageName")).toString(), QStringLiteral("cruisesPictures"));
     EXPECT_EQ(idsOf(screen->pictures()), QStringList{"p1"});
     EXPECT_FALSE(text->isVisible());
-    EXPECT_FALSE(title->isVisible());
+    EXPECT_EQ(title->text(), QString()) << "over the header picture, the bar has no title";
     EXPECT_TRUE(screen->scrollArea()->isVisible());
     EXPECT_TRUE(screen->gridLayout().rows.isEmpty()) << "one picture: the header only";
 }
