@@ -325,11 +325,6 @@ qint64 CruisePicturesScreen::decodedBytes() const
     return bytes;
 }
 
-bool CruisePicturesScreen::shown() const
-{
-    return isVisible();
-}
-
 int CruisePicturesScreen::screenDecodeWidth() const
 {
     if (width() <= 0) {

@@ -157,7 +157,6 @@ private:
     void tapAt(QPoint contentPosition);
     [[nodiscard]] int screenDecodeWidth() const;
     [[nodiscard]] int tileDecodeWidth(int index) const;
-    [[nodiscard]] bool shown() const;
 
     CruisesData m_cruise;
     CruisePicturesOptions m_options;
