@@ -180,6 +180,21 @@ struct GalleryScript {
     std::function<void()> afterSetCover;
 };
 
+GalleryScript changing(std::function<void(QList<StorageImageView *> *, QList<PicturesData> *)> change)
+{
+    GalleryScript script;
+    script.change = std::move(change);
+    return script;
+}
+
+CruisePicturesOptions gridOptions(std::function<int()> drawWide, PictureGalleryOpener openGallery = {})
+{
+    CruisePicturesOptions options;
+    options.drawWide = std::move(drawWide);
+    options.openGallery = std::move(openGallery);
+    return options;
+}
+
 QCoro::Task<> scriptedGallery(GalleryVisit *visit,
                               GalleryScript script,
                               QList<StorageImageView *> *views,
@@ -298,7 +313,7 @@ protected:
 TEST_F(CruisePictures, TheCoverPictureLeadsAtTheNextLoadWhenItIsOneOfThePictures)
 {
     answer("GET /rest/v1/picturesData", 200, picturesOfDays(3));
-    open({drawsWide({})});
+    open(gridOptions(drawsWide({})));
     ASSERT_EQ(idsOf(screen->pictures()), (QStringList{"p1", "p2", "p3"}));
     EXPECT_TRUE(requests().size() >= 2);
 
@@ -355,7 +370,7 @@ TEST_F(CruisePictures, TheLayoutStaysWhileTheCountStaysAndIsDrawnAnewAfterADelet
         SCOPED_TRACE(c.label);
         answer("GET /rest/v1/picturesData", 200, picturesOfDays(5));
         int draws = 0;
-        open({drawsWide({2}, &draws), gallery({c.change})});
+        open(gridOptions(drawsWide({2}, &draws), gallery(changing(c.change))));
         ASSERT_EQ(screen->gridLayout().rows, (QList<QList<int>>{{1}, {2}, {3, 4}}));
         ASSERT_EQ(draws, 4);
         answer("GET /rest/v1/picturesData", 200, c.rowsAfter);
@@ -378,7 +393,7 @@ TEST_F(CruisePictures, ATapOpensTheGalleryAtThatPictureWithTheRightsOfTheUser)
     for (const bool skipper : {true, false}) {
         SCOPED_TRACE(skipper ? "skipper" : "crew member");
         visit = GalleryVisit();
-        open({drawsWide({3}), gallery()}, skipper);
+        open(gridOptions(drawsWide({3}), gallery()), skipper);
         ASSERT_EQ(screen->gridLayout().rows, (QList<QList<int>>{{1, 2}, {3}}));
         QWidget *content = screen->scrollArea()->widget();
         for (const int tile : {0, 2, 3}) {
@@ -429,7 +444,7 @@ TEST_F(CruisePictures, TheSetCoverHandlerPassesTheBackendsAnswerOn)
         script.afterSetCover = [this, &coverWhileOpen] {
             coverWhileOpen = screen->coverPictureId();
         };
-        open({drawsWide({}), gallery(script)});
+        open(gridOptions(drawsWide({}), gallery(script)));
         const qsizetype requestsBefore = requests().size();
         test::runTask(screen->openGallery(1));
         ASSERT_TRUE(visit.setCoverResult.has_value());
@@ -457,7 +472,7 @@ TEST_F(CruisePictures, AFailedReadKeepsACompleteEarlierListAndOtherwiseShowsWhat
 
     // The first read fails after two rows: they are all there is to show.
     answer("GET /rest/v1/picturesData", 200, brokenRows);
-    open({drawsWide({})});
+    open(gridOptions(drawsWide({})));
     EXPECT_EQ(idsOf(screen->pictures()), (QStringList{"p1", "p2"}));
 
     answer("GET /rest/v1/picturesData", 200, picturesOfDays(4));
@@ -540,7 +555,7 @@ protected:
 
 TEST_F(CruisePicturesAdding, AnEmptyCruiseShowsItsTitleAndTextAndTakesNewPictures)
 {
-    open({drawsWide({})});
+    open(gridOptions(drawsWide({})));
     EXPECT_TRUE(screen->pictures().isEmpty());
     auto *title = screen->appBar()->findChild<QLabel *>(QStringLiteral("cruisePicturesTitle"));
     auto *text = screen->findChild<QLabel *>(QStringLiteral("cruisePicturesEmptyText"));
@@ -570,7 +585,7 @@ TEST_F(CruisePicturesAdding, AnEmptyCruiseShowsItsTitleAndTextAndTakesNewPicture
 TEST_F(CruisePicturesAdding, PicturesWhoseNamesAreInTheGridAreNotAddedAgain)
 {
     stored = QJsonArray{pictureRow(QStringLiteral("p1"), 1), pictureRow(QStringLiteral("p2"), 2)};
-    open({drawsWide({})});
+    open(gridOptions(drawsWide({})));
     ASSERT_EQ(screen->pictures().size(), 2);
     const qsizetype requestsBefore = requests().size();
 
@@ -595,7 +610,7 @@ TEST_F(CruisePictures, OnlyTilesNearTheVisibleAreaHoldViewsDecodedAtTheirOwnSize
         ImageCacheManager::instance().put(QStringLiteral("cruisesPictures/cruise-1/p%1-object.jpg").arg(day),
                                           test::markedJpeg(QSize(1200, 900)));
     }
-    open({drawsWide({})});
+    open(gridOptions(drawsWide({})));
     ASSERT_EQ(screen->pictures().size(), 28);
     const PictureGridGeometry &geometry = screen->geometry();
     const int screenHeight = screen->scrollArea()->viewport()->height();
