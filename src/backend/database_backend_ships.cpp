@@ -129,6 +129,13 @@ DatabaseBackendSupabase::shipDataDelete(DataAccessCall call, QString cruiseId, Q
 
 QCoro::Task<QList<PicturesData>> DatabaseBackendSupabase::picturesDataLoad(DataAccessCall call, QString storageId)
 {
+    auto task = picturesDataLoadChecked(std::move(call), std::move(storageId));
+    const PicturesLoad loaded = co_await std::move(task);
+    co_return loaded.pictures;
+}
+
+QCoro::Task<PicturesLoad> DatabaseBackendSupabase::picturesDataLoadChecked(DataAccessCall call, QString storageId)
+{
     auto built = std::make_shared<QList<PicturesData>>();
     auto body = [this, storageId, built]() -> QCoro::Task<bool> {
         const PostgrestQueryBuilder query =
@@ -140,8 +147,8 @@ QCoro::Task<QList<PicturesData>> DatabaseBackendSupabase::picturesDataLoad(DataA
         co_return true;
     };
     auto task = guarded<bool>(QStringLiteral("picturesDataLoad"), std::move(call), body, false);
-    co_await std::move(task);
-    co_return *built;
+    const bool complete = co_await std::move(task);
+    co_return PicturesLoad{*built, complete};
 }
 
 QCoro::Task<PicturesData> DatabaseBackendSupabase::picturesDataLoadWithId(DataAccessCall call, QString pictureId)

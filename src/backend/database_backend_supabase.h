@@ -43,6 +43,7 @@ struct CrewInvitation;
 struct CrewInviteResult;
 struct CruisesData;
 struct PicturesData;
+struct PicturesLoad;
 struct PlaceData;
 struct RecipeData;
 struct ShipData;
@@ -279,6 +280,8 @@ public:
     // Pictures
     // The pictures of one owner in the backend's order; on failure those read so far.
     QCoro::Task<QList<PicturesData>> picturesDataLoad(DataAccessCall call, QString storageId);
+    // The same read, telling a completed one from a failed one (which holds the pictures read so far).
+    QCoro::Task<PicturesLoad> picturesDataLoadChecked(DataAccessCall call, QString storageId);
     // The picture of that id; PicturesData::empty() when there is none or the load failed.
     QCoro::Task<PicturesData> picturesDataLoadWithId(DataAccessCall call, QString pictureId);
     // Delete picture rows (never their files); false when the delete failed. The picture of an id must have

@@ -1,11 +1,15 @@
 #include "cruises/cruise_hub_joins.h"
 
+#include "cruises/cruise_pictures_page.h"
+
 namespace velmar
 {
 
 CruiseHubJoins CruiseHubJoins::defaults()
 {
-    return CruiseHubJoins();
+    CruiseHubJoins joins;
+    joins.openPictures = &velmar::openCruisePictures;
+    return joins;
 }
 
 CruiseHubJoins &cruiseHubJoins()

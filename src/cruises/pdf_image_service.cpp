@@ -435,12 +435,17 @@ QCoro::Task<std::optional<QString>> PdfImageService::downloadFile(QString fileNa
     co_return std::nullopt;
 }
 
-QList<StorageImageView *> buildPictureThumbnails(QList<PicturesData> &pictures, std::optional<int> decodeWidth)
+void sortPicturesByDate(QList<PicturesData> &pictures)
 {
     const bool ascending = AppState::instance().user.picturesSortAscending;
     std::stable_sort(pictures.begin(), pictures.end(), [ascending](const PicturesData &a, const PicturesData &b) {
         return ascending ? a.pictureGetDate < b.pictureGetDate : b.pictureGetDate < a.pictureGetDate;
     });
+}
+
+QList<StorageImageView *> buildPictureThumbnails(QList<PicturesData> &pictures, std::optional<int> decodeWidth)
+{
+    sortPicturesByDate(pictures);
     QList<StorageImageView *> views;
     views.reserve(pictures.size());
     for (const PicturesData &picture : std::as_const(pictures)) {

@@ -90,8 +90,11 @@ public:
 // logged "Error parsing EXIF creation date: …" when it does not parse.
 [[nodiscard]] std::optional<QDateTime> exifCreationDate(const ExifTags &tags);
 
-// Sorts `pictures` in place by the date they were taken (oldest first when the signed-in user sorts pictures
-// ascending, else newest first) and builds one stored-image view per picture in that order.
+// Sorts `pictures` in place by the date they were taken: oldest first when the signed-in user sorts pictures
+// ascending, else newest first. Pictures of the same date keep their order.
+void sortPicturesByDate(QList<PicturesData> &pictures);
+
+// Sorts `pictures` in place (sortPicturesByDate) and builds one stored-image view per picture in that order.
 [[nodiscard]] QList<StorageImageView *> buildPictureThumbnails(QList<PicturesData> &pictures,
                                                                std::optional<int> decodeWidth = std::nullopt);
 

@@ -139,6 +139,13 @@ QCoro::Task<QList<PicturesData>> PicturesData::picturesDataLoad(QPointer<QWidget
     co_return co_await std::move(task);
 }
 
+QCoro::Task<PicturesLoad> PicturesData::picturesDataLoadChecked(QPointer<QWidget> context, QString storageId)
+{
+    const DataAccessCall call{context, true};
+    auto task = DatabaseBackendSupabase::instance().picturesDataLoadChecked(call, storageId);
+    co_return co_await std::move(task);
+}
+
 QCoro::Task<bool> PicturesData::picturesDataDelete(QPointer<QWidget> context, QString pictureId)
 {
     const DataAccessCall call{context, true};

@@ -20,6 +20,8 @@ namespace velmar
 // intent.
 enum class UploadDataType { picture, document };
 
+struct PicturesLoad;
+
 // A stored picture (a row of `picturesData`). The file itself lives in the bucket `storageName`: a picture
 // at `storageId` + "/" + `nameUuid`, a document at `nameUuid` ("public/" + UUID + extension).
 struct PicturesData {
@@ -75,6 +77,8 @@ struct PicturesData {
 
     // The pictures of one owner, in the backend's order (DatabaseBackendSupabase::picturesDataLoad).
     static QCoro::Task<QList<PicturesData>> picturesDataLoad(QPointer<QWidget> context, QString storageId);
+    // The same read, telling whether it completed (DatabaseBackendSupabase::picturesDataLoadChecked).
+    static QCoro::Task<PicturesLoad> picturesDataLoadChecked(QPointer<QWidget> context, QString storageId);
     // Deletes the picture's row, not its file (DatabaseBackendSupabase::picturesDataDelete); false when the
     // delete failed or reached no row.
     [[nodiscard]] static QCoro::Task<bool> picturesDataDelete(QPointer<QWidget> context, QString pictureId);
@@ -84,6 +88,14 @@ struct PicturesData {
                                                                      QList<PicturesData> pictures,
                                                                      QString storageId,
                                                                      bool showLoader = true);
+};
+
+// The outcome of reading the pictures of one owner. A failed read (logged by the data access) is not
+// `complete`, and `pictures` then holds only the rows read before the failure: callers must not take it
+// for the owner's whole list.
+struct PicturesLoad {
+    QList<PicturesData> pictures;
+    bool complete = false;
 };
 
 // The path of an object in a bucket: the folder, "/" and the object's name.
