@@ -36,7 +36,7 @@ namespace
 {
 
 const QString kBucket = QStringLiteral("cruisesPictures");
-const QString kMe = QStringLiteral("u1"); // the signed-in user of the scripted backend
+const QString kGalleryUser = QStringLiteral("u1"); // the signed-in user of the scripted backend
 const QString kSaveFailed = QStringLiteral("Save failed");
 
 QByteArray storagePath(const PicturesData &picture)
@@ -169,7 +169,7 @@ TEST_F(Gallery, ADeleteTakesTheRowFirstAndKeepsThePictureWhenTheRowStays)
         SCOPED_TRACE(c.name);
         pictures.clear();
         views.clear();
-        makePictures(QStringList(c.count, kMe));
+        makePictures(QStringList(c.count, kGalleryUser));
         const PicturesData doomed = pictures.at(c.start);
         AppState::instance().logger().clearHistory();
         const qsizetype before = requests().size();
@@ -238,7 +238,7 @@ TEST_F(Gallery, ADeleteTakesTheRowFirstAndKeepsThePictureWhenTheRowStays)
 TEST_F(Gallery, ATurnSavesOnlyThatPictureUnderItsOwnOwnerOneSaveAtATime)
 {
     // The second picture belongs to a logbook entry: its row must not move under the cruise.
-    makePictures({kMe, kMe}, {QStringLiteral("cruise-1"), QStringLiteral("entry-7")});
+    makePictures({kGalleryUser, kGalleryUser}, {QStringLiteral("cruise-1"), QStringLiteral("entry-7")});
     pictures[1].rotationTurn = 1;
     // Slow answers: a write that did not wait for the one before would reach the server before it ends.
     QElapsedTimer clock;
@@ -296,7 +296,7 @@ TEST_F(Gallery, ATurnSavesOnlyThatPictureUnderItsOwnOwnerOneSaveAtATime)
 
 TEST_F(Gallery, ARefusedTurnSaveTurnsThePictureBack)
 {
-    makePictures({kMe, kMe});
+    makePictures({kGalleryUser, kGalleryUser});
     answer("POST /rest/v1/picturesData", 403, R"({"code":"42501","message":"permission denied"})");
     FullScreenGalleryScreen *screen = open(0, true);
     ASSERT_NE(screen, nullptr);
@@ -325,7 +325,7 @@ TEST_F(Gallery, OnlyOwnersAndSkippersDeleteAndOnlyAGivenHandlerSetsTheCover)
     } cases[] = {
         {"a crew member's own picture",
          false,
-         kMe,
+         kGalleryUser,
          false,
          {"galleryTurnRight",
           "galleryDownload",
@@ -386,7 +386,7 @@ TEST_F(Gallery, OnlyOwnersAndSkippersDeleteAndOnlyAGivenHandlerSetsTheCover)
 TEST_F(Gallery, DownloadsListEveryPictureAndADashForOneThatFailed)
 {
     const QString other = QStringLiteral("someone-else");
-    makePictures({kMe, other, kMe, other});
+    makePictures({kGalleryUser, other, kGalleryUser, other});
     answer("GET " + storagePath(pictures.at(1)), 200, "first");
     answer("GET " + storagePath(pictures.at(3)), 500, R"({"message":"down"})");
     answer("GET " + storagePath(pictures.at(2)), 200, "own");
@@ -425,8 +425,8 @@ TEST_F(Gallery, DownloadsListEveryPictureAndADashForOneThatFailed)
     test::pressClose(dialog);
 
     // With only own pictures there is nothing to fetch: no request, no dialog.
-    pictures[1].userId = kMe;
-    pictures[3].userId = kMe;
+    pictures[1].userId = kGalleryUser;
+    pictures[3].userId = kGalleryUser;
     before = requests().size();
     screen->downloadAllOfOthers();
     QTest::qWait(100);
@@ -437,7 +437,7 @@ TEST_F(Gallery, DownloadsListEveryPictureAndADashForOneThatFailed)
 
 TEST_F(Gallery, InZoomModeADragDoesNotPageButTheArrowsDoAndEndIt)
 {
-    makePictures({kMe, kMe, kMe, kMe});
+    makePictures({kGalleryUser, kGalleryUser, kGalleryUser, kGalleryUser});
     FullScreenGalleryScreen *screen = open(1, false);
     ASSERT_NE(screen, nullptr);
     auto *mode = screen->findChild<QLabel *>(QStringLiteral("galleryModeLabel"));
@@ -487,7 +487,7 @@ TEST_F(Gallery, InZoomModeADragDoesNotPageButTheArrowsDoAndEndIt)
 
 TEST_F(Gallery, TheCoverNoticeSaysWhetherTheHandlerTookThePicture)
 {
-    makePictures({kMe, kMe});
+    makePictures({kGalleryUser, kGalleryUser});
 
     const struct {
         const char *name;
