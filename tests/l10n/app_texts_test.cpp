@@ -78,21 +78,21 @@ TEST(TextTable, EveryAreaHasItsRowsInTheOrderOfTheTextObject)
     } areas[] = {
         {"languageLabel", 0},                              // general use, settings and the shell: 79
         {"emailOrUserName", 79},                           // accounts and sign-in: 79
-        {"enterNameConfirm", 158},                         // cruises, crew, ship and pictures: 127
-        {"calculateDistanceRouteAgainAutomatically", 285}, // logbook, diary and sailing career: 125
-        {"routeAction", 410},                              // routes: 64
-        {"navigationMap", 474},                            // map, anchor watch, AIS, weather and tides: 160
-        {"shipsCash", 634},                                // ship's cash: 95
-        {"notifySkipper", 729},                            // provisioning and AI: 164
-        {"recipeChanged", 893},                            // messaging and support: 103
-        {"anchorGround", 996},                             // places and reference: 74
-        {"reload", 1070},                                  // the home screen and its cruise list: 4
+        {"enterNameConfirm", 158},                         // cruises, crew, ship and pictures: 135
+        {"calculateDistanceRouteAgainAutomatically", 293}, // logbook, diary and sailing career: 125
+        {"routeAction", 418},                              // routes: 64
+        {"navigationMap", 482},                            // map, anchor watch, AIS, weather and tides: 160
+        {"shipsCash", 642},                                // ship's cash: 95
+        {"notifySkipper", 737},                            // provisioning and AI: 164
+        {"recipeChanged", 901},                            // messaging and support: 103
+        {"anchorGround", 1004},                            // places and reference: 74
+        {"reload", 1078},                                  // the home screen and its cruise list: 4
     };
 
     for (const auto &area : areas) {
         EXPECT_EQ(rowOf(area.firstKey), area.offset) << area.firstKey;
     }
-    EXPECT_EQ(AppTexts::rowCount(), 1074);
+    EXPECT_EQ(AppTexts::rowCount(), 1082);
 }
 
 TEST(TextTable, FixedRowsAreKeptWordForWord)
