@@ -8,6 +8,7 @@
 #include "app/widgets/dialogs.h"
 #include "app/widgets/help_button.h"
 #include "app/widgets/loader_overlay.h"
+#include "app/widgets/thumbnail_strip.h"
 #include "cruises/pdf_image_service.h"
 #include "cruises/storage_image_view.h"
 #include "platform/async/async.h"
@@ -440,11 +441,12 @@ QCoro::Task<> CruisePicturesScreen::openGallery(int index)
     }
     m_galleryOpen = true;
     // The gallery works on these lists; the coroutine holds them, so they outlive the gallery even when the
-    // screen goes first. The views show the pictures full screen: decoded at the screen's width.
+    // screen goes first. The gallery decodes its pages itself; these views are its thumbnails and the preview
+    // while a page loads, so they decode at the thumbnail's size: a thousand of them stay small.
     auto pictures = std::make_shared<QList<PicturesData>>(m_pictures);
     auto views = std::make_shared<QList<StorageImageView *>>();
     QList<QPointer<StorageImageView>> made;
-    const int decodeWidth = screenDecodeWidth();
+    const int decodeWidth = std::max(1, qRound(ThumbnailStrip::kEntryWidth * devicePixelRatioF()));
     for (const PicturesData &picture : std::as_const(*pictures)) {
         StorageImageView *view = PdfImageService::getImageFromStorage(
             storageObjectPath(picture.storageId, picture.nameUuid), picture.storageName, decodeWidth);
