@@ -183,6 +183,13 @@ PictureGridGeometry pictureGridGeometry(const PictureGridLayout &layout, int cou
     const double side = qMax(0.0, (width - 3.0 * kGap) / 2.0);
     double top = headerHeight + kGap;
     for (const QList<int> &row : layout.rows) {
+        // A layout made for more pictures (a delete in the gallery, before the next load makes a new one)
+        // places only the pictures that are still there.
+        if (std::any_of(row.cbegin(), row.cend(), [count](int index) {
+                return index <= 0 || index >= count;
+            })) {
+            continue;
+        }
         if (row.size() == 2) {
             geometry.rects[row.at(0)] = snappedRect(kGap, top, side, side);
             geometry.rects[row.at(1)] = snappedRect(kGap + side + kGap, top, side, side);

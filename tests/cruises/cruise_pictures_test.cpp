@@ -134,6 +134,12 @@ TEST(PictureGridLayoutRules, TilesLieInRowsOfTheirSizesBelowTheHeader)
     EXPECT_EQ(geometry.contentHeight, 626 + 200 + 3 + 12);
     // The header alone takes no row space.
     EXPECT_EQ(pictureGridGeometry(makePictureGridLayout(1, drawsWide({})), 1, QSize(409, 1000)).contentHeight, 420);
+    // The same layout after the gallery deleted a picture, before the load lays out anew: the rows that name
+    // a picture no longer there are left out.
+    const PictureGridGeometry shorter = pictureGridGeometry(layout, 3, QSize(409, 1000));
+    ASSERT_EQ(shorter.rects.size(), 3);
+    EXPECT_EQ(shorter.rects.at(2), QRect(206, 423, 200, 200));
+    EXPECT_EQ(shorter.contentHeight, 423 + 200 + 3 + 12);
 }
 
 TEST(PictureGridLayoutRules, DateLineJoinsDatesOfOneMonthAndSpellsOutOthers)
