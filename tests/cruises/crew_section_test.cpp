@@ -188,6 +188,81 @@ TEST_F(CrewSectionTest, RemovalNeedsAnEmptyShipsCashAndAConfirmation)
     EXPECT_EQ(editor->removedMemberIds(), QStringList{QStringLiteral("bo")});
 }
 
+TEST_F(CrewSectionTest, AnyMovementOfTheMemberRefusesTheRemoval)
+{
+    const auto movement = [](const char *from, const char *to, bool compensation, bool manual) {
+        ShipsCashMovement m;
+        m.fromUserId = QString::fromLatin1(from);
+        m.toUserId = QString::fromLatin1(to);
+        m.compensationBooking = compensation;
+        m.isManualSpec = manual;
+        return m;
+    };
+
+    const struct {
+        const char *label;
+        ShipsCashMovement booked;
+        bool refused;
+    } cases[] = {
+        {"a manual compensation paid to Cy", movement("ana", "cy", true, true), true},
+        {"a compensation Cy paid", movement("cy", "bo", true, false), true},
+        {"a booking between the others", movement("ana", "bo", false, false), false},
+    };
+
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.label);
+        openAs(QStringLiteral("ana"));
+        CruisesData cruise = editor->cruise();
+        cruise.shipsCash.id.clear(); // nothing to reload
+        cruise.shipsCash.movements = {c.booked};
+        editor->deleteLater();
+        editor = new CruisesAddChangeScreen(cruise, [] {});
+        root->navigator()->push(new LoaderOverlayHost(editor));
+        QTest::qWait(1);
+        editor->crewSection()->actions().remove(2);
+        AppDialog *shown = test::waitForDialog();
+        ASSERT_NE(shown, nullptr);
+        EXPECT_EQ(test::dialogTexts(shown).title,
+                  c.refused ? QStringLiteral("Removal not possible") : QStringLiteral("Remove crew member"));
+        if (c.refused) {
+            test::pressClose(shown);
+        } else {
+            for (QPushButton *button : shown->findChildren<QPushButton *>()) {
+                if (button->text() == QStringLiteral("cancel"))
+                    button->click();
+            }
+        }
+        QTest::qWait(20);
+        EXPECT_EQ(editor->cruise().crew.size(), 3);
+    }
+}
+
+TEST_F(CrewSectionTest, AMemberWithoutUserIdLeavesWithoutACleanUp)
+{
+    openAs(QStringLiteral("ana"));
+    CruisesData cruise = editor->cruise();
+    cruise.shipsCash.id.clear();
+    cruise.crew[2].userId.clear(); // a name typed in, nobody registered behind it
+    editor->deleteLater();
+    editor = new CruisesAddChangeScreen(cruise, [] {});
+    root->navigator()->push(new LoaderOverlayHost(editor));
+    QTest::qWait(1);
+    editor->crewSection()->actions().remove(2);
+    AppDialog *question = test::waitForDialog();
+    ASSERT_NE(question, nullptr);
+    QPushButton *yes = nullptr;
+    for (QPushButton *button : question->findChildren<QPushButton *>()) {
+        if (button->text() == QStringLiteral("yes"))
+            yes = button;
+    }
+    ASSERT_NE(yes, nullptr);
+    yes->click();
+    ASSERT_TRUE(QTest::qWaitFor([this] {
+        return editor->cruise().crew.size() == 2;
+    }));
+    EXPECT_TRUE(editor->removedMemberIds().isEmpty());
+}
+
 } // namespace
 } // namespace velmar
 
