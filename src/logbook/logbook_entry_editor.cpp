@@ -21,6 +21,8 @@
 #include "logbook/day_map_card.h"
 #include "logbook/logbook_editor_joins.h"
 #include "logbook/logbook_entry_editor_logic.h"
+#include "logbook/radio_message_dialog.h"
+#include "logbook/special_event_dialog.h"
 #include "platform/async/async.h"
 #include "platform/async/errors.h"
 #include "platform/log/logger.h"
@@ -208,18 +210,40 @@ public:
         scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
         scroll->setFocusPolicy(Qt::NoFocus);
-        scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
         scroll->viewport()->setAutoFillBackground(false);
-        content->setAutoFillBackground(false);
+        m_scroll = scroll;
+        m_content = content;
+        content->setObjectName(QStringLiteral("logbookEntryListRowContent"));
+        content->setStyleSheet(QStringLiteral("QWidget#logbookEntryListRowContent { background: transparent; }"));
         content->setMinimumWidth(content->sizeHint().width());
         scroll->setWidget(content);
-        scroll->setFixedHeight(content->sizeHint().height() + 2);
         scroll->viewport()->installEventFilter(this);
         row->addWidget(scroll, 1);
         setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+        restyleScrollBar();
+        fitHeight();
+    }
+
+    void restyleScrollBar()
+    {
+        const QColor text = themeTextColor();
+        m_scroll->setStyleSheet(
+            QStringLiteral("QScrollArea { background: transparent; }"
+                           "QScrollBar:horizontal { height: %1px; background: transparent; border: none; }"
+                           "QScrollBar::handle:horizontal { background: %2; border-radius: 3px; min-width: 24px; }"
+                           "QScrollBar::add-line:horizontal, QScrollBar::sub-line:horizontal { width: 0; }"
+                           "QScrollBar::add-page:horizontal, QScrollBar::sub-page:horizontal { background: none; }")
+                .arg(kBarHeight)
+                .arg(cssRgba(withAlpha(text, 90))));
     }
 
 protected:
+    void resizeEvent(QResizeEvent *event) override
+    {
+        QWidget::resizeEvent(event);
+        fitHeight();
+    }
+
     void paintEvent(QPaintEvent *) override
     {
         QPainter painter(this);
@@ -259,7 +283,18 @@ protected:
     }
 
 private:
+    static constexpr int kBarHeight = 6;
+
+    // The texts' height, and room for the bar below them while they are wider than the row.
+    void fitHeight()
+    {
+        const bool scrolls = m_content->minimumWidth() > m_scroll->viewport()->width() && m_scroll->width() > 0;
+        m_scroll->setFixedHeight(m_content->sizeHint().height() + 2 + (scrolls ? kBarHeight + 2 : 0));
+    }
+
     std::function<void()> m_onTap;
+    QScrollArea *m_scroll = nullptr;
+    QWidget *m_content = nullptr;
 };
 
 QLabel *entryTextLabel(const QString &text, const QString &objectName)
@@ -289,9 +324,36 @@ public:
         layout->setContentsMargins(0, 0, 0, 0);
         layout->addWidget(pager);
         pager->installEventFilter(this);
+        connect(pager, &PicturePager::currentChanged, this, [this] {
+            update();
+        });
     }
 
 protected:
+    void paintEvent(QPaintEvent *event) override
+    {
+        EntryEditorCard::paintEvent(event);
+        // One dot per picture, the shown one filled: the way to the others is not hidden.
+        const int count = m_pager->count();
+        if (count < 2) {
+            return;
+        }
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const double dot = 6.0;
+        const double gap = 6.0;
+        const double width = count * dot + (count - 1) * gap;
+        double x = (this->width() - width) / 2.0;
+        const double y = height() - 12.0;
+        const QColor text = themeTextColor();
+        for (int i = 0; i < count; ++i) {
+            painter.setPen(Qt::NoPen);
+            painter.setBrush(i == m_pager->currentIndex() ? text : withAlpha(text, 70));
+            painter.drawEllipse(QRectF(x, y, dot, dot));
+            x += dot + gap;
+        }
+    }
+
     void keyPressEvent(QKeyEvent *event) override
     {
         switch (event->key()) {
@@ -332,6 +394,29 @@ private:
     QPointF m_pressAt;
 };
 
+// The event dialog on a copy of `event`: the copy as confirmed, or none.
+QCoro::Task<std::optional<LogbookSpecialEventsData>>
+entryEventDialog(QWidget *context, CruisesData cruise, LogbookSpecialEventsData event)
+{
+    auto asking = showSpecialEventDialog(context, std::move(cruise), &event);
+    const LogbookSpecialEvent *confirmed = co_await std::move(asking);
+    if (confirmed == nullptr) {
+        co_return std::nullopt;
+    }
+    co_return event;
+}
+
+QCoro::Task<std::optional<RadioMessage>>
+entryRadioMessageDialog(QWidget *context, CruisesData cruise, RadioMessage message)
+{
+    auto asking = showRadioMessageDialog(context, std::move(cruise), &message);
+    const RadioMessage *confirmed = co_await std::move(asking);
+    if (confirmed == nullptr) {
+        co_return std::nullopt;
+    }
+    co_return message;
+}
+
 } // namespace
 
 LogbookEntryAddChangeScreen::LogbookEntryAddChangeScreen(
@@ -347,6 +432,15 @@ LogbookEntryAddChangeScreen::LogbookEntryAddChangeScreen(
 {
     Q_ASSERT(m_cruise != nullptr && m_entry != nullptr);
     setObjectName(QStringLiteral("logbookEntryAddChangeScreen"));
+    if (!m_options.specialEventDialog) {
+        m_options.specialEventDialog = &entryEventDialog;
+    }
+    if (!m_options.radioMessageDialog) {
+        m_options.radioMessageDialog = &entryRadioMessageDialog;
+    }
+    if (!m_options.loadPictures) {
+        m_options.loadPictures = &PicturesData::picturesDataLoadChecked;
+    }
     if (!m_options.openGallery) {
         m_options.openGallery = &openFullScreenGallery;
     }
@@ -396,7 +490,7 @@ LogbookEntryAddChangeScreen::LogbookEntryAddChangeScreen(
     cardLayout->addWidget(scroll);
     auto *content = new QWidget();
     content->setObjectName(QStringLiteral("logbookEntryContent"));
-    content->setAutoFillBackground(false);
+    content->setStyleSheet(QStringLiteral("QWidget#logbookEntryContent { background: transparent; }"));
     scroll->setWidget(content);
     auto *form = new QVBoxLayout(content);
     form->setContentsMargins(0, 0, 8, 0);
@@ -407,6 +501,8 @@ LogbookEntryAddChangeScreen::LogbookEntryAddChangeScreen(
     static const QString hoursCharacters = QStringLiteral("[0-9:.,]");
     for (const EntryFieldRow &row : kEntryFieldRows) {
         AppTextFormFieldOptions options;
+        // A field made without a label would stay without one; retranslate() keeps it in the language.
+        options.label = AppState::instance().texts.*(row.label);
         options.minLines = 1;
         options.maxLines = row.lines;
         options.look.lineWidth = 1;
@@ -1269,7 +1365,7 @@ QCoro::Task<> LogbookEntryAddChangeScreen::_loadPictures()
     }
     const quint64 load = ++m_pictureLoads;
     const QString entryId = m_entry->id;
-    auto reading = PicturesData::picturesDataLoadChecked(QPointer<QWidget>(this), entryId);
+    auto reading = m_options.loadPictures(QPointer<QWidget>(this), entryId);
     const PicturesLoad read = co_await std::move(reading);
     // A later load, or the gallery working on its copies, has the newer state.
     if (!self || load != m_pictureLoads || m_galleryOpen || !dataAlive()) {

@@ -58,6 +58,8 @@ struct LogbookEntryEditorOptions {
     // The radio-message dialog, likewise.
     std::function<QCoro::Task<std::optional<RadioMessage>>(QWidget *context, CruisesData cruise, RadioMessage message)>
         radioMessageDialog;
+    // The entry's stored pictures (PicturesData::picturesDataLoadChecked's contract).
+    std::function<QCoro::Task<PicturesLoad>(QPointer<QWidget> context, QString storageId)> loadPictures;
     // The full-screen gallery (openFullScreenGallery's contract).
     std::function<QCoro::Task<>(QWidget *context,
                                 QList<StorageImageView *> *views,
