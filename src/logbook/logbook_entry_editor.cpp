@@ -253,6 +253,15 @@ protected:
         painter.drawRoundedRect(QRectF(rect()), 8, 8);
     }
 
+    void mousePressEvent(QMouseEvent *event) override
+    {
+        if (event->button() == Qt::LeftButton) {
+            event->accept();
+            return;
+        }
+        QWidget::mousePressEvent(event);
+    }
+
     void mouseReleaseEvent(QMouseEvent *event) override
     {
         if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint())) {
@@ -1701,9 +1710,10 @@ void LogbookEntryAddChangeScreen::closeWith(bool result)
     }
 }
 
-QCoro::Task<bool> openLogbookEntryEditor(QWidget *context, CruisesData *cruise, LogbookData *entry)
+QCoro::Task<bool>
+openLogbookEntryEditor(QWidget *context, CruisesData *cruise, LogbookData *entry, LogbookEntryEditorOptions options)
 {
-    auto *screen = new LogbookEntryAddChangeScreen(cruise, entry, context);
+    auto *screen = new LogbookEntryAddChangeScreen(cruise, entry, context, std::move(options));
     auto *page = new LoaderOverlayHost(screen);
     page->setObjectName(QStringLiteral("logbookEntryEditorPage"));
     const QVariant result = co_await pushPage(context, page);

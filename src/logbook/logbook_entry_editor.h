@@ -260,6 +260,9 @@ private:
 
 // Pushes the editor for `entry` of `cruise` (both edited in place; they must outlive the page or live as
 // long as `context`) over `context` and completes when it has closed: true after the save.
-QCoro::Task<bool> openLogbookEntryEditor(QWidget *context, CruisesData *cruise, LogbookData *entry);
+QCoro::Task<bool> openLogbookEntryEditor(QWidget *context,
+                                         CruisesData *cruise,
+                                         LogbookData *entry,
+                                         LogbookEntryEditorOptions options = {});
 
 } // namespace velmar
