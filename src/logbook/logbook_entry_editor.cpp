@@ -739,8 +739,6 @@ LogbookEntryAddChangeScreen::LogbookEntryAddChangeScreen(
     refreshHeader();
     refreshRouteControls();
     refreshDayMap();
-    rebuildSpecialEvents();
-    rebuildRadioMessages();
     startDetached(_loadPictures());
     // After the first frame, the offline map chosen for the cruise.
     QTimer::singleShot(0, this, [this] {
@@ -1206,7 +1204,10 @@ QList<QWidget *> LogbookEntryAddChangeScreen::specialEventRows() const
     QList<QWidget *> rows;
     for (QWidget *row :
          m_eventsCard->findChildren<QWidget *>(QStringLiteral("logbookEntryListRow"), Qt::FindDirectChildrenOnly)) {
-        rows.append(row);
+        // Rows replaced by a rebuild are hidden until they are deleted.
+        if (!row->isHidden()) {
+            rows.append(row);
+        }
     }
     return rows;
 }
@@ -1216,7 +1217,10 @@ QList<QWidget *> LogbookEntryAddChangeScreen::radioMessageRows() const
     QList<QWidget *> rows;
     for (QWidget *row :
          m_radioCard->findChildren<QWidget *>(QStringLiteral("logbookEntryListRow"), Qt::FindDirectChildrenOnly)) {
-        rows.append(row);
+        // Rows replaced by a rebuild are hidden until they are deleted.
+        if (!row->isHidden()) {
+            rows.append(row);
+        }
     }
     return rows;
 }

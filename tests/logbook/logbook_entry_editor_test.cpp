@@ -153,7 +153,7 @@ protected:
                          std::optional<bool> *out) -> QCoro::Task<> {
             *out = co_await openLogbookEntryEditor(context, cruise, entry, std::move(options));
         }(opener, &day.cruise, &day.entry, std::move(options), &result));
-        QTest::qWait(1);
+        // The page is pushed before the opener first waits; its pictures are read once events run.
         screen = root->findChild<LogbookEntryAddChangeScreen *>();
         if (screen != nullptr) {
             QSignalSpy loaded(screen.data(), &LogbookEntryAddChangeScreen::picturesLoaded);
