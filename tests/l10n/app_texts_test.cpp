@@ -80,19 +80,19 @@ TEST(TextTable, EveryAreaHasItsRowsInTheOrderOfTheTextObject)
         {"emailOrUserName", 79},                           // accounts and sign-in: 79
         {"enterNameConfirm", 158},                         // cruises, crew, ship and pictures: 135
         {"calculateDistanceRouteAgainAutomatically", 293}, // logbook, diary and sailing career: 125
-        {"routeAction", 418},                              // routes: 64
-        {"navigationMap", 482},                            // map, anchor watch, AIS, weather and tides: 160
-        {"shipsCash", 642},                                // ship's cash: 95
-        {"notifySkipper", 737},                            // provisioning and AI: 164
-        {"recipeChanged", 901},                            // messaging and support: 103
-        {"anchorGround", 1004},                            // places and reference: 74
-        {"reload", 1078},                                  // the home screen and its cruise list: 4
+        {"routeAction", 418},                              // routes: 66
+        {"navigationMap", 484},                            // map, anchor watch, AIS, weather and tides: 160
+        {"shipsCash", 644},                                // ship's cash: 95
+        {"notifySkipper", 739},                            // provisioning and AI: 164
+        {"recipeChanged", 903},                            // messaging and support: 103
+        {"anchorGround", 1006},                            // places and reference: 74
+        {"reload", 1080},                                  // the home screen and its cruise list: 4
     };
 
     for (const auto &area : areas) {
         EXPECT_EQ(rowOf(area.firstKey), area.offset) << area.firstKey;
     }
-    EXPECT_EQ(AppTexts::rowCount(), 1082);
+    EXPECT_EQ(AppTexts::rowCount(), 1084);
 }
 
 TEST(TextTable, FixedRowsAreKeptWordForWord)
