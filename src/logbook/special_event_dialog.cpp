@@ -113,7 +113,7 @@ SpecialEventDialog::SpecialEventDialog(QWidget *context,
 
     AppTextFormFieldOptions description;
     description.text = event->description;
-    description.label = QStringLiteral(" ");
+    description.label = AppState::instance().texts.descriptionLogbook;
     description.keyboardKind = KeyboardKind::multiline;
     description.minLines = 1;
     description.maxLines = 5;

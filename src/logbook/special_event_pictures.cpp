@@ -297,8 +297,7 @@ SpecialEventPicturesCard::SpecialEventPicturesCard(std::shared_ptr<SpecialEventP
     row->setSpacing(kPictureSpacing);
     row->addStretch(1);
     m_strip->setWidget(m_row);
-    // Room for the row and, when it is wider than the card, its scroll bar.
-    m_strip->setFixedHeight(EventPictureTile::kSize + m_strip->horizontalScrollBar()->sizeHint().height() + 2);
+    m_strip->setFixedHeight(EventPictureTile::kSize);
     column->addWidget(m_strip);
 
     restyle();
@@ -312,6 +311,25 @@ void SpecialEventPicturesCard::showEvent(QShowEvent *event)
     followRebuilds(this, m_rebuildConnected, &SpecialEventPicturesCard::restyle);
     if (!m_controller->loaded() && !m_loading) {
         startDetached(loadPictures());
+    }
+}
+
+void SpecialEventPicturesCard::resizeEvent(QResizeEvent *event)
+{
+    QFrame::resizeEvent(event);
+    fitStrip();
+}
+
+void SpecialEventPicturesCard::fitStrip()
+{
+    // Room for the row and, only when it is wider than the card, for its scroll bar.
+    const int rowWidth = m_row->layout()->sizeHint().width();
+    const int available = contentsRect().width() - layout()->contentsMargins().left() - layout()->contentsMargins().right();
+    const bool scrolls = rowWidth > available;
+    const int height =
+        EventPictureTile::kSize + (scrolls ? m_strip->horizontalScrollBar()->sizeHint().height() + 4 : 0);
+    if (m_strip->height() != height || m_strip->minimumHeight() != height) {
+        m_strip->setFixedHeight(height);
     }
 }
 
@@ -450,6 +468,7 @@ void SpecialEventPicturesCard::refresh()
     m_header->setText(count > 0 ? QStringLiteral("%1 (%2)").arg(texts.eventPictures).arg(count) : texts.eventPictures);
     m_empty->setVisible(!m_loading && count == 0);
     m_strip->setVisible(count > 0);
+    fitStrip();
     if (m_add != nullptr) {
         // Until the stored pictures are known, an upload could not tell their names nor count them.
         m_add->setEnabled(!m_loading && !m_uploading && m_controller->loaded());
