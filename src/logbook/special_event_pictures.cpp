@@ -150,8 +150,8 @@ QCoro::Task<> SpecialEventPicturesController::deletePicture(PicturesData picture
         const DataAccessCall call{context, false};
         auto deleteRow = DatabaseBackendSupabase::instance().picturesDataDelete(call, picture.id);
         if (!co_await std::move(deleteRow)) {
-            picturesLog().error(prefix + QStringLiteral("the row of the picture %1 was not deleted, its file is kept")
-                                             .arg(picture.id));
+            picturesLog().error(
+                prefix + QStringLiteral("the row of the picture %1 was not deleted, its file is kept").arg(picture.id));
             co_return;
         }
         const QString bucket = picture.storageName.isEmpty() ? kBucket : picture.storageName;
@@ -194,10 +194,11 @@ EventPictureTile::EventPictureTile(const PicturesData &picture, bool removable, 
         m_remove->setIcon(mdiIcon(u"close", QColor(Qt::white), 16));
         m_remove->setIconSize(QSize(16, 16));
         m_remove->setCursor(Qt::PointingHandCursor);
-        m_remove->setStyleSheet(QStringLiteral("QToolButton { border: none; padding: 0; border-radius: %1px;"
-                                               " background: rgba(0, 0, 0, 138); }"
-                                               "QToolButton:hover, QToolButton:focus { background: rgba(0, 0, 0, 200); }")
-                                    .arg(kBadgeSize / 2));
+        m_remove->setStyleSheet(
+            QStringLiteral("QToolButton { border: none; padding: 0; border-radius: %1px;"
+                           " background: rgba(0, 0, 0, 138); }"
+                           "QToolButton:hover, QToolButton:focus { background: rgba(0, 0, 0, 200); }")
+                .arg(kBadgeSize / 2));
         const QString remove = AppState::instance().texts.deleteLogbook;
         m_remove->setToolTip(remove);
         m_remove->setAccessibleName(remove);
@@ -324,7 +325,8 @@ void SpecialEventPicturesCard::fitStrip()
 {
     // Room for the row and, only when it is wider than the card, for its scroll bar.
     const int rowWidth = m_row->layout()->sizeHint().width();
-    const int available = contentsRect().width() - layout()->contentsMargins().left() - layout()->contentsMargins().right();
+    const int available =
+        contentsRect().width() - layout()->contentsMargins().left() - layout()->contentsMargins().right();
     const bool scrolls = rowWidth > available;
     const int height =
         EventPictureTile::kSize + (scrolls ? m_strip->horizontalScrollBar()->sizeHint().height() + 4 : 0);
@@ -523,8 +525,8 @@ void SpecialEventPicturesCard::restyle()
                                  "QScrollArea#picturesStrip, QWidget#picturesRow { background: transparent; }")
                       .arg(cssRgba(surface)));
     m_icon->setPixmap(mdiPixmap(u"imageMultiple", text, 20));
-    m_header->setStyleSheet(QStringLiteral("QLabel { %1 background: transparent; }")
-                                .arg(TextStyle{text, 15 * fontScale(), 600}.css()));
+    m_header->setStyleSheet(
+        QStringLiteral("QLabel { %1 background: transparent; }").arg(TextStyle{text, 15 * fontScale(), 600}.css()));
     TextStyle italic = textStyleBodyItalic();
     italic.color = text;
     m_empty->setStyleSheet(QStringLiteral("QLabel { %1 background: transparent; }").arg(italic.css()));

@@ -118,7 +118,8 @@ LogbookSpecialEvent *filledEvent()
 
 // The dialog for `event`, its pictures shown as a finished load leaves them, opened over the root; with
 // `scrollToPictures` its content is scrolled down to the pictures card.
-SpecialEventDialog *openEventDialog(QWidget *root, LogbookSpecialEvent *event, int pictures, RecordDialogOptions options)
+SpecialEventDialog *
+openEventDialog(QWidget *root, LogbookSpecialEvent *event, int pictures, RecordDialogOptions options)
 {
     sampleEventTypes();
     auto *dialog = new SpecialEventDialog(root, eventsCruise(), event, options);

@@ -105,9 +105,10 @@ QCoro::Task<std::optional<QTime>> hourMinutePrompter(QWidget *context, TimePickR
             step->setCursor(Qt::PointingHandCursor);
             step->setIcon(mdiIcon(up ? u"chevronUp" : u"chevronDown", text, 28));
             step->setIconSize(QSize(28, 28));
-            step->setStyleSheet(QStringLiteral("QToolButton { border: none; border-radius: 8px; background: transparent; }"
-                                               "QToolButton:hover { background: %1; }")
-                                    .arg(cssRgba(withAlpha(text, 30))));
+            step->setStyleSheet(
+                QStringLiteral("QToolButton { border: none; border-radius: 8px; background: transparent; }"
+                               "QToolButton:hover { background: %1; }")
+                    .arg(cssRgba(withAlpha(text, 30))));
             QObject::connect(step, &QToolButton::clicked, box, up ? &QSpinBox::stepUp : &QSpinBox::stepDown);
             if (up) {
                 column->addWidget(step, 0, Qt::AlignHCenter);
