@@ -213,6 +213,34 @@ TEST_F(EventPicturesBackend, UploadsStayOnConfirmAndGoAgainOnClose)
     }
 }
 
+TEST_F(EventPicturesBackend, ARunningUploadHoldsTheDialogOpen)
+{
+    SpecialEventDialog *dialog = openEvent();
+    ASSERT_NE(dialog, nullptr);
+    const QString path = pictureFile(QStringLiteral("bow.jpg"));
+    setFilePickPrompter([path](QWidget *, FilePickRequest) -> QCoro::Task<QStringList> {
+        co_return QStringList{path};
+    });
+    SpecialEventPicturesCard *card = dialog->picturesCard();
+    card->addButton()->click();
+    ASSERT_TRUE(card->uploading());
+    EXPECT_FALSE(dialog->closeButton()->isEnabled());
+    EXPECT_FALSE(dialog->saveButton()->isEnabled());
+    QTest::keyClick(dialog, Qt::Key_Escape);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [card] {
+            return !card->uploading();
+        },
+        int(test::scaled(std::chrono::seconds(20)).count())));
+    EXPECT_FALSE(outcome.done) << "the upload it would have left behind is known to the dialog";
+    EXPECT_EQ(tileNames(dialog), QStringList({"bow.jpg"}));
+    EXPECT_TRUE(dialog->closeButton()->isEnabled());
+    dialog->closeButton()->click();
+    ASSERT_TRUE(ended());
+    EXPECT_EQ(rowNames(), QStringList());
+    EXPECT_EQ(fileNames(), QStringList());
+}
+
 TEST_F(EventPicturesBackend, ARemovalAsksAndWaitsForTheConfirmation)
 {
     storeTwoPictures();
@@ -279,6 +307,32 @@ TEST_F(EventPicturesBackend, AFileNamedLikeAnAttachedPictureUploadsNothing)
     dialog->saveButton()->click();
     ASSERT_TRUE(ended());
     EXPECT_EQ(event.pictureCount, 3);
+}
+
+TEST_F(EventPicturesBackend, UploadedFilesWhoseRowsAreRefusedAreRemovedAgain)
+{
+    // Rows written in another user's name are refused, the files themselves are stored.
+    AppState::instance().user.id = newId();
+    AppState::instance().logger().clearHistory();
+    SpecialEventDialog *dialog = openEvent();
+    ASSERT_NE(dialog, nullptr);
+    upload(dialog, {QStringLiteral("bow.jpg")});
+    AppDialog *notice = test::waitForDialog();
+    ASSERT_NE(notice, dialog);
+    ASSERT_NE(notice, nullptr);
+    EXPECT_EQ(test::dialogTexts(notice).title, QStringLiteral("Save failed"));
+    EXPECT_EQ(test::dialogTexts(notice).message,
+              QStringLiteral("The data could not be saved. Please check your internet connection and try again."));
+    test::pressClose(notice);
+    EXPECT_TRUE(dialog->picturesCard()->tiles().isEmpty());
+    EXPECT_TRUE(dialog->picturesController()->uploaded().isEmpty());
+    EXPECT_EQ(rowNames(), QStringList());
+    EXPECT_EQ(fileNames(), QStringList()) << "no file is left that no row names";
+    bool logged = false;
+    for (const LogEntry &entry : AppState::instance().logger().history()) {
+        logged = logged || entry.message.startsWith(QStringLiteral("SpecialEventPicturesCard - _upload: "));
+    }
+    EXPECT_TRUE(logged);
 }
 
 TEST_F(EventPicturesBackend, APictureWhoseRowCannotBeDeletedKeepsItsFile)
