@@ -673,9 +673,10 @@ LogbookEntryAddChangeScreen::LogbookEntryAddChangeScreen(
             return page;
         });
         m_pager->setObjectName(QStringLiteral("logbookEntryPicturePager"));
-        layout->addWidget(new EntryCarousel(m_pager, [this](int index) {
+        m_carousel = new EntryCarousel(m_pager, [this](int index) {
             startDetached(_openPictureGallery(index));
-        }));
+        });
+        layout->addWidget(m_carousel);
         m_picturesCard->setVisible(false);
         form->addWidget(m_picturesCard);
     }
@@ -739,6 +740,7 @@ LogbookEntryAddChangeScreen::LogbookEntryAddChangeScreen(
     refreshHeader();
     refreshRouteControls();
     refreshDayMap();
+    refreshTabOrder();
     startDetached(_loadPictures());
     // After the first frame, the offline map chosen for the cruise.
     QTimer::singleShot(0, this, [this] {
@@ -1262,6 +1264,7 @@ void LogbookEntryAddChangeScreen::rebuildSpecialEvents()
     if (!dataAlive() || m_entry->specialEvents.isEmpty()) {
         m_noEvents = entryNoEntriesLabel(texts.noSpecialEvents, QStringLiteral("logbookEntryNoEvents"));
         m_eventsLayout->addWidget(m_noEvents);
+        refreshTabOrder();
         return;
     }
     const QColor text = themeTextColor();
@@ -1317,6 +1320,7 @@ void LogbookEntryAddChangeScreen::rebuildSpecialEvents()
         });
         m_eventsLayout->addWidget(row);
     }
+    refreshTabOrder();
 }
 
 void LogbookEntryAddChangeScreen::rebuildRadioMessages()
@@ -1327,6 +1331,7 @@ void LogbookEntryAddChangeScreen::rebuildRadioMessages()
     if (!dataAlive() || m_entry->radioMessages.isEmpty()) {
         m_noRadioMessages = entryNoEntriesLabel(texts.noRadioMessages, QStringLiteral("logbookEntryNoRadioMessages"));
         m_radioLayout->addWidget(m_noRadioMessages);
+        refreshTabOrder();
         return;
     }
     for (int i = 0; i < m_entry->radioMessages.size(); ++i) {
@@ -1362,6 +1367,7 @@ void LogbookEntryAddChangeScreen::rebuildRadioMessages()
         });
         m_radioLayout->addWidget(row);
     }
+    refreshTabOrder();
 }
 
 // ---- Pictures ----
@@ -1536,6 +1542,52 @@ void LogbookEntryAddChangeScreen::refreshDayMap()
         m_dayMap->setOverlays(m_overlays);
     }
     m_dayMapHolder->setVisible(shownMap);
+    refreshTabOrder();
+}
+
+void LogbookEntryAddChangeScreen::refreshTabOrder()
+{
+    // Called while the page is being built, too: the parts made later join once they exist.
+    if (m_fields.size() != kFieldCount || m_eventsLayout == nullptr || m_radioLayout == nullptr) {
+        return;
+    }
+    QList<QWidget *> order{m_dateHeader, m_weatherButton, m_picturesButton};
+    const auto addField = [this, &order](LogbookEntryField which) {
+        AppTextFormField *form = field(which);
+        order.append(form->editor());
+        for (QToolButton *button : form->findChildren<QToolButton *>()) {
+            order.append(button);
+        }
+    };
+    const auto addRows = [&order](const QList<QWidget *> &rows) {
+        for (QWidget *row : rows) {
+            order.append(row);
+            if (auto *remove = row->findChild<QToolButton *>(QStringLiteral("logbookEntryRowDelete"))) {
+                order.append(remove);
+            }
+        }
+    };
+    for (LogbookEntryField which :
+         {LogbookEntryField::name, LogbookEntryField::description, LogbookEntryField::remarks}) {
+        addField(which);
+    }
+    order.append(m_addEventButton);
+    addRows(specialEventRows());
+    order.append(m_addRadioButton);
+    addRows(radioMessageRows());
+    order.append(m_carousel);
+    if (m_dayMap != nullptr) {
+        order.append(m_dayMap);
+    }
+    for (const EntryFieldRow &row : kEntryFieldRows) {
+        if (row.field != LogbookEntryField::name && row.field != LogbookEntryField::description
+            && row.field != LogbookEntryField::remarks) {
+            addField(row.field);
+        }
+    }
+    for (qsizetype i = 1; i < order.size(); ++i) {
+        QWidget::setTabOrder(order.at(i - 1), order.at(i));
+    }
 }
 
 void LogbookEntryAddChangeScreen::retranslate()

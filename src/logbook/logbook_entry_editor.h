@@ -200,6 +200,8 @@ private:
     void rebuildSpecialEvents();
     void rebuildRadioMessages();
     void rebuildPictures();
+    // Tab goes through the page's controls from top to bottom, the rows of the lists included.
+    void refreshTabOrder();
     void retranslate();
     void restyle();
 
@@ -253,6 +255,7 @@ private:
     QWidget *m_picturesCard = nullptr;
     QLabel *m_picturesTitle = nullptr;
     PicturePager *m_pager = nullptr;
+    QWidget *m_carousel = nullptr;
     QWidget *m_dayMapHolder = nullptr;
     QVBoxLayout *m_dayMapLayout = nullptr;
     DayMapCard *m_dayMap = nullptr;

@@ -982,5 +982,31 @@ TEST_F(LogbookEntryEditor, TheCruisesOfflineMapIsActiveWhileTheEditorIsOpen)
     EXPECT_EQ(*cleared, 1);
 }
 
+TEST_F(LogbookEntryEditor, TabGoesThroughThePageFromTopToBottom)
+{
+    const CruisesData cruise = cruiseWith({});
+    LogbookData day = entryAt(editorAt(7, 0), cruise);
+    day.specialEvents = {LogbookSpecialEventsData::initDefaults()};
+    ASSERT_NE(open(day, cruise), nullptr);
+    QWidget *row = screen->specialEventRows().first();
+    const QList<QWidget *> expected{screen->picturesButton(),
+                                    screen->field(Field::name)->editor(),
+                                    screen->field(Field::description)->editor(),
+                                    screen->field(Field::remarks)->editor(),
+                                    screen->addSpecialEventButton(),
+                                    row,
+                                    row->findChild<QToolButton *>(QStringLiteral("logbookEntryRowDelete")),
+                                    screen->addRadioMessageButton(),
+                                    screen->field(Field::nauticalCourse)->editor(),
+                                    screen->field(Field::speed)->editor(),
+                                    screen->field(Field::distanceTravelled)->editor(),
+                                    screen->field(Field::machineRunningTime)->editor()};
+    screen->dateHeader()->setFocus(Qt::TabFocusReason);
+    for (QWidget *next : expected) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        EXPECT_EQ(QApplication::focusWidget(), next) << next->objectName().toStdString();
+    }
+}
+
 } // namespace
 } // namespace velmar
