@@ -6,6 +6,7 @@
 #include "logbook/day_map_card.h"
 #include "logbook/logbook_editor_joins.h"
 #include "logbook/logbook_route_overlays.h"
+#include "platform/ui/material_color_scheme.h"
 #include "support/app_fixture.h"
 #include "support/zone_guard.h"
 #include "utils/color_utils.h"
@@ -158,6 +159,56 @@ TEST_F(DayMap, OverlaysHoldALineAndTwoCardsPerRouteAndACloudPerPointWithTimeAndW
     }
 
     EXPECT_TRUE(buildRouteOverlays({}, plain).isEmpty());
+}
+
+// WCAG contrast ratio of two colours, 1 … 21.
+double dayMapContrast(const QColor &a, const QColor &b)
+{
+    const double la = relativeLuminance(a);
+    const double lb = relativeLuminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+TEST_F(DayMap, RoutesStandOutFromTheFillAndTheirCardsTextReadsInEveryTheme)
+{
+    QList<RoutePolyline> routes;
+    for (int i = 0; i < 4; ++i) {
+        routes.append(
+            dayMapRoute("leg", "2024-06-01T09:00:00Z", "2024-06-01T10:00:00Z", {dayMapPoint(43.70, 15.60 + 0.01 * i)}));
+    }
+
+    const struct {
+        const char *name;
+        QColor plain; // the card colour of a theme; the map's fill is it darkened by 0.3
+    } cases[] = {
+        {"light", QColor(0xFFEAF0F7)},
+        {"dark navy", QColor(0xFF232E45)},
+        {"dark slate blue", QColor(0xFF243349)},
+        {"dark grey", QColor(0xFF303030)},
+        {"dark green from a system accent", QColor(0xFF1E3A32)},
+        {"dark yellow from a system accent", QColor(0xFF3A361E)},
+    };
+
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QColor fill = darkenColor(c.plain, 0.3);
+        const RouteOverlays overlays = buildRouteOverlays(routes, c.plain);
+        ASSERT_EQ(overlays.lines.size(), routes.size());
+        for (const RouteLineOverlay &line : overlays.lines) {
+            SCOPED_TRACE(line.routeIndex);
+            EXPECT_GE(dayMapContrast(line.color, fill), 2.5) << line.color.name().toStdString();
+            for (const RouteLineOverlay &other : overlays.lines) {
+                if (other.routeIndex != line.routeIndex) {
+                    EXPECT_NE(line.color, other.color) << other.routeIndex;
+                }
+            }
+        }
+        for (const RouteMarkerOverlay &marker : overlays.markers) {
+            SCOPED_TRACE(marker.routeIndex);
+            EXPECT_GE(dayMapContrast(marker.color, fill), 2.5) << marker.color.name().toStdString();
+            EXPECT_GE(dayMapContrast(Qt::white, marker.color), 4.5) << marker.color.name().toStdString();
+        }
+    }
 }
 
 TEST_F(DayMap, CardFitsTheRoutesIntoItselfAndThinsTheLinesToItsPixels)
