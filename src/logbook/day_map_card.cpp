@@ -133,7 +133,13 @@ DayMapCard::DayMapCard(QWidget *parent)
 void DayMapCard::setOverlays(RouteOverlays overlays)
 {
     m_overlays = std::move(overlays);
-    m_fit = cameraFitForPoints(m_overlays.allPoints(), kFitInset);
+    // The cards and clouds stand centred on route points; the fit leaves room for the largest of them, so
+    // that none at the outermost points is cut at the card's edge.
+    QSizeF markerSize(0.0, 0.0);
+    for (const RouteMarkerOverlay &marker : m_overlays.markers) {
+        markerSize = markerSize.expandedTo(marker.size);
+    }
+    m_fit = cameraFitForPoints(m_overlays.allPoints(), kFitInset, markerSize);
     m_layoutDirty = true;
     relayout();
     update();

@@ -15,8 +15,9 @@ namespace velmar
 
 // The map card of a logbook entry's day: 400 pixels high, corners rounded 10 and clipped, raised by a soft
 // shadow, filled with the plain colour darkened by 0.3. Over the fill it draws the day's route overlays in
-// Web Mercator, the camera fitted to all route points with a 24-pixel inset and at most zoom 16 (fitted again
-// when the card's size changes); lines are thinned to the points that are at least a pixel apart on screen.
+// Web Mercator, the camera fitted to all route points with a 24-pixel inset beyond half the largest marker,
+// so that every card and cloud shows whole, and at most zoom 16 (fitted again when the card's size changes);
+// lines are thinned to the points that are at least a pixel apart on screen.
 //
 // The map does not move: no dragging, zooming or turning. A click (or Enter or Space while it has the focus)
 // anywhere but on a cloud emits `tapped`; a click on a cloud opens that track point's weather through the

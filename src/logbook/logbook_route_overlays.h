@@ -60,6 +60,11 @@ struct RouteOverlays {
 // The overlays of the day's routes on a map whose base colour is `plainColor`: route i is drawn in
 // colorVariantByIndex(plainColor, i), its clouds in plainColor darkened by 0.1 · i. A route without points
 // adds nothing. No routes give no overlays.
+//
+// A dark plain colour (HSL lightness below 0.5, the dark theme's) would give variants that vanish in the
+// map's fill, itself darkened further. There route i takes the variant of the plain colour raised to
+// lightness 0.35, and its line that variant lightened by 0.3, its cards lightened by 0.15 and darkened
+// again, where the hue is a bright one, until white text on them reads (luminance 0.18 at most).
 [[nodiscard]] RouteOverlays buildRouteOverlays(const QList<RoutePolyline> &routes, const QColor &plainColor);
 
 } // namespace velmar

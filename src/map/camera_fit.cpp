@@ -51,8 +51,8 @@ MapCamera CameraFit::cameraFor(const QSizeF &viewport) const
     const QPointF southEast = webMercatorProject({southWest.latitude, northEast.longitude}, 0.0);
     const double width = southEast.x() - northWest.x();
     const double height = southEast.y() - northWest.y();
-    const double freeWidth = viewport.width() - 2.0 * inset;
-    const double freeHeight = viewport.height() - 2.0 * inset;
+    const double freeWidth = viewport.width() - 2.0 * inset - std::max(markerSize.width(), 0.0);
+    const double freeHeight = viewport.height() - 2.0 * inset - std::max(markerSize.height(), 0.0);
 
     double zoom = maxZoom;
     if (freeWidth <= 0.0 || freeHeight <= 0.0) {
@@ -70,10 +70,11 @@ MapCamera CameraFit::cameraFor(const QSizeF &viewport) const
     return camera;
 }
 
-std::optional<CameraFit> cameraFitForPoints(const QList<GeoPosition> &points, double inset)
+std::optional<CameraFit> cameraFitForPoints(const QList<GeoPosition> &points, double inset, const QSizeF &markerSize)
 {
     CameraFit fit;
     fit.inset = inset;
+    fit.markerSize = markerSize;
     bool any = false;
     for (const GeoPosition &point : points) {
         if (!std::isfinite(point.latitude) || !std::isfinite(point.longitude)) {

@@ -6,6 +6,7 @@
 #include "logbook/day_map_card.h"
 #include "logbook/logbook_editor_joins.h"
 #include "logbook/logbook_route_overlays.h"
+#include "platform/ui/material_color_scheme.h"
 #include "support/app_fixture.h"
 #include "support/zone_guard.h"
 #include "utils/color_utils.h"
@@ -50,7 +51,9 @@ RoutePolyline dayMapRoute(
 }
 
 // A morning and an afternoon route; the morning one carries weather on two of its points, once on a point
-// without time (which gets no cloud) and once on a point with time but no weather (none either).
+// without time (which gets no cloud) and once on a point with time but no weather (none either). The
+// afternoon starts a little north of where the morning ended, so that its start card leaves the morning's
+// last cloud free.
 QList<RoutePolyline> dayMapSailingDay()
 {
     return {
@@ -64,7 +67,7 @@ QList<RoutePolyline> dayMapSailingDay()
         dayMapRoute("afternoon",
                     "2024-06-01T14:00:00Z",
                     "2024-06-01T16:00:00Z",
-                    {dayMapPoint(43.74, 15.72), dayMapPoint(43.76, 15.80)}),
+                    {dayMapPoint(43.75, 15.72), dayMapPoint(43.76, 15.80)}),
     };
 }
 
@@ -158,6 +161,56 @@ TEST_F(DayMap, OverlaysHoldALineAndTwoCardsPerRouteAndACloudPerPointWithTimeAndW
     EXPECT_TRUE(buildRouteOverlays({}, plain).isEmpty());
 }
 
+// WCAG contrast ratio of two colours, 1 … 21.
+double dayMapContrast(const QColor &a, const QColor &b)
+{
+    const double la = relativeLuminance(a);
+    const double lb = relativeLuminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+TEST_F(DayMap, RoutesStandOutFromTheFillAndTheirCardsTextReadsInEveryTheme)
+{
+    QList<RoutePolyline> routes;
+    for (int i = 0; i < 4; ++i) {
+        routes.append(
+            dayMapRoute("leg", "2024-06-01T09:00:00Z", "2024-06-01T10:00:00Z", {dayMapPoint(43.70, 15.60 + 0.01 * i)}));
+    }
+
+    const struct {
+        const char *name;
+        QColor plain; // the card colour of a theme; the map's fill is it darkened by 0.3
+    } cases[] = {
+        {"light", QColor(0xFFEAF0F7)},
+        {"dark navy", QColor(0xFF232E45)},
+        {"dark slate blue", QColor(0xFF243349)},
+        {"dark grey", QColor(0xFF303030)},
+        {"dark green from a system accent", QColor(0xFF1E3A32)},
+        {"dark yellow from a system accent", QColor(0xFF3A361E)},
+    };
+
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QColor fill = darkenColor(c.plain, 0.3);
+        const RouteOverlays overlays = buildRouteOverlays(routes, c.plain);
+        ASSERT_EQ(overlays.lines.size(), routes.size());
+        for (const RouteLineOverlay &line : overlays.lines) {
+            SCOPED_TRACE(line.routeIndex);
+            EXPECT_GE(dayMapContrast(line.color, fill), 2.5) << line.color.name().toStdString();
+            for (const RouteLineOverlay &other : overlays.lines) {
+                if (other.routeIndex != line.routeIndex) {
+                    EXPECT_NE(line.color, other.color) << other.routeIndex;
+                }
+            }
+        }
+        for (const RouteMarkerOverlay &marker : overlays.markers) {
+            SCOPED_TRACE(marker.routeIndex);
+            EXPECT_GE(dayMapContrast(marker.color, fill), 2.5) << marker.color.name().toStdString();
+            EXPECT_GE(dayMapContrast(Qt::white, marker.color), 4.5) << marker.color.name().toStdString();
+        }
+    }
+}
+
 TEST_F(DayMap, CardFitsTheRoutesIntoItselfAndThinsTheLinesToItsPixels)
 {
     // 2,001 points along 220 m of water: a few pixels long, its points far less than a pixel apart.
@@ -196,6 +249,65 @@ TEST_F(DayMap, CardFitsTheRoutesIntoItselfAndThinsTheLinesToItsPixels)
         }
         EXPECT_EQ(card->drawnLine(0).size(), 4);
         EXPECT_LT(card->drawnLine(2).size(), 40);
+    }
+}
+
+TEST_F(DayMap, CardShowsEveryStartEndCardAndCloudWholeInsideItsMargin)
+{
+    // A route out west and back east past its start: the outermost points carry clouds, no card.
+    const QList<TrackPoint> cloudsOutside{dayMapPoint(43.71, 15.40, "2024-06-01T09:00:00Z"),
+                                          dayMapPoint(43.70, 15.00, "2024-06-01T09:30:00Z", true),
+                                          dayMapPoint(43.73, 16.00, "2024-06-01T10:00:00Z", true),
+                                          dayMapPoint(43.72, 15.50, "2024-06-01T10:30:00Z")};
+
+    const struct {
+        const char *name;
+        QList<RoutePolyline> routes;
+        bool cardsOutermost; // the cards stand on the outermost points, so they reach the margin
+    } cases[] = {
+        {"two routes with clouds", dayMapSailingDay(), true},
+        {"a long way east",
+         {dayMapRoute("east",
+                      "2024-06-01T09:00:00Z",
+                      "2024-06-01T18:00:00Z",
+                      {dayMapPoint(43.70, 15.00), dayMapPoint(43.71, 16.50, "2024-06-01T18:00:00Z", true)})},
+         true},
+        {"a long way north",
+         {dayMapRoute("north",
+                      "2024-06-01T09:00:00Z",
+                      "2024-06-01T18:00:00Z",
+                      {dayMapPoint(43.00, 15.60), dayMapPoint(44.50, 15.62)})},
+         true},
+        {"clouds beyond the cards",
+         {dayMapRoute("clouds", "2024-06-01T09:00:00Z", "2024-06-01T10:30:00Z", cloudsOutside)},
+         false},
+    };
+
+    for (const auto &c : cases) {
+        const std::unique_ptr<DayMapCard> card = shownCard(c.routes);
+        for (const int width : {1200, 600, 320}) {
+            SCOPED_TRACE(testing::Message() << c.name << ", " << width << " wide");
+            card->resize(width, DayMapCard::kHeight);
+            ASSERT_TRUE(card->camera().has_value());
+            const QRectF inside =
+                QRectF(card->rect())
+                    .adjusted(
+                        DayMapCard::kFitInset, DayMapCard::kFitInset, -DayMapCard::kFitInset, -DayMapCard::kFitInset);
+            QRectF taken;
+            for (const RouteMarkerOverlay &marker : card->overlays().markers) {
+                const QPointF centre = *card->screenPoint(marker.position);
+                const QRectF box(centre - QPointF(marker.size.width(), marker.size.height()) / 2.0, marker.size);
+                EXPECT_GE(box.left(), inside.left() - 1e-6);
+                EXPECT_GE(box.top(), inside.top() - 1e-6);
+                EXPECT_LE(box.right(), inside.right() + 1e-6);
+                EXPECT_LE(box.bottom(), inside.bottom() + 1e-6);
+                taken = taken.united(box);
+            }
+            // As large as that allows: the cards reach the margin on two opposite sides.
+            if (c.cardsOutermost && card->camera()->zoom < 16.0) {
+                EXPECT_NEAR(std::min(taken.left() - inside.left(), taken.top() - inside.top()), 0.0, 1e-6);
+            }
+        }
     }
 }
 

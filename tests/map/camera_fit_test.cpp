@@ -50,33 +50,65 @@ TEST(WebMercator, KnownPixelsAndTheWayBack)
 TEST(CameraFit, ShowsEveryPointInsideTheInsetAsLargeAsTheZoomRangeAllows)
 {
     const double nan = std::numeric_limits<double>::quiet_NaN();
+    const QSizeF none(0, 0);
+    const QSizeF card(150, 60);
 
     const struct {
         const char *name;
         QList<GeoPosition> points;
         double inset;
+        QSizeF marker; // centred on every point; must show whole inside the inset
         QSizeF viewport;
-        double zoom; // NaN: as large as fits, the points touching the inset on two opposite sides
+        double zoom; // NaN: as large as fits, the points' markers touching the inset on two opposite sides
     } cases[] = {
-        {"a day's routes, wider than high", {{43.70, 15.60}, {43.74, 15.80}, {43.76, 15.71}}, 24.0, {600, 400}, nan},
-        {"north to south, higher than wide", {{43.50, 15.90}, {43.90, 15.92}}, 24.0, {600, 400}, nan},
-        {"half the world", {{0.0, -90.0}, {0.0, 90.0}}, 24.0, {560, 300}, 2.0},
-        {"a single point is shown at the highest zoom", {{54.32, 10.14}}, 24.0, {600, 400}, 16.0},
+        {"a day's routes, wider than high",
+         {{43.70, 15.60}, {43.74, 15.80}, {43.76, 15.71}},
+         24.0,
+         none,
+         {600, 400},
+         nan},
+        {"north to south, higher than wide", {{43.50, 15.90}, {43.90, 15.92}}, 24.0, none, {600, 400}, nan},
+        {"half the world", {{0.0, -90.0}, {0.0, 90.0}}, 24.0, none, {560, 300}, 2.0},
+        {"a single point is shown at the highest zoom", {{54.32, 10.14}}, 24.0, none, {600, 400}, 16.0},
         {"points a few metres apart stop at the highest zoom",
          {{54.32, 10.14}, {54.3201, 10.1401}},
          24.0,
+         none,
          {600, 400},
          16.0},
-        {"a view no larger than its insets gets the lowest zoom", {{43.0, 15.0}, {44.0, 16.0}}, 40.0, {80, 400}, 0.0},
-        {"the default inset", {{43.70, 15.60}, {43.74, 15.80}}, 40.0, {800, 500}, nan},
+        {"a view no larger than its insets gets the lowest zoom",
+         {{43.0, 15.0}, {44.0, 16.0}},
+         40.0,
+         none,
+         {80, 400},
+         0.0},
+        {"the default inset", {{43.70, 15.60}, {43.74, 15.80}}, 40.0, none, {800, 500}, nan},
+        {"cards on a route wider than high", {{43.70, 15.60}, {43.74, 15.80}}, 24.0, card, {600, 400}, nan},
+        {"cards on a route higher than wide", {{43.50, 15.90}, {43.90, 15.92}}, 24.0, card, {600, 400}, nan},
+        {"cards in a narrow view", {{43.70, 15.60}, {43.74, 15.80}, {43.76, 15.71}}, 24.0, card, {280, 400}, nan},
+        {"cards in a low, wide view", {{43.50, 15.90}, {43.90, 15.92}}, 24.0, card, {1200, 140}, nan},
+        {"half the world with wide markers: a zoom step less",
+         {{0.0, -90.0}, {0.0, 90.0}},
+         24.0,
+         {256, 0},
+         {560, 300},
+         1.0},
+        {"a view no larger than its insets and a card gets the lowest zoom",
+         {{43.0, 15.0}, {44.0, 16.0}},
+         24.0,
+         card,
+         {190, 400},
+         0.0},
     };
 
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        const std::optional<CameraFit> fit =
-            c.inset == 40.0 ? cameraFitForPoints(c.points) : cameraFitForPoints(c.points, c.inset);
+        const std::optional<CameraFit> fit = c.inset == 40.0 && c.marker == none
+                                                 ? cameraFitForPoints(c.points)
+                                                 : cameraFitForPoints(c.points, c.inset, c.marker);
         ASSERT_TRUE(fit.has_value());
         EXPECT_EQ(fit->inset, c.inset);
+        EXPECT_EQ(fit->markerSize, c.marker);
         EXPECT_EQ(fit->minZoom, 0.0);
         EXPECT_EQ(fit->maxZoom, 16.0);
         const MapCamera camera = fit->cameraFor(c.viewport);
@@ -86,16 +118,17 @@ TEST(CameraFit, ShowsEveryPointInsideTheInsetAsLargeAsTheZoomRangeAllows)
         if (camera.zoom <= fit->minZoom) {
             continue;
         }
+        // The rectangle taken by the points' markers.
         double left = std::numeric_limits<double>::max();
         double top = left;
         double right = std::numeric_limits<double>::lowest();
         double bottom = right;
         for (const GeoPosition &point : c.points) {
             const QPointF screen = camera.toScreen(point, c.viewport);
-            left = std::min(left, screen.x());
-            right = std::max(right, screen.x());
-            top = std::min(top, screen.y());
-            bottom = std::max(bottom, screen.y());
+            left = std::min(left, screen.x() - c.marker.width() / 2.0);
+            right = std::max(right, screen.x() + c.marker.width() / 2.0);
+            top = std::min(top, screen.y() - c.marker.height() / 2.0);
+            bottom = std::max(bottom, screen.y() + c.marker.height() / 2.0);
         }
         // Centred, and inside the inset on every side.
         EXPECT_NEAR(left, c.viewport.width() - right, 1e-6);
