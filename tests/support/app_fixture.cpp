@@ -5,8 +5,10 @@
 #include "app/app_update_check.h"
 #include "app/global_parameter.h"
 #include "app/system_accent_color.h"
+#include "app/widgets/date_picker.h"
 #include "app/widgets/focus_ring.h"
 #include "app/widgets/image_picker.h"
+#include "app/widgets/time_picker.h"
 #include "auth/auth_redirect.h"
 #include "auth/auth_session_watcher.h"
 #include "auth/biometrics_auth.h"
@@ -28,6 +30,8 @@
 #include "home/home_services.h"
 #include "logbook/engine_hours_service.h"
 #include "logbook/logbook_data.h"
+#include "logbook/logbook_editor_joins.h"
+#include "logbook/logbook_map_joins.h"
 #include "map/anchor_watch_service.h"
 #include "map/tile_layers.h"
 #include "messaging/chat_conversations.h"
@@ -44,6 +48,7 @@
 #include "platform/ui/platform_appearance.h"
 #include "ships_cash/currency_exchange_rate.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QStandardPaths>
 
@@ -76,6 +81,8 @@ void resetApplicationState()
     RegisterScreen::stopListeningForTests();
     resetPasswordRecoveryForTests();
     setImageFilePrompter({});
+    setDatePickPrompter({});
+    setTimePickPrompter({});
     setFilePickPrompter({});
     setSaveAsPrompter({});
     setSystemOpener({});
@@ -101,10 +108,17 @@ void resetApplicationState()
     cruiseScreenJoins() = CruiseScreenJoins::defaults();
     cruiseHubJoins() = CruiseHubJoins::defaults();
     cruiseEditorJoins() = CruiseEditorJoins();
+    logbookMapJoins() = LogbookMapJoins();
+    logbookEditorJoins() = LogbookEditorJoins();
     notificationList().clear();
     loadUnreadConversations();
     SupportData::resetForTests();
     MessageNotifications::resetForTests();
+    // A root window built by a test puts the application theme's style sheet on the whole application, where
+    // it would decide how later tests' widgets take their palette.
+    if (auto *app = qobject_cast<QApplication *>(QCoreApplication::instance())) {
+        app->setStyleSheet(QString());
+    }
     setUnhandledErrorHandler({});
     setDebugPrintSink({});
     for (auto location : {QStandardPaths::AppDataLocation, QStandardPaths::DocumentsLocation}) {
