@@ -142,11 +142,6 @@ void resetApplicationState()
     loadUnreadConversations();
     SupportData::resetForTests();
     MessageNotifications::resetForTests();
-    // A root window built by a test puts the application theme's style sheet on the whole application, where
-    // it would decide how later tests' widgets take their palette.
-    if (auto *app = qobject_cast<QApplication *>(QCoreApplication::instance())) {
-        app->setStyleSheet(QString());
-    }
     setUnhandledErrorHandler({});
     setDebugPrintSink({});
     for (auto location : {QStandardPaths::AppDataLocation, QStandardPaths::DocumentsLocation}) {
