@@ -133,13 +133,16 @@ DayMapCard::DayMapCard(QWidget *parent)
 void DayMapCard::setOverlays(RouteOverlays overlays)
 {
     m_overlays = std::move(overlays);
-    // The cards and clouds stand centred on route points; the fit leaves room for the largest of them, so
-    // that none at the outermost points is cut at the card's edge.
-    QSizeF markerSize(0.0, 0.0);
+    // The cards and clouds stand centred on route points; the fit leaves room for each, so that none at the
+    // outermost points is cut at the card's edge.
+    QList<FitMarker> reaches;
+    reaches.reserve(m_overlays.markers.size());
     for (const RouteMarkerOverlay &marker : m_overlays.markers) {
-        markerSize = markerSize.expandedTo(marker.size);
+        const double across = marker.size.width() / 2.0;
+        const double down = marker.size.height() / 2.0;
+        reaches.append({marker.position, QMarginsF(across, down, across, down)});
     }
-    m_fit = cameraFitForPoints(m_overlays.allPoints(), kFitInset, markerSize);
+    m_fit = cameraFitForPoints(m_overlays.allPoints(), kFitInset, reaches);
     m_layoutDirty = true;
     relayout();
     update();
