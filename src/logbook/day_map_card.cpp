@@ -31,6 +31,9 @@ constexpr double kDayMapFillDarken = 0.3;
 // Points of a line closer than this to the last point kept add nothing that could be seen.
 constexpr double kDayMapThinningPixels = 1.0;
 constexpr double kRouteCardRadius = 6.0;
+// Between a card and its point; the card's pointer spans it.
+constexpr double kRouteCardGap = 6.0;
+constexpr double kRouteCardPointerWidth = 12.0;
 constexpr int kCloudOuterSize = 30;
 constexpr int kCloudInnerSize = 26;
 
@@ -61,21 +64,48 @@ QPolygonF thinnedLine(const QList<GeoPosition> &points, const MapCamera &camera,
     return line;
 }
 
-QRectF markerRect(const RouteMarkerOverlay &marker, const QPointF &centre)
+// How a marker stands at its point: a start card above it, an end card below it, each with a short pointer
+// across the gap down or up to the point, so that a start and an end at the same spot (a day at anchor, or
+// a harbour where one route ends and the next starts) leave each other free. A cloud is centred on it.
+QMarginsF markerReach(const RouteMarkerOverlay &marker)
 {
-    return {centre.x() - marker.size.width() / 2.0,
-            centre.y() - marker.size.height() / 2.0,
-            marker.size.width(),
-            marker.size.height()};
+    const double across = marker.size.width() / 2.0;
+    switch (marker.kind) {
+    case RouteMarkerKind::start:
+        return {across, marker.size.height() + kRouteCardGap, across, 0.0};
+    case RouteMarkerKind::end:
+        return {across, 0.0, across, marker.size.height() + kRouteCardGap};
+    case RouteMarkerKind::weather:
+        break;
+    }
+    const double down = marker.size.height() / 2.0;
+    return {across, down, across, down};
 }
 
-void paintRouteCard(QPainter &painter, const RouteMarkerOverlay &marker, const QRectF &box)
+// Where a marker at `anchor` is drawn: the card's body, or the cloud's box.
+QRectF markerRect(const RouteMarkerOverlay &marker, const QPointF &anchor)
 {
+    const QMarginsF reach = markerReach(marker);
+    const double top = marker.kind == RouteMarkerKind::end ? anchor.y() + kRouteCardGap : anchor.y() - reach.top();
+    return {anchor.x() - reach.left(), top, marker.size.width(), marker.size.height()};
+}
+
+void paintRouteCard(QPainter &painter, const RouteMarkerOverlay &marker, const QRectF &box, const QPointF &anchor)
+{
+    QPainterPath shape;
+    shape.addRoundedRect(box, kRouteCardRadius, kRouteCardRadius);
+    // The pointer starts a pixel inside the body, so that no seam shows where they meet.
+    const double base = anchor.y() < box.top() ? box.top() + 1.0 : box.bottom() - 1.0;
+    QPainterPath pointer;
+    pointer.addPolygon(QPolygonF{QPointF(anchor.x() - kRouteCardPointerWidth / 2.0, base),
+                                 QPointF(anchor.x() + kRouteCardPointerWidth / 2.0, base),
+                                 anchor});
+    shape = shape.united(pointer);
     painter.setPen(Qt::NoPen);
     painter.setBrush(QColor(0, 0, 0, 50));
-    painter.drawRoundedRect(box.translated(0, 1.5), kRouteCardRadius, kRouteCardRadius);
+    painter.drawPath(shape.translated(0, 1.5));
     painter.setBrush(marker.color);
-    painter.drawRoundedRect(box, kRouteCardRadius, kRouteCardRadius);
+    painter.drawPath(shape);
 
     const AppTexts &texts = AppState::instance().texts;
     TextStyle style = textStyleSmallBold();
@@ -133,14 +163,12 @@ DayMapCard::DayMapCard(QWidget *parent)
 void DayMapCard::setOverlays(RouteOverlays overlays)
 {
     m_overlays = std::move(overlays);
-    // The cards and clouds stand centred on route points; the fit leaves room for each, so that none at the
-    // outermost points is cut at the card's edge.
+    // The fit leaves room for every card and cloud as it stands at its point, so that none at the outermost
+    // points is cut at the card's edge.
     QList<FitMarker> reaches;
     reaches.reserve(m_overlays.markers.size());
     for (const RouteMarkerOverlay &marker : m_overlays.markers) {
-        const double across = marker.size.width() / 2.0;
-        const double down = marker.size.height() / 2.0;
-        reaches.append({marker.position, QMarginsF(across, down, across, down)});
+        reaches.append({marker.position, markerReach(marker)});
     }
     m_fit = cameraFitForPoints(m_overlays.allPoints(), kFitInset, reaches);
     m_layoutDirty = true;
@@ -169,6 +197,16 @@ QPolygonF DayMapCard::drawnLine(int index) const
 {
     relayout();
     return m_drawnLines.value(index);
+}
+
+std::optional<QRectF> DayMapCard::markerBox(int index) const
+{
+    const std::optional<MapCamera> current = camera();
+    if (!current.has_value() || index < 0 || index >= m_overlays.markers.size()) {
+        return std::nullopt;
+    }
+    const RouteMarkerOverlay &marker = m_overlays.markers.at(index);
+    return markerRect(marker, current->toScreen(marker.position, QSizeF(size())));
 }
 
 std::optional<int> DayMapCard::weatherMarkerAt(const QPointF &point) const
@@ -245,14 +283,15 @@ void DayMapCard::paintEvent(QPaintEvent *)
 
     const QRectF visible = QRectF(rect());
     for (const RouteMarkerOverlay &marker : m_overlays.markers) {
-        const QRectF box = markerRect(marker, m_camera->toScreen(marker.position, QSizeF(size())));
+        const QPointF anchor = m_camera->toScreen(marker.position, QSizeF(size()));
+        const QRectF box = markerRect(marker, anchor);
         if (!box.intersects(visible)) {
             continue;
         }
         if (marker.kind == RouteMarkerKind::weather) {
             paintCloud(painter, marker, box);
         } else {
-            paintRouteCard(painter, marker, box);
+            paintRouteCard(painter, marker, box, anchor);
         }
     }
 }

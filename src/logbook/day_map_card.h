@@ -5,6 +5,7 @@
 
 #include <QList>
 #include <QPolygonF>
+#include <QRectF>
 #include <QSize>
 #include <QWidget>
 
@@ -15,9 +16,10 @@ namespace velmar
 
 // The map card of a logbook entry's day: 400 pixels high, corners rounded 10 and clipped, raised by a soft
 // shadow, filled with the plain colour darkened by 0.3. Over the fill it draws the day's route overlays in
-// Web Mercator, the camera fitted to all route points with a 24-pixel inset beyond half the largest marker,
-// so that every card and cloud shows whole, and at most zoom 16 (fitted again when the card's size changes);
-// lines are thinned to the points that are at least a pixel apart on screen.
+// Web Mercator: a start card stands above its point and an end card below it, each with a short pointer to
+// the point, and a cloud is centred on its point. The camera is fitted to all route points and markers with
+// a 24-pixel inset, so that every card and cloud shows whole, and at most zoom 16 (fitted again when the
+// card's size changes); lines are thinned to the points that are at least a pixel apart on screen.
 //
 // The map does not move: no dragging, zooming or turning. A click (or Enter or Space while it has the focus)
 // anywhere but on a cloud emits `tapped`; a click on a cloud opens that track point's weather through the
@@ -45,6 +47,10 @@ public:
 
     // The points of line `index` as they are drawn at the current size, after thinning.
     [[nodiscard]] QPolygonF drawnLine(int index) const;
+
+    // Where marker `index` of overlays().markers is drawn: a card's body without its pointer, or a cloud's
+    // box; none without a camera or such a marker.
+    [[nodiscard]] std::optional<QRectF> markerBox(int index) const;
 
     // The topmost cloud under a point of the card, as an index into overlays().markers; none when there is
     // none.

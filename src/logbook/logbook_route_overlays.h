@@ -28,7 +28,8 @@ enum class RouteMarkerKind {
     weather // a cloud: `color` under a smaller white one; a tap opens the track point's weather
 };
 
-// One marker of a day map, centred on its position.
+// One marker of a day map at its position: a start card stands above it, an end card below it, a cloud is
+// centred on it.
 struct RouteMarkerOverlay {
     RouteMarkerKind kind = RouteMarkerKind::start;
     GeoPosition position;
