@@ -90,7 +90,8 @@ QRectF markerRect(const RouteMarkerOverlay &marker, const QPointF &anchor)
     return {anchor.x() - reach.left(), top, marker.size.width(), marker.size.height()};
 }
 
-void paintRouteCard(QPainter &painter, const RouteMarkerOverlay &marker, const QRectF &box, const QPointF &anchor)
+// A card's outline: its body and the pointer to its point.
+QPainterPath routeCardShape(const QRectF &box, const QPointF &anchor)
 {
     QPainterPath shape;
     shape.addRoundedRect(box, kRouteCardRadius, kRouteCardRadius);
@@ -100,7 +101,12 @@ void paintRouteCard(QPainter &painter, const RouteMarkerOverlay &marker, const Q
     pointer.addPolygon(QPolygonF{QPointF(anchor.x() - kRouteCardPointerWidth / 2.0, base),
                                  QPointF(anchor.x() + kRouteCardPointerWidth / 2.0, base),
                                  anchor});
-    shape = shape.united(pointer);
+    return shape.united(pointer);
+}
+
+void paintRouteCard(QPainter &painter, const RouteMarkerOverlay &marker, const QRectF &box, const QPointF &anchor)
+{
+    const QPainterPath shape = routeCardShape(box, anchor);
     painter.setPen(Qt::NoPen);
     painter.setBrush(QColor(0, 0, 0, 50));
     painter.drawPath(shape.translated(0, 1.5));
@@ -215,18 +221,23 @@ std::optional<int> DayMapCard::weatherMarkerAt(const QPointF &point) const
     if (!current.has_value()) {
         return std::nullopt;
     }
-    // Markers are drawn in list order, so the last one under the point is the one on top; a card over a
-    // cloud hides it from the tap as it does from the eye.
-    for (qsizetype i = m_overlays.markers.size() - 1; i >= 0; --i) {
+    // The cards lie over the clouds, so a card hides a cloud from the tap as it does from the eye; clouds are
+    // drawn in list order, so the last one under the point is the one on top.
+    const QSizeF viewport(size());
+    std::optional<int> cloud;
+    for (qsizetype i = 0; i < m_overlays.markers.size(); ++i) {
         const RouteMarkerOverlay &marker = m_overlays.markers.at(i);
-        if (markerRect(marker, current->toScreen(marker.position, QSizeF(size()))).contains(point)) {
-            if (marker.kind == RouteMarkerKind::weather) {
-                return int(i);
+        const QPointF anchor = current->toScreen(marker.position, viewport);
+        const QRectF box = markerRect(marker, anchor);
+        if (marker.kind == RouteMarkerKind::weather) {
+            if (box.contains(point)) {
+                cloud = int(i);
             }
+        } else if (routeCardShape(box, anchor).contains(point)) {
             return std::nullopt;
         }
     }
-    return std::nullopt;
+    return cloud;
 }
 
 QSize DayMapCard::sizeHint() const
@@ -281,17 +292,23 @@ void DayMapCard::paintEvent(QPaintEvent *)
         }
     }
 
+    // The clouds, then the cards over them, so that no cloud hides a card's text.
     const QRectF visible = QRectF(rect());
-    for (const RouteMarkerOverlay &marker : m_overlays.markers) {
-        const QPointF anchor = m_camera->toScreen(marker.position, QSizeF(size()));
-        const QRectF box = markerRect(marker, anchor);
-        if (!box.intersects(visible)) {
-            continue;
-        }
-        if (marker.kind == RouteMarkerKind::weather) {
-            paintCloud(painter, marker, box);
-        } else {
-            paintRouteCard(painter, marker, box, anchor);
+    for (const bool cards : {false, true}) {
+        for (const RouteMarkerOverlay &marker : m_overlays.markers) {
+            if ((marker.kind != RouteMarkerKind::weather) != cards) {
+                continue;
+            }
+            const QPointF anchor = m_camera->toScreen(marker.position, QSizeF(size()));
+            const QRectF box = markerRect(marker, anchor);
+            if (!box.intersects(visible)) {
+                continue;
+            }
+            if (cards) {
+                paintRouteCard(painter, marker, box, anchor);
+            } else {
+                paintCloud(painter, marker, box);
+            }
         }
     }
 }

@@ -22,8 +22,9 @@ namespace velmar
 // card's size changes); lines are thinned to the points that are at least a pixel apart on screen.
 //
 // The map does not move: no dragging, zooming or turning. A click (or Enter or Space while it has the focus)
-// anywhere but on a cloud emits `tapped`; a click on a cloud opens that track point's weather through the
-// editor's joins, when one is joined, and emits `weatherMarkerTapped`.
+// anywhere but on a cloud emits `tapped`; a click on a cloud where it shows opens that track point's weather
+// through the editor's joins, when one is joined, and emits `weatherMarkerTapped`. The start and end cards
+// lie over the clouds, to the eye and to the click.
 class DayMapCard : public QWidget
 {
     Q_OBJECT
@@ -53,7 +54,7 @@ public:
     [[nodiscard]] std::optional<QRectF> markerBox(int index) const;
 
     // The topmost cloud under a point of the card, as an index into overlays().markers; none when there is
-    // none.
+    // none or a start or end card lies over it there.
     [[nodiscard]] std::optional<int> weatherMarkerAt(const QPointF &point) const;
 
     [[nodiscard]] QSize sizeHint() const override;

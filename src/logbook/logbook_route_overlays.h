@@ -43,7 +43,8 @@ struct RouteMarkerOverlay {
     friend bool operator==(const RouteMarkerOverlay &, const RouteMarkerOverlay &) = default;
 };
 
-// What a day map draws over its background, bottom to top: the lines, then the markers.
+// What a day map draws over its background, bottom to top: the lines, the clouds, then the start and end
+// cards.
 struct RouteOverlays {
     QList<RouteLineOverlay> lines;
     // Route by route: the start card, the end card, then one cloud per point that has both a time and a

@@ -442,9 +442,14 @@ TEST_F(DayMap, ClickOpensTheDayMapAndACloudItsPointsWeather)
     QSignalSpy tapped(card.get(), &DayMapCard::tapped);
     QSignalSpy weather(card.get(), &DayMapCard::weatherMarkerTapped);
 
-    // The last point of the morning route carries weather: its cloud lies over the route's end card.
+    // The first and the last point of the morning route carry weather: their clouds lie under the route's
+    // start card, which stands above its point, and its end card, which hangs below it.
+    const TrackPoint startWithCloud = routes[0].points[0];
+    const QPoint startPoint = at(*card, startWithCloud.position);
     const TrackPoint endWithCloud = routes[0].points[3];
     const QPoint endPoint = at(*card, endWithCloud.position);
+    const QColor cardColor = card->overlays().markers[0].color;
+    const QImage picture = card->grab().toImage();
     // Half-way between the second and third points of the morning route, far from its cards; the third
     // point has weather but no time, so no cloud.
     const GeoPosition onTheLine{43.715, 15.66};
@@ -454,11 +459,17 @@ TEST_F(DayMap, ClickOpensTheDayMapAndACloudItsPointsWeather)
         QPoint point;
         int taps;
         QList<TrackPoint> weather;
+        QColor shows; // what is seen there; not checked when invalid
     } cases[] = {
-        {"the empty map", QPoint(3, 3), 1, {}},
-        {"a route line", at(*card, onTheLine), 1, {}},
-        {"the end card beside its cloud", endPoint + QPoint(-60, 20), 1, {}},
-        {"the cloud on the end card", endPoint, 0, {endWithCloud}},
+        {"the empty map", QPoint(3, 3), 1, {}, {}},
+        {"a route line", at(*card, onTheLine), 1, {}, {}},
+        {"the end card beside its cloud", endPoint + QPoint(-60, 20), 1, {}, {}},
+        {"the cloud on the end card", endPoint, 0, {endWithCloud}, {}},
+        {"the end card over the lower part of its cloud", endPoint + QPoint(0, 8), 1, {}, cardColor},
+        {"the end card's pointer over its cloud", endPoint + QPoint(0, 4), 1, {}, cardColor},
+        {"the upper part of that cloud", endPoint + QPoint(0, -6), 0, {endWithCloud}, Qt::white},
+        {"the start card over the upper part of its cloud", startPoint + QPoint(0, -8), 1, {}, cardColor},
+        {"the lower part of that cloud", startPoint + QPoint(0, 6), 0, {startWithCloud}, Qt::white},
     };
 
     for (const auto &c : cases) {
@@ -472,6 +483,10 @@ TEST_F(DayMap, ClickOpensTheDayMapAndACloudItsPointsWeather)
         ASSERT_EQ(weather.size(), c.weather.size());
         if (!c.weather.isEmpty()) {
             EXPECT_EQ(weather.first().first().value<TrackPoint>(), c.weather.first());
+        }
+        if (c.shows.isValid()) {
+            EXPECT_EQ(picture.pixelColor(c.point).rgb(), c.shows.rgb())
+                << picture.pixelColor(c.point).name().toStdString();
         }
     }
 
