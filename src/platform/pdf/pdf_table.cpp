@@ -17,38 +17,95 @@ struct RowPlan {
     qreal height;
 };
 
+// The box of a table: its left edge and width on the page.
+QRectF tableBox(const PdfDocument &document, qreal indent)
+{
+    const QRectF content = document.contentRect();
+    return content.adjusted(std::clamp(indent, 0.0, content.width()), 0.0, 0.0, 0.0);
+}
+
+// A row laid out in the columns of `spans`: as high as its highest cell, at least the style's least height.
+RowPlan planRow(const PdfTable &table,
+                const PdfDocument &document,
+                const QList<QPair<qreal, qreal>> &spans,
+                const QStringList &cells,
+                const PdfRowStyle &style)
+{
+    const qreal paddingX = table.cellPadding.left() + table.cellPadding.right();
+    const qreal paddingY = table.cellPadding.top() + table.cellPadding.bottom();
+    qreal height = style.minHeight;
+    for (qsizetype i = 0; i < spans.size() && i < cells.size(); ++i) {
+        const qreal textWidth = std::max(spans[i].second - paddingX, 1.0);
+        height = std::max(height, document.textSize(cells[i], style.text, textWidth).height() + paddingY);
+    }
+    return RowPlan{cells, &style, height};
+}
+
+QStringList titlesOf(const PdfTable &table)
+{
+    QStringList titles;
+    for (const PdfTable::Column &column : table.columns) {
+        titles.append(column.title);
+    }
+    return titles;
+}
+
+// The height of the titles and the first `rowCount` rows.
+qreal heightOf(const PdfTable &table, const PdfDocument &document, const QList<QStringList> &rows, qsizetype rowCount)
+{
+    const QList<QPair<qreal, qreal>> spans = table.columnSpans(tableBox(document, table.indent).width());
+    qreal height = planRow(table, document, spans, titlesOf(table), table.headerStyle).height;
+    for (qsizetype r = 0; r < rowCount && r < rows.size(); ++r) {
+        height += planRow(table, document, spans, rows[r], table.rowStyle).height;
+    }
+    return height;
+}
+
 } // namespace
 
 QList<QPair<qreal, qreal>> PdfTable::columnSpans(qreal width) const
 {
-    qreal total = 0.0;
+    qreal fixed = 0.0;
+    qreal totalFlex = 0.0;
+    qsizetype flexible = 0;
     for (const Column &column : columns) {
-        total += std::max(column.flex, 0.0);
+        if (column.width > 0.0) {
+            fixed += column.width;
+        } else {
+            totalFlex += std::max(column.flex, 0.0);
+            ++flexible;
+        }
     }
+    const qreal shared = std::max(width - fixed, 0.0);
     QList<QPair<qreal, qreal>> spans;
     qreal left = 0.0;
     for (const Column &column : columns) {
-        const qreal share = total > 0.0 ? std::max(column.flex, 0.0) / total : 1.0 / columns.size();
-        spans.append({left, width * share});
-        left += width * share;
+        qreal span = column.width;
+        if (span <= 0.0) {
+            span = shared * (totalFlex > 0.0 ? std::max(column.flex, 0.0) / totalFlex : 1.0 / flexible);
+        }
+        spans.append({left, span});
+        left += span;
     }
     return spans;
 }
 
+qreal PdfTable::height(const PdfDocument &document, const QList<QStringList> &rows) const
+{
+    return heightOf(*this, document, rows, rows.size());
+}
+
+qreal PdfTable::startHeight(const PdfDocument &document, const QList<QStringList> &rows) const
+{
+    return heightOf(*this, document, rows, 1);
+}
+
 void PdfTable::draw(PdfDocument &document, const QList<QStringList> &rows) const
 {
-    const QRectF content = document.contentRect();
+    const QRectF content = tableBox(document, indent);
     const QList<QPair<qreal, qreal>> spans = columnSpans(content.width());
-    const qreal paddingX = cellPadding.left() + cellPadding.right();
-    const qreal paddingY = cellPadding.top() + cellPadding.bottom();
-
     const auto plan = [&](const QStringList &cells, const PdfRowStyle &style) {
-        qreal height = style.minHeight;
-        for (qsizetype i = 0; i < spans.size() && i < cells.size(); ++i) {
-            const qreal textWidth = std::max(spans[i].second - paddingX, 1.0);
-            height = std::max(height, document.textSize(cells[i], style.text, textWidth).height() + paddingY);
-        }
-        return RowPlan{cells, &style, height};
+        return planRow(*this, document, spans, cells, style);
     };
 
     const auto drawRow = [&](const RowPlan &row) {
@@ -80,11 +137,7 @@ void PdfTable::draw(PdfDocument &document, const QList<QStringList> &rows) const
         document.advance(row.height);
     };
 
-    QStringList titles;
-    for (const Column &column : columns) {
-        titles.append(column.title);
-    }
-    const RowPlan header = plan(titles, headerStyle);
+    const RowPlan header = plan(titlesOf(*this), headerStyle);
     const qreal pageHeight = content.height();
 
     // The titles go with the first row (or alone when there is none); a later row that does not fit starts
