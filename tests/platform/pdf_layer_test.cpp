@@ -169,6 +169,51 @@ TEST(PdfLayer, RowsGrowWithTheirTextAndARowHigherThanAPageRaises)
     EXPECT_THROW(table.draw(document, {{QStringLiteral("word ").repeated(200), QString()}}), AppError);
 }
 
+TEST(PdfLayer, FixedColumnsKeepTheirWidthAndFlexibleOnesShareTheRest)
+{
+    using Spans = QList<QPair<qreal, qreal>>;
+
+    struct Case {
+        const char *label;
+        QList<PdfTable::Column> columns;
+        qreal width;
+        Spans spans;
+    };
+
+    const QList<Case> cases{
+        {"fixed, fixed, 2 : 3",
+         {{"a", 1, 40}, {"b", 1, 64}, {"c", 2}, {"d", 3}},
+         504,
+         {{0, 40}, {40, 64}, {104, 160}, {264, 240}}},
+        {"fixed between flexible", {{"a", 1}, {"b", 9, 80}, {"c", 3}}, 480, {{0, 100}, {100, 80}, {180, 300}}},
+        {"fixed wider than the table", {{"a", 1, 300}, {"b", 1}}, 200, {{0, 300}, {300, 0}}},
+        {"flexible only", {{"a", 1}, {"b", 1}}, 100, {{0, 50}, {50, 50}}},
+    };
+    for (const Case &c : cases) {
+        PdfTable table;
+        table.columns = c.columns;
+        EXPECT_EQ(table.columnSpans(c.width), c.spans) << c.label;
+    }
+}
+
+TEST(PdfLayer, TableHeightIsWhatDrawingTakesAndTheIndentNarrowsTheTable)
+{
+    QImage image(100, 100, QImage::Format_ARGB32);
+    PdfDocument document(image, a4PageSizePt(PdfOrientation::portrait), QMarginsF(32, 32, 32, 32), fontBytes());
+    PdfTable table = sampleTable();
+    const QList<QStringList> rows{{QStringLiteral("Pula"), QStringLiteral("2")},
+                                  {QStringLiteral("word ").repeated(40), QStringLiteral("3")}};
+    const qreal full = table.height(document, rows);
+    EXPECT_DOUBLE_EQ(table.startHeight(document, rows), 25.0 + 40.0);
+
+    table.indent = 300.0;
+    const qreal indented = table.height(document, rows);
+    EXPECT_GT(indented, full) << "the long cell wraps into more lines in the narrower table";
+    const qreal top = document.cursorY();
+    table.draw(document, rows);
+    EXPECT_DOUBLE_EQ(document.cursorY() - top, indented);
+}
+
 TEST(PdfLayer, DrawsTheFirstPageOnAnImage)
 {
     QImage image(842, 595, QImage::Format_ARGB32);
