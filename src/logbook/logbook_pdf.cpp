@@ -83,6 +83,8 @@ PdfTable logbookPdfTable(const LogbookPdfStyles &styles, QList<PdfTable::Column>
     table.rowStyle.bottomLineWidth = 0.5;
     table.cellPadding = QMarginsF(5.0, 5.0, 5.0, 5.0);
     table.cellAlignment = Qt::AlignLeft | Qt::AlignTop;
+    // Descriptions and messages may be longer than a page; they continue on the next one.
+    table.splitTallRows = true;
     return table;
 }
 
@@ -459,23 +461,55 @@ private:
 
     void drawGridRow(const QList<LogbookDetail> &row)
     {
-        const qreal height = gridRowHeight(row);
-        ensureRoom(height);
         const qreal cellWidth = gridCellWidth();
         const qreal textWidth = std::max(cellWidth - 8.0, 1.0);
-        const qreal top = m_document.cursorY();
-        for (qsizetype i = 0; i < row.size(); ++i) {
-            const LogbookDetail &cell = row.at(i);
-            const qreal left = m_content.left() + 6.0 + i * cellWidth;
-            const qreal labelHeight = textHeight(cell.label, m_styles.detailLabel, textWidth);
-            m_document.drawText(
-                QRectF(left, top + 2.0, textWidth, labelHeight), cell.label, m_styles.detailLabel, Qt::AlignLeft);
-            m_document.drawText(QRectF(left, top + 2.0 + labelHeight, textWidth, height - 4.0 - labelHeight),
-                                cell.value,
-                                m_styles.body,
-                                Qt::AlignLeft | Qt::AlignTop);
+        QList<qreal> labelHeights;
+        QList<qreal> valueHeights;
+        qreal firstLine = 0.0;
+        for (const LogbookDetail &cell : row) {
+            labelHeights.append(textHeight(cell.label, m_styles.detailLabel, textWidth));
+            valueHeights.append(textHeight(cell.value, m_styles.body, textWidth));
+            firstLine =
+                std::max(firstLine, labelHeights.last() + textHeight(QStringLiteral("X"), m_styles.body, textWidth));
         }
-        m_document.advance(height);
+        const qreal height = gridRowHeight(row);
+        // A row higher than a page starts where its labels and a line of each value fit, and its values
+        // continue on the next pages.
+        ensureRoom(height <= m_content.height() ? height : 4.0 + firstLine);
+        QList<qreal> done(row.size(), 0.0);
+        for (bool first = true;; first = false) {
+            const qreal top = m_document.cursorY();
+            qreal used = 0.0;
+            bool finished = true;
+            for (qsizetype i = 0; i < row.size(); ++i) {
+                const LogbookDetail &cell = row.at(i);
+                const qreal left = m_content.left() + 6.0 + i * cellWidth;
+                const qreal labelHeight = first ? labelHeights.at(i) : 0.0;
+                if (first) {
+                    m_document.drawText(QRectF(left, top + 2.0, textWidth, labelHeight),
+                                        cell.label,
+                                        m_styles.detailLabel,
+                                        Qt::AlignLeft);
+                }
+                qreal next = done.at(i);
+                if (done.at(i) < valueHeights.at(i)) {
+                    const qreal room = std::max(m_document.remainingHeight() - 4.0 - labelHeight, 1.0);
+                    next = m_document.drawTextLines(QRectF(left, top + 2.0 + labelHeight, textWidth, room),
+                                                    cell.value,
+                                                    m_styles.body,
+                                                    Qt::AlignLeft,
+                                                    done.at(i));
+                }
+                used = std::max(used, labelHeight + next - done.at(i));
+                finished = finished && next >= valueHeights.at(i);
+                done[i] = next;
+            }
+            if (finished) {
+                m_document.advance(used + 4.0);
+                return;
+            }
+            m_document.newPage();
+        }
     }
 
     void drawTitledTable(const TitledTable &titled)

@@ -621,6 +621,44 @@ TEST_F(LogbookPdfTest, ABlockThatFitsAPageIsNotSplitAndATallerOneFlows)
     }
 }
 
+TEST_F(LogbookPdfTest, TextsLongerThanAPageContinueOnTheNextPages)
+{
+    const auto words = [](const char *prefix, int count) {
+        QStringList list;
+        for (int i = 1; i <= count; ++i) {
+            list.append(QStringLiteral("%1%2").arg(QLatin1String(prefix)).arg(i));
+        }
+        return list;
+    };
+    // The description stands in the route table and in the grid, the remarks in the grid, the event's
+    // description in the events table: each is several pages long.
+    LogbookPdf pdf = logbookPdfTwoDays();
+    LogbookData &entry = pdf.entries[1];
+    entry.description = words("d", 2500).join(QLatin1Char(' '));
+    entry.remarks = words("r", 2500).join(QLatin1Char(' '));
+    LogbookSpecialEventsData event = logbookPdfEvent(logbookPdfLocal(6, 1, 10), 43.1, 16.2);
+    event.title = QStringLiteral("Log");
+    event.description = words("e", 3000).join(QLatin1Char(' '));
+    entry.specialEvents = {event};
+
+    const QStringList shown = textOf(build(pdf)).simplified().split(QLatin1Char(' '));
+
+    struct Case {
+        const char *prefix;
+        int count;
+        qsizetype times;
+    };
+
+    for (const Case &c : {Case{"d", 2500, 2}, Case{"r", 2500, 1}, Case{"e", 3000, 1}}) {
+        int wrong = 0;
+        for (const QString &word : words(c.prefix, c.count)) {
+            wrong += shown.count(word) == c.times ? 0 : 1;
+        }
+        EXPECT_EQ(wrong, 0) << c.prefix;
+    }
+    EXPECT_TRUE(shown.contains(QStringLiteral("Korcula"))) << "the entries after it follow";
+}
+
 // ---- Rows and values ----
 
 TEST(LogbookPdfRows, PositionsPrintWithFourDecimalsAndNotAtTheOrigin)

@@ -214,6 +214,48 @@ TEST(PdfLayer, TableHeightIsWhatDrawingTakesAndTheIndentNarrowsTheTable)
     EXPECT_DOUBLE_EQ(document.cursorY() - top, indented);
 }
 
+TEST(PdfLayer, ARowHigherThanAPageContinuesOnTheNextPagesWhenAskedTo)
+{
+    // Two cells of numbered words, the second shorter; each word must come out exactly once.
+    QStringList left;
+    QStringList right;
+    for (int i = 1; i <= 3000; ++i) {
+        left.append(QStringLiteral("L%1").arg(i));
+        if (i <= 300) {
+            right.append(QStringLiteral("R%1").arg(i));
+        }
+    }
+    int pages = 0;
+    const QByteArray pdf = writePdf(PdfOrientation::landscape, [&](QPaintDevice &device) {
+        PdfDocument document(device, a4PageSizePt(PdfOrientation::landscape), QMarginsF(32, 32, 32, 32), fontBytes());
+        PdfTable table = sampleTable();
+        table.splitTallRows = true;
+        table.cellAlignment = Qt::AlignLeft | Qt::AlignTop;
+        document.advance(400.0);
+        // The tall row starts on the first page below the short one.
+        EXPECT_DOUBLE_EQ(table.startHeight(document, {left, right}), 25.0 + 40.0);
+        table.draw(document,
+                   {{QStringLiteral("Pula"), QStringLiteral("2")},
+                    {left.join(QLatin1Char(' ')), right.join(QLatin1Char(' '))},
+                    {QStringLiteral("Zadar"), QStringLiteral("3")}});
+        pages = document.pageCount();
+    });
+
+    EXPECT_GE(pages, 3);
+    const QString text = pdfLayoutText(pdf);
+    const QStringList pageTexts = text.split(QLatin1Char('\f'));
+    EXPECT_TRUE(pageTexts.first().contains(QStringLiteral("L1 "))) << "the row starts where there is room";
+    EXPECT_TRUE(pageTexts.first().contains(QStringLiteral("R1 ")));
+    const QStringList words = text.simplified().split(QLatin1Char(' '));
+    for (const QStringList &cell : {left, right}) {
+        for (const QString &word : cell) {
+            EXPECT_EQ(words.count(word), 1) << word.toStdString();
+        }
+    }
+    EXPECT_EQ(words.count(QStringLiteral("Harbour")), pages);
+    EXPECT_TRUE(pageTexts.at(pages - 1).contains(QStringLiteral("Zadar")));
+}
+
 TEST(PdfLayer, DrawsTheFirstPageOnAnImage)
 {
     QImage image(842, 595, QImage::Format_ARGB32);

@@ -42,10 +42,14 @@ struct PdfTable {
     PdfRowStyle rowStyle;
     QMarginsF cellPadding{5.0, 5.0, 5.0, 5.0};
     Qt::Alignment cellAlignment = Qt::AlignLeft | Qt::AlignVCenter;
+    // What becomes of a row that is higher than an empty page below the titles: when set, its cells continue
+    // line by line on the next pages (below repeated titles, their text at the top); otherwise drawing
+    // raises an AppError.
+    bool splitTallRows = false;
 
     // Draws the table from the document's cursor and leaves the cursor below it. A row with fewer cells than
-    // columns leaves the rest empty; extra cells are ignored. Raises an AppError when a row (with the titles
-    // above it) is higher than an empty page.
+    // columns leaves the rest empty; extra cells are ignored. A row that is higher than an empty page (with
+    // the titles above it) raises an AppError, or is split (see splitTallRows).
     void draw(PdfDocument &document, const QList<QStringList> &rows) const;
 
     // The height the titles and the rows take on one page, as draw lays them out.
