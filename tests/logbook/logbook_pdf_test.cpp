@@ -294,6 +294,35 @@ TEST_F(LogbookPdfTest, DayMapShowsTheDaysRoutesWithTinyEndsAndTheEventAndRadioPo
                              "&markers=size:tiny|color:0xFFB74D|43.51,16.44&key=map-key"));
 }
 
+TEST_F(LogbookPdfTest, TheServiceAddressIsADeploymentSetting)
+{
+    struct Case {
+        const char *stored;
+        const char *endpoint;
+    };
+
+    for (const Case &c : {Case{"", "https://maps.googleapis.com/maps/api/staticmap"},
+                          Case{"http://127.0.0.1:8080//", "http://127.0.0.1:8080/maps/api/staticmap"}}) {
+        (void)AppState::instance().preferences().setString(QStringLiteral("googleStaticMaps.url"),
+                                                           QString::fromLatin1(c.stored));
+        EXPECT_EQ(staticMapEndpoint(), QString::fromLatin1(c.endpoint)) << c.stored;
+    }
+}
+
+TEST(StaticRouteMaps, CertificateMapMarksTheCruisesStartAndEnd)
+{
+    const QList<RoutePolyline> routes{
+        logbookPdfRoute(QStringLiteral("r1"), logbookPdfLocal(6, 1, 8), {{43.0, 16.0}, {43.1, 16.05}}),
+        logbookPdfRoute(QStringLiteral("r2"), logbookPdfLocal(6, 2, 8), {{43.2, 16.1}}),
+    };
+    EXPECT_EQ(certificateRouteMapUrl(
+                  QStringLiteral("https://maps.test/maps/api/staticmap"), routes, QStringLiteral("k"), 500),
+              QStringLiteral("https://maps.test/maps/api/staticmap?size=640x360&maptype=terrain"
+                             "&markers=color:green|43.0,16.0&markers=color:red|43.2,16.1"
+                             "&path=color:0x0000FFCC|weight:3|enc:_mmeG__t`B_pRowH"
+                             "&path=color:0x0000FFCC|weight:3|enc:_otfG_pgaB&key=k"));
+}
+
 TEST_F(LogbookPdfTest, LongAddressesAreBuiltAgainWithFewerPointsPerPath)
 {
     // Points far enough apart that each takes about eight characters.
