@@ -432,7 +432,8 @@ TEST_F(LogbookPdfTest, WithoutAKeyTheDocumentComesWithoutMapsAndRouteTable)
     EXPECT_EQ(logbookPdfLogLines(LogLevel::Warning),
               QStringList(3, QStringLiteral("LogbookPdf - _fetchStaticMapBytes: Google API key is empty")));
     EXPECT_FALSE(text.contains(QStringLiteral("Route Date Name Description"))) << text.toStdString();
-    EXPECT_TRUE(text.contains(QStringLiteral("01.06.2024 07:00 Split to Hvar"))) << text.toStdString();
+    // A day's title spans its sailing routes; a day without routes shows the entry's own time.
+    EXPECT_TRUE(text.contains(QStringLiteral("01.06.2024 08:00 – 09:00 Split to Hvar"))) << text.toStdString();
     EXPECT_TRUE(text.contains(QStringLiteral("03.06.2024 07:00 Harbour day")));
 }
 
@@ -575,7 +576,7 @@ TEST_F(LogbookPdfTest, EntryBlockShowsItsValuesEventsAndRadioMessages)
         QStringLiteral("General Category Type Direction Position Name"),
         QStringLiteral("23:30 safety allShips received 43.2500 16.5000 Gale warning"),
     };
-    qsizetype from = text.indexOf(QStringLiteral("01.06.2024 07:00 Split to Hvar\n"));
+    qsizetype from = text.indexOf(QStringLiteral("09:00 Split to Hvar\n"));
     ASSERT_GE(from, 0) << text.toStdString();
     for (const QString &line : expectedInOrder) {
         const qsizetype at = text.indexOf(line, from);
@@ -633,7 +634,7 @@ TEST_F(LogbookPdfTest, ABlockThatFitsAPageIsNotSplitAndATallerOneFlows)
         }
         for (const LogbookData &entry : pdf.entries) {
             SCOPED_TRACE(entry.name.toStdString());
-            const int title = logbookPdfPageOf(pages, QStringLiteral("07:00 ") + entry.name);
+            const int title = logbookPdfPageOf(pages, entry.name);
             const int first = logbookPdfPageOf(pages, entry.name + QStringLiteral(" event 1"));
             const int last = logbookPdfPageOf(pages, entry.name + QStringLiteral(" event %1").arg(c.events));
             ASSERT_GT(title, 0);
@@ -645,7 +646,7 @@ TEST_F(LogbookPdfTest, ABlockThatFitsAPageIsNotSplitAndATallerOneFlows)
             }
         }
         if (!c.split) {
-            EXPECT_EQ(logbookPdfPageOf(pages, QStringLiteral("07:00 Hvar to Korcula")), 2);
+            EXPECT_EQ(logbookPdfPageOf(pages, QStringLiteral("Hvar to Korcula")), 2);
         }
     }
 }
