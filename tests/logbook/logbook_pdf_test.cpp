@@ -476,6 +476,17 @@ TEST_F(LogbookPdfTest, AServerThatNeverAnswersCostsTheMapsButNotTheDocument)
     }
 }
 
+TEST_F(LogbookPdfTest, APictureThatCannotBeDecodedIsLeftOutWithAWarning)
+{
+    answerWith(Answer{200, "<svg/>", {{"Content-Type", "image/svg+xml"}}, 0});
+    const QString text = textOf(build(logbookPdfTwoDays()));
+
+    EXPECT_TRUE(text.contains(QStringLiteral("Hvar to Korcula")));
+    EXPECT_FALSE(text.contains(QStringLiteral("Route Date Name Description")));
+    EXPECT_EQ(logbookPdfLogLines(LogLevel::Warning),
+              QStringList(3, QStringLiteral("LogbookPdf - build: a map picture could not be decoded and is left out")));
+}
+
 TEST_F(LogbookPdfTest, HeadingShowsShipPeriodAndTotals)
 {
     struct Case {
