@@ -57,11 +57,6 @@ struct LogbookPdfStyles {
     }
 };
 
-QString logbookPdfNumber(double value, int decimals)
-{
-    return roundedDecimalText(value, decimals);
-}
-
 QString logbookPdfLocalText(const QDateTime &value, const char *pattern)
 {
     return value.toLocalTime().toString(QString::fromLatin1(pattern));
@@ -141,7 +136,7 @@ public:
     }
 
 private:
-    // A text that fills the width of the content box.
+    // The height of `text` wrapped to `width`.
     qreal textHeight(const QString &text, const PdfTextStyle &style, qreal width) const
     {
         return m_document.textSize(text, style, std::max(width, 1.0)).height();
@@ -236,9 +231,9 @@ private:
     {
         const PdfTextStyle style{10.0, true, Qt::black};
         const QString distance = m_texts.totalDistance + QStringLiteral(": ")
-                                 + logbookPdfNumber(LogbookPdf::_totalDistance(entries), 2) + QStringLiteral(" sm");
+                                 + roundedDecimalText(LogbookPdf::_totalDistance(entries), 2) + QStringLiteral(" sm");
         const double average = LogbookPdf::_averageSpeed(entries);
-        const QString speed = average > 0.0 ? m_texts.avgSpeed + QStringLiteral(": ") + logbookPdfNumber(average, 2)
+        const QString speed = average > 0.0 ? m_texts.avgSpeed + QStringLiteral(": ") + roundedDecimalText(average, 2)
                                                   + QStringLiteral(" kn")
                                             : QString();
         const qreal distanceWidth =
@@ -312,38 +307,38 @@ private:
             std::stable_sort(events.begin(), events.end(), [](const auto &a, const auto &b) {
                 return a.eventDateTime.dateTime < b.eventDateTime.dateTime;
             });
-            TitledTable events_{m_texts.specialEvents,
-                                logbookPdfTable(m_styles,
-                                                {{m_texts.general, 1.0, 48.0},
-                                                 {m_texts.category, 1.0},
-                                                 {m_texts.position, 1.0, 80.0},
-                                                 {m_texts.logbookName, 3.0}},
-                                                24.0),
-                                {}};
+            TitledTable eventsTable{m_texts.specialEvents,
+                                    logbookPdfTable(m_styles,
+                                                    {{m_texts.general, 1.0, 48.0},
+                                                     {m_texts.category, 1.0},
+                                                     {m_texts.position, 1.0, 80.0},
+                                                     {m_texts.logbookName, 3.0}},
+                                                    24.0),
+                                    {}};
             for (const LogbookSpecialEventsData &event : events) {
-                events_.rows.append(LogbookPdf::_eventRow(event));
+                eventsTable.rows.append(LogbookPdf::_eventRow(event));
             }
-            block.tables.append(events_);
+            block.tables.append(eventsTable);
         }
         if (!entry.radioMessages.isEmpty()) {
             QList<RadioMessage> messages = entry.radioMessages;
             std::stable_sort(messages.begin(), messages.end(), [](const auto &a, const auto &b) {
                 return a.messageTimeUtc.dateTime < b.messageTimeUtc.dateTime;
             });
-            TitledTable radio{m_texts.radioMessage,
-                              logbookPdfTable(m_styles,
-                                              {{m_texts.general, 1.0, 48.0},
-                                               {m_texts.category, 1.0},
-                                               {m_texts.type, 1.0},
-                                               {m_texts.direction, 1.0},
-                                               {m_texts.position, 1.0, 80.0},
-                                               {m_texts.logbookName, 3.0}},
-                                              24.0),
-                              {}};
+            TitledTable radioTable{m_texts.radioMessage,
+                                   logbookPdfTable(m_styles,
+                                                   {{m_texts.general, 1.0, 48.0},
+                                                    {m_texts.category, 1.0},
+                                                    {m_texts.type, 1.0},
+                                                    {m_texts.direction, 1.0},
+                                                    {m_texts.position, 1.0, 80.0},
+                                                    {m_texts.logbookName, 3.0}},
+                                                   24.0),
+                                   {}};
             for (const RadioMessage &message : messages) {
-                radio.rows.append(LogbookPdf::_radioMessageRow(message));
+                radioTable.rows.append(LogbookPdf::_radioMessageRow(message));
             }
-            block.tables.append(radio);
+            block.tables.append(radioTable);
         }
         return block;
     }
@@ -749,7 +744,7 @@ QString LogbookPdf::_positionText(double latitude, double longitude)
     if (logbookPdfIsOrigin(latitude, longitude)) {
         return {};
     }
-    return logbookPdfNumber(latitude, 4) + QStringLiteral("  ") + logbookPdfNumber(longitude, 4);
+    return roundedDecimalText(latitude, 4) + QStringLiteral("  ") + roundedDecimalText(longitude, 4);
 }
 
 QString LogbookPdf::_routeLabelsOfEntry(const CruisesData &cruise,
@@ -806,7 +801,7 @@ QList<LogbookDetail> LogbookPdf::_details(const LogbookData &entry)
     const AppTexts &texts = AppState::instance().texts;
     // A number prints with its unit unless it is exactly 0; not-a-number prints as "NaN".
     const auto number = [](double value, int decimals, const QString &unit) {
-        return value == 0.0 ? QString() : logbookPdfNumber(value, decimals) + unit;
+        return value == 0.0 ? QString() : roundedDecimalText(value, decimals) + unit;
     };
     QString runningTime;
     if (entry.machineRunningTime != 0.0) {
