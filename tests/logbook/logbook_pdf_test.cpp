@@ -6,6 +6,7 @@
 #include "app/app_state.h"
 #include "backend/api_key.h"
 #include "logbook/static_route_maps.h"
+#include "platform/async/errors.h"
 #include "platform/log/logger.h"
 #include "support/app_fixture.h"
 #include "support/pdf_reader.h"
@@ -485,6 +486,21 @@ TEST_F(LogbookPdfTest, APictureThatCannotBeDecodedIsLeftOutWithAWarning)
     EXPECT_FALSE(text.contains(QStringLiteral("Route Date Name Description")));
     EXPECT_EQ(logbookPdfLogLines(LogLevel::Warning),
               QStringList(3, QStringLiteral("LogbookPdf - build: a map picture could not be decoded and is left out")));
+}
+
+TEST_F(LogbookPdfTest, WithoutItsFontTheBuildRaisesBeforeAskingForMaps)
+{
+    AppState::instance().pdfFontBytes.reset();
+    bool raised = false;
+    test::runTask([](LogbookPdf pdf, bool *raised) -> QCoro::Task<> {
+        try {
+            (void)co_await LogbookPdf::build(std::move(pdf));
+        } catch (const AppError &) {
+            *raised = true;
+        }
+    }(logbookPdfTwoDays(), &raised));
+    EXPECT_TRUE(raised);
+    EXPECT_TRUE(server.requests().isEmpty());
 }
 
 TEST_F(LogbookPdfTest, HeadingShowsShipPeriodAndTotals)
