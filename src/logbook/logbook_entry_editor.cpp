@@ -1204,10 +1204,7 @@ QList<QWidget *> LogbookEntryAddChangeScreen::specialEventRows() const
     QList<QWidget *> rows;
     for (QWidget *row :
          m_eventsCard->findChildren<QWidget *>(QStringLiteral("logbookEntryListRow"), Qt::FindDirectChildrenOnly)) {
-        // Rows replaced by a rebuild are hidden until they are deleted.
-        if (!row->isHidden()) {
-            rows.append(row);
-        }
+        rows.append(row);
     }
     return rows;
 }
@@ -1217,10 +1214,7 @@ QList<QWidget *> LogbookEntryAddChangeScreen::radioMessageRows() const
     QList<QWidget *> rows;
     for (QWidget *row :
          m_radioCard->findChildren<QWidget *>(QStringLiteral("logbookEntryListRow"), Qt::FindDirectChildrenOnly)) {
-        // Rows replaced by a rebuild are hidden until they are deleted.
-        if (!row->isHidden()) {
-            rows.append(row);
-        }
+        rows.append(row);
     }
     return rows;
 }
@@ -1233,6 +1227,8 @@ void clearEntryList(QVBoxLayout *layout)
 {
     while (QLayoutItem *item = layout->takeAt(0)) {
         if (QWidget *widget = item->widget()) {
+            // Until it is deleted, a replaced row is no row of the list.
+            widget->setObjectName(QString());
             widget->hide();
             widget->deleteLater();
         }

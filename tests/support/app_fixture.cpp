@@ -30,6 +30,7 @@
 #include "home/home_services.h"
 #include "logbook/engine_hours_service.h"
 #include "logbook/logbook_data.h"
+#include "logbook/logbook_editor_joins.h"
 #include "logbook/logbook_map_joins.h"
 #include "map/anchor_watch_service.h"
 #include "map/tile_layers.h"
@@ -47,6 +48,7 @@
 #include "platform/ui/platform_appearance.h"
 #include "ships_cash/currency_exchange_rate.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QStandardPaths>
 
@@ -107,10 +109,16 @@ void resetApplicationState()
     cruiseHubJoins() = CruiseHubJoins::defaults();
     cruiseEditorJoins() = CruiseEditorJoins();
     logbookMapJoins() = LogbookMapJoins();
+    logbookEditorJoins() = LogbookEditorJoins();
     notificationList().clear();
     loadUnreadConversations();
     SupportData::resetForTests();
     MessageNotifications::resetForTests();
+    // A root window built by a test puts the application theme's style sheet on the whole application, where
+    // it would decide how later tests' widgets take their palette.
+    if (auto *app = qobject_cast<QApplication *>(QCoreApplication::instance())) {
+        app->setStyleSheet(QString());
+    }
     setUnhandledErrorHandler({});
     setDebugPrintSink({});
     for (auto location : {QStandardPaths::AppDataLocation, QStandardPaths::DocumentsLocation}) {
