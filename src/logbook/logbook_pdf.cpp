@@ -16,6 +16,7 @@
 #include <QImage>
 #include <QPainter>
 #include <QSet>
+#include <QtConcurrent/QtConcurrentMap>
 
 #include <algorithm>
 #include <cmath>
@@ -94,14 +95,43 @@ QSizeF logbookPdfFitWidth(QSizeF size, qreal width)
     return size;
 }
 
-QImage logbookPdfMapImage(const std::optional<QByteArray> &bytes)
+// The map pictures of a document, decoded: null images for maps that are absent or cannot be decoded.
+struct LogbookPdfPictures {
+    QImage overview;
+    QList<QImage> entryMaps; // in the order of the maps' entries
+};
+
+// Decodes the pictures side by side on the worker threads (a long cruise has a hundred of them); a picture
+// that cannot be decoded is left out with a warning.
+LogbookPdfPictures logbookPdfDecodeMaps(const LogbookPdfMaps &maps)
 {
-    QImage image;
-    if (bytes && !image.loadFromData(*bytes)) {
-        AppState::instance().logger().warning(
-            QStringLiteral("LogbookPdf - build: a map picture could not be decoded and is left out"));
+    std::vector<std::optional<QByteArray>> encoded{maps.overview.image};
+    encoded.insert(encoded.end(), maps.entryMaps.cbegin(), maps.entryMaps.cend());
+    const QList<std::optional<QImage>> decoded =
+        QtConcurrent::blockingMapped<QList<std::optional<QImage>>>(encoded, [](const std::optional<QByteArray> &bytes) {
+            std::optional<QImage> image;
+            if (bytes) {
+                image.emplace();
+                if (!image->loadFromData(*bytes)) {
+                    image.reset();
+                }
+            }
+            return image;
+        });
+    LogbookPdfPictures pictures;
+    for (qsizetype i = 0; i < decoded.size(); ++i) {
+        if (encoded.at(std::size_t(i)) && !decoded.at(i)) {
+            AppState::instance().logger().warning(
+                QStringLiteral("LogbookPdf - build: a map picture could not be decoded and is left out"));
+        }
+        const QImage image = decoded.at(i).value_or(QImage());
+        if (i == 0) {
+            pictures.overview = image;
+        } else {
+            pictures.entryMaps.append(image);
+        }
     }
-    return image;
+    return pictures;
 }
 
 // ---- Layout ----
@@ -114,6 +144,7 @@ public:
         : m_document(document)
         , m_pdf(pdf)
         , m_maps(maps)
+        , m_pictures(logbookPdfDecodeMaps(maps))
         , m_logo(logo)
         , m_texts(AppState::instance().texts)
         , m_styles(LogbookPdfStyles::current())
@@ -130,8 +161,7 @@ public:
         drawOverview(entries);
         for (qsizetype i = 0; i < entries.size(); ++i) {
             m_document.advance(10.0);
-            const QImage map = logbookPdfMapImage(m_maps.entryMaps.value(i));
-            drawEntryBlock(entries.at(i), map);
+            drawEntryBlock(entries.at(i), m_pictures.entryMaps.value(i));
         }
     }
 
@@ -254,7 +284,7 @@ private:
     // The overview map and the route table, only when the map was obtained.
     void drawOverview(const QList<LogbookData> &entries)
     {
-        const QImage map = logbookPdfMapImage(m_maps.overview.image);
+        const QImage &map = m_pictures.overview;
         if (map.isNull()) {
             return;
         }
@@ -526,6 +556,7 @@ private:
     PdfDocument &m_document;
     const LogbookPdf &m_pdf;
     const LogbookPdfMaps &m_maps;
+    const LogbookPdfPictures m_pictures;
     const QImage &m_logo;
     const AppTexts &m_texts;
     const LogbookPdfStyles m_styles;
