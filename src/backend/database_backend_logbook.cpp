@@ -48,7 +48,7 @@ DayWindow dayWindow(const QDateTime &day)
 }
 
 PostgrestQueryBuilder
-dayQuery(SupabaseClient *db, const QString &columns, const QString &cruiseId, const QDateTime &day)
+dayQuery(SupabaseClient *db, const QString &columns, const QString &cruiseId, const QDateTime &day, int limit = 1)
 {
     const DayWindow window = dayWindow(day);
     PostgrestOrderOptions ascending;
@@ -58,7 +58,7 @@ dayQuery(SupabaseClient *db, const QString &columns, const QString &cruiseId, co
         .gte(QStringLiteral("logbookDateTime"), window.start)
         .lte(QStringLiteral("logbookDateTime"), window.end)
         .order(QStringLiteral("logbookDateTime"), ascending)
-        .limit(1);
+        .limit(limit);
     return query;
 }
 
@@ -179,6 +179,27 @@ QCoro::Task<std::optional<bool>> DatabaseBackendSupabase::logbookDataExistsForDa
     const DataAccessCall noOverlay{nullptr, false};
     auto task = guarded<std::optional<bool>>(
         QStringLiteral("logbookDataExistsForDate"), noOverlay, body, std::nullopt, FailureLog::errorLine);
+    co_return co_await std::move(task);
+}
+
+QCoro::Task<std::optional<QStringList>> DatabaseBackendSupabase::logbookDataIdsForDate(QString cruiseId, QDateTime day)
+{
+    auto body = [this, cruiseId, day]() -> QCoro::Task<std::optional<QStringList>> {
+        const PostgrestQueryBuilder query = dayQuery(&client(), QStringLiteral("id"), cruiseId, day, 2);
+        const PostgrestResponse response = co_await query.execute();
+        QStringList ids;
+        for (const QJsonValue &row : rowsOf(response)) {
+            const QJsonValue id = objectOf(row, "logbook").value(QStringLiteral("id"));
+            if (!id.isString()) {
+                throw AppError(QStringLiteral("a logbook row without a text id"));
+            }
+            ids.append(id.toString());
+        }
+        co_return ids;
+    };
+    const DataAccessCall noOverlay{nullptr, false};
+    auto task = guarded<std::optional<QStringList>>(
+        QStringLiteral("logbookDataIdsForDate"), noOverlay, body, std::nullopt, FailureLog::errorLine);
     co_return co_await std::move(task);
 }
 

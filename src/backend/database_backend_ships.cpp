@@ -180,11 +180,14 @@ QCoro::Task<bool> DatabaseBackendSupabase::picturesDataDelete(DataAccessCall cal
     co_return co_await std::move(task);
 }
 
-QCoro::Task<bool> DatabaseBackendSupabase::picturesDataDeleteWithStorageId(DataAccessCall call, QString storageId)
+QCoro::Task<bool>
+DatabaseBackendSupabase::picturesDataDeleteWithStorageId(DataAccessCall call, QString storageId, QString storageName)
 {
-    auto body = [this, storageId]() -> QCoro::Task<bool> {
-        const PostgrestQueryBuilder query =
-            client().from(kPicturesData).delete_().eq(QStringLiteral("storageId"), storageId);
+    auto body = [this, storageId, storageName]() -> QCoro::Task<bool> {
+        PostgrestQueryBuilder query = client().from(kPicturesData).delete_().eq(QStringLiteral("storageId"), storageId);
+        if (!storageName.isEmpty()) {
+            query.eq(QStringLiteral("storageName"), storageName);
+        }
         co_await query.execute();
         co_return true;
     };

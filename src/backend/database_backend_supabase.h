@@ -287,7 +287,9 @@ public:
     // Delete picture rows (never their files); false when the delete failed. The picture of an id must have
     // been deleted; a storage id without pictures is no failure.
     [[nodiscard]] QCoro::Task<bool> picturesDataDelete(DataAccessCall call, QString pictureId);
-    [[nodiscard]] QCoro::Task<bool> picturesDataDeleteWithStorageId(DataAccessCall call, QString storageId);
+    // With a `storageName`, only the rows of pictures stored in that bucket go.
+    [[nodiscard]] QCoro::Task<bool>
+    picturesDataDeleteWithStorageId(DataAccessCall call, QString storageId, QString storageName = QString());
 
     // Storage
     // Stores the local file at `storagePath` in `bucket`: replaces an existing object, else uploads a new
@@ -436,6 +438,9 @@ public:
     // Whether the cruise has an entry on the local calendar day of `day` (the same window). None when the
     // question failed (one line): a caller then cannot tell an empty day from an unreachable backend.
     QCoro::Task<std::optional<bool>> logbookDataExistsForDate(QString cruiseId, QDateTime day);
+    // The ids of the cruise's entries on that day (the same window; at most two, enough to tell whether a
+    // day holds an entry other than a given one). None when the question failed (one line).
+    QCoro::Task<std::optional<QStringList>> logbookDataIdsForDate(QString cruiseId, QDateTime day);
     // The cruise's entries in the backend's order, each with its pictures: those stored under the entry's id,
     // then those its `picturesDataList` names, each picture once. A listed picture whose row cannot be read
     // stays a reference (PicturesData::reference), so a later save keeps the link. Empty on any failure,

@@ -16,6 +16,7 @@
 #include <QList>
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 #include <QWidget>
 
 #include <optional>
@@ -126,6 +127,7 @@ struct LogbookData {
     // Forwarders to DatabaseBackendSupabase (see there).
     static QCoro::Task<std::optional<LogbookData>> logbookDataLoadForDate(QString cruisesId, QDateTime day);
     static QCoro::Task<std::optional<bool>> logbookDataExistsForDate(QString cruisesId, QDateTime day);
+    static QCoro::Task<std::optional<QStringList>> logbookDataIdsForDate(QString cruisesId, QDateTime day);
     static QCoro::Task<QList<LogbookData>> logbookDataLoadWithCruisesId(QPointer<QWidget> context, QString cruisesId);
     [[nodiscard]] static QCoro::Task<bool> logbookDataDelete(QPointer<QWidget> context, QString entryId);
 

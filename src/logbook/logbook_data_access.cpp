@@ -14,6 +14,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonParseError>
+#include <QRegularExpression>
 #include <QSet>
 
 namespace velmar
@@ -75,6 +76,14 @@ AutomaticEntryState &automaticState()
 {
     static AutomaticEntryState state;
     return state;
+}
+
+// An event id as this application makes them: a UUID in its 36-character text form.
+bool isEventId(const QString &id)
+{
+    static const QRegularExpression uuid(
+        QStringLiteral("^[0-9a-fA-F]{8}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{12}$"));
+    return uuid.match(id).hasMatch();
 }
 
 } // namespace
@@ -182,6 +191,12 @@ QCoro::Task<std::optional<bool>> LogbookData::logbookDataExistsForDate(QString c
     co_return co_await std::move(task);
 }
 
+QCoro::Task<std::optional<QStringList>> LogbookData::logbookDataIdsForDate(QString cruisesId, QDateTime day)
+{
+    auto task = DatabaseBackendSupabase::instance().logbookDataIdsForDate(cruisesId, day);
+    co_return co_await std::move(task);
+}
+
 QCoro::Task<QList<LogbookData>> LogbookData::logbookDataLoadWithCruisesId(QPointer<QWidget> context, QString cruisesId)
 {
     const DataAccessCall call{context, true};
@@ -272,17 +287,24 @@ QCoro::Task<bool> LogbookSpecialEventsData::picturesDeleteForEvent(QString event
         co_return true;
     }
     const QString prefix = QStringLiteral("LogbookSpecialEventsData - picturesDeleteForEvent ");
+    // The id comes from an entry's row, which every crew member can write: only an event's own folder of
+    // the logbook pictures may go, never a path made of some other text or the rows of another bucket.
+    if (!isEventId(eventId)) {
+        logger().warning(prefix + QStringLiteral("(storage): \"%1\" is not an event id; nothing deleted").arg(eventId));
+        co_return false;
+    }
+    const QString bucket = QStringLiteral("logbookPictures");
     DatabaseBackendSupabase &backend = DatabaseBackendSupabase::instance();
     bool done = true;
     try {
-        auto removeFiles = backend.storageFolderRemoveAll(QStringLiteral("logbookPictures"), eventId);
+        auto removeFiles = backend.storageFolderRemoveAll(bucket, eventId);
         co_await std::move(removeFiles);
     } catch (...) {
         done = false;
         logger().warning(prefix + QStringLiteral("(storage): ") + errorText(std::current_exception()));
     }
-    const DataAccessCall noOverlay{nullptr, false};
-    auto removeRows = backend.picturesDataDeleteWithStorageId(noOverlay, eventId);
+    const DataAccessCall noOverlay{nullptr, false, true};
+    auto removeRows = backend.picturesDataDeleteWithStorageId(noOverlay, eventId, bucket);
     const bool rowsRemoved = co_await std::move(removeRows);
     co_return done &&rowsRemoved;
 }

@@ -90,9 +90,11 @@ struct LogbookSpecialEventsData {
     [[nodiscard]] bool isManOverboard() const;
 
     // Removes the pictures of the event `eventId`: every file of its folder in `logbookPictures` (all of
-    // them, page by page), then its rows of `picturesData`. Each step logs its own failure (the files as the
-    // warning "LogbookSpecialEventsData - picturesDeleteForEvent (storage): ", the rows through the row
-    // delete) and does not stop the other; nothing for an empty id. True when both steps worked. Never raises.
+    // them, page by page), then its rows of `picturesData` that are stored in that bucket. Each step logs its
+    // own failure as a warning (the files as "LogbookSpecialEventsData - picturesDeleteForEvent (storage): ",
+    // the rows through the row delete) and does not stop the other. Nothing for an empty id (true), and
+    // nothing for an id that is not a UUID (false, with a warning): the id comes from an entry's row, which
+    // any crew member can write. True when both steps worked. Never raises.
     static QCoro::Task<bool> picturesDeleteForEvent(QString eventId);
 };
 

@@ -76,23 +76,23 @@ TEST(TextTable, EveryAreaHasItsRowsInTheOrderOfTheTextObject)
         const char *firstKey;
         int offset;
     } areas[] = {
-        {"languageLabel", 0},                              // general use, settings and the shell: 79
-        {"emailOrUserName", 79},                           // accounts and sign-in: 79
-        {"enterNameConfirm", 158},                         // cruises, crew, ship and pictures: 135
-        {"calculateDistanceRouteAgainAutomatically", 293}, // logbook, diary and sailing career: 125
-        {"routeAction", 418},                              // routes: 64
-        {"navigationMap", 482},                            // map, anchor watch, AIS, weather and tides: 160
-        {"shipsCash", 642},                                // ship's cash: 95
-        {"notifySkipper", 737},                            // provisioning and AI: 164
-        {"recipeChanged", 901},                            // messaging and support: 103
-        {"anchorGround", 1004},                            // places and reference: 74
-        {"reload", 1078},                                  // the home screen and its cruise list: 4
+        {"languageLabel", 0},                              // general use, settings and the shell: 82
+        {"emailOrUserName", 82},                           // accounts and sign-in: 79
+        {"enterNameConfirm", 161},                         // cruises, crew, ship and pictures: 135
+        {"calculateDistanceRouteAgainAutomatically", 296}, // logbook, diary and sailing career: 130
+        {"routeAction", 426},                              // routes: 64
+        {"navigationMap", 490},                            // map, anchor watch, AIS, weather and tides: 160
+        {"shipsCash", 650},                                // ship's cash: 95
+        {"notifySkipper", 745},                            // provisioning and AI: 164
+        {"recipeChanged", 909},                            // messaging and support: 103
+        {"anchorGround", 1012},                            // places and reference: 74
+        {"reload", 1086},                                  // the home screen and its cruise list: 4
     };
 
     for (const auto &area : areas) {
         EXPECT_EQ(rowOf(area.firstKey), area.offset) << area.firstKey;
     }
-    EXPECT_EQ(AppTexts::rowCount(), 1082);
+    EXPECT_EQ(AppTexts::rowCount(), 1090);
 }
 
 TEST(TextTable, FixedRowsAreKeptWordForWord)

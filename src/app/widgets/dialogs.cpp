@@ -363,6 +363,12 @@ void AppDialog::setContentWidth(int width)
     layoutCard();
 }
 
+void AppDialog::setContentHeight(int height)
+{
+    m_fixedContentHeight = qMax(1, height);
+    layoutCard();
+}
+
 QToolButton *AppDialog::addIconAction(QStringView mdiName, const QString &toolTip)
 {
     auto *button = new QToolButton(m_actions);
@@ -605,7 +611,7 @@ void AppDialog::layoutCard()
         const int title = m_title->heightForWidth(cardWidth);
         chrome += title >= 0 ? title : m_title->sizeHint().height();
     }
-    int wanted = kContentHeight;
+    int wanted = m_fixedContentHeight;
     if (m_contentHeight == ContentHeight::content) {
         const QWidget *content = m_contentBox->widget();
         wanted = content == nullptr             ? 0

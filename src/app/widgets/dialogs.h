@@ -85,6 +85,8 @@ public:
     void setContent(QWidget *content, ContentHeight height = ContentHeight::fixed);
     // A content box narrower than kContentWidth; it still shrinks with a narrow window.
     void setContentWidth(int width);
+    // The height of a fixed content box (kContentHeight unless set); it still shrinks with a low window.
+    void setContentHeight(int height);
 
     // An icon button of the community icon font in AppColors.text, added at the right end of the actions.
     QToolButton *addIconAction(QStringView mdiName, const QString &toolTip);
@@ -135,6 +137,7 @@ private:
     QHBoxLayout *m_actionsLayout;
     ContentHeight m_contentHeight = ContentHeight::fixed;
     int m_contentWidth = kContentWidth;
+    int m_fixedContentHeight = kContentHeight;
     std::function<void()> m_defaultAction;
     QVariant m_closeValue;
     bool m_pressOnBackdrop = false;

@@ -43,6 +43,12 @@ QColor defaultTextColor()
     return c.isValid() ? c : QColor(Qt::black);
 }
 
+QColor errorColor()
+{
+    const QColor c = AppState::instance().colors.error;
+    return c.isValid() ? c : QColor(0xFFD32F2F);
+}
+
 EditValue runFormatters(const QList<InputFormatter> &formatters, const EditValue &oldValue, EditValue value)
 {
     for (const InputFormatter &formatter : formatters) {
@@ -130,6 +136,25 @@ AmountInputFormatter::AmountInputFormatter()
 {
 }
 
+InputFormatter allowCharacters(const QString &characterClass)
+{
+    const QRegularExpression allowed(QRegularExpression::anchoredPattern(characterClass));
+    return [allowed](const EditValue &oldValue, const EditValue &newValue) -> EditValue {
+        Q_UNUSED(oldValue);
+        EditValue kept;
+        for (qsizetype i = 0; i < newValue.text.size(); ++i) {
+            const QString character = newValue.text.mid(i, 1);
+            if (allowed.match(character).hasMatch()) {
+                kept.text += character;
+                if (i < newValue.cursor) {
+                    ++kept.cursor;
+                }
+            }
+        }
+        return kept;
+    };
+}
+
 bool AmountInputFormatter::accepts(const QString &text) const
 {
     return regExp.match(text).hasMatch();
@@ -145,19 +170,24 @@ AppTextFormField::AppTextFormField(AppTextFormFieldOptions options, QWidget *par
     , m_options(std::move(options))
     , m_decorator(new QWidget(this))
 {
-    auto *outer = new QHBoxLayout(this);
+    // The icon and the input side by side; an error text goes below them (setErrorText).
+    auto *stack = new QVBoxLayout(this);
+    stack->setContentsMargins(0, 0, 0, 0);
+    stack->setSpacing(2);
+    auto *outer = new QHBoxLayout();
     outer->setContentsMargins(0, 0, 0, 0);
     outer->setSpacing(kIconGap);
+    stack->addLayout(outer);
     if (m_options.showIcon && !m_options.icon.isNull()) {
-        auto *iconColumn = new QVBoxLayout();
-        iconColumn->setContentsMargins(0, 0, 0, 0);
-        iconColumn->setSpacing(0);
+        m_iconColumn = new QVBoxLayout();
+        m_iconColumn->setContentsMargins(0, 0, 0, 0);
+        m_iconColumn->setSpacing(0);
         m_icon = new QLabel(this);
         m_icon->setObjectName(QStringLiteral("fieldIcon"));
         m_icon->setAlignment(Qt::AlignCenter);
-        iconColumn->addWidget(m_icon);
-        iconColumn->addStretch(1);
-        outer->addLayout(iconColumn);
+        m_iconColumn->addWidget(m_icon);
+        m_iconColumn->addStretch(1);
+        outer->addLayout(m_iconColumn);
     }
     outer->addWidget(m_decorator, 1);
 
@@ -317,12 +347,41 @@ QWidget *AppTextFormField::editor() const
 
 QColor AppTextFormField::color() const
 {
+    if (!m_errorText.isEmpty()) {
+        return errorColor();
+    }
     return m_options.color.has_value() && m_options.color->isValid() ? *m_options.color : defaultTextColor();
 }
 
 int AppTextFormField::currentLineWidth() const
 {
-    return editor()->hasFocus() ? m_options.look.focusedLineWidth : m_options.look.lineWidth;
+    if (editor()->hasFocus()) {
+        return m_options.look.focusedLineWidth;
+    }
+    return m_errorText.isEmpty() ? m_options.look.lineWidth : qMax(1, m_options.look.lineWidth);
+}
+
+void AppTextFormField::setErrorText(const QString &text)
+{
+    if (text == m_errorText) {
+        return;
+    }
+    m_errorText = text;
+    if (m_error == nullptr && !text.isEmpty()) {
+        m_error = new QLabel(this);
+        m_error->setObjectName(QStringLiteral("fieldError"));
+        m_error->setTextFormat(Qt::PlainText);
+        m_error->setWordWrap(true);
+        m_error->setContentsMargins(2, 0, 0, 0);
+        static_cast<QVBoxLayout *>(layout())->addWidget(m_error);
+    }
+    if (m_error != nullptr) {
+        m_error->setText(text);
+        m_error->setVisible(!text.isEmpty());
+    }
+    // Screen readers hear what is wrong with the field.
+    editor()->setAccessibleDescription(text);
+    restyle();
 }
 
 void AppTextFormField::restyle()
@@ -355,9 +414,14 @@ void AppTextFormField::restyle()
         // Level with the first line of the text, below the label.
         const int top = m_decorator->layout()->contentsMargins().top()
                         + (m_label != nullptr ? m_label->sizeHint().height() + kLabelGap : 0);
-        if (auto *column = qobject_cast<QVBoxLayout *>(layout()->itemAt(0)->layout())) {
-            column->setContentsMargins(0, top, 0, 0);
-        }
+        m_iconColumn->setContentsMargins(0, top, 0, 0);
+    }
+    if (m_error != nullptr) {
+        // Lined up with the text, under the input rather than under the icon.
+        const int indent = m_icon != nullptr ? m_icon->width() + kIconGap : 0;
+        m_error->setContentsMargins(indent + 2, 0, 0, 0);
+        const TextStyle errorStyle{errorColor(), 12 * fontScale(), 400};
+        m_error->setStyleSheet(QStringLiteral("QLabel { %1 background: transparent; }").arg(errorStyle.css()));
     }
     update();
     Q_EMIT restyled();

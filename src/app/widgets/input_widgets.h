@@ -57,6 +57,11 @@ public:
     QRegularExpression regExp;
 };
 
+// An edit filter that keeps only the characters matching `characterClass` (one character's pattern, such as
+// "[0-9.,-]"): the others are taken out of the new text (typed or pasted alike) and the cursor keeps its
+// place among the characters that stay.
+[[nodiscard]] InputFormatter allowCharacters(const QString &characterClass);
+
 // An icon of one of the two icon fonts; drawn in the field's colour.
 struct InputIcon {
     enum class Font { material, mdi };
@@ -142,6 +147,15 @@ public:
     // The width of the line under the input as it is drawn now (0: none).
     [[nodiscard]] int currentLineWidth() const;
 
+    // Marks the field as wrong with `text` below it: the field's colour becomes the theme's error colour and
+    // its line shows also without focus. The empty text clears the mark.
+    void setErrorText(const QString &text);
+
+    [[nodiscard]] QString errorText() const { return m_errorText; }
+
+    // The label of the error text, or null before the field was first marked.
+    [[nodiscard]] QLabel *errorLabel() const { return m_error; }
+
     // Reads the colour set (where no colour was given) and the font factor again; the root widget's rebuild
     // calls it.
     void restyle();
@@ -167,8 +181,11 @@ private:
 
     AppTextFormFieldOptions m_options;
     QWidget *m_decorator;
+    QVBoxLayout *m_iconColumn = nullptr;
     QLabel *m_label = nullptr;
     QLabel *m_icon = nullptr;
+    QLabel *m_error = nullptr;
+    QString m_errorText;
     QLineEdit *m_lineEdit = nullptr;
     QPlainTextEdit *m_plainTextEdit = nullptr;
     EditValue m_lastPlainValue;

@@ -1,0 +1,79 @@
+#pragma once
+
+#include "logbook/logbook_route_overlays.h"
+#include "map/camera_fit.h"
+
+#include <QList>
+#include <QPolygonF>
+#include <QSize>
+#include <QWidget>
+
+#include <optional>
+
+namespace velmar
+{
+
+// The map card of a logbook entry's day: 400 pixels high, corners rounded 10 and clipped, raised by a soft
+// shadow, filled with the plain colour darkened by 0.3. Over the fill it draws the day's route overlays in
+// Web Mercator, the camera fitted to all route points with a 24-pixel inset and at most zoom 16 (fitted again
+// when the card's size changes); lines are thinned to the points that are at least a pixel apart on screen.
+//
+// The map does not move: no dragging, zooming or turning. A click (or Enter or Space while it has the focus)
+// anywhere but on a cloud emits `tapped`; a click on a cloud opens that track point's weather through the
+// editor's joins, when one is joined, and emits `weatherMarkerTapped`.
+class DayMapCard : public QWidget
+{
+    Q_OBJECT
+
+public:
+    static constexpr int kHeight = 400;
+    static constexpr double kFitInset = 24.0;
+
+    explicit DayMapCard(QWidget *parent = nullptr);
+
+    // Replaces what the card draws and fits the camera to it.
+    void setOverlays(RouteOverlays overlays);
+
+    [[nodiscard]] const RouteOverlays &overlays() const { return m_overlays; }
+
+    // The camera at the card's current size; none while the overlays hold no point.
+    [[nodiscard]] std::optional<MapCamera> camera() const;
+
+    // Where a position is drawn on the card (its body's coordinates); none without a camera.
+    [[nodiscard]] std::optional<QPointF> screenPoint(const GeoPosition &position) const;
+
+    // The points of line `index` as they are drawn at the current size, after thinning.
+    [[nodiscard]] QPolygonF drawnLine(int index) const;
+
+    // The topmost cloud under a point of the card, as an index into overlays().markers; none when there is
+    // none.
+    [[nodiscard]] std::optional<int> weatherMarkerAt(const QPointF &point) const;
+
+    [[nodiscard]] QSize sizeHint() const override;
+
+signals:
+    void tapped();
+    void weatherMarkerTapped(const velmar::TrackPoint &point);
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    void changeEvent(QEvent *event) override;
+
+private:
+    void relayout();
+    void openWeather(int markerIndex);
+
+    RouteOverlays m_overlays;
+    std::optional<CameraFit> m_fit;
+    std::optional<MapCamera> m_camera;
+    QSize m_layoutSize;
+    QList<QPolygonF> m_drawnLines;
+    std::optional<int> m_pressedMarker;
+    bool m_pressed = false;
+};
+
+} // namespace velmar

@@ -1,0 +1,12 @@
+#include "logbook/logbook_map_joins.h"
+
+namespace velmar
+{
+
+LogbookMapJoins &logbookMapJoins()
+{
+    static LogbookMapJoins joins;
+    return joins;
+}
+
+} // namespace velmar
