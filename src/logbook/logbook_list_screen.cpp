@@ -177,6 +177,65 @@ private:
     std::function<void()> m_onTap;
 };
 
+// The header row's sideways scroller: as high as the row, and higher by its thin bar only while the row is
+// wider than the card.
+class LogbookListHeaderScroll : public QScrollArea
+{
+public:
+    LogbookListHeaderScroll()
+    {
+        setProperty("velmarNoDragScroll", true);
+        setFrameShape(QFrame::NoFrame);
+        setWidgetResizable(true);
+        setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+        setFocusPolicy(Qt::NoFocus);
+        viewport()->setAutoFillBackground(false);
+        restyleBar();
+    }
+
+    void restyleBar()
+    {
+        setStyleSheet(
+            QStringLiteral("QScrollArea { background: transparent; }"
+                           "QScrollBar:horizontal { height: %1px; background: transparent; border: none; }"
+                           "QScrollBar::handle:horizontal { background: %2; border-radius: 3px; min-width: 24px; }"
+                           "QScrollBar::add-line:horizontal, QScrollBar::sub-line:horizontal { width: 0; }"
+                           "QScrollBar::add-page:horizontal, QScrollBar::sub-page:horizontal { background: none; }")
+                .arg(kBarHeight)
+                .arg(cssRgba(withAlpha(themeTextColor(), 90))));
+    }
+
+protected:
+    void resizeEvent(QResizeEvent *event) override
+    {
+        QScrollArea::resizeEvent(event);
+        fitHeight();
+    }
+
+    bool event(QEvent *event) override
+    {
+        if (event->type() == QEvent::LayoutRequest) {
+            fitHeight();
+        }
+        return QScrollArea::event(event);
+    }
+
+private:
+    static constexpr int kBarHeight = 6;
+
+    void fitHeight()
+    {
+        QWidget *row = widget();
+        if (row == nullptr) {
+            return;
+        }
+        const QSize wanted = row->minimumSizeHint().expandedTo(row->sizeHint());
+        const bool scrolls = row->minimumSizeHint().width() > width() && width() > 0;
+        setFixedHeight(wanted.height() + (scrolls ? kBarHeight + 2 : 0));
+    }
+};
+
 QToolButton *listIconButton(const QString &objectName, int iconSize)
 {
     auto *button = new QToolButton();
@@ -351,22 +410,15 @@ LogbookListScreen::~LogbookListScreen() = default;
 QWidget *LogbookListScreen::buildHeader()
 {
     // Scrolls sideways when the window is narrower than the row.
-    auto *scroll = new QScrollArea();
+    auto *scroll = new LogbookListHeaderScroll();
     scroll->setObjectName(QStringLiteral("logbookListHeaderScroll"));
-    scroll->setProperty("velmarNoDragScroll", true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    scroll->setFocusPolicy(Qt::NoFocus);
-    scroll->viewport()->setAutoFillBackground(false);
-    scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
+    m_headerScroll = scroll;
 
     auto *header = new QWidget();
     header->setObjectName(QStringLiteral("logbookListHeader"));
     header->setStyleSheet(QStringLiteral("QWidget#logbookListHeader { background: transparent; }"));
     auto *row = new QHBoxLayout(header);
-    row->setContentsMargins(0, 0, 0, 0);
+    row->setContentsMargins(0, 4, 0, 4);
     row->setSpacing(4);
 
     m_addButton = listIconButton(QStringLiteral("logbookListAdd"), kListHeaderIconSize);
@@ -393,7 +445,6 @@ QWidget *LogbookListScreen::buildHeader()
     row->addStretch(1);
 
     scroll->setWidget(header);
-    scroll->setFixedHeight(kListHeaderIconSize + 18 + 12);
     return scroll;
 }
 
@@ -741,6 +792,7 @@ void LogbookListScreen::restyle()
         title->setStyleSheet(
             QStringLiteral("QLabel { %1 background: transparent; }").arg(textStyleTitleAccent().css()));
     }
+    static_cast<LogbookListHeaderScroll *>(m_headerScroll)->restyleBar();
     const QString css = listButtonCss();
     m_addButton->setStyleSheet(css);
     m_addButton->setIcon(mdiIcon(u"plus", text, kListHeaderIconSize));

@@ -135,6 +135,7 @@ private:
     AppBar *m_appBar;
     HelpButton *m_help;
     QScrollArea *m_scroll = nullptr;
+    QScrollArea *m_headerScroll = nullptr;
     QToolButton *m_addButton = nullptr;
     QToolButton *m_pdfButton = nullptr;
     QList<QLabel *> m_headerIcons;

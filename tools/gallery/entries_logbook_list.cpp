@@ -49,8 +49,8 @@ QWidget *showLogbookList(QWidget *root, QList<LogbookData> entries, std::optiona
 // Day one sailed (its time span from the day's routes), a lay day at anchor with all values 0, a day with an
 // end time of its own, and a day with its name only. The anchor swing does not count as time under way.
 VELMAR_GALLERY_ENTRY("logbook-list-entries", [](QWidget *root) -> QWidget * {
-    LogbookData passage = listGalleryEntry(
-        listGalleryTime(2, 8, 30), QStringLiteral("Passage to Žut with a long name that wraps"), 128.4, 21.35, 5.8);
+    LogbookData passage =
+        listGalleryEntry(listGalleryTime(2, 8, 30), QStringLiteral("Passage to Žut past Levrnaka"), 128.4, 21.35, 5.8);
     passage.logbookEndDateTime = PreciseDateTime{listGalleryTime(2, 17, 45), 0};
     const QList<LogbookData> entries = {
         passage,
