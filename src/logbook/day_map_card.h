@@ -64,14 +64,17 @@ protected:
     void changeEvent(QEvent *event) override;
 
 private:
-    void relayout();
+    // Fits the camera and projects the lines for the current size; does nothing while the size is the one
+    // of the last layout.
+    void relayout() const;
     void openWeather(int markerIndex);
 
     RouteOverlays m_overlays;
     std::optional<CameraFit> m_fit;
-    std::optional<MapCamera> m_camera;
-    QSize m_layoutSize;
-    QList<QPolygonF> m_drawnLines;
+    mutable std::optional<MapCamera> m_camera;
+    mutable QSize m_layoutSize;
+    mutable bool m_layoutDirty = true;
+    mutable QList<QPolygonF> m_drawnLines;
     std::optional<int> m_pressedMarker;
     bool m_pressed = false;
 };

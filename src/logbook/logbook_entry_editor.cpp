@@ -739,8 +739,6 @@ LogbookEntryAddChangeScreen::LogbookEntryAddChangeScreen(
     refreshHeader();
     refreshRouteControls();
     refreshDayMap();
-    rebuildSpecialEvents();
-    rebuildRadioMessages();
     startDetached(_loadPictures());
     // After the first frame, the offline map chosen for the cruise.
     QTimer::singleShot(0, this, [this] {
@@ -1229,6 +1227,8 @@ void clearEntryList(QVBoxLayout *layout)
 {
     while (QLayoutItem *item = layout->takeAt(0)) {
         if (QWidget *widget = item->widget()) {
+            // Until it is deleted, a replaced row is no row of the list.
+            widget->setObjectName(QString());
             widget->hide();
             widget->deleteLater();
         }

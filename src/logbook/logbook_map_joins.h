@@ -24,9 +24,8 @@ using LogbookMapPreview = std::variant<LogbookSpecialEvent, RadioMessage>;
 struct LogbookMapJoins {
     // Opens the cruise map of `cruise` over `context` in pick mode, showing only `preview`, and completes with
     // the position the user picked, or nothing when the map was left without one.
-    std::function<QCoro::Task<std::optional<GeoPosition>>(QWidget *context,
-                                                          CruisesData cruise,
-                                                          LogbookMapPreview preview)>
+    std::function<QCoro::Task<std::optional<GeoPosition>>(
+        QWidget *context, CruisesData cruise, LogbookMapPreview preview)>
         pickPosition;
 };
 

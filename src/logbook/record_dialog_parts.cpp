@@ -297,8 +297,8 @@ void RecordPositionCard::restyle()
                       .arg(cssRgba(recordSurfaceColor())));
     const int size = qRound(22 * iconScale());
     m_headerIcon->setPixmap(mdiPixmap(u"mapMarker", text, size));
-    m_header->setStyleSheet(QStringLiteral("QLabel { %1 background: transparent; }")
-                                .arg(TextStyle{text, 15 * fontScale(), 600}.css()));
+    m_header->setStyleSheet(
+        QStringLiteral("QLabel { %1 background: transparent; }").arg(TextStyle{text, 15 * fontScale(), 600}.css()));
     if (m_current != nullptr) {
         styleRecordToolButton(m_current, u"crosshairsGps");
     }

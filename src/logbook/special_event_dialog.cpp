@@ -113,7 +113,7 @@ SpecialEventDialog::SpecialEventDialog(QWidget *context,
 
     AppTextFormFieldOptions description;
     description.text = event->description;
-    description.label = QStringLiteral(" ");
+    description.label = AppState::instance().texts.descriptionLogbook;
     description.keyboardKind = KeyboardKind::multiline;
     description.minLines = 1;
     description.maxLines = 5;
@@ -375,10 +375,8 @@ void SpecialEventDialog::updateBusy()
     }
 }
 
-QCoro::Task<LogbookSpecialEvent *> showSpecialEventDialog(QWidget *context,
-                                                          CruisesData cruise,
-                                                          LogbookSpecialEvent *event,
-                                                          RecordDialogOptions options)
+QCoro::Task<LogbookSpecialEvent *>
+showSpecialEventDialog(QWidget *context, CruisesData cruise, LogbookSpecialEvent *event, RecordDialogOptions options)
 {
     if (event == nullptr) {
         co_return nullptr;
@@ -397,7 +395,8 @@ QCoro::Task<LogbookSpecialEvent *> showSpecialEventDialog(QWidget *context,
     co_return nullptr;
 }
 
-QCoro::Task<LogbookSpecialEvent *> showSpecialEventDialog(QWidget *context, CruisesData cruise, LogbookSpecialEvent *event)
+QCoro::Task<LogbookSpecialEvent *>
+showSpecialEventDialog(QWidget *context, CruisesData cruise, LogbookSpecialEvent *event)
 {
     const RecordDialogOptions options;
     auto task = showSpecialEventDialog(context, std::move(cruise), event, options);

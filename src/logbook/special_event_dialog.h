@@ -136,11 +136,10 @@ private:
 // Opens the event dialog over `context` and completes with `event` after the user confirmed (its values
 // changed in place), or null after the dialog was closed otherwise (the event unchanged, the pictures
 // uploaded meanwhile deleted again while `context` still exists). The cruise is only handed to the map.
-QCoro::Task<LogbookSpecialEvent *> showSpecialEventDialog(QWidget *context,
-                                                          CruisesData cruise,
-                                                          LogbookSpecialEvent *event,
-                                                          RecordDialogOptions options);
+QCoro::Task<LogbookSpecialEvent *>
+showSpecialEventDialog(QWidget *context, CruisesData cruise, LogbookSpecialEvent *event, RecordDialogOptions options);
 // The same with the position tools and editable, as the logbook entry editor opens it.
-QCoro::Task<LogbookSpecialEvent *> showSpecialEventDialog(QWidget *context, CruisesData cruise, LogbookSpecialEvent *event);
+QCoro::Task<LogbookSpecialEvent *>
+showSpecialEventDialog(QWidget *context, CruisesData cruise, LogbookSpecialEvent *event);
 
 } // namespace velmar

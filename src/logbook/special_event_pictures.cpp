@@ -150,8 +150,8 @@ QCoro::Task<> SpecialEventPicturesController::deletePicture(PicturesData picture
         const DataAccessCall call{context, false};
         auto deleteRow = DatabaseBackendSupabase::instance().picturesDataDelete(call, picture.id);
         if (!co_await std::move(deleteRow)) {
-            picturesLog().error(prefix + QStringLiteral("the row of the picture %1 was not deleted, its file is kept")
-                                             .arg(picture.id));
+            picturesLog().error(
+                prefix + QStringLiteral("the row of the picture %1 was not deleted, its file is kept").arg(picture.id));
             co_return;
         }
         const QString bucket = picture.storageName.isEmpty() ? kBucket : picture.storageName;
@@ -194,10 +194,11 @@ EventPictureTile::EventPictureTile(const PicturesData &picture, bool removable, 
         m_remove->setIcon(mdiIcon(u"close", QColor(Qt::white), 16));
         m_remove->setIconSize(QSize(16, 16));
         m_remove->setCursor(Qt::PointingHandCursor);
-        m_remove->setStyleSheet(QStringLiteral("QToolButton { border: none; padding: 0; border-radius: %1px;"
-                                               " background: rgba(0, 0, 0, 138); }"
-                                               "QToolButton:hover, QToolButton:focus { background: rgba(0, 0, 0, 200); }")
-                                    .arg(kBadgeSize / 2));
+        m_remove->setStyleSheet(
+            QStringLiteral("QToolButton { border: none; padding: 0; border-radius: %1px;"
+                           " background: rgba(0, 0, 0, 138); }"
+                           "QToolButton:hover, QToolButton:focus { background: rgba(0, 0, 0, 200); }")
+                .arg(kBadgeSize / 2));
         const QString remove = AppState::instance().texts.deleteLogbook;
         m_remove->setToolTip(remove);
         m_remove->setAccessibleName(remove);
@@ -297,8 +298,7 @@ SpecialEventPicturesCard::SpecialEventPicturesCard(std::shared_ptr<SpecialEventP
     row->setSpacing(kPictureSpacing);
     row->addStretch(1);
     m_strip->setWidget(m_row);
-    // Room for the row and, when it is wider than the card, its scroll bar.
-    m_strip->setFixedHeight(EventPictureTile::kSize + m_strip->horizontalScrollBar()->sizeHint().height() + 2);
+    m_strip->setFixedHeight(EventPictureTile::kSize);
     column->addWidget(m_strip);
 
     restyle();
@@ -312,6 +312,26 @@ void SpecialEventPicturesCard::showEvent(QShowEvent *event)
     followRebuilds(this, m_rebuildConnected, &SpecialEventPicturesCard::restyle);
     if (!m_controller->loaded() && !m_loading) {
         startDetached(loadPictures());
+    }
+}
+
+void SpecialEventPicturesCard::resizeEvent(QResizeEvent *event)
+{
+    QFrame::resizeEvent(event);
+    fitStrip();
+}
+
+void SpecialEventPicturesCard::fitStrip()
+{
+    // Room for the row and, only when it is wider than the card, for its scroll bar.
+    const int rowWidth = m_row->layout()->sizeHint().width();
+    const int available =
+        contentsRect().width() - layout()->contentsMargins().left() - layout()->contentsMargins().right();
+    const bool scrolls = rowWidth > available;
+    const int height =
+        EventPictureTile::kSize + (scrolls ? m_strip->horizontalScrollBar()->sizeHint().height() + 4 : 0);
+    if (m_strip->height() != height || m_strip->minimumHeight() != height) {
+        m_strip->setFixedHeight(height);
     }
 }
 
@@ -450,6 +470,7 @@ void SpecialEventPicturesCard::refresh()
     m_header->setText(count > 0 ? QStringLiteral("%1 (%2)").arg(texts.eventPictures).arg(count) : texts.eventPictures);
     m_empty->setVisible(!m_loading && count == 0);
     m_strip->setVisible(count > 0);
+    fitStrip();
     if (m_add != nullptr) {
         // Until the stored pictures are known, an upload could not tell their names nor count them.
         m_add->setEnabled(!m_loading && !m_uploading && m_controller->loaded());
@@ -504,8 +525,8 @@ void SpecialEventPicturesCard::restyle()
                                  "QScrollArea#picturesStrip, QWidget#picturesRow { background: transparent; }")
                       .arg(cssRgba(surface)));
     m_icon->setPixmap(mdiPixmap(u"imageMultiple", text, 20));
-    m_header->setStyleSheet(QStringLiteral("QLabel { %1 background: transparent; }")
-                                .arg(TextStyle{text, 15 * fontScale(), 600}.css()));
+    m_header->setStyleSheet(
+        QStringLiteral("QLabel { %1 background: transparent; }").arg(TextStyle{text, 15 * fontScale(), 600}.css()));
     TextStyle italic = textStyleBodyItalic();
     italic.color = text;
     m_empty->setStyleSheet(QStringLiteral("QLabel { %1 background: transparent; }").arg(italic.css()));

@@ -156,9 +156,11 @@ Q_SIGNALS:
 protected:
     void showEvent(QShowEvent *event) override;
     void changeEvent(QEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
 
 private:
     QCoro::Task<> loadPictures();
+    void fitStrip();
     void setLoading(bool loading);
     void setUploading(bool uploading);
     void retranslate();

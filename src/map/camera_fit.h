@@ -41,12 +41,12 @@ struct CameraFit {
     double maxZoom = 16.0;
 
     // The camera that shows the bounds as large as the view less the insets allows, centred, with the zoom
-    // kept within minZoom … maxZoom. A single point (or a view smaller than its insets) gets maxZoom and
-    // minZoom respectively.
+    // kept within minZoom … maxZoom. A single point gets maxZoom; a view no larger than its insets, minZoom.
     [[nodiscard]] MapCamera cameraFor(const QSizeF &viewport) const;
 };
 
-// The fit of all `points` with `inset` pixels on every side, zoom 0 … 16; none for no points.
+// The fit of all `points` with `inset` pixels on every side, zoom 0 … 16; none for no points. Points with a
+// coordinate that is not a finite number are left out.
 [[nodiscard]] std::optional<CameraFit> cameraFitForPoints(const QList<GeoPosition> &points, double inset = 40.0);
 
 } // namespace velmar

@@ -172,6 +172,96 @@ TEST_F(InputWidgets, CashAmountFieldUndoesEditsThatAreNoAmount)
     EXPECT_EQ(line->text(), QStringLiteral("-1,5"));
 }
 
+TEST_F(InputWidgets, CharacterFilterKeepsOnlyAllowedCharactersAndTheCursorAmongThem)
+{
+    AppTextFormFieldOptions options;
+    options.label = QStringLiteral("Lat");
+    options.maxLines = 1;
+    options.inputFormatters << allowCharacters(QStringLiteral("[0-9.,-]"));
+    auto *field = place(new AppTextFormField(options));
+    QLineEdit *line = field->lineEdit();
+
+    // Typed and pasted alike: the other characters are taken out, the allowed ones stay.
+    const struct {
+        const char *before;
+        const char *pasted;
+        const char *after;
+    } pastes[] = {
+        {"", "54°15,5' N", "5415,5"},
+        {"", "-12.5", "-12.5"},
+        {"4", "x", "4"},
+        {"", "1e5", "15"},
+    };
+
+    for (const auto &p : pastes) {
+        field->setText(QString::fromUtf8(p.before));
+        line->end(false);
+        QApplication::clipboard()->setText(QString::fromUtf8(p.pasted));
+        QTest::keyClick(line, Qt::Key_V, Qt::ControlModifier);
+        EXPECT_EQ(line->text(), QString::fromUtf8(p.after)) << p.pasted << " into " << p.before;
+    }
+    field->setText(QString());
+    typeText(line, QStringLiteral("4a3,b2"));
+    EXPECT_EQ(line->text(), QStringLiteral("43,2"));
+
+    // The cursor stays after the character it followed.
+    const InputFormatter filter = allowCharacters(QStringLiteral("[0-9]"));
+    EXPECT_EQ(filter(EditValue{}, EditValue{QStringLiteral("1a2b3"), 4}), (EditValue{QStringLiteral("123"), 2}));
+}
+
+TEST_F(InputWidgets, AnErrorTextMarksTheFieldUntilItIsCleared)
+{
+    AppTextFormFieldOptions options;
+    options.label = QStringLiteral("Lat");
+    options.maxLines = 1;
+    options.icon = InputIcon{QStringLiteral("location_on")};
+    options.showIcon = true;
+    auto *field = place(new AppTextFormField(options));
+    auto *other = place(new QLineEdit());
+    other->setFocus();
+    const QColor text = field->color();
+    const int heightBefore = field->height();
+    EXPECT_EQ(field->errorLabel(), nullptr);
+    EXPECT_EQ(field->currentLineWidth(), 0);
+
+    field->setErrorText(QStringLiteral("Enter a latitude from -90 to 90."));
+    column->activate();
+    QTest::qWait(1);
+    ASSERT_NE(field->errorLabel(), nullptr);
+    EXPECT_TRUE(field->errorLabel()->isVisible());
+    EXPECT_EQ(field->errorLabel()->text(), QStringLiteral("Enter a latitude from -90 to 90."));
+    EXPECT_EQ(field->color(), AppState::instance().colors.error);
+    EXPECT_GT(field->currentLineWidth(), 0) << "the line shows without focus";
+    EXPECT_GT(field->height(), heightBefore);
+    const QLabel *error = field->errorLabel();
+    EXPECT_GT(error->mapTo(field, error->contentsRect().topLeft()).x(), field->iconWidget()->geometry().right())
+        << "the message stands under the input, not under the icon";
+    EXPECT_EQ(field->lineEdit()->accessibleDescription(), QStringLiteral("Enter a latitude from -90 to 90."));
+
+    field->setErrorText(QString());
+    EXPECT_FALSE(field->errorLabel()->isVisible());
+    EXPECT_EQ(field->color(), text);
+    EXPECT_EQ(field->currentLineWidth(), 0);
+}
+
+TEST_F(InputWidgets, AMultiLineFieldWithAnIconIsAsHighAsItsLines)
+{
+    AppTextFormFieldOptions options;
+    options.label = QStringLiteral("Description");
+    options.minLines = 1;
+    options.maxLines = 5;
+    options.icon = InputIcon{QStringLiteral("description")};
+    options.showIcon = true;
+    options.text = QStringLiteral("One line");
+    auto *field = place(new AppTextFormField(options));
+    column->addStretch(1);
+    column->activate();
+    QTest::qWait(1);
+    // Label, one line of text and the line under it: no room for a page-high icon.
+    EXPECT_LE(field->height(), field->labelWidget()->height() + field->plainTextEdit()->height() + 12);
+    EXPECT_LT(field->iconWidget()->height(), 2 * field->plainTextEdit()->height());
+}
+
 TEST_F(InputWidgets, TextFormFieldIsOneLineOnlyWhenItsLimitIsOneLine)
 {
     const struct {

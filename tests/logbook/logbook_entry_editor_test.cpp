@@ -20,6 +20,8 @@
 #include "logbook/logbook_editor_joins.h"
 #include "logbook/logbook_entry_editor_logic.h"
 #include "platform/async/async.h"
+#include "platform/files/file_prompts.h"
+#include "support/picture_fixtures.h"
 #include "support/shown_dialogs.h"
 #include "support/shown_root.h"
 
@@ -30,6 +32,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
 
@@ -99,6 +102,11 @@ protected:
                 if (request.method == "GET") {
                     return Answer{200, rowsOf(storedPictures), json.headers, 0};
                 }
+                if (request.method == "POST") {
+                    for (const QJsonValue &row : QJsonDocument::fromJson(request.body).array()) {
+                        postedPictures.append(row);
+                    }
+                }
                 return Answer{request.method == "POST" ? 201 : 200, "[]", json.headers, 0};
             }
             if (request.method == "POST" && request.path() == "/rest/v1/rpc/upsert_cruise_route") {
@@ -108,6 +116,10 @@ protected:
             }
             if (request.path().startsWith("/storage/v1/object/list/")) {
                 return Answer{200, storageListing, json.headers, 0};
+            }
+            if (request.method == "POST" && request.path().startsWith("/storage/v1/object/logbookPictures/")) {
+                uploads << request.path();
+                return Answer{200, R"({"Key":"x"})", json.headers, 0};
             }
             if (request.method == "DELETE" && request.path().startsWith("/storage/v1/object/")) {
                 return Answer{200, "[]", json.headers, 0};
@@ -135,6 +147,7 @@ protected:
         test::closeRoot(root);
         setDatePickPrompter({});
         setTimePickPrompter({});
+        setFilePickPrompter({});
         logbookEditorJoins() = LogbookEditorJoins();
         Navigator::setTransitionsEnabled(true);
         test::ScriptedBackend::TearDown();
@@ -153,7 +166,7 @@ protected:
                          std::optional<bool> *out) -> QCoro::Task<> {
             *out = co_await openLogbookEntryEditor(context, cruise, entry, std::move(options));
         }(opener, &day.cruise, &day.entry, std::move(options), &result));
-        QTest::qWait(1);
+        // The page is pushed before the opener first waits; its pictures are read once events run.
         screen = root->findChild<LogbookEntryAddChangeScreen *>();
         if (screen != nullptr) {
             QSignalSpy loaded(screen.data(), &LogbookEntryAddChangeScreen::picturesLoaded);
@@ -256,6 +269,8 @@ protected:
     int dayStatus = 200;
     QByteArray dayRows = "[]";
     QJsonArray storedPictures;
+    QJsonArray postedPictures;
+    QList<QByteArray> uploads;
     QByteArray storageListing = "[]";
     std::optional<QDate> pickedDay;
     QList<std::optional<QTime>> pickedTimes;
@@ -913,6 +928,58 @@ TEST_F(LogbookEntryEditor, TextsFollowALanguageSwitch)
     EXPECT_EQ(screen->noSpecialEventsLabel()->text(), QStringLiteral("Keine Einträge"));
     EXPECT_EQ(screen->picturesButton()->toolTip(), QStringLiteral("Bilder"));
     AppState::instance().texts.fill(AppLanguages::en);
+}
+
+TEST_F(LogbookEntryEditor, PicturesAddedToTheEntryAreStoredInItsFolderAndShown)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString path = folder.filePath(QStringLiteral("harbour.jpg"));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(test::markedJpeg(QSize(60, 40)));
+    file.close();
+    setFilePickPrompter([path](QWidget *, FilePickRequest) -> QCoro::Task<QStringList> {
+        co_return QStringList{path};
+    });
+    const CruisesData cruise = cruiseWith({});
+    ASSERT_NE(open(entryAt(editorAt(7, 0), cruise), cruise), nullptr);
+    EXPECT_FALSE(screen->picturesCard()->isVisible());
+    const QString entryId = entry().id;
+    storedPictures = {pictureRow(QStringLiteral("new"), entryId, QStringLiteral("Ana"), "2025-06-14T09:00:00Z")};
+    QSignalSpy loaded(screen.data(), &LogbookEntryAddChangeScreen::picturesLoaded);
+    screen->picturesButton()->click();
+    ASSERT_TRUE(loaded.wait(int(test::scaled(std::chrono::seconds(10)).count())));
+    ASSERT_EQ(uploads.size(), 1);
+    EXPECT_TRUE(uploads.first().startsWith(QByteArray("/storage/v1/object/logbookPictures/" + entryId.toUtf8() + "/")));
+    ASSERT_EQ(postedPictures.size(), 1);
+    EXPECT_EQ(postedPictures.first()[QStringLiteral("storageId")].toString(), entryId);
+    EXPECT_EQ(postedPictures.first()[QStringLiteral("storageName")].toString(), QStringLiteral("logbookPictures"));
+    EXPECT_TRUE(screen->picturesCard()->isVisible());
+    ASSERT_EQ(entry().picturesDataList.size(), 1);
+    EXPECT_EQ(entry().picturesDataList.first().id, QStringLiteral("new"));
+}
+
+TEST_F(LogbookEntryEditor, TheCruisesOfflineMapIsActiveWhileTheEditorIsOpen)
+{
+    auto activated = std::make_shared<QStringList>();
+    auto cleared = std::make_shared<int>(0);
+    logbookEditorJoins().activateOfflineMap = [activated](QString cruiseId) -> QCoro::Task<> {
+        activated->append(cruiseId);
+        return []() -> QCoro::Task<> {
+            co_return;
+        }();
+    };
+    logbookEditorJoins().clearOfflineMap = [cleared] {
+        ++*cleared;
+    };
+    const CruisesData cruise = cruiseWith({});
+    ASSERT_NE(open(entryAt(editorAt(7, 0), cruise), cruise), nullptr);
+    EXPECT_EQ(*activated, QStringList{cruise.id});
+    EXPECT_EQ(*cleared, 0);
+    leave();
+    QTest::qWait(10);
+    EXPECT_EQ(*cleared, 1);
 }
 
 } // namespace

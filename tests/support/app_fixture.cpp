@@ -5,8 +5,10 @@
 #include "app/app_update_check.h"
 #include "app/global_parameter.h"
 #include "app/system_accent_color.h"
+#include "app/widgets/date_picker.h"
 #include "app/widgets/focus_ring.h"
 #include "app/widgets/image_picker.h"
+#include "app/widgets/time_picker.h"
 #include "auth/auth_redirect.h"
 #include "auth/auth_session_watcher.h"
 #include "auth/biometrics_auth.h"
@@ -28,6 +30,7 @@
 #include "home/home_services.h"
 #include "logbook/engine_hours_service.h"
 #include "logbook/logbook_data.h"
+#include "logbook/logbook_map_joins.h"
 #include "map/anchor_watch_service.h"
 #include "map/tile_layers.h"
 #include "messaging/chat_conversations.h"
@@ -76,6 +79,8 @@ void resetApplicationState()
     RegisterScreen::stopListeningForTests();
     resetPasswordRecoveryForTests();
     setImageFilePrompter({});
+    setDatePickPrompter({});
+    setTimePickPrompter({});
     setFilePickPrompter({});
     setSaveAsPrompter({});
     setSystemOpener({});
@@ -101,6 +106,7 @@ void resetApplicationState()
     cruiseScreenJoins() = CruiseScreenJoins::defaults();
     cruiseHubJoins() = CruiseHubJoins::defaults();
     cruiseEditorJoins() = CruiseEditorJoins();
+    logbookMapJoins() = LogbookMapJoins();
     notificationList().clear();
     loadUnreadConversations();
     SupportData::resetForTests();

@@ -410,7 +410,12 @@ void AppTextFormField::restyle()
     if (m_icon != nullptr) {
         const int size = qRound(24 * iconScale());
         m_icon->setPixmap(iconPixmap(m_options.icon, c, size));
-        m_icon->setFixedSize(size, editor()->sizeHint().height());
+        // As high as one line of text: a multi-line editor's size hint is that of a whole page.
+        const int lineHeight = m_lineEdit != nullptr
+                                   ? m_lineEdit->sizeHint().height()
+                                   : QFontMetrics(m_plainTextEdit->document()->defaultFont()).lineSpacing()
+                                         + qRound(2 * m_plainTextEdit->document()->documentMargin()) + 2;
+        m_icon->setFixedSize(size, qMax(size, lineHeight));
         // Level with the first line of the text, below the label.
         const int top = m_decorator->layout()->contentsMargins().top()
                         + (m_label != nullptr ? m_label->sizeHint().height() + kLabelGap : 0);

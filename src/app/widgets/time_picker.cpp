@@ -3,12 +3,15 @@
 #include "app/app_state.h"
 #include "app/ui_scale.h"
 #include "app/widgets/dialogs.h"
+#include "platform/ui/icon_font.h"
 #include "utils/color_utils.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QToolButton>
+#include <QVBoxLayout>
 
 namespace velmar
 {
@@ -31,7 +34,8 @@ public:
         setRange(0, maximum);
         setWrapping(true);
         setAlignment(Qt::AlignCenter);
-        setButtonSymbols(QAbstractSpinBox::UpDownArrows);
+        // Arrow buttons of their own stand above and below; the keys and the wheel work on the box.
+        setButtonSymbols(QAbstractSpinBox::NoButtons);
         setAccelerated(true);
         setKeyboardTracking(true);
     }
@@ -89,10 +93,36 @@ QCoro::Task<std::optional<QTime>> hourMinutePrompter(QWidget *context, TimePickR
     colon->setStyleSheet(QStringLiteral("QLabel { color: %1; background: transparent; font-size: %2px; }")
                              .arg(cssRgba(text))
                              .arg(digits));
+    // A part with a button above that counts up and one below that counts down.
+    const auto partColumn = [content, text](QSpinBox *box) {
+        auto *column = new QVBoxLayout();
+        column->setSpacing(2);
+        for (const bool up : {true, false}) {
+            auto *step = new QToolButton(content);
+            step->setObjectName(up ? QStringLiteral("stepUp") : QStringLiteral("stepDown"));
+            step->setFocusPolicy(Qt::NoFocus);
+            step->setAutoRaise(true);
+            step->setCursor(Qt::PointingHandCursor);
+            step->setIcon(mdiIcon(up ? u"chevronUp" : u"chevronDown", text, 28));
+            step->setIconSize(QSize(28, 28));
+            step->setStyleSheet(
+                QStringLiteral("QToolButton { border: none; border-radius: 8px; background: transparent; }"
+                               "QToolButton:hover { background: %1; }")
+                    .arg(cssRgba(withAlpha(text, 30))));
+            QObject::connect(step, &QToolButton::clicked, box, up ? &QSpinBox::stepUp : &QSpinBox::stepDown);
+            if (up) {
+                column->addWidget(step, 0, Qt::AlignHCenter);
+                column->addWidget(box);
+            } else {
+                column->addWidget(step, 0, Qt::AlignHCenter);
+            }
+        }
+        return column;
+    };
     row->addStretch(1);
-    row->addWidget(hour);
+    row->addLayout(partColumn(hour));
     row->addWidget(colon);
-    row->addWidget(minute);
+    row->addLayout(partColumn(minute));
     row->addStretch(1);
     dialog->setContent(content, AppDialog::ContentHeight::content);
 
