@@ -4,6 +4,7 @@
 #include "app/screen_colors.h"
 #include "backend/api_key.h"
 #include "logbook/encoded_polyline.h"
+#include "logbook/logbook_entry_editor_logic.h"
 #include "logbook/static_route_maps.h"
 #include "platform/async/errors.h"
 #include "platform/log/logger.h"
@@ -302,7 +303,7 @@ private:
     EntryBlock blockOf(const LogbookData &entry, const QImage &map) const
     {
         EntryBlock block;
-        block.period = entryPeriodTitle(entry);
+        block.period = entryTimeSpanText(entry, m_pdf.cruise, QStringLiteral("dd.MM.yyyy HH:mm"));
         block.name = entry.name;
         block.map = map;
         block.gridRows = LogbookPdf::_keyValueGridRows(LogbookPdf::_details(entry));
@@ -527,8 +528,6 @@ private:
         titled.table.draw(m_document, titled.rows);
     }
 
-    static QString entryPeriodTitle(const LogbookData &entry);
-
     PdfDocument &m_document;
     const LogbookPdf &m_pdf;
     const LogbookPdfMaps &m_maps;
@@ -537,16 +536,6 @@ private:
     const LogbookPdfStyles m_styles;
     const QRectF m_content;
 };
-
-QString LogbookPdfLayout::entryPeriodTitle(const LogbookData &entry)
-{
-    const QDateTime start = entry.logbookDateTime.dateTime.toLocalTime();
-    QString text = start.toString(QStringLiteral("dd.MM.yyyy HH:mm"));
-    if (entry.logbookEndDateTime) {
-        text += QStringLiteral(" – ") + logbookPdfLocalText(entry.logbookEndDateTime->dateTime, "HH:mm");
-    }
-    return text;
-}
 
 bool logbookPdfIsOrigin(double latitude, double longitude)
 {

@@ -294,6 +294,35 @@ TEST_F(LogbookPdfTest, DayMapShowsTheDaysRoutesWithTinyEndsAndTheEventAndRadioPo
                              "&markers=size:tiny|color:0xFFB74D|43.51,16.44&key=map-key"));
 }
 
+TEST_F(LogbookPdfTest, TheServiceAddressIsADeploymentSetting)
+{
+    struct Case {
+        const char *stored;
+        const char *endpoint;
+    };
+
+    for (const Case &c : {Case{"", "https://maps.googleapis.com/maps/api/staticmap"},
+                          Case{"http://127.0.0.1:8080//", "http://127.0.0.1:8080/maps/api/staticmap"}}) {
+        (void)AppState::instance().preferences().setString(QStringLiteral("googleStaticMaps.url"),
+                                                           QString::fromLatin1(c.stored));
+        EXPECT_EQ(staticMapEndpoint(), QString::fromLatin1(c.endpoint)) << c.stored;
+    }
+}
+
+TEST(StaticRouteMaps, CertificateMapMarksTheCruisesStartAndEnd)
+{
+    const QList<RoutePolyline> routes{
+        logbookPdfRoute(QStringLiteral("r1"), logbookPdfLocal(6, 1, 8), {{43.0, 16.0}, {43.1, 16.05}}),
+        logbookPdfRoute(QStringLiteral("r2"), logbookPdfLocal(6, 2, 8), {{43.2, 16.1}}),
+    };
+    EXPECT_EQ(certificateRouteMapUrl(
+                  QStringLiteral("https://maps.test/maps/api/staticmap"), routes, QStringLiteral("k"), 500),
+              QStringLiteral("https://maps.test/maps/api/staticmap?size=640x360&maptype=terrain"
+                             "&markers=color:green|43.0,16.0&markers=color:red|43.2,16.1"
+                             "&path=color:0x0000FFCC|weight:3|enc:_mmeG__t`B_pRowH"
+                             "&path=color:0x0000FFCC|weight:3|enc:_otfG_pgaB&key=k"));
+}
+
 TEST_F(LogbookPdfTest, LongAddressesAreBuiltAgainWithFewerPointsPerPath)
 {
     // Points far enough apart that each takes about eight characters.
@@ -403,7 +432,8 @@ TEST_F(LogbookPdfTest, WithoutAKeyTheDocumentComesWithoutMapsAndRouteTable)
     EXPECT_EQ(logbookPdfLogLines(LogLevel::Warning),
               QStringList(3, QStringLiteral("LogbookPdf - _fetchStaticMapBytes: Google API key is empty")));
     EXPECT_FALSE(text.contains(QStringLiteral("Route Date Name Description"))) << text.toStdString();
-    EXPECT_TRUE(text.contains(QStringLiteral("01.06.2024 07:00 Split to Hvar"))) << text.toStdString();
+    // A day's title spans its sailing routes; a day without routes shows the entry's own time.
+    EXPECT_TRUE(text.contains(QStringLiteral("01.06.2024 08:00 – 09:00 Split to Hvar"))) << text.toStdString();
     EXPECT_TRUE(text.contains(QStringLiteral("03.06.2024 07:00 Harbour day")));
 }
 
@@ -444,6 +474,17 @@ TEST_F(LogbookPdfTest, AServerThatNeverAnswersCostsTheMapsButNotTheDocument)
     for (const LogEntry &entry : AppState::instance().logger().history()) {
         EXPECT_FALSE(entry.message.contains(QString::fromLatin1(kLogbookPdfKey))) << entry.message.toStdString();
     }
+}
+
+TEST_F(LogbookPdfTest, APictureThatCannotBeDecodedIsLeftOutWithAWarning)
+{
+    answerWith(Answer{200, "<svg/>", {{"Content-Type", "image/svg+xml"}}, 0});
+    const QString text = textOf(build(logbookPdfTwoDays()));
+
+    EXPECT_TRUE(text.contains(QStringLiteral("Hvar to Korcula")));
+    EXPECT_FALSE(text.contains(QStringLiteral("Route Date Name Description")));
+    EXPECT_EQ(logbookPdfLogLines(LogLevel::Warning),
+              QStringList(3, QStringLiteral("LogbookPdf - build: a map picture could not be decoded and is left out")));
 }
 
 TEST_F(LogbookPdfTest, HeadingShowsShipPeriodAndTotals)
@@ -546,7 +587,7 @@ TEST_F(LogbookPdfTest, EntryBlockShowsItsValuesEventsAndRadioMessages)
         QStringLiteral("General Category Type Direction Position Name"),
         QStringLiteral("23:30 safety allShips received 43.2500 16.5000 Gale warning"),
     };
-    qsizetype from = text.indexOf(QStringLiteral("01.06.2024 07:00 Split to Hvar\n"));
+    qsizetype from = text.indexOf(QStringLiteral("09:00 Split to Hvar\n"));
     ASSERT_GE(from, 0) << text.toStdString();
     for (const QString &line : expectedInOrder) {
         const qsizetype at = text.indexOf(line, from);
@@ -604,7 +645,7 @@ TEST_F(LogbookPdfTest, ABlockThatFitsAPageIsNotSplitAndATallerOneFlows)
         }
         for (const LogbookData &entry : pdf.entries) {
             SCOPED_TRACE(entry.name.toStdString());
-            const int title = logbookPdfPageOf(pages, QStringLiteral("07:00 ") + entry.name);
+            const int title = logbookPdfPageOf(pages, entry.name);
             const int first = logbookPdfPageOf(pages, entry.name + QStringLiteral(" event 1"));
             const int last = logbookPdfPageOf(pages, entry.name + QStringLiteral(" event %1").arg(c.events));
             ASSERT_GT(title, 0);
@@ -616,7 +657,7 @@ TEST_F(LogbookPdfTest, ABlockThatFitsAPageIsNotSplitAndATallerOneFlows)
             }
         }
         if (!c.split) {
-            EXPECT_EQ(logbookPdfPageOf(pages, QStringLiteral("07:00 Hvar to Korcula")), 2);
+            EXPECT_EQ(logbookPdfPageOf(pages, QStringLiteral("Hvar to Korcula")), 2);
         }
     }
 }
