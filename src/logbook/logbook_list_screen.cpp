@@ -468,6 +468,15 @@ QDateTime LogbookListScreen::now() const
     return m_options.now().toLocalTime();
 }
 
+void LogbookListScreen::sortEntries()
+{
+    std::stable_sort(m_entries.begin(),
+                     m_entries.end(),
+                     [](const std::shared_ptr<LogbookData> &a, const std::shared_ptr<LogbookData> &b) {
+                         return a->logbookDateTime.dateTime < b->logbookDateTime.dateTime;
+                     });
+}
+
 // ---- Actions ----
 
 QCoro::Task<> LogbookListScreen::_loadEntries()
@@ -478,13 +487,11 @@ QCoro::Task<> LogbookListScreen::_loadEntries()
     if (!self) {
         co_return;
     }
-    std::stable_sort(loaded.begin(), loaded.end(), [](const LogbookData &a, const LogbookData &b) {
-        return a.logbookDateTime.dateTime < b.logbookDateTime.dateTime;
-    });
     m_entries.clear();
     for (LogbookData &entry : loaded) {
         m_entries.append(std::make_shared<LogbookData>(std::move(entry)));
     }
+    sortEntries();
     rebuild();
     Q_EMIT entriesLoaded();
 }
@@ -546,6 +553,8 @@ QCoro::Task<> LogbookListScreen::_openEntry(int index)
     if (!self) {
         co_return;
     }
+    // The editor may have moved the entry to another day.
+    sortEntries();
     rebuild();
 }
 

@@ -64,7 +64,8 @@ public:
     // The "+" button: a new entry for now, or, when today has an entry, for a picked day that has none (at
     // the current hour and minute). The editor saves it; the list is read again when the editor closes.
     QCoro::Task<> _addEntry();
-    // Opens the entry at `index` in the editor; the row shows its changes when the editor closes.
+    // Opens the entry at `index` in the editor; the list shows its changes when the editor closes, without
+    // reading it again.
     QCoro::Task<> _openEntry(int index);
     // Asks, then deletes the entry at `index` with its pictures, its events' pictures and its audio; the row
     // goes only when the backend confirmed the delete.
@@ -115,6 +116,8 @@ protected:
 
 private:
     QWidget *buildHeader();
+    // Earliest date-time first; entries of the same time keep their order.
+    void sortEntries();
     void rebuild();
     void rebuildTotals();
     void rebuildRows();

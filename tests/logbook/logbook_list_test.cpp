@@ -517,6 +517,15 @@ TEST_F(LogbookList, AnOpenedEntryShowsItsChangesWithoutARead)
         return !edited.isEmpty();
     }));
     EXPECT_EQ(edited.first().logbookDateTime.dateTime, listAt(6, 12, 9, 0));
+
+    // An entry the editor moved to another day takes its place in the order.
+    edit = [](LogbookData &entry) {
+        entry.logbookDateTime = PreciseDateTime{listAt(6, 11, 9, 0), 0};
+    };
+    run(screen->_openEntry(1));
+    EXPECT_EQ(firstLines(), (QStringList{QStringLiteral("11.06.2025 09:00"), QStringLiteral("12.06.2025 09:00")}));
+    EXPECT_EQ(screen->rowTexts(0).value(1), QStringLiteral("Renamed"));
+    EXPECT_EQ(reads(), before);
 }
 
 TEST_F(LogbookList, AnEntryGoesOnlyWhenTheBackendDeletedIt)
