@@ -11,6 +11,7 @@
 #include <QEvent>
 #include <QFontMetricsF>
 #include <QGraphicsDropShadowEffect>
+#include <QHash>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -66,27 +67,27 @@ QPolygonF thinnedLine(const QList<GeoPosition> &points, const MapCamera &camera,
 
 // How a marker stands at its point: a start card above it, an end card below it, each with a short pointer
 // across the gap down or up to the point, so that a start and an end at the same spot (a day at anchor, or
-// a harbour where one route ends and the next starts) leave each other free. A cloud is centred on it.
-QMarginsF markerReach(const RouteMarkerOverlay &marker)
+// a harbour where one route ends and the next starts) leave each other free. The cards of a `turned` route
+// stand the other way round. A cloud is centred on its point.
+QMarginsF markerReach(const RouteMarkerOverlay &marker, bool turned)
 {
     const double across = marker.size.width() / 2.0;
-    switch (marker.kind) {
-    case RouteMarkerKind::start:
-        return {across, marker.size.height() + kRouteCardGap, across, 0.0};
-    case RouteMarkerKind::end:
-        return {across, 0.0, across, marker.size.height() + kRouteCardGap};
-    case RouteMarkerKind::weather:
-        break;
+    if (marker.kind == RouteMarkerKind::weather) {
+        const double down = marker.size.height() / 2.0;
+        return {across, down, across, down};
     }
-    const double down = marker.size.height() / 2.0;
-    return {across, down, across, down};
+    const double height = marker.size.height() + kRouteCardGap;
+    if ((marker.kind == RouteMarkerKind::start) != turned) {
+        return {across, height, across, 0.0};
+    }
+    return {across, 0.0, across, height};
 }
 
 // Where a marker at `anchor` is drawn: the card's body, or the cloud's box.
-QRectF markerRect(const RouteMarkerOverlay &marker, const QPointF &anchor)
+QRectF markerRect(const RouteMarkerOverlay &marker, const QPointF &anchor, bool turned)
 {
-    const QMarginsF reach = markerReach(marker);
-    const double top = marker.kind == RouteMarkerKind::end ? anchor.y() + kRouteCardGap : anchor.y() - reach.top();
+    const QMarginsF reach = markerReach(marker, turned);
+    const double top = reach.top() > 0.0 ? anchor.y() - reach.top() : anchor.y() + kRouteCardGap;
     return {anchor.x() - reach.left(), top, marker.size.width(), marker.size.height()};
 }
 
@@ -169,14 +170,6 @@ DayMapCard::DayMapCard(QWidget *parent)
 void DayMapCard::setOverlays(RouteOverlays overlays)
 {
     m_overlays = std::move(overlays);
-    // The fit leaves room for every card and cloud as it stands at its point, so that none at the outermost
-    // points is cut at the card's edge.
-    QList<FitMarker> reaches;
-    reaches.reserve(m_overlays.markers.size());
-    for (const RouteMarkerOverlay &marker : m_overlays.markers) {
-        reaches.append({marker.position, markerReach(marker)});
-    }
-    m_fit = cameraFitForPoints(m_overlays.allPoints(), kFitInset, reaches);
     m_layoutDirty = true;
     relayout();
     update();
@@ -184,10 +177,8 @@ void DayMapCard::setOverlays(RouteOverlays overlays)
 
 std::optional<MapCamera> DayMapCard::camera() const
 {
-    if (!m_fit.has_value()) {
-        return std::nullopt;
-    }
-    return m_fit->cameraFor(QSizeF(size()));
+    relayout();
+    return m_camera;
 }
 
 std::optional<QPointF> DayMapCard::screenPoint(const GeoPosition &position) const
@@ -212,7 +203,7 @@ std::optional<QRectF> DayMapCard::markerBox(int index) const
         return std::nullopt;
     }
     const RouteMarkerOverlay &marker = m_overlays.markers.at(index);
-    return markerRect(marker, current->toScreen(marker.position, QSizeF(size())));
+    return markerRect(marker, current->toScreen(marker.position, QSizeF(size())), isTurned(marker));
 }
 
 std::optional<int> DayMapCard::weatherMarkerAt(const QPointF &point) const
@@ -228,7 +219,7 @@ std::optional<int> DayMapCard::weatherMarkerAt(const QPointF &point) const
     for (qsizetype i = 0; i < m_overlays.markers.size(); ++i) {
         const RouteMarkerOverlay &marker = m_overlays.markers.at(i);
         const QPointF anchor = current->toScreen(marker.position, viewport);
-        const QRectF box = markerRect(marker, anchor);
+        const QRectF box = markerRect(marker, anchor, isTurned(marker));
         if (marker.kind == RouteMarkerKind::weather) {
             if (box.contains(point)) {
                 cloud = int(i);
@@ -252,7 +243,33 @@ void DayMapCard::relayout() const
     }
     m_layoutDirty = false;
     m_layoutSize = size();
-    m_camera = camera();
+    m_turnedRoutes.clear();
+    const QList<GeoPosition> points = m_overlays.allPoints();
+    m_camera = fittedCamera(points);
+    // A route that ends a little north of where it started can have its end card, hanging below the end, over
+    // its start card, standing above the start. Its cards turn round, away from each other, and the camera is
+    // fitted again to where they now stand; as that may bring another route's start and end that close,
+    // until no route is left whose cards cover each other. Turned cards never do, so this ends.
+    while (m_camera.has_value()) {
+        QSet<int> covering;
+        QHash<int, QRectF> startCards;
+        for (const RouteMarkerOverlay &marker : m_overlays.markers) {
+            if (marker.kind == RouteMarkerKind::weather || isTurned(marker)) {
+                continue;
+            }
+            const QRectF box = markerRect(marker, m_camera->toScreen(marker.position, QSizeF(size())), false);
+            if (marker.kind == RouteMarkerKind::start) {
+                startCards.insert(marker.routeIndex, box);
+            } else if (startCards.value(marker.routeIndex).intersects(box)) {
+                covering.insert(marker.routeIndex);
+            }
+        }
+        if (covering.isEmpty()) {
+            break;
+        }
+        m_turnedRoutes.unite(covering);
+        m_camera = fittedCamera(points);
+    }
     m_drawnLines.clear();
     if (!m_camera.has_value()) {
         return;
@@ -261,6 +278,27 @@ void DayMapCard::relayout() const
     for (const RouteLineOverlay &line : m_overlays.lines) {
         m_drawnLines.append(thinnedLine(line.points, *m_camera, QSizeF(size())));
     }
+}
+
+bool DayMapCard::isTurned(const RouteMarkerOverlay &marker) const
+{
+    return marker.kind != RouteMarkerKind::weather && m_turnedRoutes.contains(marker.routeIndex);
+}
+
+std::optional<MapCamera> DayMapCard::fittedCamera(const QList<GeoPosition> &points) const
+{
+    // The fit leaves room for every card and cloud as it stands at its point, so that none at the outermost
+    // points is cut at the card's edge.
+    QList<FitMarker> reaches;
+    reaches.reserve(m_overlays.markers.size());
+    for (const RouteMarkerOverlay &marker : m_overlays.markers) {
+        reaches.append({marker.position, markerReach(marker, isTurned(marker))});
+    }
+    const std::optional<CameraFit> fit = cameraFitForPoints(points, kFitInset, reaches);
+    if (!fit.has_value()) {
+        return std::nullopt;
+    }
+    return fit->cameraFor(QSizeF(size()));
 }
 
 void DayMapCard::paintEvent(QPaintEvent *)
@@ -300,7 +338,7 @@ void DayMapCard::paintEvent(QPaintEvent *)
                 continue;
             }
             const QPointF anchor = m_camera->toScreen(marker.position, QSizeF(size()));
-            const QRectF box = markerRect(marker, anchor);
+            const QRectF box = markerRect(marker, anchor, isTurned(marker));
             if (!box.intersects(visible)) {
                 continue;
             }

@@ -325,6 +325,9 @@ TEST_F(DayMap, CardShowsEveryStartEndCardAndCloudWholeInsideItsMargin)
                       {dayMapPoint(44.50, 15.62), dayMapPoint(43.00, 15.60)})},
          true},
         {"a day at anchor", {dayMapSwing({43.62, 15.71}, 0.0, 180.0)}, false},
+        {"a day at anchor ending north of where it started, its cards turned round",
+         {dayMapSwing({43.62, 15.71}, 180.0, 360.0)},
+         false},
         {"a route ending where the next one starts", dayMapHarbourDay(), true},
     };
 
@@ -381,6 +384,15 @@ TEST_F(DayMap, StartAndEndCardsStandBesideTheirPointsAndLeaveEachOtherFree)
                       "2024-06-01T17:00:00Z",
                       {dayMapPoint(43.70, 15.60), dayMapPoint(43.66, 15.72), dayMapPoint(43.70, 15.60)})},
          "AB"},
+        // Where a route ends a little north of where it started, its end card below the end would cover its
+        // start card above the start: the two turn round and stand away from each other.
+        {"a night at anchor ending north of where it started", {dayMapSwing({43.62, 15.71}, 180.0, 360.0)}, "BA"},
+        {"a round trip ending a little north of where it left",
+         {dayMapRoute("round trip",
+                      "2024-06-01T09:00:00Z",
+                      "2024-06-01T17:00:00Z",
+                      {dayMapPoint(43.70, 15.60), dayMapPoint(43.66, 15.72), dayMapPoint(43.71, 15.60)})},
+         "BA"},
     };
 
     for (const auto &c : cases) {
