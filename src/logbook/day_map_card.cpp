@@ -246,8 +246,8 @@ void DayMapCard::relayout() const
     m_turnedRoutes.clear();
     const QList<GeoPosition> points = m_overlays.allPoints();
     m_camera = fittedCamera(points);
-    // A route that ends a little north of where it started has its end card, hanging below the end, over its
-    // start card, standing above the start. Its cards turn round, away from each other, and the camera is
+    // A route that ends a little north of where it started can have its end card, hanging below the end, over
+    // its start card, standing above the start. Its cards turn round, away from each other, and the camera is
     // fitted again to where they now stand; as that may bring another route's start and end that close,
     // until no route is left whose cards cover each other. Turned cards never do, so this ends.
     while (m_camera.has_value()) {
