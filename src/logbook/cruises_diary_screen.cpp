@@ -151,7 +151,7 @@ void sortDiaryEntries(QList<DiaryEntriesData> &entries)
     });
 }
 
-CruisesDiaryScreen::CruisesDiaryScreen(CruisesData cruise, QString userId, QWidget *parent)
+CruisesDiaryScreen::CruisesDiaryScreen(CruisesData cruise, QString userId, bool loadAtStart, QWidget *parent)
     : QWidget(parent)
     , m_cruise(std::move(cruise))
     , m_userId(std::move(userId))
@@ -212,13 +212,25 @@ CruisesDiaryScreen::CruisesDiaryScreen(CruisesData cruise, QString userId, QWidg
     holderLayout->addWidget(listColumn, 100);
     holderLayout->addStretch(1);
     m_scroll->setWidget(m_listHolder);
+    m_listHolder->setAutoFillBackground(false);
 
     retranslate();
     rebuild();
     // After the set-up: the loader overlay of the page around the screen exists by then.
-    QTimer::singleShot(0, this, [this] {
-        startDetached(loadEntries());
-    });
+    if (loadAtStart) {
+        QTimer::singleShot(0, this, [this] {
+            startDetached(loadEntries());
+        });
+    }
+}
+
+void CruisesDiaryScreen::showEntries(QList<DiaryEntriesData> entries)
+{
+    m_entries = std::move(entries);
+    sortDiaryEntries(m_entries);
+    m_loaded = true;
+    m_loadFailed = false;
+    rebuild();
 }
 
 QList<QWidget *> CruisesDiaryScreen::cards() const
@@ -246,15 +258,14 @@ QCoro::Task<> CruisesDiaryScreen::loadEntries()
         co_return;
     }
     if (loaded.complete) {
-        m_entries = loaded.entries;
-        sortDiaryEntries(m_entries);
+        showEntries(loaded.entries);
     } else {
         // Entries read before the failure are not the diary: shown and saved, they would replace it.
         m_entries.clear();
         m_loadFailed = true;
+        m_loaded = true;
+        rebuild();
     }
-    m_loaded = true;
-    rebuild();
     Q_EMIT this->loaded();
 }
 
@@ -512,7 +523,7 @@ QWidget *CruisesDiaryScreen::buildCard(int index)
                 QStringLiteral("QLabel { %1 background: transparent; }").arg(TextStyle{muted, 13 * fontScale()}.css()));
             place->setAttribute(Qt::WA_TransparentForMouseEvents);
             place->setFullText(entry.placeName);
-            placeLine->addWidget(place, 1);
+            placeLine->addWidget(place);
         }
         if (entry.milesOfDay > 0.0) {
             placeLine->addSpacing(6);
@@ -521,9 +532,7 @@ QWidget *CruisesDiaryScreen::buildCard(int index)
             miles->setObjectName(QStringLiteral("diaryCardMiles"));
             placeLine->addWidget(miles);
         }
-        if (entry.placeName.isEmpty()) {
-            placeLine->addStretch(1);
-        }
+        placeLine->addStretch(1);
         texts_->addLayout(placeLine);
     }
 

@@ -42,7 +42,8 @@ public:
     // How long leaving may wait for the save.
     static constexpr std::chrono::seconds kSaveBound{15};
 
-    CruisesDiaryScreen(CruisesData cruise, QString userId, QWidget *parent = nullptr);
+    // `loadAtStart` false: nothing is read; showEntries() stands in for the first read.
+    CruisesDiaryScreen(CruisesData cruise, QString userId, bool loadAtStart = true, QWidget *parent = nullptr);
 
     [[nodiscard]] const QList<DiaryEntriesData> &entries() const { return m_entries; }
 
@@ -60,6 +61,8 @@ public:
     // The card widgets in list order.
     [[nodiscard]] QList<QWidget *> cards() const;
 
+    // Shows `entries` as a completed first read does.
+    void showEntries(QList<DiaryEntriesData> entries);
     // Reads the user's diary of the cruise into the list (runs when the screen opens).
     QCoro::Task<> loadEntries();
     // Writes the whole list as the user's diary of the cruise; a failure is raised.

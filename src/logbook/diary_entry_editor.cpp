@@ -62,7 +62,10 @@ Logger &diaryEditorLog()
 
 QString diaryInfoLine(const QString &caption, const QString &value)
 {
-    return QStringLiteral("<b>%1: </b>%2").arg(caption.toHtmlEscaped(), value.toHtmlEscaped());
+    // Rich text folds runs of blanks; the weather line's wide separators keep theirs.
+    QString shown = value.toHtmlEscaped();
+    shown.replace(QStringLiteral("  "), QStringLiteral("&nbsp;&nbsp;"));
+    return QStringLiteral("<b>%1: </b>%2").arg(caption.toHtmlEscaped(), shown);
 }
 
 QToolButton *diaryRoundButton(const QString &objectName, int side, int icon)
@@ -232,14 +235,20 @@ DiaryGalleryChoiceDialog::DiaryGalleryChoiceDialog(QWidget *context,
     const AppTexts &texts = AppState::instance().texts;
     setObjectName(QStringLiteral("diaryGalleryChoiceDialog"));
     setTitle(texts.chooseFromGallery);
-    setContentWidth(kDiaryChoiceColumns * kDiaryChoiceSide + (kDiaryChoiceColumns - 1) * kDiaryChoiceGap + 4);
+    // Three a row also in a narrow window: the squares shrink with the room the dialog has.
+    const QWidget *window = context != nullptr ? context->window() : nullptr;
+    const int widest = kDiaryChoiceColumns * kDiaryChoiceSide + (kDiaryChoiceColumns - 1) * kDiaryChoiceGap;
+    const int room = window != nullptr ? window->width() - 2 * kWindowMarginX - 64 : widest;
+    const int side =
+        std::clamp((room - (kDiaryChoiceColumns - 1) * kDiaryChoiceGap) / kDiaryChoiceColumns, 60, kDiaryChoiceSide);
+    setContentWidth(kDiaryChoiceColumns * side + (kDiaryChoiceColumns - 1) * kDiaryChoiceGap + 4);
     auto *grid = new QWidget();
     auto *layout = new QGridLayout(grid);
     layout->setContentsMargins(2, 2, 2, 2);
     layout->setSpacing(kDiaryChoiceGap);
     for (int index = 0; index < pictures.size(); ++index) {
         m_ids.append(pictures.at(index).id);
-        auto *tile = new DiaryPictureTile(sources.value(index), kDiaryChoiceSide);
+        auto *tile = new DiaryPictureTile(sources.value(index), side);
         tile->setObjectName(QStringLiteral("diaryChoiceTile"));
         tile->setAccessibleName(pictures.at(index).name);
         connect(tile, &DiaryPictureTile::tapped, this, [this, index] {
@@ -281,7 +290,7 @@ void DiaryGalleryChoiceDialog::toggle(int index)
 // ---- DiaryEntryAddChangeScreen ----
 
 DiaryEntryAddChangeScreen::DiaryEntryAddChangeScreen(
-    CruisesData cruise, DiaryEntriesData *entry, QWidget *owner, SaveCallback save, QWidget *parent)
+    CruisesData cruise, DiaryEntriesData *entry, QWidget *owner, SaveCallback save, bool loadAtStart, QWidget *parent)
     : QWidget(parent)
     , m_cruise(std::move(cruise))
     , m_entry(entry)
@@ -356,6 +365,7 @@ DiaryEntryAddChangeScreen::DiaryEntryAddChangeScreen(
     holderLayout->addLayout(centred);
     holderLayout->addStretch(1);
     scroll->setWidget(holder);
+    holder->setAutoFillBackground(false);
 
     m_card->setObjectName(QStringLiteral("diaryEditorCard"));
     m_card->setMaximumWidth(kDiaryEditorMaxWidth);
@@ -388,13 +398,16 @@ DiaryEntryAddChangeScreen::DiaryEntryAddChangeScreen(
     m_dateCaption->hide();
 
     // 2–4. Title, text and place.
+    const AppTexts &texts = AppState::instance().texts;
     AppTextFormFieldOptions titleOptions;
+    titleOptions.label = texts.titleLogbook;
     titleOptions.maxLines = 1;
     m_titleField = new AppTextFormField(std::move(titleOptions));
     m_titleField->setObjectName(QStringLiteral("diaryTitleField"));
     cardLayout->addWidget(m_titleField);
 
     AppTextFormFieldOptions textOptions;
+    textOptions.label = texts.entry;
     textOptions.keyboardKind = KeyboardKind::multiline;
     textOptions.minLines = 3;
     textOptions.maxLines = 12;
@@ -403,6 +416,7 @@ DiaryEntryAddChangeScreen::DiaryEntryAddChangeScreen(
     cardLayout->addWidget(m_textField);
 
     AppTextFormFieldOptions placeOptions;
+    placeOptions.label = texts.place;
     placeOptions.maxLines = 1;
     if (diaryJoins().pickPosition) {
         m_mapButton = diaryRoundButton(QStringLiteral("diaryMapButton"), 36, 22);
@@ -462,8 +476,8 @@ DiaryEntryAddChangeScreen::DiaryEntryAddChangeScreen(
     m_stripLayout->setContentsMargins(0, 0, 0, 0);
     m_stripLayout->setSpacing(kDiaryStripGap);
     stripScroll->setWidget(m_strip);
+    m_strip->setAutoFillBackground(false);
     cardLayout->addWidget(stripScroll);
-    m_strip->setProperty("diaryStripScroll", true);
     m_noPhotos->setObjectName(QStringLiteral("diaryNoPhotos"));
     m_noPhotos->setTextFormat(Qt::PlainText);
     cardLayout->addWidget(m_noPhotos);
@@ -471,9 +485,11 @@ DiaryEntryAddChangeScreen::DiaryEntryAddChangeScreen(
     retranslate();
     restyle();
     // After the set-up: the loader overlay of the page around the screen exists by then.
-    QTimer::singleShot(0, this, [this] {
-        startDetached(loadPictures());
-    });
+    if (loadAtStart) {
+        QTimer::singleShot(0, this, [this] {
+            startDetached(loadPictures());
+        });
+    }
 }
 
 bool DiaryEntryAddChangeScreen::shown() const
@@ -500,23 +516,15 @@ QStringList DiaryEntryAddChangeScreen::shownPictureIds() const
     return ids;
 }
 
-QCoro::Task<> DiaryEntryAddChangeScreen::loadPictures()
+void DiaryEntryAddChangeScreen::showGallery(QList<PicturesData> pictures)
 {
-    QPointer<DiaryEntryAddChangeScreen> self(this);
     if (!entryAlive()) {
-        co_return;
+        return;
     }
     m_titleField->setText(m_entry->title);
     m_textField->setText(m_entry->text);
     m_placeField->setText(m_entry->placeName);
     m_editedDate = m_entry->entryDate;
-    auto read = PicturesData::picturesDataLoadChecked(QPointer<QWidget>(this), m_cruise.id);
-    const PicturesLoad loaded = co_await std::move(read);
-    if (!self || m_closed) {
-        co_return;
-    }
-    // A failed read offers no gallery pictures; the entry's ids stay as they are.
-    QList<PicturesData> pictures = loaded.complete ? loaded.pictures : QList<PicturesData>();
     sortPicturesByDate(pictures);
     m_galleryOrder = pictures;
     m_gallery.clear();
@@ -527,6 +535,21 @@ QCoro::Task<> DiaryEntryAddChangeScreen::loadPictures()
     m_card->show();
     rebuildDerived();
     rebuildPictures();
+}
+
+QCoro::Task<> DiaryEntryAddChangeScreen::loadPictures()
+{
+    QPointer<DiaryEntryAddChangeScreen> self(this);
+    if (!entryAlive()) {
+        co_return;
+    }
+    auto read = PicturesData::picturesDataLoadChecked(QPointer<QWidget>(this), m_cruise.id);
+    const PicturesLoad loaded = co_await std::move(read);
+    if (!self || m_closed || !entryAlive()) {
+        co_return;
+    }
+    // A failed read offers no gallery pictures; the entry's ids stay as they are.
+    showGallery(loaded.complete ? loaded.pictures : QList<PicturesData>());
     Q_EMIT picturesLoaded();
 }
 

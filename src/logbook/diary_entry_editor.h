@@ -106,8 +106,13 @@ public:
 
     // `entry` must outlive the screen, or live as long as `owner` does: once `owner` is gone the screen leaves
     // the entry alone.
-    DiaryEntryAddChangeScreen(
-        CruisesData cruise, DiaryEntriesData *entry, QWidget *owner, SaveCallback save, QWidget *parent = nullptr);
+    // `loadAtStart` false: nothing is read; showGallery() stands in for the read.
+    DiaryEntryAddChangeScreen(CruisesData cruise,
+                              DiaryEntriesData *entry,
+                              QWidget *owner,
+                              SaveCallback save,
+                              bool loadAtStart = true,
+                              QWidget *parent = nullptr);
 
     [[nodiscard]] AppBar *appBar() const { return m_appBar; }
 
@@ -147,6 +152,8 @@ public:
     // The thumbnails shown, in that order.
     [[nodiscard]] const QList<DiaryPictureTile *> &thumbnails() const { return m_thumbnails; }
 
+    // Fills the form from the entry and shows it with `pictures` as the cruise's gallery.
+    void showGallery(QList<PicturesData> pictures);
     // Fills the form from the entry and reads the cruise's gallery (runs when the screen opens).
     QCoro::Task<> loadPictures();
     // The date button: a picked day (at 00:00) becomes the edited date; the derived values follow.
