@@ -255,6 +255,7 @@ DiaryShareScreen::DiaryShareScreen(CruisesData cruise,
     m_shareButton->setObjectName(QStringLiteral("diaryShareButton"));
     m_shareButton->setCursor(Qt::PointingHandCursor);
     m_shareButton->setIconSize(QSize(20, 20));
+    m_shareButton->setMinimumHeight(48);
     columnLayout->addWidget(m_shareButton);
     columnLayout->addStretch(1);
     row->addStretch(0);
@@ -271,6 +272,7 @@ DiaryShareScreen::DiaryShareScreen(CruisesData cruise,
 
     retranslate();
     refreshBody();
+    restyle();
     startDetached(_loadImages());
 }
 
@@ -380,7 +382,29 @@ void DiaryShareScreen::refreshBody()
     m_progress->setVisible(!m_ready);
     m_scroll->setVisible(m_ready);
     m_shareButton->setEnabled(!m_sharing);
-    m_shareButton->setIcon(materialIcon(u"share", colorOr(AppState::instance().colors.textOnPrimary, Qt::white), 20));
+}
+
+void DiaryShareScreen::restyle()
+{
+    const AppColors &colors = AppState::instance().colors;
+    // A filled button; on the dark page a lighter blue keeps it apart from the background.
+    const QColor fill =
+        colors.brightness == Brightness::dark ? QColor(0xFF4F7CC0) : colorOr(colors.primary, 0xFF1A2E52);
+    m_shareButton->setStyleSheet(
+        QStringLiteral("QPushButton#diaryShareButton { background: %1; color: white; border: none; border-radius: 12px;"
+                       " font-size: 15px; font-weight: 700; padding: 10px 20px; }"
+                       "QPushButton#diaryShareButton:hover { background: %2; }"
+                       "QPushButton#diaryShareButton:pressed { background: %3; }"
+                       "QPushButton#diaryShareButton:disabled { background: %4; color: %5; }"
+                       "QPushButton#diaryShareButton:focus { border: 2px solid %6; }")
+            .arg(cssRgba(fill),
+                 cssRgba(fill.lighter(115)),
+                 cssRgba(fill.darker(115)),
+                 cssRgba(withAlpha(fill, 110)),
+                 cssRgba(withAlpha(QColor(Qt::white), 170)),
+                 cssRgba(QColor(0xFFFFC107))));
+    m_shareButton->setIcon(materialIcon(u"share", Qt::white, 20));
+    m_cardView->update();
 }
 
 void DiaryShareScreen::changeEvent(QEvent *event)
@@ -395,8 +419,7 @@ void DiaryShareScreen::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
     followRebuilds(this, m_rebuildConnected, [this] {
-        refreshBody();
-        m_cardView->update();
+        restyle();
     });
 }
 

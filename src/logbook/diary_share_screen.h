@@ -112,6 +112,7 @@ private:
     void _buildCard();
     void retranslate();
     void refreshBody();
+    void restyle();
 
     CruisesData m_cruise;
     DiaryEntriesData m_entry;
