@@ -471,7 +471,7 @@ void DiaryShareCard::paint(QPainter &painter) const
 QImage DiaryShareCard::render(qreal pixelRatio) const
 {
     QImage image(QSize(int(std::ceil(kWidth * pixelRatio)), int(std::ceil(m_height * pixelRatio))),
-                 QImage::Format_ARGB32_Premultiplied);
+                 QImage::Format_RGB32);
     image.setDevicePixelRatio(pixelRatio);
     image.fill(Qt::white);
     QPainter painter(&image);
