@@ -607,6 +607,19 @@ TEST_F(DiaryShareScreenTest, OpenedOverAScreenAndClosedByItsBackButton)
         5000));
 }
 
+TEST_F(DiaryShareScreenTest, FollowsALanguageSwitchAtOnce)
+{
+    DiaryEntriesData entry = shareBareEntry();
+    entry.text = QStringLiteral("Calm at anchor");
+    DiaryShareScreen *screen = openScreen(entry, 0);
+    ASSERT_EQ(screen->shareCard()->headingLines(), QStringList{"(untitled)"});
+    AppState::instance().texts.fill(AppLanguages::de);
+    EXPECT_EQ(screen->appBar()->title(), "Post teilen");
+    EXPECT_EQ(screen->shareButton()->text(), "Teilen");
+    EXPECT_EQ(screen->shareCard()->headingLines(), QStringList{"(ohne Titel)"});
+    AppState::instance().texts.fill(AppLanguages::en);
+}
+
 TEST_F(DiaryShareScreenTest, PreviewShrinksToANarrowWindow)
 {
     DiaryShareScreen *screen = openScreen(shareExampleEntry(), 1);
