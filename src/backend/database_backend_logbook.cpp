@@ -288,6 +288,14 @@ QCoro::Task<bool> DatabaseBackendSupabase::logbookDataDelete(DataAccessCall call
 QCoro::Task<QList<DiaryEntriesData>>
 DatabaseBackendSupabase::diaryEntriesLoad(DataAccessCall call, QString cruiseId, QString userId)
 {
+    auto task = diaryEntriesLoadChecked(std::move(call), std::move(cruiseId), std::move(userId));
+    const DiaryEntriesLoad loaded = co_await std::move(task);
+    co_return loaded.entries;
+}
+
+QCoro::Task<DiaryEntriesLoad>
+DatabaseBackendSupabase::diaryEntriesLoadChecked(DataAccessCall call, QString cruiseId, QString userId)
+{
     auto built = std::make_shared<QList<DiaryEntriesData>>();
     auto body = [this, cruiseId, userId, built]() -> QCoro::Task<bool> {
         PostgrestOrderOptions newestFirst;
@@ -305,8 +313,8 @@ DatabaseBackendSupabase::diaryEntriesLoad(DataAccessCall call, QString cruiseId,
         co_return true;
     };
     auto task = guarded<bool>(QStringLiteral("diaryEntriesLoad"), std::move(call), body, false);
-    co_await std::move(task);
-    co_return *built;
+    const bool complete = co_await std::move(task);
+    co_return DiaryEntriesLoad{*built, complete};
 }
 
 QCoro::Task<> DatabaseBackendSupabase::diaryEntriesSaveAndChange(DataAccessCall call,

@@ -52,6 +52,7 @@ struct ShoppingListData;
 enum class UploadDataType;
 struct CruisePayloadOptions;
 struct DiaryEntriesData;
+struct DiaryEntriesLoad;
 struct LogbookData;
 struct RoutePolyline;
 struct SupportAccessGrant;
@@ -454,6 +455,8 @@ public:
     // The user's diary of the cruise, newest `entryDate` first (nulls last); on failure the entries read
     // before it (logged with the stack trace).
     QCoro::Task<QList<DiaryEntriesData>> diaryEntriesLoad(DataAccessCall call, QString cruiseId, QString userId);
+    // The same read, telling a completed one from a failed one (which holds the entries read so far).
+    QCoro::Task<DiaryEntriesLoad> diaryEntriesLoadChecked(DataAccessCall call, QString cruiseId, QString userId);
     // Replaces the user's diary of the cruise with `entries` (`position` = index) through
     // `replace_diary_entries`, in one transaction: when it fails, the stored entries stay. An empty list
     // clears the diary. Logs with the stack trace and raises on failure.

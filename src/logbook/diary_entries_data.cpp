@@ -86,6 +86,14 @@ DiaryEntriesData::diaryEntriesLoad(QPointer<QWidget> context, QString cruisesId,
     co_return co_await std::move(task);
 }
 
+QCoro::Task<DiaryEntriesLoad>
+DiaryEntriesData::diaryEntriesLoadChecked(QPointer<QWidget> context, QString cruisesId, QString userId)
+{
+    const DataAccessCall call{context, true};
+    auto task = DatabaseBackendSupabase::instance().diaryEntriesLoadChecked(call, cruisesId, userId);
+    co_return co_await std::move(task);
+}
+
 QCoro::Task<> DiaryEntriesData::diaryEntriesSaveAndChange(QPointer<QWidget> context,
                                                           QString cruisesId,
                                                           QList<DiaryEntriesData> entries,

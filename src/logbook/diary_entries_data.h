@@ -18,6 +18,8 @@
 namespace velmar
 {
 
+struct DiaryEntriesLoad;
+
 // One entry of a crew member's trip diary of a cruise (a row of `diaryEntriesData`; the row also names the
 // cruise, the writer and the entry's place in the list of the last save, which the record does not keep).
 struct DiaryEntriesData {
@@ -55,12 +57,22 @@ struct DiaryEntriesData {
     // Forwarders to DatabaseBackendSupabase.
     static QCoro::Task<QList<DiaryEntriesData>>
     diaryEntriesLoad(QPointer<QWidget> context, QString cruisesId, QString userId);
+    // The same read, telling whether it completed.
+    static QCoro::Task<DiaryEntriesLoad>
+    diaryEntriesLoadChecked(QPointer<QWidget> context, QString cruisesId, QString userId);
     // Raises when the save failed; the stored diary is then unchanged.
     static QCoro::Task<> diaryEntriesSaveAndChange(QPointer<QWidget> context,
                                                    QString cruisesId,
                                                    QList<DiaryEntriesData> entries,
                                                    QString userId);
     static QCoro::Task<> diaryEntriesDeleteForUser(QString cruisesId, QString userId);
+};
+
+// A read of a user's diary: the entries, and whether the read completed (a failed one holds the entries read
+// before the failure, usually none).
+struct DiaryEntriesLoad {
+    QList<DiaryEntriesData> entries;
+    bool complete = false;
 };
 
 } // namespace velmar

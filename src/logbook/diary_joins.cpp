@@ -1,0 +1,60 @@
+#include "logbook/diary_joins.h"
+
+#include "app/app_state.h"
+#include "reference/places/places_source_google.h"
+
+namespace velmar
+{
+namespace
+{
+
+QCoro::Task<QList<PlaceData>> diarySearchNearby(GeoPosition position)
+{
+    auto search = PlacesSourceGoogle::instance().searchNearby(position);
+    co_return co_await std::move(search);
+}
+
+QCoro::Task<PositionFix> diaryCapturePosition()
+{
+    auto capture = captureCurrentPosition(AppState::instance().preferences());
+    co_return co_await std::move(capture);
+}
+
+} // namespace
+
+DiaryJoins DiaryJoins::defaults()
+{
+    DiaryJoins joins;
+    joins.searchNearby = &diarySearchNearby;
+    joins.capturePosition = &diaryCapturePosition;
+    return joins;
+}
+
+DiaryJoins &diaryJoins()
+{
+    static DiaryJoins joins = DiaryJoins::defaults();
+    return joins;
+}
+
+QString positionFailureText(const std::exception_ptr &error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const PositionCaptureError &failure) {
+        const AppTexts &texts = AppState::instance().texts;
+        switch (failure.failure()) {
+        case PositionFailure::permissionDenied:
+            return texts.noPermissionLocationService;
+        case PositionFailure::permissionDeniedForever:
+            return texts.locationPermissionsPermanentlyDisabled;
+        case PositionFailure::serviceDisabled:
+            return texts.locationServiceNotEnabled;
+        case PositionFailure::platformError:
+            return failure.text();
+        }
+    } catch (...) {
+    }
+    return errorText(error);
+}
+
+} // namespace velmar
