@@ -517,12 +517,11 @@ QWidget *CruisesDiaryScreen::buildCard(int index)
         placeLine->setSpacing(6);
         if (!entry.placeName.isEmpty()) {
             placeLine->addWidget(diaryIconLabel(u"mapMarker", muted, kDiaryListSmallIcon));
-            auto *place = new ElidedLabel();
+            auto *place = diaryPlainLabel(entry.placeName, TextStyle{muted, 13 * fontScale()});
             place->setObjectName(QStringLiteral("diaryCardPlace"));
-            place->setStyleSheet(
-                QStringLiteral("QLabel { %1 background: transparent; }").arg(TextStyle{muted, 13 * fontScale()}.css()));
-            place->setAttribute(Qt::WA_TransparentForMouseEvents);
-            place->setFullText(entry.placeName);
+            place->setToolTip(entry.placeName);
+            // As wide as its text while the line has room; a long name is clipped rather than widening the card.
+            place->setMinimumWidth(1);
             placeLine->addWidget(place);
         }
         if (entry.milesOfDay > 0.0) {

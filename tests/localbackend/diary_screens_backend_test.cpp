@@ -177,6 +177,13 @@ TEST_F(DiaryScreensBackend, EachMemberKeepsTheirOwnDiaryAndLeavingWritesItWhole)
     EXPECT_EQ(cardText(cards.at(1), "diaryCardDate"), QStringLiteral("12.06.2025"));
     EXPECT_EQ(cardText(cards.at(1), "diaryCardPictureCount"), QStringLiteral("2"));
     EXPECT_EQ(cardText(cards.at(2), "diaryCardHeading"), QStringLiteral("(untitled)"));
+    // The place line shows the place, not just its marker.
+    auto *place = cards.at(1)->findChild<QLabel *>(QStringLiteral("diaryCardPlace"));
+    ASSERT_NE(place, nullptr);
+    EXPECT_EQ(place->text(), QStringLiteral("Zut"));
+    EXPECT_TRUE(QTest::qWaitFor([place] {
+        return place->width() >= place->fontMetrics().horizontalAdvance(place->text());
+    }));
     // Without place and miles there is no place line.
     EXPECT_EQ(cards.at(2)->findChild<QWidget *>(QStringLiteral("diaryCardPlace")), nullptr);
     EXPECT_EQ(cards.at(2)->findChild<QWidget *>(QStringLiteral("diaryCardMiles")), nullptr);
