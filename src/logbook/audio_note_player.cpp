@@ -225,7 +225,9 @@ QCoro::Task<std::optional<QString>> AudioNotePlayer::_ensureLocalFile()
 {
     QPointer<AudioNotePlayer> self(this);
     if (m_localFile) {
-        co_return m_localFile;
+        // g++ 12 moves from a member named in co_return: the copy goes back, the member stays.
+        const std::optional<QString> known = m_localFile;
+        co_return known;
     }
     if (m_loading) {
         co_return std::nullopt;
