@@ -1,5 +1,6 @@
 #include "logbook/audio_note_player.h"
 
+#include "app/app_colors.h"
 #include "app/app_state.h"
 #include "app/main_app.h"
 #include "app/screen_colors.h"
@@ -131,13 +132,24 @@ AudioNotePlayer::AudioNotePlayer(AudioNotePlayerOptions options, QWidget *parent
     m_time->setObjectName(QStringLiteral("audioNoteTime"));
     row->addWidget(m_time, 0, Qt::AlignVCenter);
 
-    m_delete = new QToolButton();
-    m_delete->setObjectName(QStringLiteral("audioNoteDelete"));
-    m_delete->setAutoRaise(true);
-    m_delete->setCursor(Qt::PointingHandCursor);
-    m_delete->setFocusPolicy(Qt::StrongFocus);
-    m_delete->setIconSize(QSize(24, 24));
-    m_delete->setFixedSize(40, 40);
+    const auto iconButton = [](const QString &objectName) {
+        auto *button = new QToolButton();
+        button->setObjectName(objectName);
+        button->setAutoRaise(true);
+        button->setCursor(Qt::PointingHandCursor);
+        button->setFocusPolicy(Qt::StrongFocus);
+        button->setIconSize(QSize(24, 24));
+        button->setFixedSize(40, 40);
+        return button;
+    };
+    if (m_options.onRecord) {
+        m_record = iconButton(QStringLiteral("audioNoteRecord"));
+        connect(m_record, &QToolButton::clicked, this, [this] {
+            m_options.onRecord();
+        });
+        row->addWidget(m_record, 0, Qt::AlignVCenter);
+    }
+    m_delete = iconButton(QStringLiteral("audioNoteDelete"));
     connect(m_delete, &QToolButton::clicked, this, [this] {
         if (m_options.onDelete) {
             m_options.onDelete();
@@ -304,6 +316,10 @@ void AudioNotePlayer::retranslate()
     const AppTexts &texts = AppState::instance().texts;
     m_delete->setToolTip(texts.deleteAudio);
     m_delete->setAccessibleName(texts.deleteAudio);
+    if (m_record != nullptr) {
+        m_record->setToolTip(texts.record);
+        m_record->setAccessibleName(texts.record);
+    }
     m_slider->setAccessibleName(texts.audioNote);
     refresh();
 }
@@ -319,6 +335,10 @@ void AudioNotePlayer::restyle()
     m_play->setStyleSheet(buttonCss);
     m_delete->setStyleSheet(buttonCss);
     m_delete->setIcon(materialIcon(u"delete", text, 24));
+    if (m_record != nullptr) {
+        m_record->setStyleSheet(buttonCss);
+        m_record->setIcon(materialIcon(u"mic", swatches::redAccent().primary, 24));
+    }
     m_slider->setStyleSheet(
         QStringLiteral("QSlider { background: transparent; min-height: 24px; }"
                        "QSlider::groove:horizontal { height: 4px; border-radius: 2px; background: %2; }"

@@ -26,6 +26,8 @@ struct AudioNotePlayerOptions {
     QString storagePath;
     // The length the entry keeps, until the player reports the file's own.
     qint64 storedDurationMs = 0;
+    // The record button's action (recording a note that replaces this one); no button when empty.
+    std::function<void()> onRecord;
     // The delete button's action.
     std::function<void()> onDelete;
     // The object's bytes, empty when there is none or it cannot be read (the backend's documentLoadStorage,
@@ -34,10 +36,10 @@ struct AudioNotePlayerOptions {
 };
 
 // The player card of a stored audio note: play or pause, a slider over the note's length, the position and
-// the length as "mm:ss / mm:ss", and a delete button. The first play downloads the note once into a new
-// file of the application's private temporary folder (never a path made from the stored name, which comes
-// from a shared row) and plays it from there; a download that brings nothing leaves the card silent, and
-// the next play tries again. The card deletes its copy when it goes.
+// the length as "mm:ss / mm:ss", a button that records a new note in its place, and a delete button. The first play
+// downloads the note once into a new file of the application's private temporary folder (never a path made from the
+// stored name, which comes from a shared row) and plays it from there; a download that brings nothing leaves the card
+// silent, and the next play tries again. The card deletes its copy when it goes.
 class AudioNotePlayer : public QWidget
 {
     Q_OBJECT
@@ -73,6 +75,9 @@ public:
 
     [[nodiscard]] QSlider *slider() const { return m_slider; }
 
+    // Null without a record action.
+    [[nodiscard]] QToolButton *recordButton() const { return m_record; }
+
     [[nodiscard]] QToolButton *deleteButton() const { return m_delete; }
 
     [[nodiscard]] QString timeText() const;
@@ -101,6 +106,7 @@ private:
     QWidget *m_ring = nullptr;
     QSlider *m_slider = nullptr;
     EqualDigitsLabel *m_time = nullptr;
+    QToolButton *m_record = nullptr;
     QToolButton *m_delete = nullptr;
 };
 

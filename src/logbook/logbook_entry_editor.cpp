@@ -1555,6 +1555,9 @@ void LogbookEntryAddChangeScreen::rebuildAudioRow()
         options.bucket = kLogbookAudioBucket;
         options.storagePath = storageObjectPath(m_entry->id, name);
         options.storedDurationMs = m_entry->audioDurationMs;
+        options.onRecord = [this] {
+            startDetached(_recordAudio());
+        };
         options.onDelete = [this] {
             startDetached(_deleteAudio());
         };
@@ -1772,6 +1775,7 @@ void LogbookEntryAddChangeScreen::refreshTabOrder()
     if (m_audioPlayer != nullptr) {
         order.append(m_audioPlayer->playButton());
         order.append(m_audioPlayer->slider());
+        order.append(m_audioPlayer->recordButton());
         order.append(m_audioPlayer->deleteButton());
     }
     addField(LogbookEntryField::remarks);
