@@ -346,8 +346,7 @@ void AudioNotePlayer::restyle()
                        "QSlider::add-page:horizontal { height: 4px; border-radius: 2px; background: %2; }"
                        "QSlider::handle:horizontal { width: 14px; height: 14px; margin: -5px 0; border-radius: 7px;"
                        " background: %1; }"
-                       "QSlider::sub-page:horizontal:disabled, QSlider::handle:horizontal:disabled { background: %3; }"
-                       "QSlider:focus { border-bottom: 2px solid %3; }")
+                       "QSlider::sub-page:horizontal:disabled, QSlider::handle:horizontal:disabled { background: %3; }")
             .arg(cssRgba(text), cssRgba(withAlpha(text, 77)), cssRgba(withAlpha(text, 110))));
     TextStyle time = textStyleBody();
     time.color = text;
