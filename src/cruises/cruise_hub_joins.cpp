@@ -1,6 +1,7 @@
 #include "cruises/cruise_hub_joins.h"
 
 #include "cruises/cruise_pictures_page.h"
+#include "logbook/logbook_list_screen.h"
 
 namespace velmar
 {
@@ -9,6 +10,7 @@ CruiseHubJoins CruiseHubJoins::defaults()
 {
     CruiseHubJoins joins;
     joins.openPictures = &velmar::openCruisePictures;
+    joins.openLogbook = &velmar::openLogbookList;
     return joins;
 }
 

@@ -11,6 +11,7 @@
 #include <QEvent>
 #include <QFontMetricsF>
 #include <QGraphicsDropShadowEffect>
+#include <QHash>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -31,6 +32,9 @@ constexpr double kDayMapFillDarken = 0.3;
 // Points of a line closer than this to the last point kept add nothing that could be seen.
 constexpr double kDayMapThinningPixels = 1.0;
 constexpr double kRouteCardRadius = 6.0;
+// Between a card and its point; the card's pointer spans it.
+constexpr double kRouteCardGap = 6.0;
+constexpr double kRouteCardPointerWidth = 12.0;
 constexpr int kCloudOuterSize = 30;
 constexpr int kCloudInnerSize = 26;
 
@@ -61,21 +65,54 @@ QPolygonF thinnedLine(const QList<GeoPosition> &points, const MapCamera &camera,
     return line;
 }
 
-QRectF markerRect(const RouteMarkerOverlay &marker, const QPointF &centre)
+// How a marker stands at its point: a start card above it, an end card below it, each with a short pointer
+// across the gap down or up to the point, so that a start and an end at the same spot (a day at anchor, or
+// a harbour where one route ends and the next starts) leave each other free. The cards of a `turned` route
+// stand the other way round. A cloud is centred on its point.
+QMarginsF markerReach(const RouteMarkerOverlay &marker, bool turned)
 {
-    return {centre.x() - marker.size.width() / 2.0,
-            centre.y() - marker.size.height() / 2.0,
-            marker.size.width(),
-            marker.size.height()};
+    const double across = marker.size.width() / 2.0;
+    if (marker.kind == RouteMarkerKind::weather) {
+        const double down = marker.size.height() / 2.0;
+        return {across, down, across, down};
+    }
+    const double height = marker.size.height() + kRouteCardGap;
+    if ((marker.kind == RouteMarkerKind::start) != turned) {
+        return {across, height, across, 0.0};
+    }
+    return {across, 0.0, across, height};
 }
 
-void paintRouteCard(QPainter &painter, const RouteMarkerOverlay &marker, const QRectF &box)
+// Where a marker at `anchor` is drawn: the card's body, or the cloud's box.
+QRectF markerRect(const RouteMarkerOverlay &marker, const QPointF &anchor, bool turned)
 {
+    const QMarginsF reach = markerReach(marker, turned);
+    const double top = reach.top() > 0.0 ? anchor.y() - reach.top() : anchor.y() + kRouteCardGap;
+    return {anchor.x() - reach.left(), top, marker.size.width(), marker.size.height()};
+}
+
+// A card's outline: its body and the pointer to its point.
+QPainterPath routeCardShape(const QRectF &box, const QPointF &anchor)
+{
+    QPainterPath shape;
+    shape.addRoundedRect(box, kRouteCardRadius, kRouteCardRadius);
+    // The pointer starts a pixel inside the body, so that no seam shows where they meet.
+    const double base = anchor.y() < box.top() ? box.top() + 1.0 : box.bottom() - 1.0;
+    QPainterPath pointer;
+    pointer.addPolygon(QPolygonF{QPointF(anchor.x() - kRouteCardPointerWidth / 2.0, base),
+                                 QPointF(anchor.x() + kRouteCardPointerWidth / 2.0, base),
+                                 anchor});
+    return shape.united(pointer);
+}
+
+void paintRouteCard(QPainter &painter, const RouteMarkerOverlay &marker, const QRectF &box, const QPointF &anchor)
+{
+    const QPainterPath shape = routeCardShape(box, anchor);
     painter.setPen(Qt::NoPen);
     painter.setBrush(QColor(0, 0, 0, 50));
-    painter.drawRoundedRect(box.translated(0, 1.5), kRouteCardRadius, kRouteCardRadius);
+    painter.drawPath(shape.translated(0, 1.5));
     painter.setBrush(marker.color);
-    painter.drawRoundedRect(box, kRouteCardRadius, kRouteCardRadius);
+    painter.drawPath(shape);
 
     const AppTexts &texts = AppState::instance().texts;
     TextStyle style = textStyleSmallBold();
@@ -133,13 +170,6 @@ DayMapCard::DayMapCard(QWidget *parent)
 void DayMapCard::setOverlays(RouteOverlays overlays)
 {
     m_overlays = std::move(overlays);
-    // The cards and clouds stand centred on route points; the fit leaves room for the largest of them, so
-    // that none at the outermost points is cut at the card's edge.
-    QSizeF markerSize(0.0, 0.0);
-    for (const RouteMarkerOverlay &marker : m_overlays.markers) {
-        markerSize = markerSize.expandedTo(marker.size);
-    }
-    m_fit = cameraFitForPoints(m_overlays.allPoints(), kFitInset, markerSize);
     m_layoutDirty = true;
     relayout();
     update();
@@ -147,10 +177,8 @@ void DayMapCard::setOverlays(RouteOverlays overlays)
 
 std::optional<MapCamera> DayMapCard::camera() const
 {
-    if (!m_fit.has_value()) {
-        return std::nullopt;
-    }
-    return m_fit->cameraFor(QSizeF(size()));
+    relayout();
+    return m_camera;
 }
 
 std::optional<QPointF> DayMapCard::screenPoint(const GeoPosition &position) const
@@ -168,24 +196,39 @@ QPolygonF DayMapCard::drawnLine(int index) const
     return m_drawnLines.value(index);
 }
 
+std::optional<QRectF> DayMapCard::markerBox(int index) const
+{
+    const std::optional<MapCamera> current = camera();
+    if (!current.has_value() || index < 0 || index >= m_overlays.markers.size()) {
+        return std::nullopt;
+    }
+    const RouteMarkerOverlay &marker = m_overlays.markers.at(index);
+    return markerRect(marker, current->toScreen(marker.position, QSizeF(size())), isTurned(marker));
+}
+
 std::optional<int> DayMapCard::weatherMarkerAt(const QPointF &point) const
 {
     const std::optional<MapCamera> current = camera();
     if (!current.has_value()) {
         return std::nullopt;
     }
-    // Markers are drawn in list order, so the last one under the point is the one on top; a card over a
-    // cloud hides it from the tap as it does from the eye.
-    for (qsizetype i = m_overlays.markers.size() - 1; i >= 0; --i) {
+    // The cards lie over the clouds, so a card hides a cloud from the tap as it does from the eye; clouds are
+    // drawn in list order, so the last one under the point is the one on top.
+    const QSizeF viewport(size());
+    std::optional<int> cloud;
+    for (qsizetype i = 0; i < m_overlays.markers.size(); ++i) {
         const RouteMarkerOverlay &marker = m_overlays.markers.at(i);
-        if (markerRect(marker, current->toScreen(marker.position, QSizeF(size()))).contains(point)) {
-            if (marker.kind == RouteMarkerKind::weather) {
-                return int(i);
+        const QPointF anchor = current->toScreen(marker.position, viewport);
+        const QRectF box = markerRect(marker, anchor, isTurned(marker));
+        if (marker.kind == RouteMarkerKind::weather) {
+            if (box.contains(point)) {
+                cloud = int(i);
             }
+        } else if (routeCardShape(box, anchor).contains(point)) {
             return std::nullopt;
         }
     }
-    return std::nullopt;
+    return cloud;
 }
 
 QSize DayMapCard::sizeHint() const
@@ -200,7 +243,33 @@ void DayMapCard::relayout() const
     }
     m_layoutDirty = false;
     m_layoutSize = size();
-    m_camera = camera();
+    m_turnedRoutes.clear();
+    const QList<GeoPosition> points = m_overlays.allPoints();
+    m_camera = fittedCamera(points);
+    // A route that ends a little north of where it started can have its end card, hanging below the end, over
+    // its start card, standing above the start. Its cards turn round, away from each other, and the camera is
+    // fitted again to where they now stand; as that may bring another route's start and end that close,
+    // until no route is left whose cards cover each other. Turned cards never do, so this ends.
+    while (m_camera.has_value()) {
+        QSet<int> covering;
+        QHash<int, QRectF> startCards;
+        for (const RouteMarkerOverlay &marker : m_overlays.markers) {
+            if (marker.kind == RouteMarkerKind::weather || isTurned(marker)) {
+                continue;
+            }
+            const QRectF box = markerRect(marker, m_camera->toScreen(marker.position, QSizeF(size())), false);
+            if (marker.kind == RouteMarkerKind::start) {
+                startCards.insert(marker.routeIndex, box);
+            } else if (startCards.value(marker.routeIndex).intersects(box)) {
+                covering.insert(marker.routeIndex);
+            }
+        }
+        if (covering.isEmpty()) {
+            break;
+        }
+        m_turnedRoutes.unite(covering);
+        m_camera = fittedCamera(points);
+    }
     m_drawnLines.clear();
     if (!m_camera.has_value()) {
         return;
@@ -209,6 +278,27 @@ void DayMapCard::relayout() const
     for (const RouteLineOverlay &line : m_overlays.lines) {
         m_drawnLines.append(thinnedLine(line.points, *m_camera, QSizeF(size())));
     }
+}
+
+bool DayMapCard::isTurned(const RouteMarkerOverlay &marker) const
+{
+    return marker.kind != RouteMarkerKind::weather && m_turnedRoutes.contains(marker.routeIndex);
+}
+
+std::optional<MapCamera> DayMapCard::fittedCamera(const QList<GeoPosition> &points) const
+{
+    // The fit leaves room for every card and cloud as it stands at its point, so that none at the outermost
+    // points is cut at the card's edge.
+    QList<FitMarker> reaches;
+    reaches.reserve(m_overlays.markers.size());
+    for (const RouteMarkerOverlay &marker : m_overlays.markers) {
+        reaches.append({marker.position, markerReach(marker, isTurned(marker))});
+    }
+    const std::optional<CameraFit> fit = cameraFitForPoints(points, kFitInset, reaches);
+    if (!fit.has_value()) {
+        return std::nullopt;
+    }
+    return fit->cameraFor(QSizeF(size()));
 }
 
 void DayMapCard::paintEvent(QPaintEvent *)
@@ -240,16 +330,23 @@ void DayMapCard::paintEvent(QPaintEvent *)
         }
     }
 
+    // The clouds, then the cards over them, so that no cloud hides a card's text.
     const QRectF visible = QRectF(rect());
-    for (const RouteMarkerOverlay &marker : m_overlays.markers) {
-        const QRectF box = markerRect(marker, m_camera->toScreen(marker.position, QSizeF(size())));
-        if (!box.intersects(visible)) {
-            continue;
-        }
-        if (marker.kind == RouteMarkerKind::weather) {
-            paintCloud(painter, marker, box);
-        } else {
-            paintRouteCard(painter, marker, box);
+    for (const bool cards : {false, true}) {
+        for (const RouteMarkerOverlay &marker : m_overlays.markers) {
+            if ((marker.kind != RouteMarkerKind::weather) != cards) {
+                continue;
+            }
+            const QPointF anchor = m_camera->toScreen(marker.position, QSizeF(size()));
+            const QRectF box = markerRect(marker, anchor, isTurned(marker));
+            if (!box.intersects(visible)) {
+                continue;
+            }
+            if (cards) {
+                paintRouteCard(painter, marker, box, anchor);
+            } else {
+                paintCloud(painter, marker, box);
+            }
         }
     }
 }

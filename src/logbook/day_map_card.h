@@ -5,6 +5,8 @@
 
 #include <QList>
 #include <QPolygonF>
+#include <QRectF>
+#include <QSet>
 #include <QSize>
 #include <QWidget>
 
@@ -15,13 +17,17 @@ namespace velmar
 
 // The map card of a logbook entry's day: 400 pixels high, corners rounded 10 and clipped, raised by a soft
 // shadow, filled with the plain colour darkened by 0.3. Over the fill it draws the day's route overlays in
-// Web Mercator, the camera fitted to all route points with a 24-pixel inset beyond half the largest marker,
-// so that every card and cloud shows whole, and at most zoom 16 (fitted again when the card's size changes);
-// lines are thinned to the points that are at least a pixel apart on screen.
+// Web Mercator: a start card stands above its point and an end card below it, each with a short pointer to
+// the point, and a cloud is centred on its point. Where a route ends a little north of where it started, so
+// that its end card would cover its start card, the two turn round: the start card below its point, the
+// end card above. The camera is fitted to all route points and markers with
+// a 24-pixel inset, so that every card and cloud shows whole, and at most zoom 16 (fitted again when the
+// card's size changes); lines are thinned to the points that are at least a pixel apart on screen.
 //
 // The map does not move: no dragging, zooming or turning. A click (or Enter or Space while it has the focus)
-// anywhere but on a cloud emits `tapped`; a click on a cloud opens that track point's weather through the
-// editor's joins, when one is joined, and emits `weatherMarkerTapped`.
+// anywhere but on a cloud emits `tapped`; a click on a cloud where it shows opens that track point's weather
+// through the editor's joins, when one is joined, and emits `weatherMarkerTapped`. The start and end cards
+// lie over the clouds, to the eye and to the click.
 class DayMapCard : public QWidget
 {
     Q_OBJECT
@@ -46,8 +52,12 @@ public:
     // The points of line `index` as they are drawn at the current size, after thinning.
     [[nodiscard]] QPolygonF drawnLine(int index) const;
 
+    // Where marker `index` of overlays().markers is drawn: a card's body without its pointer, or a cloud's
+    // box; none without a camera or such a marker.
+    [[nodiscard]] std::optional<QRectF> markerBox(int index) const;
+
     // The topmost cloud under a point of the card, as an index into overlays().markers; none when there is
-    // none.
+    // none or a start or end card lies over it there.
     [[nodiscard]] std::optional<int> weatherMarkerAt(const QPointF &point) const;
 
     [[nodiscard]] QSize sizeHint() const override;
@@ -65,13 +75,18 @@ protected:
     void changeEvent(QEvent *event) override;
 
 private:
-    // Fits the camera and projects the lines for the current size; does nothing while the size is the one
-    // of the last layout.
+    // Fits the camera, turns round the cards of routes that end a little north of where they started where
+    // they would cover each other, and projects the lines, for the current size; does nothing while the size
+    // is the one of the last layout.
     void relayout() const;
+    // Whether a card stands the other way round: a start card below its point, an end card above it.
+    [[nodiscard]] bool isTurned(const RouteMarkerOverlay &marker) const;
+    // The camera fitted to `points` and to every marker as it stands at the current size.
+    [[nodiscard]] std::optional<MapCamera> fittedCamera(const QList<GeoPosition> &points) const;
     void openWeather(int markerIndex);
 
     RouteOverlays m_overlays;
-    std::optional<CameraFit> m_fit;
+    mutable QSet<int> m_turnedRoutes; // routes whose cards stand the other way round at the layout's size
     mutable std::optional<MapCamera> m_camera;
     mutable QSize m_layoutSize;
     mutable bool m_layoutDirty = true;

@@ -28,7 +28,8 @@ enum class RouteMarkerKind {
     weather // a cloud: `color` under a smaller white one; a tap opens the track point's weather
 };
 
-// One marker of a day map, centred on its position.
+// One marker of a day map at its position: a start card stands above it, an end card below it, a cloud is
+// centred on it.
 struct RouteMarkerOverlay {
     RouteMarkerKind kind = RouteMarkerKind::start;
     GeoPosition position;
@@ -42,7 +43,8 @@ struct RouteMarkerOverlay {
     friend bool operator==(const RouteMarkerOverlay &, const RouteMarkerOverlay &) = default;
 };
 
-// What a day map draws over its background, bottom to top: the lines, then the markers.
+// What a day map draws over its background, bottom to top: the lines, the clouds, then the start and end
+// cards.
 struct RouteOverlays {
     QList<RouteLineOverlay> lines;
     // Route by route: the start card, the end card, then one cloud per point that has both a time and a

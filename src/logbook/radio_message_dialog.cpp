@@ -112,7 +112,7 @@ RadioMessageDialog::RadioMessageDialog(QWidget *context,
 
     AppTextFormFieldOptions text;
     text.text = message->radioMessage;
-    text.label = QStringLiteral(" ");
+    text.label = AppState::instance().texts.radioMessage;
     text.keyboardKind = KeyboardKind::multiline;
     text.minLines = 1;
     text.maxLines = 5;

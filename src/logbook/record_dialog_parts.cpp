@@ -60,11 +60,11 @@ void styleRecordToolButton(QToolButton *button, QStringView icon)
                               .arg(cssRgba(withAlpha(kRecordButtonAmber, 150)), cssRgba(kRecordButtonAmber)));
 }
 
-AppTextFormField *coordinateField(double value, bool readOnly, QWidget *parent)
+AppTextFormField *coordinateField(double value, const QString &label, bool readOnly, QWidget *parent)
 {
     AppTextFormFieldOptions options;
     options.text = coordinateText(value);
-    options.label = QStringLiteral(" "); // replaced by retranslate()
+    options.label = label;
     options.keyboardKind = KeyboardKind::signedDecimal;
     options.maxLines = 1;
     options.icon = InputIcon{QStringLiteral("location_on")};
@@ -134,9 +134,9 @@ QCoro::Task<std::optional<QDateTime>> pickDayAndTime(QWidget *context, QDateTime
     co_return QDateTime(*pickedDay, QTime(at.hour(), at.minute()), current.timeSpec());
 }
 
-RecordCardButton::RecordCardButton(QString mdiIcon, QWidget *parent)
+RecordCardButton::RecordCardButton(QString iconName, QWidget *parent)
     : QPushButton(parent)
-    , m_icon(std::move(mdiIcon))
+    , m_icon(std::move(iconName))
 {
     setCursor(Qt::PointingHandCursor);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
@@ -206,9 +206,9 @@ RecordPositionCard::RecordPositionCard(
 
     auto *fields = new QHBoxLayout();
     fields->setSpacing(16);
-    m_latitude = coordinateField(latitude, readOnly, this);
+    m_latitude = coordinateField(latitude, AppState::instance().texts.latShort, readOnly, this);
     m_latitude->setObjectName(QStringLiteral("latitudeField"));
-    m_longitude = coordinateField(longitude, readOnly, this);
+    m_longitude = coordinateField(longitude, AppState::instance().texts.lngShort, readOnly, this);
     m_longitude->setObjectName(QStringLiteral("longitudeField"));
     fields->addWidget(m_latitude, 1, Qt::AlignTop);
     fields->addWidget(m_longitude, 1, Qt::AlignTop);

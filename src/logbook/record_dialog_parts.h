@@ -55,7 +55,7 @@ class RecordCardButton : public QPushButton
     Q_OBJECT
 
 public:
-    RecordCardButton(QString mdiIcon, QWidget *parent = nullptr);
+    RecordCardButton(QString iconName, QWidget *parent = nullptr);
 
     void restyle();
 

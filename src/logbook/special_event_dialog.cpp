@@ -102,7 +102,7 @@ SpecialEventDialog::SpecialEventDialog(QWidget *context,
 
     AppTextFormFieldOptions title;
     title.text = event->title;
-    title.label = QStringLiteral(" ");
+    title.label = AppState::instance().texts.titleLogbook;
     title.maxLines = 1;
     title.icon = InputIcon{QStringLiteral("title")};
     title.showIcon = true;

@@ -16,7 +16,10 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <cmath>
+#include <cstring>
 #include <memory>
+#include <numbers>
 
 namespace velmar
 {
@@ -68,6 +71,40 @@ QList<RoutePolyline> dayMapSailingDay()
                     "2024-06-01T14:00:00Z",
                     "2024-06-01T16:00:00Z",
                     {dayMapPoint(43.75, 15.72), dayMapPoint(43.76, 15.80)}),
+    };
+}
+
+// An anchored boat swinging round its anchor on a circle of 30 m, clockwise from bearing `from` to bearing
+// `to` (degrees from north), timed over the night.
+RoutePolyline dayMapSwing(const GeoPosition &anchor, double from, double to)
+{
+    constexpr int count = 60;
+    constexpr double radius = 30.0;
+    constexpr double degree = std::numbers::pi / 180.0;
+    QList<TrackPoint> points;
+    for (int i = 0; i < count; ++i) {
+        const double bearing = (from + (to - from) * i / (count - 1)) * degree;
+        TrackPoint point;
+        point.position = {anchor.latitude + radius * std::cos(bearing) / 111'320.0,
+                          anchor.longitude
+                              + radius * std::sin(bearing) / (111'320.0 * std::cos(anchor.latitude * degree))};
+        points.append(point);
+    }
+    return dayMapRoute("swing", "2024-06-01T20:00:00Z", "2024-06-02T06:00:00Z", points, RouteType::anchorSwing);
+}
+
+// The morning route comes south to the harbour the afternoon one leaves from, going north again.
+QList<RoutePolyline> dayMapHarbourDay()
+{
+    return {
+        dayMapRoute("morning",
+                    "2024-06-01T09:00:00Z",
+                    "2024-06-01T11:00:00Z",
+                    {dayMapPoint(43.80, 15.68), dayMapPoint(43.70, 15.66), dayMapPoint(43.60, 15.70)}),
+        dayMapRoute("afternoon",
+                    "2024-06-01T14:00:00Z",
+                    "2024-06-01T16:00:00Z",
+                    {dayMapPoint(43.60, 15.70), dayMapPoint(43.70, 15.74), dayMapPoint(43.80, 15.72)}),
     };
 }
 
@@ -281,6 +318,17 @@ TEST_F(DayMap, CardShowsEveryStartEndCardAndCloudWholeInsideItsMargin)
         {"clouds beyond the cards",
          {dayMapRoute("clouds", "2024-06-01T09:00:00Z", "2024-06-01T10:30:00Z", cloudsOutside)},
          false},
+        {"a long way south",
+         {dayMapRoute("south",
+                      "2024-06-01T09:00:00Z",
+                      "2024-06-01T18:00:00Z",
+                      {dayMapPoint(44.50, 15.62), dayMapPoint(43.00, 15.60)})},
+         true},
+        {"a day at anchor", {dayMapSwing({43.62, 15.71}, 0.0, 180.0)}, false},
+        {"a day at anchor ending north of where it started, its cards turned round",
+         {dayMapSwing({43.62, 15.71}, 180.0, 360.0)},
+         false},
+        {"a route ending where the next one starts", dayMapHarbourDay(), true},
     };
 
     for (const auto &c : cases) {
@@ -293,20 +341,92 @@ TEST_F(DayMap, CardShowsEveryStartEndCardAndCloudWholeInsideItsMargin)
                 QRectF(card->rect())
                     .adjusted(
                         DayMapCard::kFitInset, DayMapCard::kFitInset, -DayMapCard::kFitInset, -DayMapCard::kFitInset);
-            QRectF taken;
-            for (const RouteMarkerOverlay &marker : card->overlays().markers) {
-                const QPointF centre = *card->screenPoint(marker.position);
-                const QRectF box(centre - QPointF(marker.size.width(), marker.size.height()) / 2.0, marker.size);
+            // The top left corner of what is drawn.
+            QPointF taken(width, DayMapCard::kHeight);
+            const auto take = [&taken](const QPointF &corner) {
+                taken = QPointF(std::min(taken.x(), corner.x()), std::min(taken.y(), corner.y()));
+            };
+            for (const GeoPosition &point : card->overlays().allPoints()) {
+                take(*card->screenPoint(point));
+            }
+            for (int i = 0; i < card->overlays().markers.size(); ++i) {
+                SCOPED_TRACE(i);
+                const QRectF box = card->markerBox(i).value_or(QRectF());
+                EXPECT_EQ(box.size(), card->overlays().markers[i].size);
                 EXPECT_GE(box.left(), inside.left() - 1e-6);
                 EXPECT_GE(box.top(), inside.top() - 1e-6);
                 EXPECT_LE(box.right(), inside.right() + 1e-6);
                 EXPECT_LE(box.bottom(), inside.bottom() + 1e-6);
-                taken = taken.united(box);
+                take(box.topLeft());
             }
-            // As large as that allows: the cards reach the margin on two opposite sides.
+            // As large as that allows: the cards, or the ends of a route they stand away from, reach the margin
+            // on two opposite sides.
             if (c.cardsOutermost && card->camera()->zoom < 16.0) {
-                EXPECT_NEAR(std::min(taken.left() - inside.left(), taken.top() - inside.top()), 0.0, 1e-6);
+                EXPECT_NEAR(std::min(taken.x() - inside.left(), taken.y() - inside.top()), 0.0, 1e-6);
             }
+        }
+    }
+}
+
+TEST_F(DayMap, StartAndEndCardsStandBesideTheirPointsAndLeaveEachOtherFree)
+{
+    const struct {
+        const char *name;
+        QList<RoutePolyline> routes;
+        const char *sides; // of the cards in order, start and end route by route: 'A' above the point, 'B' below
+    } cases[] = {
+        {"a night at anchor ending where it started", {dayMapSwing({43.62, 15.71}, 0.0, 360.0)}, "AB"},
+        {"a night at anchor ending south of where it started", {dayMapSwing({43.62, 15.71}, 0.0, 180.0)}, "AB"},
+        {"a route ending in the harbour the next one leaves from", dayMapHarbourDay(), "ABAB"},
+        {"a round trip back to its harbour",
+         {dayMapRoute("round trip",
+                      "2024-06-01T09:00:00Z",
+                      "2024-06-01T17:00:00Z",
+                      {dayMapPoint(43.70, 15.60), dayMapPoint(43.66, 15.72), dayMapPoint(43.70, 15.60)})},
+         "AB"},
+        // Where a route ends a little north of where it started, its end card below the end would cover its
+        // start card above the start: the two turn round and stand away from each other.
+        {"a night at anchor ending north of where it started", {dayMapSwing({43.62, 15.71}, 180.0, 360.0)}, "BA"},
+        {"a round trip ending a little north of where it left",
+         {dayMapRoute("round trip",
+                      "2024-06-01T09:00:00Z",
+                      "2024-06-01T17:00:00Z",
+                      {dayMapPoint(43.70, 15.60), dayMapPoint(43.66, 15.72), dayMapPoint(43.71, 15.60)})},
+         "BA"},
+    };
+
+    for (const auto &c : cases) {
+        const std::unique_ptr<DayMapCard> card = shownCard(c.routes);
+        for (const int width : {600, 320}) {
+            SCOPED_TRACE(testing::Message() << c.name << ", " << width << " wide");
+            card->resize(width, DayMapCard::kHeight);
+            const QImage picture = card->grab().toImage();
+            const QList<RouteMarkerOverlay> &markers = card->overlays().markers;
+            QList<QRectF> cards;
+            for (int i = 0; i < markers.size(); ++i) {
+                if (markers[i].kind == RouteMarkerKind::weather) {
+                    continue;
+                }
+                SCOPED_TRACE(i);
+                ASSERT_LT(cards.size(), qsizetype(std::strlen(c.sides)));
+                const bool above = c.sides[cards.size()] == 'A';
+                const QRectF box = card->markerBox(i).value_or(QRectF());
+                const QPointF point = *card->screenPoint(markers[i].position);
+                // Centred over or under its point, a few pixels off, its pointer spanning the gap.
+                EXPECT_NEAR(box.center().x(), point.x(), 1e-6);
+                const double gap = above ? point.y() - box.bottom() : box.top() - point.y();
+                EXPECT_GT(gap, 0.0);
+                EXPECT_LE(gap, 10.0);
+                const QPoint inBody(int(box.left()) + 4, int(box.center().y()));
+                const QPoint onPointer(int(point.x()), int(point.y() + (above ? -gap : gap) * 2.0 / 3.0));
+                EXPECT_EQ(picture.pixelColor(inBody).rgb(), markers[i].color.rgb());
+                EXPECT_EQ(picture.pixelColor(onPointer).rgb(), markers[i].color.rgb());
+                for (int other = 0; other < cards.size(); ++other) {
+                    EXPECT_FALSE(box.intersects(cards[other])) << "covers card " << other;
+                }
+                cards.append(box);
+            }
+            EXPECT_EQ(cards.size(), qsizetype(std::strlen(c.sides)));
         }
     }
 }
@@ -334,9 +454,14 @@ TEST_F(DayMap, ClickOpensTheDayMapAndACloudItsPointsWeather)
     QSignalSpy tapped(card.get(), &DayMapCard::tapped);
     QSignalSpy weather(card.get(), &DayMapCard::weatherMarkerTapped);
 
-    // The last point of the morning route carries weather: its cloud lies over the route's end card.
+    // The first and the last point of the morning route carry weather: their clouds lie under the route's
+    // start card, which stands above its point, and its end card, which hangs below it.
+    const TrackPoint startWithCloud = routes[0].points[0];
+    const QPoint startPoint = at(*card, startWithCloud.position);
     const TrackPoint endWithCloud = routes[0].points[3];
     const QPoint endPoint = at(*card, endWithCloud.position);
+    const QColor cardColor = card->overlays().markers[0].color;
+    const QImage picture = card->grab().toImage();
     // Half-way between the second and third points of the morning route, far from its cards; the third
     // point has weather but no time, so no cloud.
     const GeoPosition onTheLine{43.715, 15.66};
@@ -346,11 +471,17 @@ TEST_F(DayMap, ClickOpensTheDayMapAndACloudItsPointsWeather)
         QPoint point;
         int taps;
         QList<TrackPoint> weather;
+        QColor shows; // what is seen there; not checked when invalid
     } cases[] = {
-        {"the empty map", QPoint(3, 3), 1, {}},
-        {"a route line", at(*card, onTheLine), 1, {}},
-        {"the end card beside its cloud", endPoint + QPoint(-60, 20), 1, {}},
-        {"the cloud on the end card", endPoint, 0, {endWithCloud}},
+        {"the empty map", QPoint(3, 3), 1, {}, {}},
+        {"a route line", at(*card, onTheLine), 1, {}, {}},
+        {"the end card beside its cloud", endPoint + QPoint(-60, 20), 1, {}, {}},
+        {"the cloud on the end card", endPoint, 0, {endWithCloud}, {}},
+        {"the end card over the lower part of its cloud", endPoint + QPoint(0, 8), 1, {}, cardColor},
+        {"the end card's pointer over its cloud", endPoint + QPoint(0, 4), 1, {}, cardColor},
+        {"the upper part of that cloud", endPoint + QPoint(0, -6), 0, {endWithCloud}, Qt::white},
+        {"the start card over the upper part of its cloud", startPoint + QPoint(0, -8), 1, {}, cardColor},
+        {"the lower part of that cloud", startPoint + QPoint(0, 6), 0, {startWithCloud}, Qt::white},
     };
 
     for (const auto &c : cases) {
@@ -364,6 +495,10 @@ TEST_F(DayMap, ClickOpensTheDayMapAndACloudItsPointsWeather)
         ASSERT_EQ(weather.size(), c.weather.size());
         if (!c.weather.isEmpty()) {
             EXPECT_EQ(weather.first().first().value<TrackPoint>(), c.weather.first());
+        }
+        if (c.shows.isValid()) {
+            EXPECT_EQ(picture.pixelColor(c.point).rgb(), c.shows.rgb())
+                << picture.pixelColor(c.point).name().toStdString();
         }
     }
 

@@ -50,85 +50,168 @@ TEST(WebMercator, KnownPixelsAndTheWayBack)
 TEST(CameraFit, ShowsEveryPointInsideTheInsetAsLargeAsTheZoomRangeAllows)
 {
     const double nan = std::numeric_limits<double>::quiet_NaN();
-    const QSizeF none(0, 0);
-    const QSizeF card(150, 60);
+    const QMarginsF none;
+    // A 150 × 60 card centred on its point; standing above its point with a gap of 6; hanging below it.
+    const QMarginsF card(75, 30, 75, 30);
+    const QMarginsF cardAbove(75, 66, 75, 0);
+    const QMarginsF cardBelow(75, 0, 75, 66);
+    const GeoPosition south{43.50, 15.90};
+    const GeoPosition north{43.90, 15.92};
 
     const struct {
         const char *name;
         QList<GeoPosition> points;
         double inset;
-        QSizeF marker; // centred on every point; must show whole inside the inset
+        QMarginsF onEveryPoint;   // the reach of a marker drawn at each of the points
+        QList<FitMarker> markers; // more markers; all must show whole inside the inset
         QSizeF viewport;
-        double zoom; // NaN: as large as fits, the points' markers touching the inset on two opposite sides
+        double zoom; // NaN: as large as fits, what is drawn touching the inset on two opposite sides
     } cases[] = {
         {"a day's routes, wider than high",
          {{43.70, 15.60}, {43.74, 15.80}, {43.76, 15.71}},
          24.0,
          none,
+         {},
          {600, 400},
          nan},
-        {"north to south, higher than wide", {{43.50, 15.90}, {43.90, 15.92}}, 24.0, none, {600, 400}, nan},
-        {"half the world", {{0.0, -90.0}, {0.0, 90.0}}, 24.0, none, {560, 300}, 2.0},
-        {"a single point is shown at the highest zoom", {{54.32, 10.14}}, 24.0, none, {600, 400}, 16.0},
+        {"north to south, higher than wide", {south, north}, 24.0, none, {}, {600, 400}, nan},
+        {"half the world", {{0.0, -90.0}, {0.0, 90.0}}, 24.0, none, {}, {560, 300}, 2.0},
+        {"a single point is shown at the highest zoom", {{54.32, 10.14}}, 24.0, none, {}, {600, 400}, 16.0},
         {"points a few metres apart stop at the highest zoom",
          {{54.32, 10.14}, {54.3201, 10.1401}},
          24.0,
          none,
+         {},
          {600, 400},
          16.0},
         {"a view no larger than its insets gets the lowest zoom",
          {{43.0, 15.0}, {44.0, 16.0}},
          40.0,
          none,
+         {},
          {80, 400},
          0.0},
-        {"the default inset", {{43.70, 15.60}, {43.74, 15.80}}, 40.0, none, {800, 500}, nan},
-        {"cards on a route wider than high", {{43.70, 15.60}, {43.74, 15.80}}, 24.0, card, {600, 400}, nan},
-        {"cards on a route higher than wide", {{43.50, 15.90}, {43.90, 15.92}}, 24.0, card, {600, 400}, nan},
-        {"cards in a narrow view", {{43.70, 15.60}, {43.74, 15.80}, {43.76, 15.71}}, 24.0, card, {280, 400}, nan},
-        {"cards in a low, wide view", {{43.50, 15.90}, {43.90, 15.92}}, 24.0, card, {1200, 140}, nan},
+        {"the default inset", {{43.70, 15.60}, {43.74, 15.80}}, 40.0, none, {}, {800, 500}, nan},
+        {"cards on a route wider than high", {{43.70, 15.60}, {43.74, 15.80}}, 24.0, card, {}, {600, 400}, nan},
+        {"cards on a route higher than wide", {south, north}, 24.0, card, {}, {600, 400}, nan},
+        {"cards in a narrow view", {{43.70, 15.60}, {43.74, 15.80}, {43.76, 15.71}}, 24.0, card, {}, {280, 400}, nan},
+        {"cards in a low, wide view", {south, north}, 24.0, card, {}, {1200, 140}, nan},
         {"half the world with wide markers: a zoom step less",
          {{0.0, -90.0}, {0.0, 90.0}},
          24.0,
-         {256, 0},
+         QMarginsF(128, 0, 128, 0),
+         {},
          {560, 300},
          1.0},
         {"a view no larger than its insets and a card gets the lowest zoom",
          {{43.0, 15.0}, {44.0, 16.0}},
          24.0,
          card,
+         {},
          {190, 400},
+         0.0},
+        {"a card above the northern point takes room above it only",
+         {south, north},
+         24.0,
+         none,
+         {{north, cardAbove}},
+         {600, 400},
+         nan},
+        {"a card below the southern point takes room below it only",
+         {south, north},
+         24.0,
+         none,
+         {{south, cardBelow}},
+         {1200, 140},
+         nan},
+        {"cards reaching towards each other from the ends of a route",
+         {south, north},
+         24.0,
+         none,
+         {{south, cardAbove}, {north, cardBelow}},
+         {600, 400},
+         nan},
+        {"cards reaching towards each other in a view too low to stack them: drawn far enough apart to pass",
+         {south, north},
+         24.0,
+         none,
+         {{south, cardAbove}, {north, cardBelow}},
+         {1200, 140},
+         nan},
+        {"cards reaching away from each other from the ends of a route",
+         {south, north},
+         24.0,
+         none,
+         {{south, cardBelow}, {north, cardAbove}},
+         {600, 400},
+         nan},
+        {"a card above and one below the same point, a route going east",
+         {{43.70, 15.60}, {43.70, 15.80}},
+         24.0,
+         none,
+         {{{43.70, 15.60}, cardAbove}, {{43.70, 15.60}, cardBelow}},
+         {600, 400},
+         nan},
+        {"a card above and one below a single point",
+         {south},
+         24.0,
+         none,
+         {{south, cardAbove}, {south, cardBelow}},
+         {600, 400},
+         16.0},
+        {"a view too low for a card above and one below a single point gets the lowest zoom",
+         {south},
+         24.0,
+         none,
+         {{south, cardAbove}, {south, cardBelow}},
+         {600, 170},
          0.0},
     };
 
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        const std::optional<CameraFit> fit = c.inset == 40.0 && c.marker == none
+        QList<FitMarker> markers;
+        if (!c.onEveryPoint.isNull()) {
+            for (const GeoPosition &point : c.points) {
+                markers.append({point, c.onEveryPoint});
+            }
+        }
+        markers.append(c.markers);
+        const std::optional<CameraFit> fit = c.inset == 40.0 && markers.isEmpty()
                                                  ? cameraFitForPoints(c.points)
-                                                 : cameraFitForPoints(c.points, c.inset, c.marker);
+                                                 : cameraFitForPoints(c.points, c.inset, markers);
         ASSERT_TRUE(fit.has_value());
         EXPECT_EQ(fit->inset, c.inset);
-        EXPECT_EQ(fit->markerSize, c.marker);
+        EXPECT_EQ(fit->markers, markers);
         EXPECT_EQ(fit->minZoom, 0.0);
         EXPECT_EQ(fit->maxZoom, 16.0);
         const MapCamera camera = fit->cameraFor(c.viewport);
         if (!std::isnan(c.zoom)) {
             EXPECT_NEAR(camera.zoom, c.zoom, 1e-9);
+        } else {
+            EXPECT_GT(camera.zoom, fit->minZoom);
+            EXPECT_LT(camera.zoom, fit->maxZoom);
         }
         if (camera.zoom <= fit->minZoom) {
             continue;
         }
-        // The rectangle taken by the points' markers.
+        // The rectangle taken by the points and the markers.
         double left = std::numeric_limits<double>::max();
         double top = left;
         double right = std::numeric_limits<double>::lowest();
         double bottom = right;
-        for (const GeoPosition &point : c.points) {
+        const auto take = [&](const GeoPosition &point, const QMarginsF &reach) {
             const QPointF screen = camera.toScreen(point, c.viewport);
-            left = std::min(left, screen.x() - c.marker.width() / 2.0);
-            right = std::max(right, screen.x() + c.marker.width() / 2.0);
-            top = std::min(top, screen.y() - c.marker.height() / 2.0);
-            bottom = std::max(bottom, screen.y() + c.marker.height() / 2.0);
+            left = std::min(left, screen.x() - reach.left());
+            right = std::max(right, screen.x() + reach.right());
+            top = std::min(top, screen.y() - reach.top());
+            bottom = std::max(bottom, screen.y() + reach.bottom());
+        };
+        for (const GeoPosition &point : c.points) {
+            take(point, none);
+        }
+        for (const FitMarker &marker : markers) {
+            take(marker.position, marker.reach);
         }
         // Centred, and inside the inset on every side.
         EXPECT_NEAR(left, c.viewport.width() - right, 1e-6);
@@ -152,6 +235,16 @@ TEST(CameraFit, NeedsAtLeastOnePointItCanPlace)
     ASSERT_TRUE(fit.has_value());
     EXPECT_EQ(fit->southWest, (GeoPosition{54.0, 10.0}));
     EXPECT_EQ(fit->northEast, (GeoPosition{55.0, 11.0}));
+
+    // Markers count as points of their own; those it cannot place are left out.
+    const QMarginsF reach(75, 66, 75, 0);
+    const QList<FitMarker> markers{{{qQNaN(), 10.0}, reach}, {{54.0, inf}, reach}, {{54.5, 12.0}, reach}};
+    EXPECT_FALSE(cameraFitForPoints({}, 24.0, markers.mid(0, 2)).has_value());
+    const std::optional<CameraFit> withMarkers = cameraFitForPoints({{54.0, 10.0}, {55.0, 11.0}}, 24.0, markers);
+    ASSERT_TRUE(withMarkers.has_value());
+    EXPECT_EQ(withMarkers->southWest, (GeoPosition{54.0, 10.0}));
+    EXPECT_EQ(withMarkers->northEast, (GeoPosition{55.0, 12.0}));
+    EXPECT_EQ(withMarkers->markers, markers.mid(2));
 }
 
 } // namespace

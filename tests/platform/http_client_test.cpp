@@ -92,5 +92,48 @@ TEST(RedactedUrl, HidesSecretQueryValues)
     }
 }
 
+TEST(RedactedText, HidesTheSecretsOfTheAddressWhereverTheTextQuotesIt)
+{
+    const struct {
+        const char *url;
+        const char *in;
+        const char *out;
+    } cases[] = {
+        {"https://maps.example.org/staticmap?size=1&key=AIza%20SE",
+         "Error transferring https://maps.example.org/staticmap?size=1&key=AIza%20SE - server replied: Gone",
+         "Error transferring https://maps.example.org/staticmap?size=1&key=*** - server replied: Gone"},
+        {"https://maps.example.org/staticmap?key=AIza%20SE", "bad key AIza SE", "bad key ***"},
+        {"https://user:pa55@example.org/a?code=c0de", "pa55 and c0de", "*** and ***"},
+        {"https://example.org/a?size=640x320&key=", "Host example.org not found", "Host example.org not found"},
+    };
+
+    for (const auto &c : cases) {
+        EXPECT_EQ(redactedText(QString::fromLatin1(c.in), QUrl(QString::fromLatin1(c.url))), QString::fromLatin1(c.out))
+            << c.in;
+    }
+}
+
+TEST(HttpGet, KeepsTheAnswersHeadersAndHidesTheKeyInItsErrorText)
+{
+    test::ScriptedHttpServer server([](const test::ScriptedHttpServer::Request &request) {
+        if (request.path() == "/drop") {
+            test::ScriptedHttpServer::Answer dropped;
+            dropped.dropConnection = true;
+            return dropped;
+        }
+        return test::ScriptedHttpServer::Answer{200, "png", {{"Content-Type", "image/png"}}, 0};
+    });
+    test::runTask([](QUrl base) -> QCoro::Task<> {
+        const HttpResponse image = co_await httpGet(base.resolved(QUrl(QStringLiteral("/map"))), 5s);
+        EXPECT_EQ(image.header("content-type"), std::optional<QByteArray>("image/png"));
+        EXPECT_EQ(image.header("X-Missing"), std::nullopt);
+
+        const HttpResponse dropped = co_await httpGet(base.resolved(QUrl(QStringLiteral("/drop?key=S3CRET"))), 5s);
+        EXPECT_FALSE(dropped.answered());
+        EXPECT_FALSE(dropped.errorText.isEmpty());
+        EXPECT_FALSE(dropped.errorText.contains(QStringLiteral("S3CRET"))) << dropped.errorText.toStdString();
+    }(server.baseUrl()));
+}
+
 } // namespace
 } // namespace velmar

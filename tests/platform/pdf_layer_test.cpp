@@ -169,6 +169,93 @@ TEST(PdfLayer, RowsGrowWithTheirTextAndARowHigherThanAPageRaises)
     EXPECT_THROW(table.draw(document, {{QStringLiteral("word ").repeated(200), QString()}}), AppError);
 }
 
+TEST(PdfLayer, FixedColumnsKeepTheirWidthAndFlexibleOnesShareTheRest)
+{
+    using Spans = QList<QPair<qreal, qreal>>;
+
+    struct Case {
+        const char *label;
+        QList<PdfTable::Column> columns;
+        qreal width;
+        Spans spans;
+    };
+
+    const QList<Case> cases{
+        {"fixed, fixed, 2 : 3",
+         {{"a", 1, 40}, {"b", 1, 64}, {"c", 2}, {"d", 3}},
+         504,
+         {{0, 40}, {40, 64}, {104, 160}, {264, 240}}},
+        {"fixed between flexible", {{"a", 1}, {"b", 9, 80}, {"c", 3}}, 480, {{0, 100}, {100, 80}, {180, 300}}},
+        {"fixed wider than the table", {{"a", 1, 300}, {"b", 1}}, 200, {{0, 300}, {300, 0}}},
+        {"flexible only", {{"a", 1}, {"b", 1}}, 100, {{0, 50}, {50, 50}}},
+    };
+    for (const Case &c : cases) {
+        PdfTable table;
+        table.columns = c.columns;
+        EXPECT_EQ(table.columnSpans(c.width), c.spans) << c.label;
+    }
+}
+
+TEST(PdfLayer, TableHeightIsWhatDrawingTakesAndTheIndentNarrowsTheTable)
+{
+    QImage image(100, 100, QImage::Format_ARGB32);
+    PdfDocument document(image, a4PageSizePt(PdfOrientation::portrait), QMarginsF(32, 32, 32, 32), fontBytes());
+    PdfTable table = sampleTable();
+    const QList<QStringList> rows{{QStringLiteral("Pula"), QStringLiteral("2")},
+                                  {QStringLiteral("word ").repeated(40), QStringLiteral("3")}};
+    const qreal full = table.height(document, rows);
+    EXPECT_DOUBLE_EQ(table.startHeight(document, rows), 25.0 + 40.0);
+
+    table.indent = 300.0;
+    const qreal indented = table.height(document, rows);
+    EXPECT_GT(indented, full) << "the long cell wraps into more lines in the narrower table";
+    const qreal top = document.cursorY();
+    table.draw(document, rows);
+    EXPECT_DOUBLE_EQ(document.cursorY() - top, indented);
+}
+
+TEST(PdfLayer, ARowHigherThanAPageContinuesOnTheNextPagesWhenAskedTo)
+{
+    // Two cells of numbered words, the second shorter; each word must come out exactly once.
+    QStringList left;
+    QStringList right;
+    for (int i = 1; i <= 3000; ++i) {
+        left.append(QStringLiteral("L%1").arg(i));
+        if (i <= 300) {
+            right.append(QStringLiteral("R%1").arg(i));
+        }
+    }
+    int pages = 0;
+    const QByteArray pdf = writePdf(PdfOrientation::landscape, [&](QPaintDevice &device) {
+        PdfDocument document(device, a4PageSizePt(PdfOrientation::landscape), QMarginsF(32, 32, 32, 32), fontBytes());
+        PdfTable table = sampleTable();
+        table.splitTallRows = true;
+        table.cellAlignment = Qt::AlignLeft | Qt::AlignTop;
+        document.advance(400.0);
+        // The tall row starts on the first page below the short one.
+        EXPECT_DOUBLE_EQ(table.startHeight(document, {left, right}), 25.0 + 40.0);
+        table.draw(document,
+                   {{QStringLiteral("Pula"), QStringLiteral("2")},
+                    {left.join(QLatin1Char(' ')), right.join(QLatin1Char(' '))},
+                    {QStringLiteral("Zadar"), QStringLiteral("3")}});
+        pages = document.pageCount();
+    });
+
+    EXPECT_GE(pages, 3);
+    const QString text = pdfLayoutText(pdf);
+    const QStringList pageTexts = text.split(QLatin1Char('\f'));
+    EXPECT_TRUE(pageTexts.first().contains(QStringLiteral("L1 "))) << "the row starts where there is room";
+    EXPECT_TRUE(pageTexts.first().contains(QStringLiteral("R1 ")));
+    const QStringList words = text.simplified().split(QLatin1Char(' '));
+    for (const QStringList &cell : {left, right}) {
+        for (const QString &word : cell) {
+            EXPECT_EQ(words.count(word), 1) << word.toStdString();
+        }
+    }
+    EXPECT_EQ(words.count(QStringLiteral("Harbour")), pages);
+    EXPECT_TRUE(pageTexts.at(pages - 1).contains(QStringLiteral("Zadar")));
+}
+
 TEST(PdfLayer, DrawsTheFirstPageOnAnImage)
 {
     QImage image(842, 595, QImage::Format_ARGB32);

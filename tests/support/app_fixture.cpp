@@ -56,9 +56,37 @@
 
 namespace velmar::test
 {
+namespace
+{
+
+// The application's look as the test program started with it. A root window applies the theme's palette,
+// font and style sheet to the whole application; later tests start from the original look again, so that a
+// theme switch they make is a change their widgets see.
+struct ApplicationLook {
+    QPalette palette = QApplication::palette();
+    QFont font = QApplication::font();
+    QString styleSheet = qApp->styleSheet();
+};
+
+void restoreApplicationLook()
+{
+    static const ApplicationLook original;
+    if (QApplication::palette() != original.palette) {
+        QApplication::setPalette(original.palette);
+    }
+    if (QApplication::font() != original.font) {
+        QApplication::setFont(original.font);
+    }
+    if (qApp->styleSheet() != original.styleSheet) {
+        qApp->setStyleSheet(original.styleSheet);
+    }
+}
+
+} // namespace
 
 void resetApplicationState()
 {
+    restoreApplicationLook();
     AppState::resetForTests();
     AppState::instance().logger().setConsoleEnabled(false);
     FocusRing::reset();
@@ -118,11 +146,6 @@ void resetApplicationState()
     loadUnreadConversations();
     SupportData::resetForTests();
     MessageNotifications::resetForTests();
-    // A root window built by a test puts the application theme's style sheet on the whole application, where
-    // it would decide how later tests' widgets take their palette.
-    if (auto *app = qobject_cast<QApplication *>(QCoreApplication::instance())) {
-        app->setStyleSheet(QString());
-    }
     setUnhandledErrorHandler({});
     setDebugPrintSink({});
     for (auto location : {QStandardPaths::AppDataLocation, QStandardPaths::DocumentsLocation}) {

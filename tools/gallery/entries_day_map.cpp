@@ -1,5 +1,5 @@
 // Gallery pictures of the day map card of a logbook entry: a sailing day with two routes and weather along
-// the first, and a day at anchor.
+// the first, and two days at anchor.
 #include "app/app_state.h"
 #include "app/screen_colors.h"
 #include "app/widgets/app_bar.h"
@@ -62,8 +62,10 @@ RoutePolyline dayMapSampleRoute(const QString &id,
     return route;
 }
 
-// Circles of an anchored boat swinging round its anchor with the wind, about 35 m out.
-RoutePolyline dayMapSampleSwing(const QString &id, const GeoPosition &anchor, const QDateTime &start, double hours)
+// Circles of an anchored boat swinging round its anchor with the wind, about 35 m out; `veer` turns the wind
+// (radians, clockwise) and with it where the night starts and ends.
+RoutePolyline
+dayMapSampleSwing(const QString &id, const GeoPosition &anchor, const QDateTime &start, double hours, double veer = 0.0)
 {
     RoutePolyline route;
     route.polylineId = id;
@@ -73,7 +75,7 @@ RoutePolyline dayMapSampleSwing(const QString &id, const GeoPosition &anchor, co
     const double metresPerDegreeLongitude =
         metresPerDegreeLatitude * std::cos(anchor.latitude * std::numbers::pi / 180);
     for (int i = 0; i < count; ++i) {
-        const double angle = 2.3 + 1.4 * std::sin(i * 0.09) + 0.4 * std::sin(i * 0.53);
+        const double angle = 2.3 + veer + 1.4 * std::sin(i * 0.09) + 0.4 * std::sin(i * 0.53);
         const double radius = 30.0 + 6.0 * std::sin(i * 0.31);
         TrackPoint point;
         point.position = {anchor.latitude + radius * std::cos(angle) / metresPerDegreeLatitude,
@@ -139,6 +141,17 @@ VELMAR_GALLERY_ENTRY("day-map-anchor-swing", [](QWidget *root) -> QWidget * {
     const QDate day(2025, 6, 15);
     const QList<RoutePolyline> routes{
         dayMapSampleSwing(QStringLiteral("gallery-swing"), {43.6195, 15.7140}, QDateTime(day, QTime(0, 30)), 9.5),
+    };
+    return showPage(root, dayMapSamplePage(routes));
+});
+
+// Another night at anchor, the wind having turned so that it ends north of where it started: the start card
+// hangs below its point and the end card stands above.
+VELMAR_GALLERY_ENTRY("day-map-anchor-swing-north", [](QWidget *root) -> QWidget * {
+    const QDate day(2025, 6, 16);
+    const QList<RoutePolyline> routes{
+        dayMapSampleSwing(
+            QStringLiteral("gallery-swing-north"), {43.6195, 15.7140}, QDateTime(day, QTime(0, 30)), 9.5, 1.6),
     };
     return showPage(root, dayMapSamplePage(routes));
 });

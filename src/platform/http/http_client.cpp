@@ -63,8 +63,11 @@ QCoro::Task<HttpResponse> awaitReply(QNetworkReply *raw, std::chrono::millisecon
         co_return response;
     }
     response.body = reply->readAll();
+    for (const auto &[name, value] : reply->rawHeaderPairs()) {
+        response.headers.append({name, value});
+    }
     if (reply->error() != QNetworkReply::NoError && !response.answered()) {
-        response.errorText = reply->errorString();
+        response.errorText = redactedText(reply->errorString(), reply->request().url());
     }
     co_return response;
 }
@@ -98,7 +101,20 @@ QCoro::Task<HttpJsonResponse> httpGetJson(QUrl url, std::chrono::milliseconds ti
     co_return result;
 }
 
-QString redactedUrl(const QUrl &url)
+std::optional<QByteArray> HttpResponse::header(QByteArrayView name) const
+{
+    for (const auto &[key, value] : headers) {
+        if (key.compare(name, Qt::CaseInsensitive) == 0) {
+            return value;
+        }
+    }
+    return std::nullopt;
+}
+
+namespace
+{
+
+bool isSecretQueryKey(const QString &key)
 {
     static const QStringList secretKeys = {QStringLiteral("key"),
                                            QStringLiteral("code"),
@@ -108,12 +124,19 @@ QString redactedUrl(const QUrl &url)
                                            QStringLiteral("apikey"),
                                            QStringLiteral("api_key"),
                                            QStringLiteral("appid")};
+    return secretKeys.contains(key, Qt::CaseInsensitive);
+}
+
+} // namespace
+
+QString redactedUrl(const QUrl &url)
+{
     QUrl copy = url;
     copy.setPassword(QString());
     QUrlQuery query(copy);
     auto items = query.queryItems(QUrl::FullyEncoded);
     for (auto &item : items) {
-        if (secretKeys.contains(item.first, Qt::CaseInsensitive)) {
+        if (isSecretQueryKey(item.first)) {
             item.second = QStringLiteral("***");
         }
     }
@@ -121,6 +144,23 @@ QString redactedUrl(const QUrl &url)
     copy.setQuery(query);
     QString text = copy.toString(QUrl::FullyEncoded);
     return text.replace(QStringLiteral("%2A%2A%2A"), QStringLiteral("***"));
+}
+
+QString redactedText(QString text, const QUrl &url)
+{
+    const QUrlQuery query(url);
+    const QString stars = QStringLiteral("***");
+    if (const QString password = url.password(); !password.isEmpty()) {
+        text.replace(password, stars);
+    }
+    for (const QUrl::ComponentFormattingOption form : {QUrl::FullyEncoded, QUrl::FullyDecoded}) {
+        for (const auto &[key, value] : query.queryItems(form)) {
+            if (isSecretQueryKey(key) && !value.isEmpty()) {
+                text.replace(value, stars);
+            }
+        }
+    }
+    return text;
 }
 
 } // namespace velmar

@@ -3,6 +3,7 @@
 #include <QCoroTask>
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QJsonDocument>
 #include <QList>
 #include <QPair>
@@ -10,22 +11,29 @@
 #include <QUrl>
 
 #include <chrono>
+#include <optional>
 
 class QNetworkAccessManager;
 
 namespace velmar
 {
 
+using HttpHeaders = QList<QPair<QByteArray, QByteArray>>;
+
 struct HttpResponse {
     int status = 0; // HTTP status; 0 when no answer arrived
     QByteArray body;
-    QString errorText; // network or time-out failure; empty when an answer arrived
+    // Network or time-out failure; empty when an answer arrived. Secret query values of the address are
+    // replaced by "***" (see redactedText), so that the text may go into a log line.
+    QString errorText;
     bool timedOut = false;
+    HttpHeaders headers; // of the answer, as received
 
     [[nodiscard]] bool answered() const { return status != 0; }
-};
 
-using HttpHeaders = QList<QPair<QByteArray, QByteArray>>;
+    // The value of the answer's header `name` (any case), or none when it has no such header.
+    [[nodiscard]] std::optional<QByteArray> header(QByteArrayView name) const;
+};
 
 // The process-wide network access manager of the GUI thread.
 QNetworkAccessManager &networkAccessManager();
@@ -52,5 +60,9 @@ QCoro::Task<HttpJsonResponse> httpGetJson(QUrl url, std::chrono::milliseconds ti
 // An address fit for a log line: the values of query items that carry secrets ("key", "code",
 // "access_token", "token", "apikey", "api_key") are replaced by "***".
 [[nodiscard]] QString redactedUrl(const QUrl &url);
+
+// `text` with the password of `url` and every value of such a secret query item replaced by "***", in its
+// plain and in its percent-encoded form: the network layer's error texts may quote the whole address.
+[[nodiscard]] QString redactedText(QString text, const QUrl &url);
 
 } // namespace velmar

@@ -47,6 +47,37 @@ QSizeF layOut(QTextLayout &layout, qreal width, Qt::Alignment alignment)
     return {widest, height};
 }
 
+// The lines of a laid-out text from the first one at or below `skip` on, as many as fit into `height`
+// (at least one), and where they start and end in the text.
+struct LineRange {
+    int first = 0;
+    int end = 0; // one past the last
+    qreal top = 0.0;
+    qreal bottom = 0.0;
+};
+
+LineRange linesFrom(const QTextLayout &layout, qreal totalHeight, qreal height, qreal skip)
+{
+    // Half a point of slack: line positions are sums of fractional heights.
+    constexpr qreal kSlack = 0.5;
+    LineRange range{layout.lineCount(), layout.lineCount(), totalHeight, totalHeight};
+    for (int i = 0; i < layout.lineCount(); ++i) {
+        const QTextLine line = layout.lineAt(i);
+        if (line.y() + kSlack < skip) {
+            continue;
+        }
+        if (range.first == layout.lineCount()) {
+            range.first = i;
+            range.top = line.y();
+        } else if (line.y() + line.height() - range.top > height + kSlack) {
+            range.end = i;
+            range.bottom = line.y();
+            break;
+        }
+    }
+    return range;
+}
+
 QString withLineBreaks(QString text)
 {
     return text.replace(QLatin1Char('\n'), QChar::LineSeparator);
@@ -207,6 +238,34 @@ void PdfDocument::drawText(const QRectF &box, const QString &text, const PdfText
     m_painter.setPen(style.color);
     layout.draw(&m_painter, QPointF(box.left(), top));
     m_painter.restore();
+}
+
+qreal PdfDocument::textLinesEnd(
+    const QString &text, const PdfTextStyle &style, qreal width, qreal height, qreal skip) const
+{
+    QTextLayout layout(withLineBreaks(text), font(style), &m_device);
+    const qreal total = layOut(layout, width, Qt::AlignLeft).height();
+    return linesFrom(layout, total, height, skip).bottom;
+}
+
+qreal PdfDocument::drawTextLines(
+    const QRectF &box, const QString &text, const PdfTextStyle &style, Qt::Alignment alignment, qreal skip)
+{
+    QTextLayout layout(withLineBreaks(text), font(style), &m_device);
+    const qreal total = layOut(layout, box.width(), alignment).height();
+    const LineRange range = linesFrom(layout, total, box.height(), skip);
+    if (drawing() && range.first < range.end) {
+        m_painter.save();
+        m_painter.setClipRect(
+            QRectF(box.left(), box.top(), box.width(), std::min(range.bottom - range.top, box.height())),
+            Qt::IntersectClip);
+        m_painter.setPen(style.color);
+        for (int i = range.first; i < range.end; ++i) {
+            layout.lineAt(i).draw(&m_painter, QPointF(box.left(), box.top() - range.top));
+        }
+        m_painter.restore();
+    }
+    return range.bottom;
 }
 
 void PdfDocument::drawImage(const QRectF &box, const QImage &image)

@@ -93,6 +93,16 @@ public:
     // Draws `text` wrapped to the width of `box`, aligned in it by `alignment` (horizontal and vertical).
     // Text that does not fit is clipped to the box.
     void drawText(const QRectF &box, const QString &text, const PdfTextStyle &style, Qt::Alignment alignment);
+    // Draws the part of `text`, wrapped to the width of `box`, that continues at `skip` points below the top
+    // of the whole text: the lines from there on that fit into the box, the first at the box's top, aligned
+    // horizontally by `alignment`. Gives where the text continues: the top of the first line not drawn, or
+    // the height of the whole text when the rest was drawn. At least one line is taken (clipped to the box
+    // when it is higher), so that a caller going from page to page always comes to the end.
+    qreal drawTextLines(
+        const QRectF &box, const QString &text, const PdfTextStyle &style, Qt::Alignment alignment, qreal skip);
+    // Where drawTextLines would stop for a box of `width` × `height`, without drawing.
+    [[nodiscard]] qreal
+    textLinesEnd(const QString &text, const PdfTextStyle &style, qreal width, qreal height, qreal skip) const;
     // Draws `image` as large as fits into `box` keeping its aspect ratio, centred.
     void drawImage(const QRectF &box, const QImage &image);
 
