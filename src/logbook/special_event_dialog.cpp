@@ -59,6 +59,8 @@ SpecialEventDialog::SpecialEventDialog(QWidget *context,
     , m_pictures(std::make_shared<SpecialEventPicturesController>(event->id))
 {
     setObjectName(QStringLiteral("specialEventDialog"));
+    m_openedKind.eventType = event->eventType;
+    m_openedKind.customTypeName = event->customTypeName;
     if (m_kind == LogbookSpecialEventType::custom) {
         if (const CustomEventType *type = userTypeNamed(m_customTypeName)) {
             m_autoTitle = type->defaultTitle;
@@ -346,7 +348,7 @@ void SpecialEventDialog::restyle()
 
 void SpecialEventDialog::showKind()
 {
-    m_kindChooser->setItems(kindChoices(*m_event, AppState::instance().user.customEventTypes));
+    m_kindChooser->setItems(kindChoices(m_openedKind, AppState::instance().user.customEventTypes));
     m_kindChooser->setValue(kindValue(m_kind, m_customTypeName));
     LogbookSpecialEvent shown;
     shown.eventType = m_kind;

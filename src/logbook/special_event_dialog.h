@@ -109,6 +109,8 @@ private:
 
     CruisesData m_cruise;
     LogbookSpecialEvent *m_event;
+    // The kind the event had when the dialog opened: its choice stays listed even when its type is gone.
+    LogbookSpecialEvent m_openedKind;
     RecordDialogOptions m_options;
 
     LogbookSpecialEventType m_kind;

@@ -427,13 +427,21 @@ TEST_F(ShipAndDocumentSections, ALongPressInTheEditorAsksForTheNewName)
     CruisesAddChangeScreen *editor = open(cruise);
     DocumentNameButton *button = editor->documentSection()->nameButtons().at(0);
     editor->findChild<QScrollArea *>(QStringLiteral("cruiseEditorScroll"))->ensureWidgetVisible(button);
-    QTest::qWait(50);
+    // The press goes to whatever the window has at that point: wait until that is the row (slow builds lay
+    // out late).
+    const auto pointOnButton = [&] {
+        return button->mapTo(root.get(), button->rect().center());
+    };
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        QWidget *hit = root->childAt(pointOnButton());
+        return hit == button || (hit && button->isAncestorOf(hit));
+    }));
     QWindow *window = root->windowHandle();
-    const QPoint at = button->mapTo(root.get(), button->rect().center());
+    const QPoint at = pointOnButton();
     QTest::mousePress(window, Qt::LeftButton, {}, at);
     QTest::qWait(1200);
     QTest::mouseRelease(window, Qt::LeftButton, {}, at);
-    AppDialog *dialog = test::waitForDialog(std::chrono::milliseconds(1000));
+    AppDialog *dialog = test::waitForDialog(std::chrono::milliseconds(3000));
     ASSERT_NE(dialog, nullptr);
     EXPECT_EQ(test::dialogTexts(dialog).title, QStringLiteral("Rename document"));
 }
