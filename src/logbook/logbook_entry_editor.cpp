@@ -1,5 +1,6 @@
 #include "logbook/logbook_entry_editor.h"
 
+#include "app/app_colors.h"
 #include "app/app_state.h"
 #include "app/main_app.h"
 #include "app/navigator.h"
@@ -15,9 +16,12 @@
 #include "app/widgets/loader_overlay.h"
 #include "app/widgets/page_background.h"
 #include "app/widgets/time_picker.h"
+#include "backend/database_backend_supabase.h"
 #include "cruises/pdf_image_service.h"
 #include "cruises/picture_pager.h"
 #include "cruises/storage_image_view.h"
+#include "logbook/audio_note_player.h"
+#include "logbook/custom_audio_recorder_dialog.h"
 #include "logbook/day_map_card.h"
 #include "logbook/logbook_editor_joins.h"
 #include "logbook/logbook_entry_editor_logic.h"
@@ -30,6 +34,8 @@
 #include "utils/color_utils.h"
 #include "utils/time_utils.h"
 
+#include <QFile>
+#include <QFileInfo>
 #include <QFrame>
 #include <QGraphicsDropShadowEffect>
 #include <QHBoxLayout>
@@ -41,6 +47,7 @@
 #include <QScopeGuard>
 #include <QScrollArea>
 #include <QSet>
+#include <QSlider>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -453,6 +460,11 @@ LogbookEntryAddChangeScreen::LogbookEntryAddChangeScreen(
     if (!m_options.openGallery) {
         m_options.openGallery = &openFullScreenGallery;
     }
+    if (!m_options.audioRecorderDialog) {
+        m_options.audioRecorderDialog = [](QWidget *context) {
+            return showAudioRecorderDialog(context);
+        };
+    }
 
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
@@ -600,12 +612,11 @@ LogbookEntryAddChangeScreen::LogbookEntryAddChangeScreen(
         auto [card, layout] = sectionCard(QStringLiteral("logbookEntryGeneralCard"));
         layout->addWidget(fieldOf(LogbookEntryField::name));
         layout->addWidget(fieldOf(LogbookEntryField::description));
-        // The place of the audio note's row, 4 above and below it.
+        // The audio note's row, 4 above and below it.
         m_audioNoteRow = new QWidget();
         m_audioNoteRow->setObjectName(QStringLiteral("logbookEntryAudioNoteRow"));
-        auto *audio = new QVBoxLayout(m_audioNoteRow);
-        audio->setContentsMargins(0, 4, 0, 4);
-        m_audioNoteRow->setVisible(false);
+        m_audioNoteLayout = new QVBoxLayout(m_audioNoteRow);
+        m_audioNoteLayout->setContentsMargins(0, 4, 0, 4);
         layout->addWidget(m_audioNoteRow);
         layout->addWidget(fieldOf(LogbookEntryField::remarks));
         form->addWidget(card);
@@ -735,6 +746,7 @@ LogbookEntryAddChangeScreen::LogbookEntryAddChangeScreen(
             _fillFromRoutes();
         }
     }
+    rebuildAudioRow();
     retranslate();
     restyle();
     refreshHeader();
@@ -1489,6 +1501,194 @@ void LogbookEntryAddChangeScreen::rebuildPictures()
     m_pager->reset(int(m_shownPictures.size()), current);
 }
 
+// ---- Audio note ----
+
+void LogbookEntryAddChangeScreen::rebuildAudioRow()
+{
+    const QString name = dataAlive() ? m_entry->audioName : QString();
+    // The same note keeps its card, with its copy and its place in the playback.
+    if (m_audioRowBuilt && name == m_audioRowName) {
+        return;
+    }
+    m_audioRowBuilt = true;
+    m_audioRowName = name;
+    while (QLayoutItem *item = m_audioNoteLayout->takeAt(0)) {
+        if (QWidget *widget = item->widget()) {
+            widget->hide();
+            widget->deleteLater();
+        }
+        delete item;
+    }
+    m_audioNoteLabel = nullptr;
+    m_recordAudioButton = nullptr;
+    m_audioPlayer = nullptr;
+    const AppTexts &texts = AppState::instance().texts;
+    if (name.isEmpty()) {
+        auto *row = new QWidget();
+        row->setObjectName(QStringLiteral("logbookEntryAudioRecordRow"));
+        auto *line = new QHBoxLayout(row);
+        line->setContentsMargins(0, 0, 0, 0);
+        line->setSpacing(0);
+        auto *microphone = new QLabel();
+        microphone->setObjectName(QStringLiteral("logbookEntryAudioNoteIcon"));
+        microphone->setPixmap(mdiPixmap(u"microphoneOutline", themeTextColor(), 24));
+        line->addWidget(microphone, 0, Qt::AlignVCenter);
+        line->addSpacing(8);
+        m_audioNoteLabel = entryTextLabel(texts.audioNote, QStringLiteral("logbookEntryAudioNoteLabel"));
+        line->addWidget(m_audioNoteLabel, 0, Qt::AlignVCenter);
+        line->addStretch(1);
+        m_recordAudioButton = new QToolButton();
+        m_recordAudioButton->setObjectName(QStringLiteral("logbookEntryRecordAudioButton"));
+        m_recordAudioButton->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+        m_recordAudioButton->setAutoRaise(true);
+        m_recordAudioButton->setCursor(Qt::PointingHandCursor);
+        m_recordAudioButton->setFocusPolicy(Qt::StrongFocus);
+        m_recordAudioButton->setIconSize(QSize(24, 24));
+        m_recordAudioButton->setText(texts.record);
+        connect(m_recordAudioButton, &QToolButton::clicked, this, [this] {
+            startDetached(_recordAudio());
+        });
+        line->addWidget(m_recordAudioButton, 0, Qt::AlignVCenter);
+        m_audioNoteLayout->addWidget(row);
+    } else {
+        AudioNotePlayerOptions options;
+        options.bucket = kLogbookAudioBucket;
+        options.storagePath = storageObjectPath(m_entry->id, name);
+        options.storedDurationMs = m_entry->audioDurationMs;
+        options.onRecord = [this] {
+            startDetached(_recordAudio());
+        };
+        options.onDelete = [this] {
+            startDetached(_deleteAudio());
+        };
+        m_audioPlayer = new AudioNotePlayer(std::move(options));
+        m_audioNoteLayout->addWidget(m_audioPlayer);
+    }
+    restyleAudioRow();
+    refreshTabOrder();
+}
+
+void LogbookEntryAddChangeScreen::restyleAudioRow()
+{
+    if (m_recordAudioButton == nullptr) {
+        return;
+    }
+    const QColor text = themeTextColor();
+    m_recordAudioButton->setStyleSheet(
+        QStringLiteral("QToolButton { border: none; border-radius: 6px; background: transparent; padding: 2px 6px; %1 }"
+                       "QToolButton:hover { background: %2; }"
+                       "QToolButton:pressed { background: %3; }")
+            .arg(textStyleBody().css(), cssRgba(withAlpha(text, 28)), cssRgba(withAlpha(text, 50))));
+    m_recordAudioButton->setIcon(materialIcon(u"mic", swatches::redAccent().primary, 24));
+    if (auto *microphone = m_audioNoteRow->findChild<QLabel *>(QStringLiteral("logbookEntryAudioNoteIcon"))) {
+        microphone->setPixmap(mdiPixmap(u"microphoneOutline", text, 24));
+    }
+    if (m_audioNoteLabel != nullptr) {
+        m_audioNoteLabel->setStyleSheet(
+            QStringLiteral("QLabel { %1 background: transparent; }").arg(textStyleBody().css()));
+    }
+}
+
+QCoro::Task<> LogbookEntryAddChangeScreen::_recordAudio()
+{
+    QPointer<LogbookEntryAddChangeScreen> self(this);
+    if (m_audioBusy || m_saving || m_closed || !dataAlive()) {
+        co_return;
+    }
+    m_audioBusy = true;
+    auto asking = m_options.audioRecorderDialog(this);
+    const std::optional<AudioNoteResult> result = co_await std::move(asking);
+    if (!self) {
+        if (result) {
+            QFile::remove(result->path);
+        }
+        co_return;
+    }
+    if (!result || !dataAlive() || m_saving || m_closed) {
+        if (result) {
+            QFile::remove(result->path);
+        }
+        m_audioBusy = false;
+        co_return;
+    }
+    const QString entryId = m_entry->id;
+    const QString oldName = m_entry->audioName;
+    // The recorded file's own name: a new UUID and ".m4a".
+    const QString newName = QFileInfo(result->path).fileName();
+    const QString newPath = storageObjectPath(entryId, newName);
+    DataAccessCall call;
+    call.context = this;
+    // The new note is stored first; the old one goes only once the new one is there.
+    auto uploading = DatabaseBackendSupabase::instance().documentSaveStorage(
+        call, result->path, newPath, kLogbookAudioBucket, UploadDataType::document);
+    const bool uploaded = co_await std::move(uploading);
+    if (!uploaded) {
+        QFile::remove(result->path);
+        if (!self) {
+            co_return;
+        }
+        m_audioBusy = false;
+        const AppTexts &texts = AppState::instance().texts;
+        co_await showInfoDialog(this, texts.dataCouldNotSavedCheck, texts.saveFailed);
+        co_return;
+    }
+    if (!self || !dataAlive() || m_saving || m_closed) {
+        // The page went (or its save began) meanwhile: the entry names its old note still, so the new
+        // object would belong to nothing.
+        DataAccessCall background;
+        background.showLoader = false;
+        background.background = true;
+        auto removing =
+            DatabaseBackendSupabase::instance().documentDeleteStorage(background, newPath, kLogbookAudioBucket);
+        const bool removed = co_await std::move(removing);
+        Q_UNUSED(removed);
+        if (self) {
+            m_audioBusy = false;
+        }
+        co_return;
+    }
+    m_entry->audioName = newName;
+    m_entry->audioDurationMs = result->durationMs;
+    rebuildAudioRow();
+    if (!oldName.isEmpty() && oldName != newName) {
+        auto removing = DatabaseBackendSupabase::instance().documentDeleteStorage(
+            call, storageObjectPath(entryId, oldName), kLogbookAudioBucket);
+        const bool removed = co_await std::move(removing);
+        Q_UNUSED(removed);
+    }
+    if (self) {
+        m_audioBusy = false;
+    }
+}
+
+QCoro::Task<> LogbookEntryAddChangeScreen::_deleteAudio()
+{
+    QPointer<LogbookEntryAddChangeScreen> self(this);
+    if (m_audioBusy || m_saving || m_closed || !dataAlive()) {
+        co_return;
+    }
+    const QString entryId = m_entry->id;
+    const QString name = m_entry->audioName;
+    // The entry lets go of the note before its object goes, so that a save meanwhile never names a removed
+    // object; a failed removal (logged by the backend) leaves the object behind, unnamed.
+    m_entry->audioName.clear();
+    m_entry->audioDurationMs = 0;
+    rebuildAudioRow();
+    if (name.isEmpty()) {
+        co_return;
+    }
+    m_audioBusy = true;
+    DataAccessCall call;
+    call.context = this;
+    auto removing = DatabaseBackendSupabase::instance().documentDeleteStorage(
+        call, storageObjectPath(entryId, name), kLogbookAudioBucket);
+    const bool removed = co_await std::move(removing);
+    Q_UNUSED(removed);
+    if (self) {
+        m_audioBusy = false;
+    }
+}
+
 // ---- Refreshing ----
 
 void LogbookEntryAddChangeScreen::refreshHeader()
@@ -1567,10 +1767,18 @@ void LogbookEntryAddChangeScreen::refreshTabOrder()
             }
         }
     };
-    for (LogbookEntryField which :
-         {LogbookEntryField::name, LogbookEntryField::description, LogbookEntryField::remarks}) {
-        addField(which);
+    addField(LogbookEntryField::name);
+    addField(LogbookEntryField::description);
+    if (m_recordAudioButton != nullptr) {
+        order.append(m_recordAudioButton);
     }
+    if (m_audioPlayer != nullptr) {
+        order.append(m_audioPlayer->playButton());
+        order.append(m_audioPlayer->slider());
+        order.append(m_audioPlayer->recordButton());
+        order.append(m_audioPlayer->deleteButton());
+    }
+    addField(LogbookEntryField::remarks);
     order.append(m_addEventButton);
     addRows(specialEventRows());
     order.append(m_addRadioButton);
@@ -1621,6 +1829,12 @@ void LogbookEntryAddChangeScreen::retranslate()
     m_addEventButton->setAccessibleName(texts.specialEvents);
     m_addRadioButton->setAccessibleName(texts.radioMessages);
     m_dateHeader->setAccessibleName(texts.date);
+    if (m_audioNoteLabel != nullptr) {
+        m_audioNoteLabel->setText(texts.audioNote);
+    }
+    if (m_recordAudioButton != nullptr) {
+        m_recordAudioButton->setText(texts.record);
+    }
     rebuildSpecialEvents();
     rebuildRadioMessages();
 }
@@ -1660,6 +1874,7 @@ void LogbookEntryAddChangeScreen::restyle()
     m_speedButton->setIcon(mdiIcon(u"speedometer", text, 24));
     m_distanceButton->setIcon(mdiIcon(u"mapMarkerDistance", text, 24));
     m_renewDistanceButton->setIcon(materialIcon(u"autorenew", text, 24));
+    restyleAudioRow();
     for (QLabel *title : std::as_const(m_sectionTitles)) {
         TextStyle style = textStyleBody();
         style.weight = 700;

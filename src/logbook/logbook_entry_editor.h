@@ -2,6 +2,7 @@
 
 #include "cruises/cruises_data.h"
 #include "cruises/full_screen_gallery.h"
+#include "logbook/audio_note.h"
 #include "logbook/logbook_data.h"
 #include "logbook/logbook_route_overlays.h"
 #include "routes/route_polyline.h"
@@ -25,6 +26,7 @@ namespace velmar
 
 class AppBar;
 class AppTextFormField;
+class AudioNotePlayer;
 class DayMapCard;
 class PicturePager;
 
@@ -68,6 +70,8 @@ struct LogbookEntryEditorOptions {
                                 bool canEdit,
                                 SetCoverHandler setCover)>
         openGallery;
+    // The audio recorder dialog over `context` (showAudioRecorderDialog's contract).
+    std::function<QCoro::Task<std::optional<AudioNoteResult>>(QWidget *context)> audioRecorderDialog;
 };
 
 // The page on which the crew edits one logbook entry: the record of one cruise day. It edits the entry it is
@@ -105,6 +109,11 @@ public:
     QCoro::Task<> _addPictures();
     QCoro::Task<> _loadPictures();
     QCoro::Task<> _openPictureGallery(int index);
+    // The audio note: recording one (replacing the entry's note once the new one is stored) and deleting it.
+    // Both change the storage at once; the entry's `audioName` and `audioDurationMs` reach the backend with
+    // the page's save.
+    QCoro::Task<> _recordAudio();
+    QCoro::Task<> _deleteAudio();
     QCoro::Task<> _fetchHistoricalWeatherForRoutes();
     QCoro::Task<> _openDayMap();
     // The three values a day without sailing routes computes on request, and the way back from a typed
@@ -158,6 +167,16 @@ public:
 
     [[nodiscard]] DayMapCard *dayMapCard() const { return m_dayMap; }
 
+    // The audio note's row: the record button while the entry has no note, else the player card.
+    [[nodiscard]] QWidget *audioNoteRow() const { return m_audioNoteRow; }
+
+    [[nodiscard]] QToolButton *recordAudioButton() const { return m_recordAudioButton; }
+
+    [[nodiscard]] AudioNotePlayer *audioNotePlayer() const { return m_audioPlayer; }
+
+    // Whether a recording is being stored or a note deleted.
+    [[nodiscard]] bool audioBusy() const { return m_audioBusy; }
+
     // The records the carousel shows, in its order.
     [[nodiscard]] const QList<PicturesData> &shownPictures() const { return m_shownPictures; }
 
@@ -200,6 +219,8 @@ private:
     void rebuildSpecialEvents();
     void rebuildRadioMessages();
     void rebuildPictures();
+    void rebuildAudioRow();
+    void restyleAudioRow();
     // Tab goes through the page's controls from top to bottom, the rows of the lists included.
     void refreshTabOrder();
     void retranslate();
@@ -246,6 +267,14 @@ private:
     QList<AppTextFormField *> m_fields;
     QList<QLabel *> m_sectionTitles;
     QWidget *m_audioNoteRow = nullptr;
+    QVBoxLayout *m_audioNoteLayout = nullptr;
+    QLabel *m_audioNoteLabel = nullptr;
+    QToolButton *m_recordAudioButton = nullptr;
+    AudioNotePlayer *m_audioPlayer = nullptr;
+    // The note the row shows; a new name gives a new player card.
+    QString m_audioRowName;
+    bool m_audioRowBuilt = false;
+    bool m_audioBusy = false;
     QWidget *m_eventsCard = nullptr;
     QVBoxLayout *m_eventsLayout = nullptr;
     QLabel *m_noEvents = nullptr;

@@ -742,6 +742,9 @@ TEST_F(EventDialogs, TextsFollowALanguageSwitch)
     EXPECT_EQ(dialog->picturesCard()->emptyLabel()->text(), QStringLiteral("Keine Bilder angehängt"));
     EXPECT_EQ(dialog->positionCard()->currentPositionButton()->toolTip(),
               QStringLiteral("Aktuelle Position übernehmen"));
+    // The dialog reads `event` until it closes: it closes here, before `event` goes out of scope and before
+    // the tear-down's language reset reaches it.
+    test::pressClose(dialog);
 }
 
 } // namespace

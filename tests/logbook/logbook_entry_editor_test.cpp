@@ -16,11 +16,13 @@
 #include "backend/logbook_cache.h"
 #include "backend/scripted_backend.h"
 #include "cruises/picture_pager.h"
+#include "logbook/audio_note_player.h"
 #include "logbook/day_map_card.h"
 #include "logbook/logbook_editor_joins.h"
 #include "logbook/logbook_entry_editor_logic.h"
 #include "platform/async/async.h"
 #include "platform/files/file_prompts.h"
+#include "platform/media/audio_player.h"
 #include "support/picture_fixtures.h"
 #include "support/shown_dialogs.h"
 #include "support/shown_root.h"
@@ -33,6 +35,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QSignalSpy>
+#include <QSlider>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
@@ -72,6 +75,17 @@ RoutePolyline editorRoute(
     }
     return route;
 }
+
+// The audio note's player: nothing plays in these tests.
+class EditorSilentPlayer final : public AudioPlayer
+{
+public:
+    void play(const QUrl &) override {}
+
+    void pause() override {}
+
+    void seek(qint64) override {}
+};
 
 QByteArray rowsOf(const QJsonArray &rows)
 {
@@ -993,6 +1007,7 @@ TEST_F(LogbookEntryEditor, TabGoesThroughThePageFromTopToBottom)
     const QList<QWidget *> expected{screen->picturesButton(),
                                     screen->field(Field::name)->editor(),
                                     screen->field(Field::description)->editor(),
+                                    screen->recordAudioButton(),
                                     screen->field(Field::remarks)->editor(),
                                     screen->addSpecialEventButton(),
                                     row,
@@ -1007,6 +1022,41 @@ TEST_F(LogbookEntryEditor, TabGoesThroughThePageFromTopToBottom)
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
         EXPECT_EQ(QApplication::focusWidget(), next) << next->objectName().toStdString();
     }
+}
+
+TEST_F(LogbookEntryEditor, AStoredAudioNoteShowsItsPlayerCardInTheTabOrderAndLanguage)
+{
+    setAudioPlayerFactory([] {
+        return std::make_unique<EditorSilentPlayer>();
+    });
+    const CruisesData cruise = cruiseWith({});
+    LogbookData day = entryAt(editorAt(7, 0), cruise);
+    day.audioName = QStringLiteral("5f0c2a7e-3d4b-4c1e-9a8f-2b6d7e1c4a90.m4a");
+    day.audioDurationMs = 83000;
+    ASSERT_NE(open(day, cruise), nullptr);
+    AudioNotePlayer *card = screen->audioNotePlayer();
+    ASSERT_NE(card, nullptr);
+    EXPECT_EQ(screen->recordAudioButton(), nullptr);
+    EXPECT_EQ(card->timeText(), QStringLiteral("00:00 / 01:23"));
+
+    const QList<QWidget *> expected{card->playButton(),
+                                    card->slider(),
+                                    card->recordButton(),
+                                    card->deleteButton(),
+                                    screen->field(Field::remarks)->editor()};
+    screen->field(Field::description)->editor()->setFocus(Qt::TabFocusReason);
+    for (QWidget *next : expected) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        EXPECT_EQ(QApplication::focusWidget(), next) << next->objectName().toStdString();
+    }
+
+    AppState::instance().texts.fill(AppLanguages::de);
+    QEvent change(QEvent::LanguageChange);
+    QCoreApplication::sendEvent(screen.data(), &change);
+    EXPECT_EQ(card->playButton()->toolTip(), QStringLiteral("Abspielen"));
+    EXPECT_EQ(card->recordButton()->toolTip(), QStringLiteral("Aufnehmen"));
+    EXPECT_EQ(card->deleteButton()->toolTip(), QStringLiteral("Aufnahme l\u00f6schen"));
+    AppState::instance().texts.fill(AppLanguages::en);
 }
 
 } // namespace

@@ -45,6 +45,8 @@
 #include "platform/log/debug_print.h"
 #include "platform/log/logger.h"
 #include "platform/map/tile_cache.h"
+#include "platform/media/audio_player.h"
+#include "platform/media/audio_recorder.h"
 #include "platform/ui/platform_appearance.h"
 #include "ships_cash/currency_exchange_rate.h"
 
@@ -114,6 +116,8 @@ void resetApplicationState()
     setFilePickPrompter({});
     setSaveAsPrompter({});
     setSystemOpener({});
+    setAudioRecorderFactory({});
+    setAudioPlayerFactory({});
     ImageCacheManager::instance().resetForTests(QStandardPaths::writableLocation(QStandardPaths::CacheLocation)
                                                 + QStringLiteral("/customCacheKey"));
     ImageCacheManager::instance().clear();
