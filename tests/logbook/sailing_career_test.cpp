@@ -14,6 +14,7 @@
 #include "backend/scripted_backend.h"
 #include "cruises/full_screen_gallery.h"
 #include "logbook/sailing_career_screen.h"
+#include "logbook/sailing_career_settings_tile.h"
 #include "logbook/sailing_certificate_edit_screen.h"
 #include "platform/async/async.h"
 #include "platform/files/file_prompts.h"
@@ -413,6 +414,32 @@ TEST_F(SailingCertificateEditor, PickedPhotosAreShrunkAppendedRemovedAndOpenedIn
     EXPECT_NE(editor.photos().first(), QStringLiteral("QUJD"));
     // The certificate keeps its pictures until the save.
     EXPECT_EQ(certificate.documentImages, QStringList{QStringLiteral("QUJD")});
+}
+
+TEST_F(SailingCareer, TheSettingsCardOpensTheCareerAndFollowsTheLanguage)
+{
+    auto *tile = new SailingCareerSettingsTile();
+    root->navigator()->push(tile);
+    EXPECT_EQ(tile->titleLabel()->text(), QStringLiteral("Sailing career"));
+    EXPECT_EQ(tile->descriptionLabel()->text(),
+              QStringLiteral("Manage your certificates & licenses and create a mile book PDF."));
+    EXPECT_EQ(tile->openButton()->text(), QStringLiteral("Open sailing career"));
+
+    tile->openButton()->click();
+    ASSERT_TRUE(QTest::qWaitFor([this] {
+        return root->navigator()->top()->objectName() == QStringLiteral("sailingCareerPage");
+    }));
+    ASSERT_TRUE(QTest::qWaitFor([this] {
+        return reads() == 1;
+    }));
+    root->navigator()->pop();
+
+    AppState::instance().texts.fill(AppLanguages::de);
+    QEvent change(QEvent::LanguageChange);
+    QCoreApplication::sendEvent(tile, &change);
+    EXPECT_EQ(tile->titleLabel()->text(), QStringLiteral("Segelkarriere"));
+    EXPECT_EQ(tile->openButton()->text(), QStringLiteral("Segelkarriere öffnen"));
+    AppState::instance().texts.fill(AppLanguages::en);
 }
 
 } // namespace
