@@ -2,6 +2,7 @@
 
 #include "cruises/cruise_pictures_page.h"
 #include "logbook/logbook_list_screen.h"
+#include "logbook/mileage_certificate_pdf.h"
 
 namespace velmar
 {
@@ -11,6 +12,7 @@ CruiseHubJoins CruiseHubJoins::defaults()
     CruiseHubJoins joins;
     joins.openPictures = &velmar::openCruisePictures;
     joins.openLogbook = &velmar::openLogbookList;
+    joins.buildMileageCertificate = &velmar::buildMileageCertificate;
     return joins;
 }
 
