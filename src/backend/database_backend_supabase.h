@@ -55,6 +55,7 @@ struct DiaryEntriesData;
 struct DiaryEntriesLoad;
 struct LogbookData;
 struct RoutePolyline;
+struct SailingCertificate;
 struct SupportAccessGrant;
 enum class AppLanguages;
 
@@ -465,6 +466,15 @@ public:
     // Removes the user's diary entries of the cruise (the writer's own call, or a skipper's for a leaving
     // member) through `delete_diary_entries_for_user`. No overlay; logs with the stack trace and raises.
     QCoro::Task<> diaryEntriesDeleteForUser(QString cruiseId, QString userId);
+
+    // The user's sailing certificates, ascending by `position` (nulls last). A row that cannot be read is
+    // skipped with an error line and the others are listed; the empty list when the request failed (logged
+    // with the stack trace).
+    QCoro::Task<QList<SailingCertificate>> sailingCertificatesLoad(DataAccessCall call, QString userId);
+    // Upserts the certificate's row by `id`. Logs with the stack trace and raises on failure.
+    QCoro::Task<> sailingCertificateSaveAndChange(SailingCertificate certificate, DataAccessCall call);
+    // Deletes the certificate's row. Logs with the stack trace and raises on failure.
+    QCoro::Task<> sailingCertificateDelete(DataAccessCall call, QString certificateId);
 
     // Upserts the rows of the pictures that describe a stored file (PicturesData::holdsFile; one row per id,
     // the last record of an id wins) into `picturesData` under `storageId`, in one request. True when they

@@ -3,6 +3,7 @@
 #include "cruises/cruise_pictures_page.h"
 #include "logbook/cruises_diary_screen.h"
 #include "logbook/logbook_list_screen.h"
+#include "logbook/mileage_certificate_pdf.h"
 
 namespace velmar
 {
@@ -13,6 +14,7 @@ CruiseHubJoins CruiseHubJoins::defaults()
     joins.openPictures = &velmar::openCruisePictures;
     joins.openLogbook = &velmar::openLogbookList;
     joins.openTripDiary = &velmar::openTripDiary;
+    joins.buildMileageCertificate = &velmar::buildMileageCertificate;
     return joins;
 }
 

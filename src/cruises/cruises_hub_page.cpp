@@ -699,7 +699,7 @@ QCoro::Task<> CruisesHubScreen::openMileageCertificate()
         SafeLoaderOverlay::forContext(this).show();
         auto build = cruiseHubJoins().buildMileageCertificate(m_cruise, AppState::instance().user, creator);
         const QByteArray bytes = co_await std::move(build);
-        if (self && shown()) {
+        if (self) {
             SafeLoaderOverlay::forContext(this).hide();
         }
         auto open = PdfOpener::openBytes(bytes, QStringLiteral("Meilenbestaetigung.pdf"));

@@ -321,6 +321,49 @@ TEST_F(CruiseHub, TheCrewlistTileOpensTheCrewListOrSaysItFailed)
     EXPECT_TRUE(logged);
 }
 
+TEST_F(CruiseHub, TheMileageCertificateTileOpensTheCertificateOrSaysItFailed)
+{
+    AppState &state = AppState::instance();
+    QFile font(QStringLiteral(":/assets/velmar/fonts/OpenSans-Regular.ttf"));
+    ASSERT_TRUE(font.open(QIODevice::ReadOnly));
+    state.pdfFontBytes = font.readAll();
+    state.brand = AppBrand::velmar;
+    state.brandAssetFolder = BrandAssetFolder{QStringLiteral("velmar")};
+    state.user.name = QStringLiteral("Ana Kovač");
+    cruiseHubJoins().buildMileageCertificate = CruiseHubJoins::defaults().buildMileageCertificate;
+    QStringList opened;
+    setSystemOpener([&opened](const QString &path) {
+        opened << path;
+        return SystemOpenResult{true, QStringLiteral("done"), QString()};
+    });
+
+    CruisesHubScreen *screen = open(cruiseEnded(24, false));
+    screen->tile(QStringLiteral("Mileage certificate"))->tap();
+    ASSERT_TRUE(QTest::qWaitFor([&opened] {
+        return !opened.isEmpty();
+    }));
+    EXPECT_EQ(QFileInfo(opened.first()).fileName(), QStringLiteral("Meilenbestaetigung.pdf"));
+    QFile pdf(opened.first());
+    ASSERT_TRUE(pdf.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(test::pdfLayoutText(pdf.readAll()).contains(QStringLiteral("Ana Kovač")));
+    EXPECT_FALSE(SafeLoaderOverlay::forContext(screen).overlayState()->visible);
+
+    // Without the document font there is no certificate: logged, told, and the overlay gone.
+    state.pdfFontBytes.reset();
+    AppState::instance().logger().clearHistory();
+    screen->tile(QStringLiteral("Mileage certificate"))->tap();
+    AppDialog *dialog = test::waitForDialog();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(test::dialogTexts(dialog).title, QStringLiteral("Save failed"));
+    EXPECT_FALSE(SafeLoaderOverlay::forContext(screen).overlayState()->visible);
+    test::pressClose(dialog);
+    bool logged = false;
+    for (const LogEntry &entry : AppState::instance().logger().history())
+        logged = logged || entry.message.startsWith(QStringLiteral("CruisesHubScreen - mileage certificate: "));
+    EXPECT_TRUE(logged);
+    EXPECT_EQ(opened.size(), 1);
+}
+
 TEST_F(CruiseHub, AShipWithoutItsPdfOpensNothing)
 {
     int asked = 0;

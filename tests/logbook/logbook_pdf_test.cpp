@@ -8,6 +8,7 @@
 #include "logbook/static_route_maps.h"
 #include "platform/async/errors.h"
 #include "platform/log/logger.h"
+#include "platform/settings/settings_store.h"
 #include "support/app_fixture.h"
 #include "support/pdf_reader.h"
 #include "support/scripted_http_server.h"

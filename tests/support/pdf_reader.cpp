@@ -6,6 +6,8 @@
 #include <QRegularExpression>
 #include <QTemporaryFile>
 
+#include <algorithm>
+
 namespace velmar::test
 {
 namespace
@@ -58,6 +60,14 @@ QString pdfInfoValue(const QByteArray &pdf, const QString &property)
 QString pdfFonts(const QByteArray &pdf)
 {
     return runOnPdf(QStringLiteral("pdffonts"), {}, pdf);
+}
+
+int pdfImageCount(const QByteArray &pdf)
+{
+    // Two lines of column titles, then one line per picture.
+    const QStringList lines = runOnPdf(QStringLiteral("pdfimages"), {QStringLiteral("-list")}, pdf)
+                                  .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    return std::max(int(lines.size()) - 2, 0);
 }
 
 QStringList simplifiedLines(const QString &text)

@@ -19,6 +19,9 @@ namespace velmar::test
 // `pdffonts`: the table of fonts with their type, encoding and whether they are embedded.
 [[nodiscard]] QString pdfFonts(const QByteArray &pdf);
 
+// The number of pictures `pdfimages -list` finds on the pages (a picture's transparency mask counts apart).
+[[nodiscard]] int pdfImageCount(const QByteArray &pdf);
+
 // The lines of `text` with their runs of blanks collapsed to one, trimmed, empty lines left out.
 [[nodiscard]] QStringList simplifiedLines(const QString &text);
 

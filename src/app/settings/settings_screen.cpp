@@ -13,6 +13,7 @@
 #include "app/widgets/loader_overlay.h"
 #include "app/widgets/page_background.h"
 #include "auth/account_settings_card.h"
+#include "logbook/sailing_career_settings_tile.h"
 #include "platform/ui/icon_font.h"
 #include "ships_cash/ships_cash_settings_card.h"
 
@@ -59,6 +60,10 @@ QList<SettingsCardEntry> settingsCardEntries()
         {QStringLiteral("accountSettingsCard"),
          [] {
              return new AccountSettingsCard();
+         }},
+        {QStringLiteral("sailingCareerSettingsTile"),
+         [] {
+             return new SailingCareerSettingsTile();
          }},
         {QStringLiteral("parametersSettingsCard"),
          [] {

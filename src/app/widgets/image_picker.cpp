@@ -12,9 +12,10 @@ namespace velmar
 namespace
 {
 
-QCoro::Task<std::optional<QString>> desktopPrompter(QWidget *context, ImagePickOptions)
+FilePickRequest imagePickRequest(bool multiple)
 {
     FilePickRequest request;
+    request.multiple = multiple;
     request.extensions = {QStringLiteral("png"),
                           QStringLiteral("jpg"),
                           QStringLiteral("jpeg"),
@@ -23,6 +24,19 @@ QCoro::Task<std::optional<QString>> desktopPrompter(QWidget *context, ImagePickO
                           QStringLiteral("bmp"),
                           QStringLiteral("heic")};
     request.startInPictures = true;
+    return request;
+}
+
+QByteArray readPickedImage(const QString &path, ImagePickOptions options)
+{
+    QFile file(path);
+    const QByteArray bytes = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    return encodePickedImage(decodeImage(bytes), options);
+}
+
+QCoro::Task<std::optional<QString>> desktopPrompter(QWidget *context, ImagePickOptions)
+{
+    const FilePickRequest request = imagePickRequest(false);
     const QStringList chosen = co_await pickFiles(context, request);
     co_return chosen.isEmpty() ? std::nullopt : std::optional<QString>(chosen.first());
 }
@@ -69,11 +83,24 @@ QCoro::Task<PickedImage> pickImage(QWidget *context, ImagePickOptions options)
     if (!path) {
         co_return picked;
     }
-    QFile file(*path);
-    const QByteArray bytes = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-    picked.bytes = encodePickedImage(decodeImage(bytes), options);
+    picked.bytes = readPickedImage(*path, options);
     picked.outcome = picked.bytes.isEmpty() ? ImagePickOutcome::unreadable : ImagePickOutcome::picked;
     co_return picked;
+}
+
+QCoro::Task<QList<QByteArray>> pickImages(QWidget *context, ImagePickOptions options)
+{
+    const FilePickRequest request = imagePickRequest(true);
+    auto question = pickFiles(context, request);
+    const QStringList paths = co_await std::move(question);
+    QList<QByteArray> images;
+    for (const QString &path : paths) {
+        QByteArray bytes = readPickedImage(path, options);
+        if (!bytes.isEmpty()) {
+            images.append(std::move(bytes));
+        }
+    }
+    co_return images;
 }
 
 void setImageFilePrompter(ImageFilePrompter prompter_)

@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QImage>
+#include <QList>
 #include <QString>
 
 #include <functional>
@@ -41,6 +42,11 @@ struct PickedImage {
 // Transparent parts are laid on white (a JPEG has no transparency). A file that is no readable image gives
 // `unreadable` and no bytes.
 QCoro::Task<PickedImage> pickImage(QWidget *context, ImagePickOptions options);
+
+// The same for several images at once: the files the user chose (through the file chooser of pickFiles, or
+// its test stand-in), each brought within `options`, in the order chosen. Files that are no readable image
+// are left out; none when the user cancelled.
+QCoro::Task<QList<QByteArray>> pickImages(QWidget *context, ImagePickOptions options);
 
 // The image scaled and encoded as pickImage does; empty for a null image.
 [[nodiscard]] QByteArray encodePickedImage(const QImage &image, ImagePickOptions options);
