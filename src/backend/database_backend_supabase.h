@@ -121,7 +121,9 @@ public:
     // Whether a user row holds exactly this e-mail (asked through `user_check_if_exists`, which reveals
     // nothing else); false on failure.
     QCoro::Task<bool> userCheckIfExists(DataAccessCall call, QString email);
-    // The record of the user `userId`; the empty record when there is none or on failure.
+    // The record of the user `userId`; the empty record when there is none or on failure. The signed-in
+    // user's own row is read whole; another user's record only as the view `crewMateUserData` shows it (the
+    // fields it leaves out keep their defaults).
     QCoro::Task<UserData> userDataLoadWithId(DataAccessCall call, QString userId);
     // As userDataLoadWithId, for callers that must not take a failure for a missing row: the outer none on
     // failure, the inner none when there is no such row.

@@ -16,6 +16,7 @@ namespace
 {
 
 const QString kTable = QStringLiteral("userData");
+const QString kCrewMateView = QStringLiteral("crewMateUserData");
 
 // The signed-in auth user's id; raises when nobody is signed in, since the own-row writes need it.
 QString ownUserId(SupabaseClient &client)
@@ -147,8 +148,13 @@ DatabaseBackendSupabase::userDataLoadWithIdStrict(DataAccessCall call, QString u
 {
     using Loaded = std::optional<std::optional<UserData>>;
     auto body = [this, userId]() -> QCoro::Task<Loaded> {
+        // Another user's record is read through the crew mates' view, which shows only what a crew mate may
+        // see of it; the own row comes whole.
+        const std::optional<AuthUser> signedIn = client().auth().currentUser();
+        const bool own = signedIn && signedIn->id == userId;
+        const QString table = own ? kTable : kCrewMateView;
         const PostgrestResponse response =
-            co_await client().from(kTable).select().eq(QStringLiteral("id"), userId).execute();
+            co_await client().from(table).select().eq(QStringLiteral("id"), userId).execute();
         const QJsonArray rows = response.data.toArray();
         if (rows.isEmpty())
             co_return Loaded(std::optional<UserData>());

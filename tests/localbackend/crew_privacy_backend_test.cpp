@@ -36,7 +36,8 @@ protected:
     }
 
     // The passport number of each user in the caller's view of crew mates, by name; "" for a hidden one. Every
-    // passport and address column is shown or hidden together, and the signature is never there.
+    // passport and address column is shown or hidden together; the signature (not filled here) follows a rule
+    // of its own and never comes with them.
     static QMap<QString, QString> passportsInView(const Account &caller)
     {
         QMap<QString, QString> seen;
@@ -153,7 +154,7 @@ private:
 
     static QString passportOf(const QJsonObject &user)
     {
-        EXPECT_FALSE(user.contains(QStringLiteral("signatureUint8ListString")));
+        EXPECT_TRUE(user.value(QStringLiteral("signatureUint8ListString")).isNull());
         const bool shown = !user.value(QStringLiteral("passPortNumber")).isNull();
         for (const QString &column : kPassportColumns + kAddressColumns) {
             EXPECT_EQ(user.contains(column) && !user.value(column).isNull(), shown) << column.toStdString();

@@ -131,7 +131,8 @@ TEST_F(CruisesBackend, AWholeCruiseComesBackThroughTheCruiseList)
                              QStringLiteral("passPortExhibitionVenue"),
                              QStringLiteral("address"),
                              QStringLiteral("postcode"),
-                             QStringLiteral("city")}));
+                             QStringLiteral("city"),
+                             QStringLiteral("signatureUint8ListString")}));
 
     // The application's reader takes it as it was saved.
     const QList<CruisesData> read = CruisesData::listFromJson(QJsonArray{cruiseRow(anna, cruise.id, true)});
