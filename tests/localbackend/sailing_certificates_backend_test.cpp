@@ -84,10 +84,14 @@ protected:
         SingletonBackend::SetUp();
         owner = signUp("certificate-owner", QStringLiteral("Olga"));
         outsider = signUp("certificate-outsider", QStringLiteral("Otto"));
+        // A plain crew member of a cruise the owner created: sharing a cruise opens no certificate.
+        crewMate = signUp("certificate-crew-mate", QStringLiteral("Cleo"));
+        save(owner, cruiseOf(owner, QStringLiteral("Certificate cruise"), {&crewMate}));
     }
 
     Account owner;
     Account outsider;
+    Account crewMate;
 };
 
 TEST_F(SailingCertificatesBackend, TheOwnersCertificatesRoundTripInPositionOrder)
@@ -144,8 +148,11 @@ TEST_F(SailingCertificatesBackend, NobodyElseReadsOrWritesAUsersCertificates)
     mine.name = QStringLiteral("Coastal skipper");
     ASSERT_TRUE(certificateSaved(mine));
 
-    EXPECT_TRUE(readAs(outsider, kCertificates, QStringLiteral("userId"), owner.id).isEmpty());
-    EXPECT_TRUE(readAs(outsider, kCertificates, QStringLiteral("id"), mine.id).isEmpty());
+    for (const Account *other : {&outsider, &crewMate}) {
+        SCOPED_TRACE(other->name.toStdString());
+        EXPECT_TRUE(readAs(*other, kCertificates, QStringLiteral("userId"), owner.id).isEmpty());
+        EXPECT_TRUE(readAs(*other, kCertificates, QStringLiteral("id"), mine.id).isEmpty());
+    }
 
     // A new row in the owner's name becomes the outsider's own; the owner's list does not grow.
     SailingCertificate planted = SailingCertificate::empty(owner.id, 5);
@@ -159,10 +166,13 @@ TEST_F(SailingCertificatesBackend, NobodyElseReadsOrWritesAUsersCertificates)
     // The owner's row taken over by an upsert of its id, changed or deleted: refused or reaching nothing.
     SailingCertificate takeover = mine;
     takeover.name = QStringLiteral("Taken over");
-    EXPECT_EQ(certificateWriteAs(outsider, CertificateWrite::upsert, {}, takeover.toJson()), QStringLiteral("42501"));
     const QJsonObject rename{{QStringLiteral("name"), QStringLiteral("Taken over")}};
-    EXPECT_EQ(certificateWriteAs(outsider, CertificateWrite::update, mine.id, rename), QString());
-    EXPECT_EQ(certificateWriteAs(outsider, CertificateWrite::remove, mine.id, {}), QString());
+    for (const Account *other : {&outsider, &crewMate}) {
+        SCOPED_TRACE(other->name.toStdString());
+        EXPECT_EQ(certificateWriteAs(*other, CertificateWrite::upsert, {}, takeover.toJson()), QStringLiteral("42501"));
+        EXPECT_EQ(certificateWriteAs(*other, CertificateWrite::update, mine.id, rename), QString());
+        EXPECT_EQ(certificateWriteAs(*other, CertificateWrite::remove, mine.id, {}), QString());
+    }
     // Nor can the owner hand a row to somebody else.
     const QJsonObject handOver{{QStringLiteral("userId"), outsider.id}};
     EXPECT_EQ(certificateWriteAs(owner, CertificateWrite::update, mine.id, handOver), QString());
