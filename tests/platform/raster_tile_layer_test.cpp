@@ -1,5 +1,6 @@
 #include "platform/map/raster_tile_layer.h"
 
+#include "map/map_color_filters.h"
 #include "platform/map/function_tile_provider.h"
 #include "platform/map/slippy_map_widget.h"
 
@@ -18,10 +19,8 @@ namespace velmar
 namespace
 {
 
-// The two colour matrices of the navigation map's dark and night modes.
-const MapColorMatrix kRasterDarkMatrix{0.574,  -1.43, -0.144, 0, 255, -0.426, -0.43, -0.144, 0, 255,
-                                       -0.426, -1.43, 0.856,  0, 255, 0,      0,     0,      1, 0};
-const MapColorMatrix kRasterNightMatrix{0.5, 0, 0, 0, 0, 0, 0.42, 0, 0, 0, 0, 0, 0.36, 0, 0, 0, 0, 0, 1, 0};
+const MapColorMatrix &kRasterDarkMatrix = kMapDarkColorMatrix;
+const MapColorMatrix &kRasterNightMatrix = kMapNightColorMatrix;
 
 // A provider that records what is asked and withdrawn, and answers only when told to.
 class RasterRecordingProvider : public TileProvider
