@@ -15,6 +15,8 @@ namespace
 
 // How far beyond the view tiles are still asked for, in tile pixels.
 constexpr double kRasterMargin = 128.0;
+// How long the zoom and rotation must stay put before the smooth picture of a turned or scaled layer is made.
+constexpr int kRasterSettleMs = 150;
 // More tiles than this in view (a map zoomed far out below the lowest native zoom) are not drawn at all.
 constexpr int kRasterMaxTilesInView = 1024;
 // How many zoom levels up a loading tile looks for a parent to stand in for it, and down for children.
@@ -152,6 +154,9 @@ RasterTileLayer::RasterTileLayer(RasterTileLayerOptions options, QObject *parent
 {
     m_options.minNativeZoom = std::max(0, m_options.minNativeZoom);
     m_options.maxNativeZoom = std::max(m_options.minNativeZoom, m_options.maxNativeZoom);
+    m_settleTimer.setSingleShot(true);
+    m_settleTimer.setInterval(kRasterSettleMs);
+    connect(&m_settleTimer, &QTimer::timeout, this, &MapLayer::requestRepaint);
     if (m_options.provider) {
         connect(m_options.provider.get(), &TileProvider::tileReady, this, &RasterTileLayer::tileReady);
         connect(m_options.provider.get(), &TileProvider::tileFailed, this, &RasterTileLayer::tileFailed);
@@ -359,9 +364,12 @@ void RasterTileLayer::paintTurnedOrScaled(QPainter &painter, const MapViewport &
     if (!(m_lastKey == key)) {
         m_lastKey = key;
         m_cacheValid = false;
+        // While the zoom or the rotation keeps changing, tiles are drawn unfiltered (twice as fast); once it
+        // has stayed put for a moment the smooth picture follows.
         painter.setTransform(viewport.worldToScreenTransform(), true);
-        painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
+        painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
         drawTiles(painter, viewport.camera().zoom, wanted);
+        m_settleTimer.start();
         return;
     }
     const QSize size = (viewport.size() + QSizeF(2 * kRasterMargin, 2 * kRasterMargin)).toSize();

@@ -8,6 +8,7 @@
 #include <QList>
 #include <QRect>
 #include <QSet>
+#include <QTimer>
 
 #include <array>
 #include <memory>
@@ -97,6 +98,7 @@ private:
     quint64 m_version = 0;
     QImage m_cache;
     bool m_cacheValid = false;
+    QTimer m_settleTimer;
     CacheKey m_cacheKey;
     CacheKey m_lastKey;
     QPointF m_cacheCenterWorld;
