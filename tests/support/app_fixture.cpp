@@ -47,6 +47,7 @@
 #include "platform/map/tile_cache.h"
 #include "platform/media/audio_player.h"
 #include "platform/media/audio_recorder.h"
+#include "platform/settings/settings_store.h"
 #include "platform/ui/platform_appearance.h"
 #include "ships_cash/currency_exchange_rate.h"
 
@@ -96,6 +97,17 @@ void resetApplicationState()
     DatabaseBackendSupabaseLogging::setRowWriter({});
     TileCacheBackend::instance().resetForTests();
     TileLayers::resetForTests();
+    // Tests never reach the real tile services: a map shown after the layers were built (a sign-in builds
+    // them) asks a closed local port, unless the test points a host at its own server.
+    for (const char *key : {"tiles.osm.host",
+                            "tiles.osmsea.host",
+                            "tiles.esri.host",
+                            "tiles.carto.host",
+                            "tiles.noaa.host",
+                            "tiles.mapbox.host"}) {
+        (void)AppState::instance().preferences().setString(QString::fromLatin1(key),
+                                                           QStringLiteral("http://127.0.0.1:9"));
+    }
     AnchorWatchService::instance().resetForTests();
     QObject::disconnect(&AnchorWatchService::instance(), &AnchorWatchService::alarms, nullptr, nullptr);
     AnchorWatchNotifications::instance().tapHandler = nullptr;
