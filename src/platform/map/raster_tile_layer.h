@@ -5,6 +5,7 @@
 
 #include <QHash>
 #include <QImage>
+#include <QList>
 #include <QSet>
 
 #include <array>
@@ -67,7 +68,7 @@ private:
     void tileFailed(const TileId &tile);
     void updateRequests(const QSet<TileId> &wanted);
     void cancelAll();
-    [[nodiscard]] const QImage *imageOf(const TileId &tile);
+    [[nodiscard]] QImage imageOf(const TileId &tile);
     [[nodiscard]] QImage prepared(const QImage &image) const;
     void trimCache(const QSet<TileId> &wanted);
 
@@ -75,6 +76,7 @@ private:
     QSet<TileId> m_requested;
     QHash<TileId, Tile> m_tiles;
     QSet<TileId> m_wantedScratch;
+    QList<std::pair<TileId, QImage>> m_readyScratch;
 };
 
 } // namespace velmar

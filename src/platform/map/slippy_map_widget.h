@@ -12,6 +12,9 @@
 #include <QTimer>
 #include <QWidget>
 
+class QMouseEvent;
+class QTouchEvent;
+
 #include <functional>
 #include <optional>
 
@@ -159,6 +162,7 @@ private:
         MapCameraState from;
         MapCameraState to;
         qint64 startMs = 0;
+        bool byGesture = false;
     };
 
     enum class PointerState { idle, pressed, panning, turning, captured, longPress, pinching };
@@ -166,24 +170,29 @@ private:
     void setCameraInternal(const MapCameraState &camera, bool byGesture);
     [[nodiscard]] MapCameraState clamped(MapCameraState camera) const;
     void requireRendered() const;
-    void startAnimation(const MapCameraState &to);
+    void startAnimation(const MapCameraState &to, bool byGesture);
     void stopAnimation();
     [[nodiscard]] qint64 now() const;
 
-    void pointerDown(const MapPointerEvent &event, Qt::MouseButton button);
+    [[nodiscard]] QList<MapLayer *> pointerLayersTopFirst() const;
+    [[nodiscard]] MapPointerEvent mouseEvent(const QMouseEvent *event) const;
+    void touchEvent(QTouchEvent *event);
+    void pointerDown(const MapPointerEvent &event, bool turning);
     void pointerMove(const MapPointerEvent &event);
     void pointerUp(const MapPointerEvent &event);
     void pointerCancel();
     void longPressTimeout();
+    void panBy(const QPointF &delta, bool byGesture);
+    [[nodiscard]] MapCameraState zoomedAbout(const QPointF &point, double zoom) const;
     void zoomAbout(const QPointF &point, double zoom, bool animated, bool byGesture);
     void layerDestroyed(QObject *layer);
-    void detach(MapLayer *layer);
 
     MapCameraState m_camera;
     double m_minZoom = 0.0;
     double m_maxZoom = 20.0;
     QColor m_background = Qt::transparent;
     QList<QPointer<MapLayer>> m_layers;
+    bool m_laidOut = false;
 
     std::optional<Animation> m_animation;
     std::function<qint64()> m_clock;
@@ -194,13 +203,13 @@ private:
     QPointer<MapLayer> m_pointerLayer;
     MapPointerEvent m_pressEvent;
     QPointF m_lastPointer;
+    bool m_turnOnDrag = false;
     QTimer m_longPressTimer;
     bool m_touchActive = false;
     double m_pinchStartZoom = 0.0;
     double m_pinchStartRotation = 0.0;
     double m_pinchStartDistance = 0.0;
     double m_pinchStartAngle = 0.0;
-    QPointF m_pinchStartCenter;
     LatLng m_pinchAnchor;
 };
 
