@@ -24,6 +24,7 @@ struct BaseMapZoomLimit {
     double minZoom = 0.0;
     double maxZoom = 0.0;
 };
+
 [[nodiscard]] std::optional<BaseMapZoomLimit> baseMapZoomLimit();
 
 } // namespace velmar

@@ -40,7 +40,10 @@ struct MapMarkerGestures {
     std::function<void(QPointF globalPosition)> dragEnd;
     std::function<void()> dragCancel;
 
-    [[nodiscard]] bool handlesLongPress() const { return bool(longPressStart) || bool(longPressMove) || bool(longPressEnd); }
+    [[nodiscard]] bool handlesLongPress() const
+    {
+        return bool(longPressStart) || bool(longPressMove) || bool(longPressEnd);
+    }
 
     [[nodiscard]] bool handlesDrag() const { return bool(dragStart) || bool(dragMove) || bool(dragEnd); }
 };

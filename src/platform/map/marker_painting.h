@@ -62,6 +62,7 @@ struct MapBadge {
     QColor glyphColor = Qt::black;
     double glyphSize = 13.0;
 };
+
 void mapPaintBadge(QPainter &painter, const QPointF &centre, const MapBadge &badge);
 
 // A busy spinner: a three-quarter ring of `color` turning once a second, `elapsedMs` into its turn.

@@ -11,8 +11,7 @@ namespace velmar
 double mapMetresPerPixel(double latitude, double zoom)
 {
     const double clamped = std::clamp(latitude, -kMapMaxLatitude, kMapMaxLatitude);
-    return 2.0 * std::numbers::pi * kMapEarthRadius * std::cos(clamped * std::numbers::pi / 180.0)
-           / mapWorldSize(zoom);
+    return 2.0 * std::numbers::pi * kMapEarthRadius * std::cos(clamped * std::numbers::pi / 180.0) / mapWorldSize(zoom);
 }
 
 bool mapIsFinite(const LatLng &position)

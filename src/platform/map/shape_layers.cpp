@@ -49,10 +49,12 @@ QPen shapePen(const QColor &color, double width)
 struct PolylineLayer::LineCache {
     QList<LatLng> source; // shares the caller's list, to know it again
     QList<QPointF> world;
+
     struct Level {
         QList<QPointF> points;
         double length = 0.0; // at zoom 0
     };
+
     mutable QHash<int, Level> levels;
 };
 

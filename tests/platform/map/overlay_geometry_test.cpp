@@ -35,6 +35,7 @@ GeometryDashRun geometryDashRun(const QList<QPolygonF> &pieces)
 TEST(OverlayGeometry, DashesAlongALineStretchedToWholePairsOrCutAtTheEnd)
 {
     const QPolygonF straight{QPointF(0, 0), QPointF(40, 0), QPointF(105, 0)};
+
     const struct {
         const char *name;
         bool stretched;
@@ -44,6 +45,7 @@ TEST(OverlayGeometry, DashesAlongALineStretchedToWholePairsOrCutAtTheEnd)
         {"stretched: five whole pairs of 12.6 and 8.4", true, {12.6, 12.6, 12.6, 12.6, 12.6}, {8.4, 8.4, 8.4, 8.4}},
         {"as given: the last dash cut at the end", false, {12, 12, 12, 12, 12, 5}, {8, 8, 8, 8, 8}},
     };
+
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         MapDashPattern pattern{12, 8};
