@@ -100,7 +100,10 @@ void RasterTileLayer::setColorMatrix(std::optional<MapColorMatrix> matrix)
         return;
     }
     m_options.colorMatrix = matrix;
-    m_tiles.clear();
+    // Filtered again when next drawn.
+    for (Tile &tile : m_tiles) {
+        tile.image = QImage();
+    }
     requestRepaint();
 }
 
@@ -123,13 +126,16 @@ QImage RasterTileLayer::prepared(const QImage &image) const
                : image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
 }
 
-QImage RasterTileLayer::imageOf(const TileId &tile)
+QImage RasterTileLayer::imageOf(const TileId &tile, bool askProvider)
 {
-    const auto found = m_tiles.constFind(tile);
-    if (found != m_tiles.constEnd()) {
+    const auto found = m_tiles.find(tile);
+    if (found != m_tiles.end()) {
+        if (found->image.isNull()) {
+            found->image = prepared(found->source);
+        }
         return found->image;
     }
-    if (!m_options.provider) {
+    if (!askProvider || !m_options.provider) {
         return {};
     }
     const QImage cached = m_options.provider->cachedImage(tile);
@@ -137,7 +143,7 @@ QImage RasterTileLayer::imageOf(const TileId &tile)
         return {};
     }
     const QImage image = prepared(cached);
-    m_tiles.insert(tile, Tile{image});
+    m_tiles.insert(tile, Tile{cached, image});
     return image;
 }
 
@@ -147,7 +153,7 @@ void RasterTileLayer::tileReady(const TileId &tile, const QImage &image)
         return; // another layer's tile, or one that left the view
     }
     if (!image.isNull()) {
-        m_tiles.insert(tile, Tile{prepared(image)});
+        m_tiles.insert(tile, Tile{image, prepared(image)});
         requestRepaint();
     }
 }
@@ -277,9 +283,8 @@ void RasterTileLayer::paint(QPainter &painter, const MapViewport &viewport)
             for (int dy = 0; dy < span; ++dy) {
                 for (int dx = 0; dx < span; ++dx) {
                     const TileId child{tile.z + level, tile.x * span + dx, tile.y * span + dy};
-                    const auto found = m_tiles.constFind(child);
-                    if (found != m_tiles.constEnd()) {
-                        painter.drawImage(rasterTileRect(child, zoom), found->image);
+                    if (const QImage image = imageOf(child, false); !image.isNull()) {
+                        painter.drawImage(rasterTileRect(child, zoom), image);
                     }
                 }
             }

@@ -61,14 +61,16 @@ protected:
 
 private:
     struct Tile {
-        QImage image; // premultiplied, filtered when a matrix is set
+        QImage source; // as the provider gave it
+        QImage image;  // ready to draw: premultiplied, filtered when a matrix is set
     };
 
     void tileReady(const TileId &tile, const QImage &image);
     void tileFailed(const TileId &tile);
     void updateRequests(const QSet<TileId> &wanted);
     void cancelAll();
-    [[nodiscard]] QImage imageOf(const TileId &tile);
+    // The tile ready to draw from the layer's own tiles, else (when asked to) from the provider's memory.
+    [[nodiscard]] QImage imageOf(const TileId &tile, bool askProvider = true);
     [[nodiscard]] QImage prepared(const QImage &image) const;
     void trimCache(const QSet<TileId> &wanted);
 

@@ -316,7 +316,7 @@ MapCameraState SlippyMapWidget::fittedCamera(const MapFit &fit) const
     if (spanX > 0.0 || spanY > 0.0) {
         const double scale = std::min(spanX > 0.0 ? roomX / spanX : std::numeric_limits<double>::infinity(),
                                       spanY > 0.0 ? roomY / spanY : std::numeric_limits<double>::infinity());
-        zoom = std::clamp(std::log2(scale / kMapTileSize), minZoom, maxZoom);
+        zoom = std::clamp(std::log2(scale), minZoom, maxZoom);
     }
     const double scale = std::exp2(zoom);
     // The middle of the turned box goes to the middle of the room the insets leave.
