@@ -1,5 +1,6 @@
 #include "map/base_map_layers.h"
 
+#include "map/map_raster_layers.h"
 #include "map/tile_layers.h"
 
 namespace velmar
@@ -20,8 +21,11 @@ QList<MapLayer *> createBaseMapLayers()
     if (const auto &factory = baseMapLayersFactory()) {
         return factory();
     }
-    // The tile layers carry no provider of their own yet: nothing to draw.
-    return {};
+    QList<MapLayer *> layers;
+    for (RasterTileLayer *layer : baseRasterLayers()) {
+        layers.append(layer);
+    }
+    return layers;
 }
 
 void setBaseMapLayersFactory(std::function<QList<MapLayer *>()> factory)
@@ -31,7 +35,11 @@ void setBaseMapLayersFactory(std::function<QList<MapLayer *>()> factory)
 
 std::optional<BaseMapZoomLimit> baseMapZoomLimit()
 {
-    return std::nullopt;
+    const std::optional<MBTilesMapData> &offline = TileLayers::mbTilesMap;
+    if (!offline.has_value() || !offline->isBaseLayer) {
+        return std::nullopt;
+    }
+    return BaseMapZoomLimit{double(offline->minZoom), double(offline->maxZoom)};
 }
 
 } // namespace velmar

@@ -10,8 +10,8 @@
 namespace velmar
 {
 
-// The raster layers of TileLayers::baseLayers(), bottom first, ready to be put on a map (the caller owns
-// them until it adds them). A layer whose tiles have no provider is left out.
+// The raster layers of TileLayers::baseLayers() (baseRasterLayers), bottom first, ready to be put on a map
+// (the caller owns them until it adds them).
 [[nodiscard]] QList<MapLayer *> createBaseMapLayers();
 
 // Replaces what createBaseMapLayers builds (tests draw generated tiles); an empty function restores the

@@ -7,6 +7,7 @@
 #include "cruises/position_picker_screen.h"
 #include "l10n/app_languages.h"
 #include "map/base_map_layers.h"
+#include "map/tile_layers.h"
 #include "platform/async/async.h"
 #include "platform/map/marker_layer.h"
 #include "platform/map/slippy_map_widget.h"
@@ -54,6 +55,7 @@ protected:
 
     void TearDown() override
     {
+        TileLayers::resetForTests();
         test::closeRoot(root);
         Navigator::setTransitionsEnabled(true);
         AppFixture::TearDown();
@@ -158,6 +160,7 @@ TEST_F(PositionPicker, TwoTapsLeaveOneMarkAtTheSecondPositionWhichConfirmReturns
 TEST_F(PositionPicker, OpenedWithAMarkConfirmReturnsItAndBackReturnsNothing)
 {
     const GeoPosition marked{43.7412, 15.8811};
+
     const struct {
         const char *name;
         bool confirm;
@@ -166,6 +169,7 @@ TEST_F(PositionPicker, OpenedWithAMarkConfirmReturnsItAndBackReturnsNothing)
         {"confirmed at once: the mark it opened with", true, marked},
         {"back although a position is marked: nothing", false, std::nullopt},
     };
+
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         outcome = {};
@@ -180,6 +184,45 @@ TEST_F(PositionPicker, OpenedWithAMarkConfirmReturnsItAndBackReturnsNothing)
         }
         ASSERT_TRUE(closed());
         EXPECT_EQ(outcome.position, c.result);
+        EXPECT_TRUE(QTest::qWaitFor([this] {
+            return root->findChild<PositionPickerScreen *>() == nullptr;
+        }));
+    }
+}
+
+TEST_F(PositionPicker, ZoomStaysWithinTheActiveOfflineBaseMap)
+{
+    const struct {
+        const char *name;
+        std::optional<bool> offlineIsBase; // none: no offline map active
+        double minZoom;
+        double maxZoom;
+        double zoom; // at opening
+    } cases[] = {
+        {"no offline map: the map's own range", std::nullopt, 0.0, 20.0, 12.0},
+        {"an offline base map of zooms 13 to 15", true, 13.0, 15.0, 13.0},
+        {"an offline map over the online one", false, 0.0, 20.0, 12.0},
+    };
+
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        TileLayers::mbTilesMap.reset();
+        if (c.offlineIsBase.has_value()) {
+            MBTilesMapData offline;
+            offline.name = QStringLiteral("Bay charts");
+            offline.minZoom = 13;
+            offline.maxZoom = 15;
+            offline.isBaseLayer = *c.offlineIsBase;
+            TileLayers::mbTilesMap = offline;
+        }
+        outcome = {};
+        PositionPickerScreen *screen = open();
+        ASSERT_NE(screen, nullptr);
+        EXPECT_EQ(screen->map()->minZoom(), c.minZoom);
+        EXPECT_EQ(screen->map()->maxZoom(), c.maxZoom);
+        EXPECT_EQ(screen->map()->camera().zoom, c.zoom);
+        screen->appBar()->backButton()->click();
+        ASSERT_TRUE(closed());
         EXPECT_TRUE(QTest::qWaitFor([this] {
             return root->findChild<PositionPickerScreen *>() == nullptr;
         }));
