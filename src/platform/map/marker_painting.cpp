@@ -12,6 +12,7 @@
 #include <QtDebug>
 
 #include <cmath>
+#include <numbers>
 
 namespace velmar
 {
@@ -23,13 +24,14 @@ struct MarkerGlyphKey {
     QString name;
     QRgb color;
     int pixels;
+    int degrees; // the glyph turned clockwise by this, in whole degrees
 
     friend bool operator==(const MarkerGlyphKey &, const MarkerGlyphKey &) = default;
 };
 
 size_t qHash(const MarkerGlyphKey &key, size_t seed = 0) noexcept
 {
-    return qHashMulti(seed, int(key.font), key.name, key.color, key.pixels);
+    return qHashMulti(seed, int(key.font), key.name, key.color, key.pixels, key.degrees);
 }
 
 struct MarkerShadowKey {
@@ -60,10 +62,40 @@ double markerDeviceScale(const QPainter &painter)
     return std::clamp(scale > 0.0 ? scale : 1.0, 1.0, 4.0);
 }
 
-QImage markerGlyphImage(MapIconFont font, QStringView name, const QColor &color, int pixels)
+// The glyph drawn upright, `pixels` high; null for an unknown name or a font that is not there.
+QImage markerUprightGlyph(MapIconFont font, QStringView name, const QColor &color, int pixels)
+{
+    const std::optional<char32_t> codePoint =
+        font == MapIconFont::mdi ? mdiCodePoint(name) : materialIconCodePoint(name);
+    const QString family = font == MapIconFont::mdi ? mdiFontFamily() : materialIconFontFamily();
+    if (!codePoint.has_value() || family.isEmpty() || pixels <= 0) {
+        static QSet<QString> reported;
+        const QString label = (font == MapIconFont::mdi ? QStringLiteral("mdi:") : QString()) + name.toString();
+        if (!reported.contains(label)) {
+            reported.insert(label);
+            qWarning().noquote() << QStringLiteral("MapMarker - cannot draw icon \"%1\"").arg(label);
+        }
+        return {};
+    }
+    QImage image(pixels, pixels, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::TextAntialiasing);
+    QFont glyphFont(family);
+    glyphFont.setPixelSize(pixels);
+    glyphFont.setStyleStrategy(QFont::NoFontMerging);
+    painter.setFont(glyphFont);
+    painter.setPen(color);
+    painter.drawText(QRect(0, 0, pixels, pixels), Qt::AlignCenter, QString::fromUcs4(&*codePoint, 1));
+    return image;
+}
+
+// The glyph turned by `degrees` about its centre, in a square that holds it at any angle. Turning an image
+// while drawing it costs far more than copying one already turned, and markers keep to a few angles.
+QImage markerGlyphImage(MapIconFont font, QStringView name, const QColor &color, int pixels, int degrees)
 {
     static QHash<MarkerGlyphKey, QImage> cache;
-    MarkerGlyphKey key{font, name.toString(), color.rgba(), pixels};
+    MarkerGlyphKey key{font, name.toString(), color.rgba(), pixels, degrees};
     const auto found = cache.constFind(key);
     if (found != cache.constEnd()) {
         return *found;
@@ -71,27 +103,20 @@ QImage markerGlyphImage(MapIconFont font, QStringView name, const QColor &color,
     if (cache.size() >= kMarkerCacheLimit) {
         cache.clear();
     }
-    const std::optional<char32_t> codePoint =
-        font == MapIconFont::mdi ? mdiCodePoint(name) : materialIconCodePoint(name);
-    const QString family = font == MapIconFont::mdi ? mdiFontFamily() : materialIconFontFamily();
     QImage image;
-    if (codePoint.has_value() && !family.isEmpty() && pixels > 0) {
-        image = QImage(pixels, pixels, QImage::Format_ARGB32_Premultiplied);
-        image.fill(Qt::transparent);
-        QPainter painter(&image);
-        painter.setRenderHint(QPainter::TextAntialiasing);
-        QFont glyphFont(family);
-        glyphFont.setPixelSize(pixels);
-        glyphFont.setStyleStrategy(QFont::NoFontMerging);
-        painter.setFont(glyphFont);
-        painter.setPen(color);
-        painter.drawText(QRect(0, 0, pixels, pixels), Qt::AlignCenter, QString::fromUcs4(&*codePoint, 1));
+    if (degrees == 0) {
+        image = markerUprightGlyph(font, name, color, pixels);
     } else {
-        static QSet<QString> reported;
-        const QString label = (font == MapIconFont::mdi ? QStringLiteral("mdi:") : QString()) + name.toString();
-        if (!reported.contains(label)) {
-            reported.insert(label);
-            qWarning().noquote() << QStringLiteral("MapMarker - cannot draw icon \"%1\"").arg(label);
+        const QImage upright = markerGlyphImage(font, name, color, pixels, 0);
+        if (!upright.isNull()) {
+            const int side = int(std::ceil(pixels * std::numbers::sqrt2)) | 1;
+            image = QImage(side, side, QImage::Format_ARGB32_Premultiplied);
+            image.fill(Qt::transparent);
+            QPainter painter(&image);
+            painter.setRenderHint(QPainter::SmoothPixmapTransform);
+            painter.translate(side / 2.0, side / 2.0);
+            painter.rotate(degrees);
+            painter.drawImage(QPointF(-pixels / 2.0, -pixels / 2.0), upright);
         }
     }
     cache.insert(std::move(key), image);
@@ -181,12 +206,31 @@ void mapPaintGlyph(
     }
     const double scale = markerDeviceScale(painter);
     const int pixels = int(std::ceil(size * scale));
-    const QImage image = markerGlyphImage(font, name, color, pixels);
+    const QTransform world = painter.worldTransform();
+    // Turned and moved (no shear, no stretch): copy a glyph turned beforehand, whole pixels apart from the
+    // spot; anything else draws the upright glyph through the painter.
+    const bool rigid = world.type() <= QTransform::TxRotate && std::abs(std::abs(world.determinant()) - 1.0) < 1e-6;
+    if (!rigid) {
+        const QImage image = markerGlyphImage(font, name, color, pixels, 0);
+        if (!image.isNull()) {
+            const double side = pixels / scale;
+            painter.drawImage(QRectF(centre.x() - side / 2.0, centre.y() - side / 2.0, side, side), image);
+        }
+        return;
+    }
+    const double angle = std::atan2(world.m12(), world.m11()) * 180.0 / std::numbers::pi;
+    const int degrees = (int(std::lround(angle)) % 360 + 360) % 360;
+    const QImage image = markerGlyphImage(font, name, color, pixels, degrees);
     if (image.isNull()) {
         return;
     }
-    const double side = pixels / scale;
-    painter.drawImage(QRectF(centre.x() - side / 2.0, centre.y() - side / 2.0, side, side), image);
+    const QPointF spot = world.map(centre);
+    const double side = image.width() / scale;
+    const QPointF corner(std::round((spot.x() - side / 2.0) * scale) / scale,
+                         std::round((spot.y() - side / 2.0) * scale) / scale);
+    painter.setWorldTransform(QTransform());
+    painter.drawImage(QRectF(corner, QSizeF(side, side)), image);
+    painter.setWorldTransform(world);
 }
 
 void mapPaintElidedText(QPainter &painter,

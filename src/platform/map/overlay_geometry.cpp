@@ -34,7 +34,7 @@ double mapPolylineLength(const QPolygonF &line)
 {
     double length = 0.0;
     for (qsizetype i = 1; i < line.size(); ++i) {
-        length += std::hypot(line[i].x() - line[i - 1].x(), line[i].y() - line[i - 1].y());
+        length += mapDistance(line[i - 1], line[i]);
     }
     return length;
 }
@@ -61,7 +61,7 @@ void mapAppendDashes(const QPolygonF &run, double offset, const MapDashPattern &
     for (qsizetype i = 1; i < run.size(); ++i) {
         const QPointF from = run[i - 1];
         const QPointF to = run[i];
-        const double segment = std::hypot(to.x() - from.x(), to.y() - from.y());
+        const double segment = mapDistance(from, to);
         double along = 0.0;
         while (along < segment) {
             const bool drawing = phase < pattern.dash;

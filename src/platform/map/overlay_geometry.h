@@ -8,6 +8,7 @@
 #include <QRectF>
 
 #include <algorithm>
+#include <cmath>
 
 namespace velmar
 {
@@ -36,6 +37,14 @@ struct MapDashPattern {
 // The dashes of the stretch of a line that starts `offset` pixels along it: pieces of `run` where the
 // pattern, counted from the line's start, draws. A dash that runs past the end of `run` is cut there.
 void mapAppendDashes(const QPolygonF &run, double offset, const MapDashPattern &pattern, QList<QPolygonF> &out);
+
+// The distance between two points (without the overflow care of std::hypot, which costs on long lines).
+[[nodiscard]] inline double mapDistance(const QPointF &a, const QPointF &b)
+{
+    const double dx = b.x() - a.x();
+    const double dy = b.y() - a.y();
+    return std::sqrt(dx * dx + dy * dy);
+}
 
 // The length of a polyline in pixels.
 [[nodiscard]] double mapPolylineLength(const QPolygonF &line);

@@ -44,6 +44,36 @@ QPen shapePen(const QColor &color, double width)
     return QPen(color, width, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
 }
 
+// Where a line turns by less than this, a round join and a mitred one differ by less than a tenth of a
+// pixel at the widths lines are drawn with.
+constexpr double kShapeRoundTurnCos = 0.866; // 30°
+
+// Whether a piece turns anywhere by more than kShapeRoundTurnCos allows: only then do its joins need to be
+// round (round joins are most of what stroking a long line costs). Steps shorter than the line is wide turn
+// inside the stroke, where no join shows.
+bool shapeTurnsSharply(const QPolygonF &piece, double width)
+{
+    QPointF direction;
+    QPointF from = piece.first();
+    for (qsizetype i = 1; i < piece.size(); ++i) {
+        const QPointF step = piece.at(i) - from;
+        const double length = std::sqrt(step.x() * step.x() + step.y() * step.y());
+        if (length < width && i + 1 < piece.size()) {
+            continue;
+        }
+        from = piece.at(i);
+        if (length <= 0.0) {
+            continue;
+        }
+        const QPointF unit = step / length;
+        if (!direction.isNull() && unit.x() * direction.x() + unit.y() * direction.y() < kShapeRoundTurnCos) {
+            return true;
+        }
+        direction = unit;
+    }
+    return false;
+}
+
 } // namespace
 
 struct PolylineLayer::LineCache {
@@ -171,7 +201,7 @@ QList<QPolygonF> PolylineLayer::drawnPieces(int index, const MapViewport &viewpo
         } else {
             flush();
         }
-        along += std::hypot(current.x() - previous.x(), current.y() - previous.y());
+        along += mapDistance(previous, current);
         previous = current;
     }
     flush();
@@ -191,9 +221,22 @@ void PolylineLayer::paint(QPainter &painter, const MapViewport &viewport)
         if (pieces.isEmpty()) {
             continue;
         }
-        painter.setPen(shapePen(line.color, line.width));
+        const QPen round = shapePen(line.color, line.width);
+        QPen mitred = round;
+        mitred.setJoinStyle(Qt::MiterJoin);
+        // Straight dashes go to the painter all at once; a piece that bends sharply gets round joins.
+        QList<QLineF> straight;
         for (const QPolygonF &piece : pieces) {
+            if (piece.size() == 2) {
+                straight.append(QLineF(piece.first(), piece.last()));
+                continue;
+            }
+            painter.setPen(shapeTurnsSharply(piece, line.width) ? round : mitred);
             painter.drawPolyline(piece);
+        }
+        if (!straight.isEmpty()) {
+            painter.setPen(round);
+            painter.drawLines(straight);
         }
     }
 }
