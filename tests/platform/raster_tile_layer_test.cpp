@@ -220,6 +220,47 @@ TEST(RasterTileLayer, ALoadingTileShowsItsParentEnlarged)
     }
 }
 
+TEST(RasterTileLayer, ATurnedMapPannedShowsWhatAFreshDrawShows)
+{
+    // Tiles of distinct colours, all held; frames repeat until the layer draws from its own picture.
+    const auto answerColoured = [](RasterFixture &fixture) {
+        for (const TileId &tile : fixture.provider->outstanding()) {
+            QImage image(256, 256, QImage::Format_RGB32);
+            image.fill(QColor::fromHsv((tile.x * 67 + tile.y * 131) % 360, 200, 230));
+            fixture.provider->answer(tile, image);
+        }
+    };
+    const MapCameraState camera{{54.32, 10.14}, 13.4, 30.0};
+    RasterFixture panned(camera);
+    for (int i = 0; i < 3; ++i) {
+        panned.frame();
+        answerColoured(panned);
+    }
+    panned.frame();
+    panned.frame();
+    for (const QPointF step : {QPointF(7, -5), QPointF(-30, 12), QPointF(100, 90)}) {
+        panned.map->jumpTo(panned.map->toMap(QPointF(256, 192) - step));
+        const QImage moved = panned.frame();
+
+        RasterFixture fresh(panned.map->camera());
+        fresh.frame();
+        answerColoured(fresh);
+        const QImage drawn = fresh.frame();
+        int differing = 0;
+        for (int y = 0; y < drawn.height(); y += 3) {
+            for (int x = 0; x < drawn.width(); x += 3) {
+                const QColor a = moved.pixelColor(x, y);
+                const QColor b = drawn.pixelColor(x, y);
+                if (std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) + std::abs(a.blue() - b.blue()) > 6) {
+                    ++differing;
+                }
+            }
+        }
+        // Only the seams between tiles may differ by a shade (resampled once more or less).
+        EXPECT_LT(differing, drawn.width() * drawn.height() / 9 / 100) << step.x() << " " << step.y();
+    }
+}
+
 TEST(RasterTileLayer, ColourMatricesOfTheNightModes)
 {
     const struct {
