@@ -1,6 +1,7 @@
 #include "map/tile_layers.h"
 
 #include "app/app_state.h"
+#include "backend/api_key.h"
 #include "platform/log/logger.h"
 #include "platform/map/caching_tile_provider.h"
 #include "platform/settings/settings_store.h"
@@ -129,7 +130,7 @@ TileLayer TileLayers::tileLayerFor(TileLayerProvider provider)
         layer.maxNativeZoom = 16;
         break;
     case TileLayerProvider::cartodb: {
-        const QString key = apiKeyLookup ? apiKeyLookup(QStringLiteral("carto")) : QString();
+        const QString key = apiKeyLookup ? apiKeyLookup(QStringLiteral("carto")) : apiKeyFor(Interfaces::carto);
         if (key.isEmpty()) {
             AppState::instance().logger().warning(
                 QStringLiteral("TileLayers - no CARTO api key loaded, falling back to OSM base map"));

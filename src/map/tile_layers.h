@@ -54,7 +54,8 @@ public:
     // The chart style of the vector charts, loaded once on first need.
     static std::shared_ptr<const S52Theme> s52Theme;
 
-    // Central API key lookup by service kind ("carto"); the API-key store installs it after sign-in.
+    // Replaces the lookup of the central API keys (by kind, "carto") when set; unset, the keys loaded at
+    // sign-in are asked.
     static std::function<QString(const QString &kind)> apiKeyLookup;
 
     [[nodiscard]] static TileLayer tileLayerFor(TileLayerProvider provider);

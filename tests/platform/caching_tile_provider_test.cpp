@@ -342,10 +342,10 @@ TEST_F(CachingTileProviderTest, TheMemoryCacheDropsTheLeastRecentlyUsed)
     CachingTileProvider &p = provider([&](CachingTileProviderOptions &options) {
         options.memoryCacheBytes = 3 * tileBytes;
     });
-    for (int x = 0; x < 3; ++x) {
+    for (int x = 0; x < 3; ++x) { // one after the other: decodes finish in any order
         p.requestTile({4, x, 0});
+        ASSERT_TRUE(answers(x + 1));
     }
-    ASSERT_TRUE(answers(3));
     EXPECT_FALSE(p.cachedImage({4, 0, 0}).isNull()); // used: now the most recent
     p.requestTile({4, 3, 0});
     ASSERT_TRUE(answers(4));

@@ -238,9 +238,10 @@ void CachingTileProvider::onDownloadFinished(const TileId &tile, quint64 ticket,
     if (status == 200 && reply->error() == QNetworkReply::NoError) {
         (*it)->stage = Stage::Decoding;
         decode(tile, reply->readAll(), false);
-    } else if (status == 0 || status == 408 || status == 429 || status >= 500) {
-        const QString reason = status != 0 ? QStringLiteral("HTTP %1").arg(status)
-                                           : redactedText(reply->errorString(), reply->request().url());
+    } else if (status == 0 || status == 200 || status == 408 || status == 429 || status >= 500) {
+        // No answer, an answer cut off, or a service that is busy: worth another try.
+        const QString reason = status == 0 || status == 200 ? redactedText(reply->errorString(), reply->request().url())
+                                                            : QStringLiteral("HTTP %1").arg(status);
         retryOrFail(tile, reason);
     } else {
         // Refused or not there; trying again would not change it. A 404 is how overlays say "nothing here",

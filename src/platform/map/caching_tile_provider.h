@@ -33,7 +33,8 @@ struct CachingTileProviderOptions {
     // Names the service in the store keys: a tile is kept as "<keyPrefix>/z/x/y", never under its address,
     // which may carry a key or token.
     QString keyPrefix;
-    // Downloads in flight at once per host; further tiles wait in line.
+    // Downloads in flight at once to the service's host (a provider serves one template, so one host);
+    // further tiles wait in line.
     int maxDownloadsPerHost = 6;
     // Tries per tile for failures that may pass (no answer, 5xx, 429); the waits between them double.
     int maxAttempts = 3;
