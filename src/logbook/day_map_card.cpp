@@ -4,13 +4,17 @@
 #include "app/screen_colors.h"
 #include "app/ui_scale.h"
 #include "logbook/logbook_editor_joins.h"
+#include "map/base_map_layers.h"
 #include "platform/async/async.h"
+#include "platform/map/marker_painting.h"
+#include "platform/map/shape_layers.h"
+#include "platform/map/slippy_map_widget.h"
 #include "platform/ui/icon_font.h"
 #include "utils/color_utils.h"
 
 #include <QEvent>
 #include <QFontMetricsF>
-#include <QGraphicsDropShadowEffect>
+#include <QGraphicsEffect>
 #include <QHash>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -28,6 +32,8 @@ namespace
 
 constexpr double kDayMapCornerRadius = 10.0;
 constexpr int kDayMapElevation = 5;
+constexpr double kDayMapShadowBlur = kDayMapElevation + 2.0;
+constexpr double kDayMapShadowOffset = kDayMapElevation / 2.0 + 1.0;
 constexpr double kDayMapFillDarken = 0.3;
 // Points of a line closer than this to the last point kept add nothing that could be seen.
 constexpr double kDayMapThinningPixels = 1.0;
@@ -150,21 +156,72 @@ void paintCloud(QPainter &painter, const RouteMarkerOverlay &marker, const QRect
     painter.drawPixmap(QPointF(centre.x() - kCloudInnerSize / 2.0, centre.y() - kCloudInnerSize / 2.0), inner);
 }
 
+// The card's frame: what the card and its map draw, clipped to the rounded corners, over a soft shadow.
+class DayMapFrameEffect : public QGraphicsEffect
+{
+public:
+    using QGraphicsEffect::QGraphicsEffect;
+
+    [[nodiscard]] QRectF boundingRectFor(const QRectF &rect) const override
+    {
+        const double reach = 2.0 * kDayMapShadowBlur;
+        return rect.adjusted(-reach, -reach, reach, reach + kDayMapShadowOffset);
+    }
+
+protected:
+    void draw(QPainter *painter) override
+    {
+        QPoint offset;
+        const QPixmap source = sourcePixmap(Qt::LogicalCoordinates, &offset, QGraphicsEffect::NoPad);
+        if (source.isNull()) {
+            return;
+        }
+        const QRectF box(QPointF(offset), source.deviceIndependentSize());
+        painter->save();
+        mapPaintShadow(*painter,
+                       box,
+                       kDayMapCornerRadius,
+                       QColor(0, 0, 0, 60),
+                       kDayMapShadowBlur,
+                       QPointF(0, kDayMapShadowOffset));
+        painter->setRenderHint(QPainter::Antialiasing);
+        painter->setRenderHint(QPainter::SmoothPixmapTransform);
+        painter->setPen(Qt::NoPen);
+        QBrush brush(source);
+        const double ratio = source.devicePixelRatio();
+        brush.setTransform(QTransform::fromScale(1.0 / ratio, 1.0 / ratio)
+                           * QTransform::fromTranslate(offset.x(), offset.y()));
+        painter->setBrush(brush);
+        painter->drawRoundedRect(box, kDayMapCornerRadius, kDayMapCornerRadius);
+        painter->restore();
+    }
+};
+
 } // namespace
 
 DayMapCard::DayMapCard(QWidget *parent)
     : QWidget(parent)
+    , m_map(new SlippyMapWidget(this))
 {
     setObjectName(QStringLiteral("dayMapCard"));
     setFixedHeight(kHeight);
     setFocusPolicy(Qt::StrongFocus);
     setCursor(Qt::PointingHandCursor);
+    setGraphicsEffect(new DayMapFrameEffect(this));
 
-    auto *shadow = new QGraphicsDropShadowEffect(this);
-    shadow->setBlurRadius(2.0 * kDayMapElevation + 4);
-    shadow->setOffset(0, kDayMapElevation / 2.0 + 1);
-    shadow->setColor(QColor(0, 0, 0, 60));
-    setGraphicsEffect(shadow);
+    // The map only shows: clicks, the wheel and the keys stay with the card, which neither pans nor zooms.
+    m_map->setObjectName(QStringLiteral("dayMapCardMap"));
+    m_map->setAttribute(Qt::WA_TransparentForMouseEvents);
+    m_map->setFocusPolicy(Qt::NoFocus);
+    m_map->setProperty("velmarNoDragScroll", true);
+    for (MapLayer *layer : createBaseMapLayers()) {
+        m_map->addLayer(layer);
+    }
+    m_map->addLayer(new CustomPainterLayer([this](QPainter &painter, const MapViewport &) {
+        paintOverlays(painter);
+    }));
+    m_map->hide();
+    syncMap();
 }
 
 void DayMapCard::setOverlays(RouteOverlays overlays)
@@ -172,6 +229,7 @@ void DayMapCard::setOverlays(RouteOverlays overlays)
     m_overlays = std::move(overlays);
     m_layoutDirty = true;
     relayout();
+    syncMap();
     update();
 }
 
@@ -305,14 +363,28 @@ void DayMapCard::paintEvent(QPaintEvent *)
 {
     relayout();
     QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    QPainterPath shape;
-    shape.addRoundedRect(QRectF(rect()), kDayMapCornerRadius, kDayMapCornerRadius);
-    painter.setClipPath(shape);
-    painter.fillPath(shape, darkenColor(themeSurfaceColor(), kDayMapFillDarken));
+    painter.fillRect(rect(), darkenColor(themeSurfaceColor(), kDayMapFillDarken));
+}
+
+void DayMapCard::syncMap()
+{
+    relayout();
+    m_map->setGeometry(rect());
+    m_map->setBackgroundColor(darkenColor(themeSurfaceColor(), kDayMapFillDarken));
+    if (m_camera.has_value()) {
+        m_map->setInitialCamera({{m_camera->center.latitude, m_camera->center.longitude}, m_camera->zoom, 0.0});
+    }
+    m_map->setVisible(m_camera.has_value());
+    m_map->update();
+}
+
+void DayMapCard::paintOverlays(QPainter &painter) const
+{
+    relayout();
     if (!m_camera.has_value()) {
         return;
     }
+    painter.setRenderHint(QPainter::Antialiasing);
 
     for (int i = 0; i < m_overlays.lines.size() && i < m_drawnLines.size(); ++i) {
         const RouteLineOverlay &line = m_overlays.lines.at(i);
@@ -355,6 +427,7 @@ void DayMapCard::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
     relayout();
+    syncMap();
 }
 
 void DayMapCard::mousePressEvent(QMouseEvent *event)
@@ -412,6 +485,7 @@ void DayMapCard::changeEvent(QEvent *event)
     case QEvent::PaletteChange:
     case QEvent::StyleChange:
     case QEvent::FontChange:
+        syncMap();
         update();
         break;
     default:

@@ -12,22 +12,26 @@
 
 #include <optional>
 
+class QPainter;
+
 namespace velmar
 {
 
 // The map card of a logbook entry's day: 400 pixels high, corners rounded 10 and clipped, raised by a soft
-// shadow, filled with the plain colour darkened by 0.3. Over the fill it draws the day's route overlays in
-// Web Mercator: a start card stands above its point and an end card below it, each with a short pointer to
-// the point, and a cloud is centred on its point. Where a route ends a little north of where it started, so
-// that its end card would cover its start card, the two turn round: the start card below its point, the
-// end card above. The camera is fitted to all route points and markers with
-// a 24-pixel inset, so that every card and cloud shows whole, and at most zoom 16 (fitted again when the
-// card's size changes); lines are thinned to the points that are at least a pixel apart on screen.
+// shadow, filled with the plain colour darkened by 0.3. On the fill lies a map with the base layers of every
+// map (the charts), and over them the day's route overlays in Web Mercator: a start card stands above its point and an
+// end card below it, each with a short pointer to the point, and a cloud is centred on its point. Where a route ends a
+// little north of where it started, so that its end card would cover its start card, the two turn round: the start card
+// below its point, the end card above. The camera is fitted to all route points and markers with a 24-pixel inset, so
+// that every card and cloud shows whole, and at most zoom 16 (fitted again when the card's size changes); lines are
+// thinned to the points that are at least a pixel apart on screen.
 //
 // The map does not move: no dragging, zooming or turning. A click (or Enter or Space while it has the focus)
 // anywhere but on a cloud emits `tapped`; a click on a cloud where it shows opens that track point's weather
 // through the editor's joins, when one is joined, and emits `weatherMarkerTapped`. The start and end cards
 // lie over the clouds, to the eye and to the click.
+class SlippyMapWidget;
+
 class DayMapCard : public QWidget
 {
     Q_OBJECT
@@ -62,6 +66,9 @@ public:
 
     [[nodiscard]] QSize sizeHint() const override;
 
+    // The map under the overlays; shown while the overlays hold a point, with the card's camera.
+    [[nodiscard]] SlippyMapWidget *map() const { return m_map; }
+
 signals:
     void tapped();
     void weatherMarkerTapped(const velmar::TrackPoint &point);
@@ -84,6 +91,10 @@ private:
     // The camera fitted to `points` and to every marker as it stands at the current size.
     [[nodiscard]] std::optional<MapCamera> fittedCamera(const QList<GeoPosition> &points) const;
     void openWeather(int markerIndex);
+    // Puts the map on the card's camera and colours, and shows it while there is a camera.
+    void syncMap();
+    // Draws the lines, clouds and cards (the map's top layer).
+    void paintOverlays(QPainter &painter) const;
 
     RouteOverlays m_overlays;
     mutable QSet<int> m_turnedRoutes; // routes whose cards stand the other way round at the layout's size
@@ -91,6 +102,7 @@ private:
     mutable QSize m_layoutSize;
     mutable bool m_layoutDirty = true;
     mutable QList<QPolygonF> m_drawnLines;
+    SlippyMapWidget *m_map;
     std::optional<int> m_pressedMarker;
     bool m_pressed = false;
 };

@@ -1,6 +1,7 @@
 #include "logbook/diary_joins.h"
 
 #include "app/app_state.h"
+#include "cruises/position_picker_screen.h"
 #include "reference/places/places_source_google.h"
 
 namespace velmar
@@ -25,6 +26,7 @@ QCoro::Task<PositionFix> diaryCapturePosition()
 DiaryJoins DiaryJoins::defaults()
 {
     DiaryJoins joins;
+    joins.pickPosition = &pickPositionOnMap;
     joins.searchNearby = &diarySearchNearby;
     joins.capturePosition = &diaryCapturePosition;
     return joins;

@@ -10,11 +10,13 @@
 #include "cruise_fixture.h"
 #include "cruises/global_cruise_list.h"
 #include "cruises/pictures_data.h"
+#include "cruises/position_picker_screen.h"
 #include "logbook/cruises_diary_screen.h"
 #include "logbook/diary_entry_editor.h"
 #include "logbook/diary_joins.h"
 #include "platform/async/async.h"
 #include "platform/log/logger.h"
+#include "platform/map/slippy_map_widget.h"
 #include "support/shown_dialogs.h"
 #include "support/shown_root.h"
 
@@ -245,6 +247,8 @@ TEST_F(DiaryScreensBackend, ANewEntryWithoutPositionServiceTakesTheLastKnownPosi
         weather.windSpeedKnots = 11.0;
         co_return weather;
     };
+    // Without a position picker joined the editor offers no map.
+    diaryJoins().pickPosition = nullptr;
     AppState::instance().logger().clearHistory();
 
     QPointer<CruisesDiaryScreen> screen = openDiary();
@@ -267,6 +271,42 @@ TEST_F(DiaryScreensBackend, ANewEntryWithoutPositionServiceTakesTheLastKnownPosi
     leave(editor);
     EXPECT_EQ(screen->entries().first().title, QStringLiteral("Vis"));
     EXPECT_EQ(storedIds(crew), QStringList{screen->entries().first().id});
+}
+
+TEST_F(DiaryScreensBackend, ChooseOnMapOpensThePickerWithTheEntrysPlaceMarkedAndTakesTheNewMark)
+{
+    DiaryEntriesData entry = entryOn(QDateTime(QDate(2025, 6, 12), QTime(20, 30)), QStringLiteral("Vis"));
+    entry.latitude = 43.06;
+    entry.longitude = 16.18;
+    store(crew, {entry});
+    actAs(crew);
+
+    QPointer<CruisesDiaryScreen> screen = openDiary();
+    ASSERT_NE(screen, nullptr);
+    screen->cards().first()->setFocus();
+    QTest::keyClick(screen->cards().first(), Qt::Key_Return);
+    QPointer<DiaryEntryAddChangeScreen> editor = waitForEditor();
+    ASSERT_NE(editor, nullptr);
+    ASSERT_NE(editor->mapButton(), nullptr);
+
+    editor->mapButton()->click();
+    QPointer<PositionPickerScreen> picker;
+    ASSERT_TRUE(QTest::qWaitFor([this, &picker] {
+        picker = root->findChild<PositionPickerScreen *>();
+        return picker && picker->map()->isRendered();
+    }));
+    // The entry's place is marked from the start, so that confirming at once keeps it.
+    EXPECT_EQ(picker->markedPosition(), (GeoPosition{43.06, 16.18}));
+
+    const QPoint tap = picker->map()->rect().center() + QPoint(60, -40);
+    const LatLng tapped = picker->map()->toMap(QPointF(tap));
+    QTest::mouseClick(picker->map(), Qt::LeftButton, {}, tap);
+    picker->confirmButton()->click();
+    EXPECT_TRUE(QTest::qWaitFor([&screen, &tapped] {
+        return screen && screen->entries().first().latitude == tapped.latitude;
+    }));
+    EXPECT_EQ(screen->entries().first().longitude, tapped.longitude);
+    EXPECT_EQ(root->findChild<PositionPickerScreen *>(), nullptr);
 }
 
 TEST_F(DiaryScreensBackend, EditorFollowsDateAndPositionAndKeepsUnknownPictureIds)

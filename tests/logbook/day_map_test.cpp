@@ -6,6 +6,9 @@
 #include "logbook/day_map_card.h"
 #include "logbook/logbook_editor_joins.h"
 #include "logbook/logbook_route_overlays.h"
+#include "map/base_map_layers.h"
+#include "platform/map/function_tile_provider.h"
+#include "platform/map/slippy_map_widget.h"
 #include "platform/ui/material_color_scheme.h"
 #include "support/app_fixture.h"
 #include "support/zone_guard.h"
@@ -13,8 +16,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QSignalSpy>
 #include <QTest>
+#include <QWheelEvent>
 
 #include <cmath>
 #include <cstring>
@@ -519,6 +524,55 @@ TEST_F(DayMap, ClickOpensTheDayMapAndACloudItsPointsWeather)
     QTest::mouseClick(card.get(), Qt::LeftButton, {}, endPoint);
     EXPECT_EQ(tapped.size(), 0);
     EXPECT_EQ(weather.size(), 1);
+}
+
+TEST_F(DayMap, ChartsLieUnderTheRoutesAndStayPutUnderTheMouse)
+{
+    const QColor chart(0x5E, 0x8C, 0xB0);
+    setBaseMapLayersFactory([chart] {
+        RasterTileLayerOptions options;
+        options.provider = std::make_shared<FunctionTileProvider>([chart](const TileId &) {
+            QImage tile(256, 256, QImage::Format_ARGB32_Premultiplied);
+            tile.fill(chart);
+            return tile;
+        });
+        return QList<MapLayer *>{new RasterTileLayer(options)};
+    });
+    const QList<RoutePolyline> routes = dayMapSailingDay();
+    const std::unique_ptr<DayMapCard> card = shownCard(routes);
+    setBaseMapLayersFactory({});
+    QSignalSpy tapped(card.get(), &DayMapCard::tapped);
+
+    ASSERT_NE(card->map(), nullptr);
+    EXPECT_TRUE(card->map()->isVisible());
+    EXPECT_EQ(card->map()->layers().size(), 2);
+    EXPECT_TRUE(QTest::qWaitFor([&card, &chart] {
+        return card->grab().toImage().pixelColor(3, 3).rgb() == chart.rgb();
+    }));
+    // The cards stay over the chart.
+    const QImage picture = card->grab().toImage();
+    const QRectF startCard = card->markerBox(0).value_or(QRectF());
+    EXPECT_EQ(picture.pixelColor(QPoint(int(startCard.left()) + 4, int(startCard.center().y()))).rgb(),
+              card->overlays().markers[0].color.rgb());
+
+    // A drag or the wheel over the card moves nothing; a click still opens the day map.
+    const MapCameraState before = card->map()->camera();
+    QTest::mousePress(card.get(), Qt::LeftButton, {}, QPoint(20, 300));
+    QTest::mouseMove(card.get(), QPoint(200, 200));
+    QTest::mouseRelease(card.get(), Qt::LeftButton, {}, QPoint(200, 200));
+    QWheelEvent wheel(QPointF(100, 300),
+                      card->mapToGlobal(QPointF(100, 300)),
+                      QPoint(),
+                      QPoint(0, 120),
+                      Qt::NoButton,
+                      Qt::NoModifier,
+                      Qt::NoScrollPhase,
+                      false);
+    QApplication::sendEvent(card.get(), &wheel);
+    EXPECT_EQ(card->map()->camera(), before);
+    tapped.clear();
+    QTest::mouseClick(card.get(), Qt::LeftButton, {}, QPoint(3, 3));
+    EXPECT_EQ(tapped.size(), 1);
 }
 
 TEST_F(DayMap, KeyboardOpensTheDayMap)

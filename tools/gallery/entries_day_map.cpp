@@ -7,6 +7,7 @@
 #include "gallery.h"
 #include "logbook/day_map_card.h"
 #include "logbook/logbook_route_overlays.h"
+#include "map/base_map_layers.h"
 
 #include <QDateTime>
 #include <QVBoxLayout>
@@ -104,7 +105,10 @@ QWidget *dayMapSamplePage(const QList<RoutePolyline> &routes)
                              .arg(themeSurfaceColor().name()));
     auto *inside = new QVBoxLayout(frame);
     inside->setContentsMargins(12, 12, 12, 12);
+    // The charts under the routes come from generated tiles, as the gallery asks no tile service.
+    setBaseMapLayersFactory(&galleryChartLayers);
     auto *card = new DayMapCard(frame);
+    setBaseMapLayersFactory({});
     card->setOverlays(buildRouteOverlays(routes, themeSurfaceColor()));
     inside->addWidget(card);
 
@@ -133,7 +137,7 @@ VELMAR_GALLERY_ENTRY("day-map-sailing", [](QWidget *root) -> QWidget * {
                           40,
                           0),
     };
-    return showPage(root, dayMapSamplePage(routes));
+    return settleMaps(showPage(root, dayMapSamplePage(routes)));
 });
 
 // A day at anchor in a bay: only the boat's swing round its anchor.
@@ -142,7 +146,7 @@ VELMAR_GALLERY_ENTRY("day-map-anchor-swing", [](QWidget *root) -> QWidget * {
     const QList<RoutePolyline> routes{
         dayMapSampleSwing(QStringLiteral("gallery-swing"), {43.6195, 15.7140}, QDateTime(day, QTime(0, 30)), 9.5),
     };
-    return showPage(root, dayMapSamplePage(routes));
+    return settleMaps(showPage(root, dayMapSamplePage(routes)));
 });
 
 // Another night at anchor, the wind having turned so that it ends north of where it started: the start card
@@ -153,7 +157,7 @@ VELMAR_GALLERY_ENTRY("day-map-anchor-swing-north", [](QWidget *root) -> QWidget 
         dayMapSampleSwing(
             QStringLiteral("gallery-swing-north"), {43.6195, 15.7140}, QDateTime(day, QTime(0, 30)), 9.5, 1.6),
     };
-    return showPage(root, dayMapSamplePage(routes));
+    return settleMaps(showPage(root, dayMapSamplePage(routes)));
 });
 
 } // namespace

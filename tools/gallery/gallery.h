@@ -7,6 +7,11 @@
 
 #include <functional>
 
+namespace velmar
+{
+class MapLayer;
+}
+
 namespace velmar::gallery
 {
 
@@ -32,6 +37,12 @@ QString sampleCover(QColor top, QColor bottom);
 
 // Pushes `page` on the root's navigator without a transition and returns the root window.
 QWidget *showPage(QWidget *root, QWidget *page);
+
+// A layer of generated chart tiles (a made-up coast in sea and land colours) for maps in the gallery.
+QList<MapLayer *> galleryChartLayers();
+
+// Lets every map under `root` draw, make its generated tiles and show them; returns `root`.
+QWidget *settleMaps(QWidget *root);
 
 } // namespace velmar::gallery
 
