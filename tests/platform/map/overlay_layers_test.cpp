@@ -283,7 +283,8 @@ TEST_F(OverlayLayers, FingerPansOverAMarkerAndMovesItOnlyAfterALongPress)
     MapMarker marker = overlayMarker(kOverlayKiel, QSizeF(40, 40), Qt::red, nullptr, QStringLiteral("event"));
     marker.gestures = overlayLoggedGestures(&log);
     layer->setMarkers({marker});
-    QPointingDevice *screen = QTest::createTouchDevice();
+    // One touch screen for the whole run: Qt keeps every registered device until the end.
+    static QPointingDevice *const screen = QTest::createTouchDevice();
     const QPoint press = centre();
 
     // A finger moved at once pans the map; the marker hears nothing.
