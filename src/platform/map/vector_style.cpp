@@ -391,16 +391,24 @@ QColor vectorStyleColor(const QString &text)
             color.setAlphaF(static_cast<float>(alpha));
             return color;
         }
+        const auto percent = [](const QString &text) -> std::optional<double> {
+            bool ok = false;
+            const double number = text.trimmed().chopped(1).toDouble(&ok);
+            if (!text.trimmed().endsWith(QLatin1Char('%')) || !ok) {
+                return std::nullopt;
+            }
+            return std::clamp(number / 100.0, 0.0, 1.0);
+        };
         bool ok = false;
         const double hue = match.captured(2).toDouble(&ok);
-        const auto saturation = vectorStyleChannel(match.captured(3), 255);
-        const auto lightness = vectorStyleChannel(match.captured(4), 255);
-        if (!ok || !saturation || !lightness || !match.captured(3).endsWith(QLatin1Char('%'))
-            || !match.captured(4).endsWith(QLatin1Char('%'))) {
+        const std::optional<double> saturation = percent(match.captured(3));
+        const std::optional<double> lightness = percent(match.captured(4));
+        if (!ok || !std::isfinite(hue) || !saturation || !lightness) {
             return {};
         }
-        const int degrees = static_cast<int>(std::lround(std::fmod(std::fmod(hue, 360.0) + 360.0, 360.0))) % 360;
-        QColor color = QColor::fromHsl(degrees, *saturation, *lightness);
+        const double turns = std::fmod(std::fmod(hue, 360.0) + 360.0, 360.0) / 360.0;
+        QColor color = QColor::fromHslF(
+            static_cast<float>(turns), static_cast<float>(*saturation), static_cast<float>(*lightness));
         color.setAlphaF(static_cast<float>(alpha));
         return color;
     }

@@ -2,6 +2,8 @@
 
 #include "platform/async/async.h"
 
+#include <QCoroTimer>
+
 #include <QCache>
 #include <QCoreApplication>
 #include <QFont>
@@ -11,6 +13,7 @@
 #include <QPainterPath>
 #include <QPolygonF>
 #include <QThreadPool>
+#include <QTimer>
 
 #include <algorithm>
 #include <cmath>
@@ -416,6 +419,14 @@ QCoro::Task<> VectorTileRenderer::load(std::shared_ptr<Token> token,
         int row = 0;
     };
 
+    // Answers never come from inside requestTile, even when a provider answers at once.
+    QTimer turn;
+    turn.setSingleShot(true);
+    turn.start(0);
+    co_await turn;
+    if (!token->renderer || pending->cancelled) {
+        co_return;
+    }
     std::vector<Fetched> fetched;
     // A lookup that failed for a reason that may pass (500) is not remembered as an empty tile.
     bool transientFailure = false;
