@@ -8,6 +8,7 @@
 #include <QCoreApplication>
 #include <QFont>
 #include <QFontMetricsF>
+#include <QHash>
 #include <QLoggingCategory>
 #include <QPainter>
 #include <QPainterPath>
@@ -183,21 +184,51 @@ bool vectorRenderLayer(QPainter &painter,
         }
         QFont font;
         font.setPixelSize(std::max(1, static_cast<int>(std::lround(size))));
-        painter.setFont(font);
         const QFontMetricsF metrics(font);
         const QColor halo = vectorRenderColor(style, style.haloColor, zoom);
         const double haloWidth = style.haloWidth.at(zoom) * pixelRatio;
         const bool hasHalo = halo.alpha() > 0 && haloWidth > 0.0;
-        // The halo is the text drawn around the label in eight directions, under the label itself.
-        const double diagonal = haloWidth * 0.7071;
-        const QPointF haloOffsets[] = {{haloWidth, 0},
-                                       {-haloWidth, 0},
-                                       {0, haloWidth},
-                                       {0, -haloWidth},
-                                       {diagonal, diagonal},
-                                       {-diagonal, diagonal},
-                                       {diagonal, -diagonal},
-                                       {-diagonal, -diagonal}};
+        const double margin = hasHalo ? std::ceil(haloWidth) + 1.0 : 1.0;
+        // Each distinct text is drawn once, with its halo, into a stamp that every label of it reuses: the
+        // halo is the text drawn around it in eight directions.
+        QHash<QString, QImage> stamps;
+        const auto stampOf = [&](const QString &text) -> const QImage & {
+            auto found = stamps.find(text);
+            if (found != stamps.end()) {
+                return *found;
+            }
+            const double textWidth = metrics.horizontalAdvance(text);
+            QImage stamp(static_cast<int>(std::ceil(textWidth + 2 * margin)),
+                         static_cast<int>(std::ceil(metrics.height() + 2 * margin)),
+                         QImage::Format_ARGB32_Premultiplied);
+            stamp.fill(Qt::transparent);
+            QPainter stampPainter(&stamp);
+            stampPainter.setRenderHint(QPainter::TextAntialiasing);
+            stampPainter.setFont(font);
+            const QPointF origin(margin, margin + metrics.ascent());
+            if (hasHalo) {
+                const double diagonal = haloWidth * 0.7071;
+                const QPointF offsets[] = {{haloWidth, 0},
+                                           {-haloWidth, 0},
+                                           {0, haloWidth},
+                                           {0, -haloWidth},
+                                           {diagonal, diagonal},
+                                           {-diagonal, diagonal},
+                                           {diagonal, -diagonal},
+                                           {-diagonal, -diagonal}};
+                stampPainter.setPen(halo);
+                for (const QPointF &offset : offsets) {
+                    stampPainter.drawText(origin + offset, text);
+                }
+            }
+            stampPainter.setPen(color);
+            stampPainter.drawText(origin, text);
+            stampPainter.end();
+            return *stamps.insert(text, stamp);
+        };
+        // The stamp's point that sits on the feature: the text's middle, half the cap height above the
+        // baseline.
+        const double anchorY = margin + metrics.ascent() - metrics.capHeight() / 2.0;
         for (const VectorFeature &feature : layer.features) {
             if (feature.type != VectorGeometryType::Point || !style.matches(layer, feature)) {
                 continue;
@@ -206,27 +237,16 @@ bool vectorRenderLayer(QPainter &painter,
             if (text.isEmpty()) {
                 continue;
             }
-            const double textWidth = metrics.horizontalAdvance(text);
+            const QImage &stamp = stampOf(text);
             for (const VectorGeometryPart &part : layer.partsOf(feature)) {
                 for (const QPointF &point : layer.pointsOf(part)) {
-                    // Centred on the point: the baseline sits half the cap height below it.
                     const QPointF center = transform.map(point);
-                    const QPointF origin(center.x() - textWidth / 2.0, center.y() + metrics.capHeight() / 2.0);
-                    const QRectF box(origin.x() - haloWidth,
-                                     origin.y() - metrics.ascent() - haloWidth,
-                                     textWidth + 2 * haloWidth,
-                                     metrics.height() + 2 * haloWidth);
-                    if (!box.intersects(bounds)) {
+                    const QPoint topLeft(static_cast<int>(std::lround(center.x() - stamp.width() / 2.0)),
+                                         static_cast<int>(std::lround(center.y() - anchorY)));
+                    if (!QRect(topLeft, stamp.size()).intersects(bounds.toAlignedRect())) {
                         continue;
                     }
-                    if (hasHalo) {
-                        painter.setPen(halo);
-                        for (const QPointF &offset : haloOffsets) {
-                            painter.drawText(origin + offset, text);
-                        }
-                    }
-                    painter.setPen(color);
-                    painter.drawText(origin, text);
+                    painter.drawImage(topLeft, stamp);
                     drew = true;
                 }
             }
