@@ -1,9 +1,10 @@
 #include "map/camera_fit.h"
 
+#include "platform/map/web_mercator.h"
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
-#include <numbers>
 #include <optional>
 
 namespace velmar
@@ -11,13 +12,6 @@ namespace velmar
 
 namespace
 {
-
-constexpr double kCameraDegToRad = std::numbers::pi / 180.0;
-
-double worldSize(double zoom)
-{
-    return kWebMercatorTileSize * std::exp2(zoom);
-}
 
 // A point on one axis, in world pixels at zoom 0, and how far what is drawn there reaches before it (left,
 // or up) and after it (right, or down), in screen pixels.
@@ -97,21 +91,15 @@ std::optional<double> largestFittingScale(const QList<FitExtent> &extents, doubl
 
 QPointF webMercatorProject(const GeoPosition &position, double zoom)
 {
-    const double size = worldSize(zoom);
-    const double latitude = std::clamp(position.latitude, -kWebMercatorMaxLatitude, kWebMercatorMaxLatitude);
-    const double phi = latitude * kCameraDegToRad;
-    const double x = (position.longitude + 180.0) / 360.0 * size;
-    const double y = (1.0 - std::log(std::tan(phi) + 1.0 / std::cos(phi)) / std::numbers::pi) / 2.0 * size;
+    const QPointF pixel = mapProject(LatLng{position.latitude, position.longitude}, zoom);
     // At the clamped edges rounding may step a hair outside the world.
-    return {x, std::clamp(y, 0.0, size)};
+    return {pixel.x(), std::clamp(pixel.y(), 0.0, mapWorldSize(zoom))};
 }
 
 GeoPosition webMercatorUnproject(const QPointF &pixel, double zoom)
 {
-    const double size = worldSize(zoom);
-    const double longitude = pixel.x() / size * 360.0 - 180.0;
-    const double latitude = std::atan(std::sinh(std::numbers::pi * (1.0 - 2.0 * pixel.y() / size))) / kCameraDegToRad;
-    return {latitude, longitude};
+    const LatLng position = mapUnproject(pixel, zoom);
+    return {position.latitude, position.longitude};
 }
 
 QPointF MapCamera::toScreen(const GeoPosition &position, const QSizeF &viewport) const

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/map/web_mercator.h"
 #include "utils/geo_utils.h"
 
 #include <QList>
@@ -14,8 +15,8 @@ namespace velmar
 
 // Web Mercator (EPSG:3857) with 256-pixel tiles: at zoom z the world is 256 · 2^z pixels wide and high,
 // x growing east from 180° W, y growing south from 85.0511° N. Latitudes beyond ±85.0511° are clamped.
-inline constexpr double kWebMercatorTileSize = 256.0;
-inline constexpr double kWebMercatorMaxLatitude = 85.0511287798066;
+inline constexpr double kWebMercatorTileSize = kMapTileSize;
+inline constexpr double kWebMercatorMaxLatitude = kMapMaxLatitude;
 
 // The world pixel of a position at `zoom` (fractional zooms allowed).
 [[nodiscard]] QPointF webMercatorProject(const GeoPosition &position, double zoom);

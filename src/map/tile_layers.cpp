@@ -2,7 +2,10 @@
 
 #include "app/app_state.h"
 #include "platform/log/logger.h"
+#include "platform/map/caching_tile_provider.h"
 #include "platform/settings/settings_store.h"
+
+#include <QCoreApplication>
 
 #include <array>
 
@@ -31,12 +34,51 @@ QString setting(const char *key, const char *fallback)
         .value_or(QString::fromLatin1(fallback));
 }
 
+// The store key of the service's tiles, which never holds a key or token.
+QString storeKeyPrefix(TileLayerProvider provider)
+{
+    if (provider == TileLayerProvider::mapbox) {
+        return QStringLiteral("mapbox/") + setting("tiles.mapbox.account", "") + QLatin1Char('/')
+               + setting("tiles.mapbox.styleId", "");
+    }
+    return tileLayerProviderName(provider);
+}
+
+// The layers hold network access managers, which must go while the application object still exists.
+void releaseTileLayersAtExit()
+{
+    TileLayers::resetForTests();
+}
+
+std::shared_ptr<TileProvider> cachingProviderFor(const TileLayer &layer)
+{
+    static const bool releaseRegistered = [] {
+        qAddPostRoutine(releaseTileLayersAtExit);
+        return true;
+    }();
+    Q_UNUSED(releaseRegistered);
+    CachingTileProviderOptions options;
+    options.urlTemplate = layer.urlTemplate;
+    options.userAgent = layer.userAgent;
+    options.storeName = QStringLiteral("mapCache");
+    options.keyPrefix = storeKeyPrefix(layer.provider);
+    options.logWarning = [](const QString &message) {
+        AppState::instance().logger().warning(message);
+    };
+    return std::make_shared<CachingTileProvider>(std::move(options));
+}
+
 } // namespace
 
 TileLayerProvider TileLayers::baseProvider = TileLayerProvider::osm;
 TileLayer TileLayers::baseLayer;
 QList<TileLayerProvider> TileLayers::overlayProviders;
 QList<TileLayer> TileLayers::overlayLayers;
+std::optional<TileLayer> TileLayers::mbTilesLayer;
+std::optional<MBTilesMapData> TileLayers::mbTilesMap;
+std::shared_ptr<VectorTileProvider> TileLayers::vectorMBTilesProvider;
+std::shared_ptr<VectorTileProvider> TileLayers::encTestProvider;
+std::shared_ptr<const S52Theme> TileLayers::s52Theme;
 std::function<QString(const QString &)> TileLayers::apiKeyLookup;
 
 QString tileLayerProviderName(TileLayerProvider provider)
@@ -102,6 +144,7 @@ TileLayer TileLayers::tileLayerFor(TileLayerProvider provider)
                             + QStringLiteral("/tiles/50000_1/{z}/{x}/{y}.png");
         break;
     }
+    layer.tileProvider = cachingProviderFor(layer);
     return layer;
 }
 
@@ -162,7 +205,14 @@ QCoro::Task<> TileLayers::overlaysSet(QList<TileLayerProvider> providers)
 
 QList<TileLayer> TileLayers::baseLayers()
 {
-    QList<TileLayer> layers{baseLayer};
+    QList<TileLayer> layers;
+    if (!mbTilesLayer || !mbTilesMap) {
+        layers << baseLayer;
+    } else if (mbTilesMap->isBaseLayer) {
+        layers << *mbTilesLayer;
+    } else {
+        layers << baseLayer << *mbTilesLayer;
+    }
     layers.append(overlayLayers);
     return layers;
 }
@@ -173,6 +223,11 @@ void TileLayers::resetForTests()
     baseLayer = TileLayer();
     overlayProviders.clear();
     overlayLayers.clear();
+    mbTilesLayer.reset();
+    mbTilesMap.reset();
+    vectorMBTilesProvider.reset();
+    encTestProvider.reset();
+    s52Theme.reset();
 }
 
 } // namespace velmar

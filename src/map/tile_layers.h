@@ -1,15 +1,22 @@
 #pragma once
 
+#include "map/mbtiles_map_data.h"
+
 #include <QCoroTask>
 
 #include <QList>
 #include <QString>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 namespace velmar
 {
+
+class TileProvider;
+class VectorTileProvider;
+class S52Theme;
 
 // The online tile services, stored by name.
 enum class TileLayerProvider { mapbox, osm, osmsea, oceanbasemap, cartodb, usamaps, esri };
@@ -17,13 +24,16 @@ enum class TileLayerProvider { mapbox, osm, osmsea, oceanbasemap, cartodb, usama
 [[nodiscard]] QString tileLayerProviderName(TileLayerProvider provider);
 [[nodiscard]] std::optional<TileLayerProvider> tileLayerProviderFromName(const QString &name);
 
-// One raster tile layer of an online service: URL template ({z}, {x}, {y}; rows counted from the north),
-// the User-Agent identification and the highest zoom the service draws natively (0: no limit).
+// One raster tile layer: for an online service its URL template ({z}, {x}, {y}; rows counted from the
+// north) and User-Agent identification; the zooms the source draws natively (0: no limit; above the highest
+// its tiles are drawn enlarged, below the lowest shrunk); and the provider the map asks for the tiles.
 struct TileLayer {
     TileLayerProvider provider = TileLayerProvider::osm;
     QString urlTemplate;
     QString userAgent;
+    int minNativeZoom = 0;
     int maxNativeZoom = 0;
+    std::shared_ptr<TileProvider> tileProvider;
 };
 
 // Which raster layers lie under every map: the chosen base map and the enabled overlays. State for the
@@ -35,6 +45,14 @@ public:
     static TileLayer baseLayer;
     static QList<TileLayerProvider> overlayProviders;
     static QList<TileLayer> overlayLayers;
+    // The active raster offline map: its layer and its record; both empty when none is active.
+    static std::optional<TileLayer> mbTilesLayer;
+    static std::optional<MBTilesMapData> mbTilesMap;
+    // The vector provider of the active offline map when it holds vector tiles, and of the ENC test chart.
+    static std::shared_ptr<VectorTileProvider> vectorMBTilesProvider;
+    static std::shared_ptr<VectorTileProvider> encTestProvider;
+    // The chart style of the vector charts, loaded once on first need.
+    static std::shared_ptr<const S52Theme> s52Theme;
 
     // Central API key lookup by service kind ("carto"); the API-key store installs it after sign-in.
     static std::function<QString(const QString &kind)> apiKeyLookup;
@@ -48,7 +66,9 @@ public:
     static QCoro::Task<> baseMapSet(TileLayerProvider provider);
     static QCoro::Task<> overlaysSet(QList<TileLayerProvider> providers);
 
-    // Base layer first, then the overlays.
+    // The raster layers every map draws under its own, bottom first: the online base map, or the active
+    // offline map instead of it when that is a base layer, or both with the offline map on top; then the
+    // overlays in order.
     [[nodiscard]] static QList<TileLayer> baseLayers();
 
     // Tests only: back to the state before start-up.

@@ -1,0 +1,300 @@
+#include "platform/map/raster_tile_layer.h"
+
+#include "platform/map/slippy_map_widget.h"
+
+#include <QPainter>
+
+#include <algorithm>
+#include <cmath>
+
+namespace velmar
+{
+
+namespace
+{
+
+// How far beyond the view tiles are still asked for, in tile pixels.
+constexpr double kRasterMargin = 128.0;
+// More tiles than this in view (a map zoomed far out below the lowest native zoom) are not drawn at all.
+constexpr int kRasterMaxTilesInView = 1024;
+// How many zoom levels up a loading tile looks for a parent to stand in for it, and down for children.
+constexpr int kRasterParentLevels = 6;
+constexpr int kRasterChildLevels = 2;
+// Tiles kept beyond those in view, for drawing in place of loading ones.
+constexpr int kRasterKeptTiles = 384;
+
+int rasterClampChannel(double value)
+{
+    return std::clamp(int(std::lround(value)), 0, 255);
+}
+
+// The rectangle that `tile` covers in world pixels at `zoom`.
+QRectF rasterTileRect(const TileId &tile, double zoom)
+{
+    const double size = kMapTileSize * std::exp2(zoom - tile.z);
+    return {tile.x * size, tile.y * size, size, size};
+}
+
+} // namespace
+
+QImage applyColorMatrix(const QImage &image, const MapColorMatrix &matrix)
+{
+    if (image.isNull()) {
+        return image;
+    }
+    const bool opaque = !image.hasAlphaChannel();
+    QImage source = image.convertToFormat(QImage::Format_ARGB32);
+    // Per output channel and input channel, the contribution of every input value: four lookups and three
+    // additions per channel and pixel.
+    std::array<std::array<std::array<float, 256>, 4>, 4> table{};
+    for (int out = 0; out < 4; ++out) {
+        for (int in = 0; in < 4; ++in) {
+            const double factor = matrix[size_t(out * 5 + in)];
+            for (int value = 0; value < 256; ++value) {
+                table[size_t(out)][size_t(in)][size_t(value)] = float(factor * value);
+            }
+        }
+    }
+    const std::array<float, 4> offsets{float(matrix[4]), float(matrix[9]), float(matrix[14]), float(matrix[19])};
+    for (int y = 0; y < source.height(); ++y) {
+        auto *line = reinterpret_cast<QRgb *>(source.scanLine(y));
+        for (int x = 0; x < source.width(); ++x) {
+            const QRgb pixel = line[x];
+            const std::array<int, 4> in{qRed(pixel), qGreen(pixel), qBlue(pixel), qAlpha(pixel)};
+            std::array<int, 4> out{};
+            for (size_t c = 0; c < 4; ++c) {
+                const auto &row = table[c];
+                out[c] = rasterClampChannel(row[0][size_t(in[0])] + row[1][size_t(in[1])] + row[2][size_t(in[2])]
+                                            + row[3][size_t(in[3])] + offsets[c]);
+            }
+            line[x] = qRgba(out[0], out[1], out[2], out[3]);
+        }
+    }
+    if (opaque && matrix[15] == 0.0 && matrix[16] == 0.0 && matrix[17] == 0.0 && matrix[18] == 1.0
+        && matrix[19] == 0.0) {
+        return source.convertToFormat(QImage::Format_RGB32);
+    }
+    return source.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+}
+
+RasterTileLayer::RasterTileLayer(RasterTileLayerOptions options, QObject *parent)
+    : MapLayer(parent)
+    , m_options(std::move(options))
+{
+    m_options.minNativeZoom = std::max(0, m_options.minNativeZoom);
+    m_options.maxNativeZoom = std::max(m_options.minNativeZoom, m_options.maxNativeZoom);
+    if (m_options.provider) {
+        connect(m_options.provider.get(), &TileProvider::tileReady, this, &RasterTileLayer::tileReady);
+        connect(m_options.provider.get(), &TileProvider::tileFailed, this, &RasterTileLayer::tileFailed);
+    }
+}
+
+RasterTileLayer::~RasterTileLayer()
+{
+    cancelAll();
+}
+
+void RasterTileLayer::setColorMatrix(std::optional<MapColorMatrix> matrix)
+{
+    if (m_options.colorMatrix == matrix) {
+        return;
+    }
+    m_options.colorMatrix = matrix;
+    // Filtered again when next drawn.
+    for (Tile &tile : m_tiles) {
+        tile.image = QImage();
+    }
+    requestRepaint();
+}
+
+int RasterTileLayer::tileZoomFor(double zoom) const
+{
+    const int rounded = std::isfinite(zoom) ? int(std::lround(zoom)) : 0;
+    return std::clamp(rounded, m_options.minNativeZoom, m_options.maxNativeZoom);
+}
+
+QImage RasterTileLayer::prepared(const QImage &image) const
+{
+    if (m_options.colorMatrix) {
+        return applyColorMatrix(image, *m_options.colorMatrix);
+    }
+    if (!image.hasAlphaChannel()) {
+        return image.format() == QImage::Format_RGB32 ? image : image.convertToFormat(QImage::Format_RGB32);
+    }
+    return image.format() == QImage::Format_ARGB32_Premultiplied
+               ? image
+               : image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+}
+
+QImage RasterTileLayer::imageOf(const TileId &tile, bool askProvider)
+{
+    const auto found = m_tiles.find(tile);
+    if (found != m_tiles.end()) {
+        if (found->image.isNull()) {
+            found->image = prepared(found->source);
+        }
+        return found->image;
+    }
+    if (!askProvider || !m_options.provider) {
+        return {};
+    }
+    const QImage cached = m_options.provider->cachedImage(tile);
+    if (cached.isNull()) {
+        return {};
+    }
+    const QImage image = prepared(cached);
+    m_tiles.insert(tile, Tile{cached, image});
+    return image;
+}
+
+void RasterTileLayer::tileReady(const TileId &tile, const QImage &image)
+{
+    if (!m_requested.remove(tile)) {
+        return; // another layer's tile, or one that left the view
+    }
+    if (!image.isNull()) {
+        m_tiles.insert(tile, Tile{image, prepared(image)});
+        requestRepaint();
+    }
+}
+
+void RasterTileLayer::tileFailed(const TileId &tile)
+{
+    // Asked again when it is next in view at a later frame.
+    m_requested.remove(tile);
+}
+
+void RasterTileLayer::updateRequests(const QSet<TileId> &wanted)
+{
+    if (!m_options.provider) {
+        return;
+    }
+    for (auto it = m_requested.begin(); it != m_requested.end();) {
+        if (!wanted.contains(*it)) {
+            m_options.provider->cancelTile(*it);
+            it = m_requested.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    for (const TileId &tile : wanted) {
+        if (!m_requested.contains(tile) && imageOf(tile).isNull()) {
+            m_requested.insert(tile);
+            m_options.provider->requestTile(tile);
+        }
+    }
+}
+
+void RasterTileLayer::cancelAll()
+{
+    if (m_options.provider) {
+        for (const TileId &tile : std::as_const(m_requested)) {
+            m_options.provider->cancelTile(tile);
+        }
+    }
+    m_requested.clear();
+}
+
+void RasterTileLayer::detachingFromMap(SlippyMapWidget *)
+{
+    cancelAll();
+}
+
+void RasterTileLayer::trimCache(const QSet<TileId> &wanted)
+{
+    if (m_tiles.size() <= wanted.size() + kRasterKeptTiles) {
+        return;
+    }
+    for (auto it = m_tiles.begin(); it != m_tiles.end() && m_tiles.size() > wanted.size() + kRasterKeptTiles / 2;) {
+        if (!wanted.contains(it.key())) {
+            it = m_tiles.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
+
+void RasterTileLayer::paint(QPainter &painter, const MapViewport &viewport)
+{
+    if (viewport.isEmpty()) {
+        return;
+    }
+    const double zoom = viewport.camera().zoom;
+    const int tileZoom = tileZoomFor(zoom);
+    const double tileSize = kMapTileSize * std::exp2(zoom - tileZoom); // on screen
+    const int count = 1 << tileZoom;
+    const QRectF world =
+        viewport.visibleWorldRect().adjusted(-kRasterMargin, -kRasterMargin, kRasterMargin, kRasterMargin);
+    const int firstX = std::clamp(int(std::floor(world.left() / tileSize)), 0, count - 1);
+    const int lastX = std::clamp(int(std::floor(world.right() / tileSize)), 0, count - 1);
+    const int firstY = std::clamp(int(std::floor(world.top() / tileSize)), 0, count - 1);
+    const int lastY = std::clamp(int(std::floor(world.bottom() / tileSize)), 0, count - 1);
+
+    QSet<TileId> &wanted = m_wantedScratch;
+    wanted.clear();
+    if (double(lastX - firstX + 1) * double(lastY - firstY + 1) <= kRasterMaxTilesInView) {
+        // Only tiles that the turned view really touches (its corners' box holds more when turned).
+        const QTransform &toScreen = viewport.worldToScreenTransform();
+        const QRectF view(QPointF(-kRasterMargin, -kRasterMargin),
+                          viewport.size() + QSizeF(2 * kRasterMargin, 2 * kRasterMargin));
+        const bool turned = std::fmod(std::abs(viewport.camera().rotation), 360.0) > 1e-9;
+        for (int y = firstY; y <= lastY; ++y) {
+            for (int x = firstX; x <= lastX; ++x) {
+                const TileId tile{tileZoom, x, y};
+                if (turned && !toScreen.map(QPolygonF(rasterTileRect(tile, zoom))).boundingRect().intersects(view)) {
+                    continue;
+                }
+                wanted.insert(tile);
+            }
+        }
+    }
+    updateRequests(wanted);
+
+    painter.setTransform(viewport.worldToScreenTransform(), true);
+    const bool exact = std::abs(viewport.camera().rotation) < 1e-9 && std::abs(zoom - tileZoom) < 1e-9;
+    painter.setRenderHint(QPainter::SmoothPixmapTransform, !exact);
+
+    // First what stands in for loading tiles (parents enlarged, children shrunk), then the tiles themselves.
+    QList<std::pair<TileId, QImage>> &ready = m_readyScratch;
+    ready.clear();
+    for (const TileId &tile : std::as_const(wanted)) {
+        if (QImage image = imageOf(tile); !image.isNull()) {
+            ready.append({tile, image});
+            continue;
+        }
+        bool covered = false;
+        TileId parent = tile;
+        for (int level = 1; level <= kRasterParentLevels && parent.z > 0; ++level) {
+            parent = parent.parent();
+            if (const QImage image = imageOf(parent); !image.isNull()) {
+                const int span = 1 << level;
+                const double part = double(image.width()) / span;
+                const QRectF source((tile.x - parent.x * span) * part, (tile.y - parent.y * span) * part, part, part);
+                painter.drawImage(rasterTileRect(tile, zoom), image, source);
+                covered = true;
+                break;
+            }
+        }
+        if (covered) {
+            continue;
+        }
+        for (int level = 1; level <= kRasterChildLevels; ++level) {
+            const int span = 1 << level;
+            for (int dy = 0; dy < span; ++dy) {
+                for (int dx = 0; dx < span; ++dx) {
+                    const TileId child{tile.z + level, tile.x * span + dx, tile.y * span + dy};
+                    if (const QImage image = imageOf(child, false); !image.isNull()) {
+                        painter.drawImage(rasterTileRect(child, zoom), image);
+                    }
+                }
+            }
+        }
+    }
+    for (const auto &[tile, image] : std::as_const(ready)) {
+        painter.drawImage(rasterTileRect(tile, zoom), image);
+    }
+    ready.clear();
+    trimCache(wanted);
+}
+
+} // namespace velmar

@@ -1,0 +1,340 @@
+#include "platform/map/raster_tile_layer.h"
+
+#include "map/map_color_filters.h"
+#include "platform/map/function_tile_provider.h"
+#include "platform/map/slippy_map_widget.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QPainter>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <atomic>
+#include <memory>
+
+namespace velmar
+{
+namespace
+{
+
+const MapColorMatrix &kRasterDarkMatrix = kMapDarkColorMatrix;
+const MapColorMatrix &kRasterNightMatrix = kMapNightColorMatrix;
+
+// A provider that records what is asked and withdrawn, and answers only when told to.
+class RasterRecordingProvider : public TileProvider
+{
+public:
+    QList<TileId> requested;
+    QList<TileId> cancelled;
+    QList<TileId> answered;
+    QHash<TileId, QImage> memory;
+
+    void requestTile(const TileId &tile) override { requested.append(tile); }
+
+    void cancelTile(const TileId &tile) override { cancelled.append(tile); }
+
+    [[nodiscard]] QImage cachedImage(const TileId &tile) const override { return memory.value(tile); }
+
+    // Answers every outstanding request with a plain tile of `color`.
+    void answerAll(const QColor &color)
+    {
+        QImage image(256, 256, QImage::Format_RGB32);
+        image.fill(color);
+        const QList<TileId> open = outstanding();
+        for (const TileId &tile : open) {
+            answer(tile, image);
+        }
+    }
+
+    void answer(const TileId &tile, const QImage &image)
+    {
+        answered.append(tile);
+        emit tileReady(tile, image);
+    }
+
+    [[nodiscard]] QList<TileId> outstanding() const
+    {
+        QList<TileId> open = requested;
+        for (const TileId &tile : cancelled) {
+            open.removeOne(tile);
+        }
+        for (const TileId &tile : answered) {
+            open.removeOne(tile);
+        }
+        return open;
+    }
+};
+
+struct RasterFixture {
+    std::shared_ptr<RasterRecordingProvider> provider = std::make_shared<RasterRecordingProvider>();
+    std::unique_ptr<SlippyMapWidget> map = std::make_unique<SlippyMapWidget>();
+    RasterTileLayer *layer = nullptr;
+
+    explicit RasterFixture(const MapCameraState &camera, RasterTileLayerOptions options = {}, QSize size = {512, 384})
+    {
+        options.provider = provider;
+        layer = new RasterTileLayer(options);
+        map->resize(size);
+        map->setInitialCamera(camera);
+        map->addLayer(layer);
+        map->show();
+        QApplication::sendPostedEvents();
+    }
+
+    // Paints one frame and returns it.
+    QImage frame() { return map->grab().toImage().convertToFormat(QImage::Format_RGB32); }
+};
+
+TEST(RasterTileLayer, AboveTheHighestNativeZoomOnlyThatZoomIsAsked)
+{
+    RasterTileLayerOptions options;
+    options.maxNativeZoom = 16;
+    RasterFixture fixture({{54.32, 10.14}, 18.0, 0.0}, options);
+    fixture.frame();
+    ASSERT_FALSE(fixture.provider->requested.isEmpty());
+    for (const TileId &tile : std::as_const(fixture.provider->requested)) {
+        EXPECT_EQ(tile.z, 16);
+    }
+    // The zoom-16 tile holding the centre is among them, drawn four times enlarged.
+    EXPECT_TRUE(fixture.provider->requested.contains(mapTileAt({54.32, 10.14}, 16)));
+    fixture.provider->answerAll(QColor(10, 200, 30));
+    EXPECT_EQ(fixture.frame().pixelColor(256, 192), QColor(10, 200, 30));
+}
+
+TEST(RasterTileLayer, TileZoomFollowsTheMapWithinTheNativeRange)
+{
+    RasterTileLayerOptions options;
+    options.minNativeZoom = 5;
+    options.maxNativeZoom = 16;
+    const RasterTileLayer layer(options);
+
+    const struct {
+        double zoom;
+        int tileZoom;
+    } cases[] = {{0.0, 5}, {4.4, 5}, {7.49, 7}, {7.5, 8}, {16.0, 16}, {21.0, 16}};
+
+    for (const auto &c : cases) {
+        EXPECT_EQ(layer.tileZoomFor(c.zoom), c.tileZoom) << c.zoom;
+    }
+
+    // Below the lowest native zoom the lowest zoom's tiles are asked and drawn shrunk.
+    RasterFixture fixture({{54.32, 10.14}, 3.0, 0.0}, options);
+    fixture.frame();
+    ASSERT_FALSE(fixture.provider->requested.isEmpty());
+    for (const TileId &tile : std::as_const(fixture.provider->requested)) {
+        EXPECT_EQ(tile.z, 5);
+    }
+}
+
+TEST(RasterTileLayer, AsksOnlyForTilesInViewAndWithdrawsThoseThatLeftIt)
+{
+    RasterFixture fixture({{54.32, 10.14}, 14.0, 30.0});
+    fixture.frame();
+    const QList<TileId> first = fixture.provider->requested;
+    ASSERT_FALSE(first.isEmpty());
+    // Every tile asked for touches the (turned) view widened by a small margin.
+    const MapViewport view = fixture.map->viewport();
+    const QRectF widened = QRectF(QPointF(0, 0), view.size()).adjusted(-256, -256, 256, 256);
+    for (const TileId &tile : first) {
+        const double size = kMapTileSize;
+        const QPolygonF onScreen =
+            view.worldToScreenTransform().map(QPolygonF(QRectF(tile.x * size, tile.y * size, size, size)));
+        EXPECT_TRUE(onScreen.boundingRect().intersects(widened)) << tile.path().toStdString();
+    }
+    // No tile is asked twice while it is outstanding.
+    EXPECT_EQ(QSet<TileId>(first.cbegin(), first.cend()).size(), first.size());
+    fixture.frame();
+    EXPECT_EQ(fixture.provider->requested.size(), first.size());
+
+    // Far away: everything outstanding is withdrawn, and only the new view is asked for.
+    fixture.map->jumpTo({40.0, -20.0});
+    fixture.frame();
+    QList<TileId> cancelled = fixture.provider->cancelled;
+    std::sort(cancelled.begin(), cancelled.end(), [](const TileId &a, const TileId &b) {
+        return std::tie(a.x, a.y) < std::tie(b.x, b.y);
+    });
+    QList<TileId> expected = first;
+    std::sort(expected.begin(), expected.end(), [](const TileId &a, const TileId &b) {
+        return std::tie(a.x, a.y) < std::tie(b.x, b.y);
+    });
+    EXPECT_EQ(cancelled, expected);
+    EXPECT_FALSE(fixture.layer->requestedTiles().isEmpty());
+    for (const TileId &tile : fixture.layer->requestedTiles()) {
+        EXPECT_FALSE(first.contains(tile));
+    }
+
+    // Taken off the map, the layer withdraws the rest.
+    const int outstanding = int(fixture.layer->requestedTiles().size());
+    const qsizetype before = fixture.provider->cancelled.size();
+    fixture.map->removeLayer(fixture.layer);
+    EXPECT_EQ(fixture.provider->cancelled.size(), before + outstanding);
+    EXPECT_TRUE(fixture.provider->outstanding().isEmpty());
+}
+
+TEST(RasterTileLayer, AnsweredTilesAreNotWithdrawnAndMemoryTilesAreNotAsked)
+{
+    RasterFixture fixture({{54.32, 10.14}, 14.0, 0.0});
+    const TileId center = mapTileAt({54.32, 10.14}, 14);
+    QImage held(256, 256, QImage::Format_RGB32);
+    held.fill(Qt::yellow);
+    fixture.provider->memory.insert(center, held);
+    fixture.frame();
+    EXPECT_FALSE(fixture.provider->requested.contains(center));
+    EXPECT_EQ(fixture.frame().pixelColor(256, 192), QColor(Qt::yellow));
+
+    fixture.provider->answerAll(Qt::white);
+    const qsizetype cancelledBefore = fixture.provider->cancelled.size();
+    fixture.map->jumpTo({40.0, -20.0});
+    fixture.frame();
+    EXPECT_EQ(fixture.provider->cancelled.size(), cancelledBefore);
+}
+
+TEST(RasterTileLayer, ALoadingTileShowsItsParentEnlarged)
+{
+    RasterFixture fixture({{54.32, 10.14}, 13.0, 0.0});
+    fixture.frame();
+    // A parent with a left half red and a right half blue.
+    QImage parent(256, 256, QImage::Format_RGB32);
+    parent.fill(Qt::red);
+    QPainter(&parent).fillRect(128, 0, 128, 256, Qt::blue);
+    const TileId centerTile = mapTileAt({54.32, 10.14}, 13);
+    for (const TileId &tile : fixture.provider->outstanding()) {
+        fixture.provider->answer(tile, parent);
+    }
+    fixture.frame();
+    // Zoom in by one: the new tiles are still loading, and each quarter of the old tile stands in.
+    fixture.map->jumpTo({54.32, 10.14}, 14.0);
+    const QImage frame = fixture.frame();
+    const QRectF parentOnScreen = fixture.map->viewport().worldToScreenTransform().mapRect(
+        QRectF(centerTile.x * 512.0, centerTile.y * 512.0, 512.0, 512.0));
+    const QPointF inLeftHalf = parentOnScreen.center() - QPointF(100, 0);
+    const QPointF inRightHalf = parentOnScreen.center() + QPointF(100, 0);
+    const QRect visible = frame.rect();
+    ASSERT_TRUE(visible.contains(inLeftHalf.toPoint()) && visible.contains(inRightHalf.toPoint()));
+    EXPECT_EQ(frame.pixelColor(inLeftHalf.toPoint()), QColor(Qt::red));
+    EXPECT_EQ(frame.pixelColor(inRightHalf.toPoint()), QColor(Qt::blue));
+    for (const TileId &tile : fixture.provider->outstanding()) {
+        EXPECT_EQ(tile.z, 14);
+    }
+}
+
+TEST(RasterTileLayer, ColourMatricesOfTheNightModes)
+{
+    const struct {
+        const char *name;
+        const MapColorMatrix &matrix;
+        QColor input;
+        QColor expected;
+    } cases[] = {
+        {"dark white", kRasterDarkMatrix, Qt::white, Qt::black},
+        {"dark black", kRasterDarkMatrix, Qt::black, Qt::white},
+        {"night white", kRasterNightMatrix, Qt::white, QColor(128, 107, 92)},
+        {"night black", kRasterNightMatrix, Qt::black, Qt::black},
+    };
+
+    for (const auto &c : cases) {
+        QImage image(4, 4, QImage::Format_RGB32);
+        image.fill(c.input);
+        const QColor out = applyColorMatrix(image, c.matrix).pixelColor(1, 1);
+        EXPECT_NEAR(out.red(), c.expected.red(), 1) << c.name;
+        EXPECT_NEAR(out.green(), c.expected.green(), 1) << c.name;
+        EXPECT_NEAR(out.blue(), c.expected.blue(), 1) << c.name;
+        EXPECT_EQ(out.alpha(), 255) << c.name;
+    }
+    // Transparent parts of an overlay stay transparent.
+    QImage overlay(4, 4, QImage::Format_ARGB32);
+    overlay.fill(Qt::transparent);
+    EXPECT_EQ(applyColorMatrix(overlay, kRasterDarkMatrix).pixelColor(0, 0).alpha(), 0);
+}
+
+TEST(RasterTileLayer, OnlyTheRasterLayerIsFiltered)
+{
+    // Over a dark-filtered white tile layer, a layer drawing white keeps its white.
+    class MarkLayer : public MapLayer
+    {
+    public:
+        void paint(QPainter &painter, const MapViewport &) override { painter.fillRect(0, 0, 20, 20, Qt::white); }
+    };
+
+    RasterTileLayerOptions options;
+    options.colorMatrix = kRasterDarkMatrix;
+    RasterFixture fixture({{54.32, 10.14}, 14.0, 30.0}, options);
+    fixture.map->addLayer(new MarkLayer);
+    fixture.frame();
+    fixture.provider->answerAll(Qt::white);
+    QImage frame = fixture.frame();
+    EXPECT_EQ(frame.pixelColor(256, 192), QColor(Qt::black));
+    EXPECT_EQ(frame.pixelColor(5, 5), QColor(Qt::white));
+
+    // The night matrix replaces it at once, applied to the tiles already held.
+    fixture.layer->setColorMatrix(kRasterNightMatrix);
+    frame = fixture.frame();
+    const QColor night = frame.pixelColor(256, 192);
+    EXPECT_NEAR(night.red(), 128, 1);
+    EXPECT_NEAR(night.green(), 107, 1);
+    EXPECT_NEAR(night.blue(), 92, 1);
+    fixture.layer->setColorMatrix(std::nullopt);
+    EXPECT_EQ(fixture.frame().pixelColor(256, 192), QColor(Qt::white));
+}
+
+TEST(FunctionTileProvider, AnswersLaterFromItsFunctionAndKeepsTheImage)
+{
+    std::atomic<int> calls = 0;
+    FunctionTileProvider provider([&calls](const TileId &tile) {
+        ++calls;
+        if (tile.z == 9) {
+            return QImage(); // cannot be had
+        }
+        QImage image(256, 256, QImage::Format_RGB32);
+        image.fill(QColor(tile.x % 256, tile.y % 256, tile.z));
+        return image;
+    });
+    QSignalSpy ready(&provider, &TileProvider::tileReady);
+    QSignalSpy failed(&provider, &TileProvider::tileFailed);
+
+    const TileId tile{14, 8653, 5235};
+    provider.requestTile(tile);
+    provider.waitForIdle();
+    EXPECT_EQ(ready.size(), 0); // never from inside the request
+    ASSERT_TRUE(ready.wait(2000));
+    EXPECT_EQ(ready[0][0].value<TileId>(), tile);
+    EXPECT_EQ(ready[0][1].value<QImage>().pixelColor(0, 0), QColor(8653 % 256, 5235 % 256, 14));
+    EXPECT_FALSE(provider.cachedImage(tile).isNull());
+
+    // From memory, still later, and without running the function again.
+    provider.requestTile(tile);
+    EXPECT_EQ(ready.size(), 1);
+    ASSERT_TRUE(ready.wait(2000));
+    EXPECT_EQ(calls.load(), 1);
+
+    provider.requestTile({9, 1, 1});
+    ASSERT_TRUE(failed.wait(2000));
+    EXPECT_EQ(failed[0][0].value<TileId>(), (TileId{9, 1, 1}));
+}
+
+TEST(FunctionTileProvider, WithdrawnRequestsGetNoAnswer)
+{
+    FunctionTileProvider provider([](const TileId &) {
+        QImage image(256, 256, QImage::Format_RGB32);
+        image.fill(Qt::gray);
+        return image;
+    });
+    QSignalSpy ready(&provider, &TileProvider::tileReady);
+    const TileId shared{3, 1, 2};
+    const TileId dropped{3, 2, 2};
+    // Two layers ask for one tile; one withdraws: the other still gets it.
+    provider.requestTile(shared);
+    provider.requestTile(shared);
+    provider.cancelTile(shared);
+    provider.requestTile(dropped);
+    provider.cancelTile(dropped);
+    provider.waitForIdle();
+    QTest::qWait(50);
+    ASSERT_EQ(ready.size(), 1);
+    EXPECT_EQ(ready[0][0].value<TileId>(), shared);
+}
+
+} // namespace
+} // namespace velmar
