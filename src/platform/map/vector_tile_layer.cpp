@@ -1,0 +1,222 @@
+#include "platform/map/vector_tile_layer.h"
+
+#include <QPaintDevice>
+#include <QPainter>
+
+#include <algorithm>
+#include <cmath>
+
+namespace velmar
+{
+
+namespace
+{
+
+// How far beyond the view tiles are still asked for, in screen pixels.
+constexpr double kVectorMargin = 128.0;
+// More tiles than this in view (a map zoomed far out) are not drawn.
+constexpr int kVectorMaxTilesInView = 512;
+constexpr int kVectorParentLevels = 4;
+// Images kept beyond those in view, to stand in for tiles that render.
+constexpr int kVectorKeptTiles = 256;
+constexpr int kVectorMaxZoom = 24;
+
+QRectF vectorTileRect(const TileId &tile, double zoom)
+{
+    const double size = kMapTileSize * std::exp2(zoom - tile.z);
+    return {tile.x * size, tile.y * size, size, size};
+}
+
+} // namespace
+
+VectorTileLayer::VectorTileLayer(VectorTileLayerOptions options, QObject *parent)
+    : MapLayer(parent)
+    , m_options(std::move(options))
+    , m_renderer(new VectorTileRenderer(m_options.style, m_options.providers, this))
+{
+    connect(m_renderer, &VectorTileRenderer::tileRendered, this, &VectorTileLayer::tileRendered);
+}
+
+VectorTileLayer::~VectorTileLayer()
+{
+    cancelAll();
+}
+
+int VectorTileLayer::tileZoomFor(double zoom)
+{
+    const int rounded = std::isfinite(zoom) ? static_cast<int>(std::lround(zoom)) : 0;
+    return std::clamp(rounded, 0, kVectorMaxZoom);
+}
+
+qreal VectorTileLayer::renderRatioFor(double zoom, qreal devicePixelRatio)
+{
+    const double scale = std::isfinite(zoom) ? std::exp2(zoom - tileZoomFor(zoom)) : 1.0;
+    // Rounded zooms enlarge by at most √2 (beyond the deepest tile zoom the tiles are only enlarged, and
+    // never rendered larger than this).
+    const double steps = std::clamp(std::ceil(scale * 4.0 - 1e-6) / 4.0, 1.0, 1.5);
+    return std::max<qreal>(1.0, devicePixelRatio) * steps;
+}
+
+void VectorTileLayer::tileRendered(const TileId &tile, qreal ratio, const QImage &image)
+{
+    const auto requested = m_requested.constFind(tile);
+    if (requested == m_requested.cend() || !qFuzzyCompare(*requested, ratio)) {
+        return;
+    }
+    m_requested.erase(requested);
+    m_held.insert(tile, Held{image, ratio});
+    requestRepaint();
+}
+
+const VectorTileLayer::Held *VectorTileLayer::heldAt(const TileId &tile, qreal ratio)
+{
+    const auto found = m_held.constFind(tile);
+    if (found != m_held.cend() && qFuzzyCompare(found->ratio, ratio)) {
+        return &*found;
+    }
+    if (const std::optional<QImage> cached = m_renderer->cachedImage(tile, ratio)) {
+        return &*m_held.insert(tile, Held{*cached, ratio});
+    }
+    return nullptr;
+}
+
+void VectorTileLayer::updateRequests(const QSet<TileId> &wanted, qreal ratio)
+{
+    for (auto it = m_requested.begin(); it != m_requested.end();) {
+        if (!wanted.contains(it.key()) || !qFuzzyCompare(it.value(), ratio)) {
+            m_renderer->cancelTile(it.key(), it.value());
+            it = m_requested.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    for (const TileId &tile : wanted) {
+        if (!m_requested.contains(tile) && heldAt(tile, ratio) == nullptr) {
+            m_requested.insert(tile, ratio);
+            m_renderer->requestTile(tile, ratio);
+        }
+    }
+}
+
+void VectorTileLayer::cancelAll()
+{
+    for (auto it = m_requested.cbegin(); it != m_requested.cend(); ++it) {
+        m_renderer->cancelTile(it.key(), it.value());
+    }
+    m_requested.clear();
+}
+
+void VectorTileLayer::detachingFromMap(SlippyMapWidget *)
+{
+    cancelAll();
+}
+
+void VectorTileLayer::trimHeld(const QSet<TileId> &wanted)
+{
+    if (m_held.size() <= wanted.size() + kVectorKeptTiles) {
+        return;
+    }
+    for (auto it = m_held.begin(); it != m_held.end() && m_held.size() > wanted.size() + kVectorKeptTiles / 2;) {
+        if (!wanted.contains(it.key())) {
+            it = m_held.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
+
+void VectorTileLayer::paint(QPainter &painter, const MapViewport &viewport)
+{
+    if (viewport.isEmpty()) {
+        return;
+    }
+    const double zoom = viewport.camera().zoom;
+    const int tileZoom = tileZoomFor(zoom);
+    if (m_renderer->isBelowMinimumZoom(tileZoom)) {
+        cancelAll();
+        return;
+    }
+    const qreal deviceRatio = painter.device() != nullptr ? painter.device()->devicePixelRatioF() : 1.0;
+    const qreal ratio = renderRatioFor(zoom, deviceRatio);
+    const double tileSize = kMapTileSize * std::exp2(zoom - tileZoom);
+    const int count = 1 << tileZoom;
+    const QRectF world =
+        viewport.visibleWorldRect().adjusted(-kVectorMargin, -kVectorMargin, kVectorMargin, kVectorMargin);
+    const int firstX = std::clamp(static_cast<int>(std::floor(world.left() / tileSize)), 0, count - 1);
+    const int lastX = std::clamp(static_cast<int>(std::floor(world.right() / tileSize)), 0, count - 1);
+    const int firstY = std::clamp(static_cast<int>(std::floor(world.top() / tileSize)), 0, count - 1);
+    const int lastY = std::clamp(static_cast<int>(std::floor(world.bottom() / tileSize)), 0, count - 1);
+
+    QSet<TileId> wanted;
+    if (static_cast<double>(lastX - firstX + 1) * (lastY - firstY + 1) <= kVectorMaxTilesInView) {
+        const QTransform &toScreen = viewport.worldToScreenTransform();
+        const QRectF view(QPointF(-kVectorMargin, -kVectorMargin),
+                          viewport.size() + QSizeF(2 * kVectorMargin, 2 * kVectorMargin));
+        const bool turned = std::fmod(std::abs(viewport.camera().rotation), 360.0) > 1e-9;
+        for (int y = firstY; y <= lastY; ++y) {
+            for (int x = firstX; x <= lastX; ++x) {
+                const TileId tile{tileZoom, x, y};
+                if (turned && !toScreen.map(QPolygonF(vectorTileRect(tile, zoom))).boundingRect().intersects(view)) {
+                    continue;
+                }
+                wanted.insert(tile);
+            }
+        }
+    }
+    updateRequests(wanted, ratio);
+
+    painter.save();
+    painter.setTransform(viewport.worldToScreenTransform(), true);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
+    QList<std::pair<TileId, QImage>> ready;
+    for (const TileId &tile : std::as_const(wanted)) {
+        if (const Held *held = heldAt(tile, ratio)) {
+            if (!held->image.isNull()) {
+                ready.append({tile, held->image});
+            }
+            continue;
+        }
+        // Stand-ins while the tile renders: itself at another scale, else a parent, else its children.
+        if (const auto found = m_held.constFind(tile); found != m_held.cend()) {
+            if (!found->image.isNull()) {
+                painter.drawImage(vectorTileRect(tile, zoom), found->image);
+            }
+            continue;
+        }
+        bool covered = false;
+        TileId parent = tile;
+        for (int level = 1; level <= kVectorParentLevels && parent.z > 0 && !covered; ++level) {
+            parent = parent.parent();
+            const auto found = m_held.constFind(parent);
+            if (found == m_held.cend()) {
+                continue;
+            }
+            covered = true;
+            if (!found->image.isNull()) {
+                const int span = 1 << level;
+                const double part = static_cast<double>(found->image.width()) / span;
+                const QRectF source((tile.x - parent.x * span) * part, (tile.y - parent.y * span) * part, part, part);
+                painter.drawImage(vectorTileRect(tile, zoom), found->image, source);
+            }
+        }
+        if (covered) {
+            continue;
+        }
+        for (int dy = 0; dy < 2; ++dy) {
+            for (int dx = 0; dx < 2; ++dx) {
+                const TileId child{tile.z + 1, tile.x * 2 + dx, tile.y * 2 + dy};
+                const auto found = m_held.constFind(child);
+                if (found != m_held.cend() && !found->image.isNull()) {
+                    painter.drawImage(vectorTileRect(child, zoom), found->image);
+                }
+            }
+        }
+    }
+    for (const auto &[tile, image] : std::as_const(ready)) {
+        painter.drawImage(vectorTileRect(tile, zoom), image);
+    }
+    painter.restore();
+    trimHeld(wanted);
+}
+
+} // namespace velmar
