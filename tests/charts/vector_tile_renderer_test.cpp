@@ -4,6 +4,7 @@
 #include "support/test_env.h"
 
 #include <gtest/gtest.h>
+#include <protozero/pbf_writer.hpp>
 
 #include <QSignalSpy>
 #include <QTest>
@@ -76,10 +77,11 @@ bool renderTestHasColorNear(const QImage &image, QPoint center, int radius, cons
 
 TEST(VectorTileRendering, PaintsTheChartsAreasLinesAndSoundingsAtZoom14)
 {
-    // The generator's coast lies at 1299.4 m east along the row 2500 m north; the 10–20 m area spans 1200 to
-    // 2300 m beyond it. The spots lie halfway between soundings (every 100 m, offset by 50 m).
+    // The generator's coast lies at 1299.4 m east along the row 2500 m north (1310 m along 2600 m north); the
+    // 10–20 m area spans 1200 to 2300 m beyond it. At zoom 14 soundings show every 300 m (from 50 m, give or
+    // take 22 m): the spot in the water lies 150 m from the nearest.
     const RenderTestSpot land = renderTestSpot(400, 2500);
-    const RenderTestSpot deepWater = renderTestSpot(3000, 2500);
+    const RenderTestSpot deepWater = renderTestSpot(3200, 2600);
     const RenderTestSpot coast = renderTestSpot(1299.4, 2500);
     const QImage landImage = renderTestTile(land.tile);
     const QImage waterImage = renderTestTile(deepWater.tile);
@@ -104,9 +106,19 @@ TEST(VectorTileRendering, PaintsTheChartsAreasLinesAndSoundingsAtZoom14)
     ASSERT_TRUE(decoded.tile);
     const VectorLayer *soundings = decoded.tile->layer(QStringLiteral("SOUNDG"));
     ASSERT_NE(soundings, nullptr);
+    const VectorStyleLayer *shown = nullptr;
+    for (const VectorStyleLayer &layer : test::chartStyle()->layers()) {
+        if (layer.id == QLatin1String("soundings-14")) {
+            shown = &layer;
+        }
+    }
+    ASSERT_NE(shown, nullptr);
     const VectorFeature *seven = nullptr;
     for (const VectorFeature &feature : soundings->features) {
         const VectorValue *depth = soundings->property(feature, QStringLiteral("DEPTH"));
+        if (!shown->matches(*soundings, feature)) {
+            continue;
+        }
         const QPointF point = soundings->pointsOf(soundings->partsOf(feature)[0])[0];
         if (depth != nullptr && vectorValueText(*depth) == QStringLiteral("7") && point.x() > 200 && point.x() < 3900
             && point.y() > 200 && point.y() < 3900) {
@@ -116,7 +128,7 @@ TEST(VectorTileRendering, PaintsTheChartsAreasLinesAndSoundingsAtZoom14)
     }
     ASSERT_NE(seven, nullptr);
     const QPointF point = soundings->pointsOf(soundings->partsOf(*seven)[0])[0] * (256.0 / soundings->extent);
-    const QColor textColor = renderTestLayerColor("soundings");
+    const QColor textColor = renderTestLayerColor("soundings-14");
     // The glyphs are small and smoothed: a pixel counts when it is mostly text colour.
     EXPECT_TRUE(renderTestHasColorNear(image, point.toPoint(), 3, textColor, 150));
     EXPECT_FALSE(renderTestHasColorNear(waterImage, deepWater.pixel, 2, textColor, 150));
@@ -128,6 +140,64 @@ TEST(VectorTileRendering, DrawsAtThePixelRatio)
     const QImage image = renderTestTile(land.tile, 2.0);
     ASSERT_EQ(image.size(), QSize(512, 512));
     EXPECT_LE(renderTestDistance(image.pixelColor(land.pixel * 2), renderTestLayerColor("land")), 6);
+}
+
+// A tile whose layer "L" holds one point at (x, y) labelled "80".
+VectorTileSourceData renderTestLabelTile(int x, int y)
+{
+    std::string layerBytes;
+    {
+        protozero::pbf_writer layer(layerBytes);
+        layer.add_string(1, "L");
+        std::string feature;
+        {
+            protozero::pbf_writer writer(feature);
+            const std::uint32_t tags[] = {0, 0};
+            writer.add_packed_uint32(2, std::begin(tags), std::end(tags));
+            writer.add_enum(3, 1);
+            const std::uint32_t geometry[] = {
+                9, static_cast<std::uint32_t>((x << 1) ^ (x >> 31)), static_cast<std::uint32_t>((y << 1) ^ (y >> 31))};
+            writer.add_packed_uint32(4, std::begin(geometry), std::end(geometry));
+        }
+        layer.add_message(2, feature);
+        layer.add_string(3, "T");
+        std::string value;
+        protozero::pbf_writer(value).add_string(1, "80");
+        layer.add_message(4, value);
+    }
+    std::string tileBytes;
+    protozero::pbf_writer(tileBytes).add_message(3, layerBytes);
+    VectorTileSourceData data;
+    data.source = QStringLiteral("enc");
+    data.tile = decodeVectorTile(QByteArray::fromStdString(tileBytes)).tile.value_or(VectorTile());
+    return data;
+}
+
+TEST(VectorTileRendering, ALabelAcrossATileEdgeIsPlacedAlikeByBothTiles)
+{
+    const std::shared_ptr<const VectorStyle> style = VectorStyle::fromJson(R"({
+        "sources": {"enc": {"type": "vector"}},
+        "layers": [{"id": "t", "type": "symbol", "source": "enc", "source-layer": "L",
+                    "layout": {"text-field": "{T}", "text-size": 14},
+                    "paint": {"text-color": "#000000", "text-halo-color": "#ffffff", "text-halo-width": 1}}]})")
+                                                         .style;
+    ASSERT_TRUE(style);
+    // A point 3 (then 3.5) pixels right of the edge between a left and a right tile, and the same point in the
+    // middle of one tile for comparison.
+    for (const int offset : {48, 56}) {
+        SCOPED_TRACE(offset);
+        const QImage left = renderVectorTile(*style, {renderTestLabelTile(4096 + offset, 2048)}, 14, 1.0);
+        const QImage right = renderVectorTile(*style, {renderTestLabelTile(offset, 2048)}, 14, 1.0);
+        const QImage middle = renderVectorTile(*style, {renderTestLabelTile(2048 + offset, 2048)}, 14, 1.0);
+        ASSERT_FALSE(left.isNull());
+        ASSERT_FALSE(right.isNull());
+        for (int y = 110; y < 146; ++y) {
+            for (int dx = -16; dx < 16; ++dx) {
+                const QRgb joined = dx < 0 ? left.pixel(256 + dx, y) : right.pixel(dx, y);
+                ASSERT_EQ(joined, middle.pixel(128 + dx, y)) << dx << "," << y;
+            }
+        }
+    }
 }
 
 class VectorTileRendererTest : public ::testing::Test

@@ -188,16 +188,22 @@ std::vector<Feature> makeFeatures()
     }
     features.push_back({"DEPCNT", Kind::Line, {circle(kIsland.centre, kIsland.shoalRadius, true)}, {{"VALDCO", 5.0}}});
 
-    // Soundings on a 100 m grid over the water, in whole metres, with a fixed ripple.
-    for (double y = 50.0; y < kHeight; y += 100.0) {
-        for (double x = 50.0; x < kWidth; x += 100.0) {
-            const Metres point{x, y};
-            const double ripple = 0.45 * std::sin(x * 0.013 + y * 0.007) * std::cos(y * 0.011);
+    // Soundings about every 100 m over the water, in whole metres, each moved a little off the grid. Their
+    // SCAMIN (smallest scale shown) thins them out when zoomed out: every third row and column from 1:45,000,
+    // every second from 1:22,000, the rest from 1:12,000.
+    for (int row = 0; 50.0 + row * 100.0 < kHeight; ++row) {
+        for (int column = 0; 50.0 + column * 100.0 < kWidth; ++column) {
+            const Metres point{50.0 + column * 100.0 + 22.0 * std::sin(column * 12.9898 + row * 78.233),
+                               50.0 + row * 100.0 + 22.0 * std::sin(column * 39.3468 + row * 11.135)};
+            const double ripple = 0.45 * std::sin(point.x * 0.013 + point.y * 0.007) * std::cos(point.y * 0.011);
             const double depth = std::round(depthAt(point) + ripple);
             if (depthAt(point) < 1.0 || depth < 1.0) {
                 continue;
             }
-            features.push_back({"SOUNDG", Kind::Point, {{point}}, {{"DEPTH", depth}}});
+            const double scaleMinimum = row % 3 == 0 && column % 3 == 0   ? 45000.0
+                                        : row % 2 == 0 && column % 2 == 0 ? 22000.0
+                                                                          : 12000.0;
+            features.push_back({"SOUNDG", Kind::Point, {{point}}, {{"DEPTH", depth}, {"SCAMIN", scaleMinimum}}});
         }
     }
 

@@ -148,11 +148,11 @@ void VectorTileLayer::paint(QPainter &painter, const MapViewport &viewport)
     const int lastY = std::clamp(static_cast<int>(std::floor(world.bottom() / tileSize)), 0, count - 1);
 
     QSet<TileId> wanted;
+    const bool turned = std::fmod(std::abs(viewport.camera().rotation), 360.0) > 1e-9;
     if (static_cast<double>(lastX - firstX + 1) * (lastY - firstY + 1) <= kVectorMaxTilesInView) {
         const QTransform &toScreen = viewport.worldToScreenTransform();
         const QRectF view(QPointF(-kVectorMargin, -kVectorMargin),
                           viewport.size() + QSizeF(2 * kVectorMargin, 2 * kVectorMargin));
-        const bool turned = std::fmod(std::abs(viewport.camera().rotation), 360.0) > 1e-9;
         for (int y = firstY; y <= lastY; ++y) {
             for (int x = firstX; x <= lastX; ++x) {
                 const TileId tile{tileZoom, x, y};
@@ -166,8 +166,22 @@ void VectorTileLayer::paint(QPainter &painter, const MapViewport &viewport)
     updateRequests(wanted, ratio);
 
     painter.save();
-    painter.setTransform(viewport.worldToScreenTransform(), true);
     painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
+    if (turned) {
+        painter.setTransform(viewport.worldToScreenTransform(), true);
+    }
+    // Where a tile goes: on a map that is not turned, on whole view pixels, so that neighbouring tiles meet
+    // without a seam and labels across their edge stay whole.
+    const auto target = [&](const TileId &tile) {
+        const QRectF world = vectorTileRect(tile, zoom);
+        if (turned) {
+            return world;
+        }
+        const QPointF topLeft = viewport.worldToScreen(world.topLeft());
+        const QPointF bottomRight = viewport.worldToScreen(world.bottomRight());
+        return QRectF(QPointF(std::round(topLeft.x()), std::round(topLeft.y())),
+                      QPointF(std::round(bottomRight.x()), std::round(bottomRight.y())));
+    };
     QList<std::pair<TileId, QImage>> ready;
     for (const TileId &tile : std::as_const(wanted)) {
         if (const Held *held = heldAt(tile, ratio)) {
@@ -179,7 +193,7 @@ void VectorTileLayer::paint(QPainter &painter, const MapViewport &viewport)
         // Stand-ins while the tile renders: itself at another scale, else a parent, else its children.
         if (const auto found = m_held.constFind(tile); found != m_held.cend()) {
             if (!found->image.isNull()) {
-                painter.drawImage(vectorTileRect(tile, zoom), found->image);
+                painter.drawImage(target(tile), found->image);
             }
             continue;
         }
@@ -196,7 +210,7 @@ void VectorTileLayer::paint(QPainter &painter, const MapViewport &viewport)
                 const int span = 1 << level;
                 const double part = static_cast<double>(found->image.width()) / span;
                 const QRectF source((tile.x - parent.x * span) * part, (tile.y - parent.y * span) * part, part, part);
-                painter.drawImage(vectorTileRect(tile, zoom), found->image, source);
+                painter.drawImage(target(tile), found->image, source);
             }
         }
         if (covered) {
@@ -207,13 +221,13 @@ void VectorTileLayer::paint(QPainter &painter, const MapViewport &viewport)
                 const TileId child{tile.z + 1, tile.x * 2 + dx, tile.y * 2 + dy};
                 const auto found = m_held.constFind(child);
                 if (found != m_held.cend() && !found->image.isNull()) {
-                    painter.drawImage(vectorTileRect(child, zoom), found->image);
+                    painter.drawImage(target(child), found->image);
                 }
             }
         }
     }
     for (const auto &[tile, image] : std::as_const(ready)) {
-        painter.drawImage(vectorTileRect(tile, zoom), image);
+        painter.drawImage(target(tile), image);
     }
     painter.restore();
     trimHeld(wanted);

@@ -241,8 +241,10 @@ bool vectorRenderLayer(QPainter &painter,
             for (const VectorGeometryPart &part : layer.partsOf(feature)) {
                 for (const QPointF &point : layer.pointsOf(part)) {
                     const QPointF center = transform.map(point);
-                    const QPoint topLeft(static_cast<int>(std::lround(center.x() - stamp.width() / 2.0)),
-                                         static_cast<int>(std::lround(center.y() - anchorY)));
+                    // Rounded the same way on both sides of zero, so a label across a tile edge is placed on
+                    // the same pixels by both tiles.
+                    const QPoint topLeft(static_cast<int>(std::floor(center.x() - stamp.width() / 2.0 + 0.5)),
+                                         static_cast<int>(std::floor(center.y() - anchorY + 0.5)));
                     if (!QRect(topLeft, stamp.size()).intersects(bounds.toAlignedRect())) {
                         continue;
                     }
