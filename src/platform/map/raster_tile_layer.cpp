@@ -35,6 +35,73 @@ QRectF rasterTileRect(const TileId &tile, double zoom)
     return {tile.x * size, tile.y * size, size, size};
 }
 
+// Whether every pixel of a premultiplied image is opaque.
+bool rasterFullyOpaque(const QImage &image)
+{
+    const int width = image.width();
+    const int height = image.height();
+    for (int y = 0; y < height; ++y) {
+        const auto *line = reinterpret_cast<const QRgb *>(image.constScanLine(y));
+        for (int x = 0; x < width; ++x) {
+            if (qAlpha(line[x]) != 255) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+// The parts of a tile image worth drawing: all of an opaque one; of one with transparency the runs of
+// 32-pixel blocks along each row of blocks that hold a visible pixel (none for an empty tile). Seamark
+// overlays are mostly empty, and blending their transparent pixels costs as much as drawing opaque ones.
+QList<QRect> rasterDrawnParts(const QImage &image)
+{
+    if (!image.hasAlphaChannel()) {
+        return {image.rect()};
+    }
+    constexpr int block = 32;
+    const int columns = (image.width() + block - 1) / block;
+    const int rows = (image.height() + block - 1) / block;
+    QList<QRect> parts;
+    int filled = 0;
+    for (int row = 0; row < rows; ++row) {
+        const int top = row * block;
+        const int height = std::min(block, image.height() - top);
+        int runStart = -1;
+        for (int column = 0; column <= columns; ++column) {
+            bool visible = false;
+            if (column < columns) {
+                const int left = column * block;
+                const int width = std::min(block, image.width() - left);
+                for (int y = top; y < top + height && !visible; ++y) {
+                    const auto *line = reinterpret_cast<const QRgb *>(image.constScanLine(y));
+                    for (int x = left; x < left + width; ++x) {
+                        if (qAlpha(line[x]) != 0) {
+                            visible = true;
+                            break;
+                        }
+                    }
+                }
+            }
+            if (visible) {
+                ++filled;
+                if (runStart < 0) {
+                    runStart = column;
+                }
+            } else if (runStart >= 0) {
+                const int left = runStart * block;
+                parts.append(QRect(left, top, std::min(column * block, image.width()) - left, height));
+                runStart = -1;
+            }
+        }
+    }
+    // Mostly full: one draw is cheaper than many.
+    if (filled * 4 >= columns * rows * 3) {
+        return {image.rect()};
+    }
+    return parts;
+}
+
 } // namespace
 
 QImage applyColorMatrix(const QImage &image, const MapColorMatrix &matrix)
@@ -56,9 +123,11 @@ QImage applyColorMatrix(const QImage &image, const MapColorMatrix &matrix)
         }
     }
     const std::array<float, 4> offsets{float(matrix[4]), float(matrix[9]), float(matrix[14]), float(matrix[19])};
-    for (int y = 0; y < source.height(); ++y) {
+    const int width = source.width();
+    const int height = source.height();
+    for (int y = 0; y < height; ++y) {
         auto *line = reinterpret_cast<QRgb *>(source.scanLine(y));
-        for (int x = 0; x < source.width(); ++x) {
+        for (int x = 0; x < width; ++x) {
             const QRgb pixel = line[x];
             const std::array<int, 4> in{qRed(pixel), qGreen(pixel), qBlue(pixel), qAlpha(pixel)};
             std::array<int, 4> out{};
@@ -103,7 +172,9 @@ void RasterTileLayer::setColorMatrix(std::optional<MapColorMatrix> matrix)
     // Filtered again when next drawn.
     for (Tile &tile : m_tiles) {
         tile.image = QImage();
+        tile.parts.clear();
     }
+    ++m_version;
     requestRepaint();
 }
 
@@ -121,9 +192,11 @@ QImage RasterTileLayer::prepared(const QImage &image) const
     if (!image.hasAlphaChannel()) {
         return image.format() == QImage::Format_RGB32 ? image : image.convertToFormat(QImage::Format_RGB32);
     }
-    return image.format() == QImage::Format_ARGB32_Premultiplied
-               ? image
-               : image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    QImage premultiplied = image.format() == QImage::Format_ARGB32_Premultiplied
+                               ? image
+                               : image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    // Decoders hand out opaque tiles with an alpha channel too; without it they are copied, not blended.
+    return rasterFullyOpaque(premultiplied) ? premultiplied.convertToFormat(QImage::Format_RGB32) : premultiplied;
 }
 
 QImage RasterTileLayer::imageOf(const TileId &tile, bool askProvider)
@@ -132,6 +205,7 @@ QImage RasterTileLayer::imageOf(const TileId &tile, bool askProvider)
     if (found != m_tiles.end()) {
         if (found->image.isNull()) {
             found->image = prepared(found->source);
+            found->parts = rasterDrawnParts(found->image);
         }
         return found->image;
     }
@@ -143,7 +217,8 @@ QImage RasterTileLayer::imageOf(const TileId &tile, bool askProvider)
         return {};
     }
     const QImage image = prepared(cached);
-    m_tiles.insert(tile, Tile{cached, image});
+    m_tiles.insert(tile, Tile{cached, image, rasterDrawnParts(image)});
+    ++m_version;
     return image;
 }
 
@@ -153,7 +228,9 @@ void RasterTileLayer::tileReady(const TileId &tile, const QImage &image)
         return; // another layer's tile, or one that left the view
     }
     if (!image.isNull()) {
-        m_tiles.insert(tile, Tile{image, prepared(image)});
+        const QImage ready = prepared(image);
+        m_tiles.insert(tile, Tile{image, ready, rasterDrawnParts(ready)});
+        ++m_version;
         requestRepaint();
     }
 }
@@ -250,16 +327,69 @@ void RasterTileLayer::paint(QPainter &painter, const MapViewport &viewport)
     }
     updateRequests(wanted);
 
-    painter.setTransform(viewport.worldToScreenTransform(), true);
     const bool exact = std::abs(viewport.camera().rotation) < 1e-9 && std::abs(zoom - tileZoom) < 1e-9;
-    painter.setRenderHint(QPainter::SmoothPixmapTransform, !exact);
+    if (exact) {
+        // Tiles land on whole pixels unscaled: drawn straight, as fast as it gets.
+        m_cacheValid = false;
+        painter.setTransform(viewport.worldToScreenTransform(), true);
+        drawTiles(painter, zoom, wanted);
+    } else {
+        paintTurnedOrScaled(painter, viewport, wanted);
+    }
+    trimCache(wanted);
+}
 
+// A turned or scaled frame costs far more than a straight one. While only the centre moves, the layer
+// draws from a picture of itself made at the same zoom and rotation, moved by whole pixels; the picture is
+// made again when the zoom, the rotation, the size or the tiles change, once a frame shows the same state as
+// the one before (so that a running zoom or turn is not slowed down by making pictures it never reuses).
+void RasterTileLayer::paintTurnedOrScaled(QPainter &painter, const MapViewport &viewport, const QSet<TileId> &wanted)
+{
+    const CacheKey key{viewport.camera().zoom, viewport.camera().rotation, viewport.size(), m_version};
+    const QPointF middle(viewport.size().width() / 2.0, viewport.size().height() / 2.0);
+    if (m_cacheValid && m_cacheKey == key) {
+        const QPointF shift = viewport.worldToScreen(m_cacheCenterWorld) - middle;
+        if (std::abs(shift.x()) <= kRasterMargin && std::abs(shift.y()) <= kRasterMargin) {
+            painter.drawImage(QPointF(std::round(shift.x()) - kRasterMargin, std::round(shift.y()) - kRasterMargin),
+                              m_cache);
+            m_lastKey = key;
+            return;
+        }
+    }
+    if (!(m_lastKey == key)) {
+        m_lastKey = key;
+        m_cacheValid = false;
+        painter.setTransform(viewport.worldToScreenTransform(), true);
+        painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
+        drawTiles(painter, viewport.camera().zoom, wanted);
+        return;
+    }
+    const QSize size = (viewport.size() + QSizeF(2 * kRasterMargin, 2 * kRasterMargin)).toSize();
+    if (m_cache.size() != size) {
+        m_cache = QImage(size, QImage::Format_ARGB32_Premultiplied);
+    }
+    m_cache.fill(Qt::transparent);
+    {
+        QPainter picture(&m_cache);
+        picture.translate(kRasterMargin, kRasterMargin);
+        picture.setTransform(viewport.worldToScreenTransform(), true);
+        picture.setRenderHint(QPainter::SmoothPixmapTransform, true);
+        drawTiles(picture, viewport.camera().zoom, wanted);
+    }
+    m_cacheKey = key;
+    m_cacheCenterWorld = viewport.centerWorld();
+    m_cacheValid = true;
+    painter.drawImage(QPointF(-kRasterMargin, -kRasterMargin), m_cache);
+}
+
+void RasterTileLayer::drawTiles(QPainter &painter, double zoom, const QSet<TileId> &wanted)
+{
     // First what stands in for loading tiles (parents enlarged, children shrunk), then the tiles themselves.
-    QList<std::pair<TileId, QImage>> &ready = m_readyScratch;
+    QList<TileId> &ready = m_readyScratch;
     ready.clear();
     for (const TileId &tile : std::as_const(wanted)) {
-        if (QImage image = imageOf(tile); !image.isNull()) {
-            ready.append({tile, image});
+        if (!imageOf(tile).isNull()) {
+            ready.append(tile);
             continue;
         }
         bool covered = false;
@@ -290,11 +420,19 @@ void RasterTileLayer::paint(QPainter &painter, const MapViewport &viewport)
             }
         }
     }
-    for (const auto &[tile, image] : std::as_const(ready)) {
-        painter.drawImage(rasterTileRect(tile, zoom), image);
+    // Nothing is added to m_tiles from here on, so its entries stay put.
+    for (const TileId &id : std::as_const(ready)) {
+        const Tile &tile = *m_tiles.constFind(id);
+        const QRectF target = rasterTileRect(id, zoom);
+        const double k = target.width() / tile.image.width();
+        for (const QRect &part : tile.parts) {
+            painter.drawImage(
+                QRectF(target.x() + part.x() * k, target.y() + part.y() * k, part.width() * k, part.height() * k),
+                tile.image,
+                part);
+        }
     }
     ready.clear();
-    trimCache(wanted);
 }
 
 } // namespace velmar

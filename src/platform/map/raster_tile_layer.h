@@ -6,6 +6,7 @@
 #include <QHash>
 #include <QImage>
 #include <QList>
+#include <QRect>
 #include <QSet>
 
 #include <array>
@@ -61,10 +62,23 @@ protected:
 
 private:
     struct Tile {
-        QImage source; // as the provider gave it
-        QImage image;  // ready to draw: premultiplied, filtered when a matrix is set
+        QImage source;      // as the provider gave it
+        QImage image;       // ready to draw: premultiplied, filtered when a matrix is set
+        QList<QRect> parts; // the parts of `image` that hold anything (an overlay tile is mostly empty)
     };
 
+    // What a picture of the layer was made for.
+    struct CacheKey {
+        double zoom = 0.0;
+        double rotation = 0.0;
+        QSizeF size;
+        quint64 version = 0;
+
+        friend bool operator==(const CacheKey &, const CacheKey &) = default;
+    };
+
+    void paintTurnedOrScaled(QPainter &painter, const MapViewport &viewport, const QSet<TileId> &wanted);
+    void drawTiles(QPainter &painter, double zoom, const QSet<TileId> &wanted);
     void tileReady(const TileId &tile, const QImage &image);
     void tileFailed(const TileId &tile);
     void updateRequests(const QSet<TileId> &wanted);
@@ -78,7 +92,14 @@ private:
     QSet<TileId> m_requested;
     QHash<TileId, Tile> m_tiles;
     QSet<TileId> m_wantedScratch;
-    QList<std::pair<TileId, QImage>> m_readyScratch;
+    QList<TileId> m_readyScratch;
+    // Counts the changes of the tiles held (arrivals, filter), which pictures of the layer depend on.
+    quint64 m_version = 0;
+    QImage m_cache;
+    bool m_cacheValid = false;
+    CacheKey m_cacheKey;
+    CacheKey m_lastKey;
+    QPointF m_cacheCenterWorld;
 };
 
 } // namespace velmar
