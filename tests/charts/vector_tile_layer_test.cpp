@@ -137,6 +137,23 @@ TEST(VectorTileLayer, AboveTheSourcesZoomLinesStaySharp)
     }
 }
 
+TEST(VectorTileLayer, ATurnedMapDrawsTheChartWhereItLiesAlsoFromItsPicture)
+{
+    LayerTestFixture fixture(14.5);
+    fixture.map->rotateTo(30.0);
+    fixture.settledFrame();
+    // The frames after the first of a state are drawn from a picture of the layer, moved while only the
+    // centre moves.
+    for (int frame = 0; frame < 3; ++frame) {
+        SCOPED_TRACE(frame);
+        const QImage image = fixture.frame();
+        EXPECT_LE(layerTestDistance(image.pixelColor(fixture.pixelOf(400, 2500)), layerTestColor("land", 14)), 8);
+        EXPECT_LE(
+            layerTestDistance(image.pixelColor(fixture.pixelOf(2150, 2550)), layerTestColor("depth-area-5-10", 15)), 8);
+        fixture.map->jumpTo(fixture.map->toMap(QPointF(256 + 3, 192 + 2)));
+    }
+}
+
 TEST(VectorTileLayer, BelowTheSourcesZoomNothingIsAskedOrDrawn)
 {
     LayerTestFixture fixture(10.0);

@@ -65,6 +65,7 @@ void VectorTileLayer::tileRendered(const TileId &tile, qreal ratio, const QImage
     }
     m_requested.erase(requested);
     m_held.insert(tile, Held{image, ratio});
+    ++m_version;
     requestRepaint();
 }
 
@@ -75,6 +76,7 @@ const VectorTileLayer::Held *VectorTileLayer::heldAt(const TileId &tile, qreal r
         return &*found;
     }
     if (const std::optional<QImage> cached = m_renderer->cachedImage(tile, ratio)) {
+        ++m_version;
         return &*m_held.insert(tile, Held{*cached, ratio});
     }
     return nullptr;
@@ -119,6 +121,7 @@ void VectorTileLayer::trimHeld(const QSet<TileId> &wanted)
     for (auto it = m_held.begin(); it != m_held.end() && m_held.size() > wanted.size() + kVectorKeptTiles / 2;) {
         if (!wanted.contains(it.key())) {
             it = m_held.erase(it);
+            ++m_version;
         } else {
             ++it;
         }
@@ -165,7 +168,64 @@ void VectorTileLayer::paint(QPainter &painter, const MapViewport &viewport)
     }
     updateRequests(wanted, ratio);
 
+    const bool exact =
+        !turned && std::abs(zoom - tileZoom) < 1e-9 && qFuzzyCompare(ratio, std::max<qreal>(1.0, deviceRatio));
     painter.save();
+    if (exact) {
+        drawTiles(painter, viewport, wanted, ratio);
+    } else {
+        paintFromPicture(painter, viewport, wanted, ratio, deviceRatio);
+    }
+    painter.restore();
+    trimHeld(wanted);
+}
+
+// A turned or scaled frame costs far more than a straight one. While only the centre moves, the layer
+// draws from a picture of itself made at the same zoom and rotation, moved by whole pixels; the picture is
+// made again when the zoom, the rotation, the size or the images held change, once a frame shows the same
+// state as the one before (a running zoom or turn is not slowed down by pictures it never reuses).
+void VectorTileLayer::paintFromPicture(
+    QPainter &painter, const MapViewport &viewport, const QSet<TileId> &wanted, qreal ratio, qreal deviceRatio)
+{
+    const PictureKey key{viewport.camera().zoom, viewport.camera().rotation, viewport.size(), deviceRatio, m_version};
+    const QPointF middle(viewport.size().width() / 2.0, viewport.size().height() / 2.0);
+    if (m_pictureValid && m_pictureKey == key) {
+        const QPointF shift = viewport.worldToScreen(m_pictureCenterWorld) - middle;
+        if (std::abs(shift.x()) <= kVectorMargin && std::abs(shift.y()) <= kVectorMargin) {
+            painter.drawImage(QPointF(std::round(shift.x()) - kVectorMargin, std::round(shift.y()) - kVectorMargin),
+                              m_picture);
+            m_lastKey = key;
+            return;
+        }
+    }
+    if (!(m_lastKey == key)) {
+        m_lastKey = key;
+        m_pictureValid = false;
+        drawTiles(painter, viewport, wanted, ratio);
+        return;
+    }
+    const QSizeF logical = viewport.size() + QSizeF(2 * kVectorMargin, 2 * kVectorMargin);
+    const QSize pixels = (logical * std::max<qreal>(1.0, deviceRatio)).toSize();
+    if (m_picture.size() != pixels) {
+        m_picture = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
+    }
+    m_picture.setDevicePixelRatio(std::max<qreal>(1.0, deviceRatio));
+    m_picture.fill(Qt::transparent);
+    {
+        QPainter picture(&m_picture);
+        picture.translate(kVectorMargin, kVectorMargin);
+        drawTiles(picture, viewport, wanted, ratio);
+    }
+    m_pictureKey = key;
+    m_pictureCenterWorld = viewport.centerWorld();
+    m_pictureValid = true;
+    painter.drawImage(QPointF(-kVectorMargin, -kVectorMargin), m_picture);
+}
+
+void VectorTileLayer::drawTiles(QPainter &painter, const MapViewport &viewport, const QSet<TileId> &wanted, qreal ratio)
+{
+    const double zoom = viewport.camera().zoom;
+    const bool turned = std::fmod(std::abs(viewport.camera().rotation), 360.0) > 1e-9;
     painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
     if (turned) {
         painter.setTransform(viewport.worldToScreenTransform(), true);
@@ -183,7 +243,7 @@ void VectorTileLayer::paint(QPainter &painter, const MapViewport &viewport)
                       QPointF(std::round(bottomRight.x()), std::round(bottomRight.y())));
     };
     QList<std::pair<TileId, QImage>> ready;
-    for (const TileId &tile : std::as_const(wanted)) {
+    for (const TileId &tile : wanted) {
         if (const Held *held = heldAt(tile, ratio)) {
             if (!held->image.isNull()) {
                 ready.append({tile, held->image});
@@ -229,8 +289,6 @@ void VectorTileLayer::paint(QPainter &painter, const MapViewport &viewport)
     for (const auto &[tile, image] : std::as_const(ready)) {
         painter.drawImage(target(tile), image);
     }
-    painter.restore();
-    trimHeld(wanted);
 }
 
 } // namespace velmar

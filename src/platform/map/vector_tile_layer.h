@@ -6,7 +6,9 @@
 #include <QHash>
 #include <QImage>
 #include <QList>
+#include <QPointF>
 #include <QSet>
+#include <QSizeF>
 
 #include <memory>
 
@@ -56,6 +58,20 @@ private:
         qreal ratio = 1.0;
     };
 
+    // What a picture of the layer was made for.
+    struct PictureKey {
+        double zoom = 0.0;
+        double rotation = 0.0;
+        QSizeF size;
+        qreal deviceRatio = 1.0;
+        quint64 version = 0;
+
+        friend bool operator==(const PictureKey &, const PictureKey &) = default;
+    };
+
+    void paintFromPicture(
+        QPainter &painter, const MapViewport &viewport, const QSet<TileId> &wanted, qreal ratio, qreal deviceRatio);
+    void drawTiles(QPainter &painter, const MapViewport &viewport, const QSet<TileId> &wanted, qreal ratio);
     void tileRendered(const TileId &tile, qreal ratio, const QImage &image);
     void updateRequests(const QSet<TileId> &wanted, qreal ratio);
     void cancelAll();
@@ -68,6 +84,13 @@ private:
     VectorTileRenderer *m_renderer;
     QHash<TileId, qreal> m_requested;
     QHash<TileId, Held> m_held;
+    // Counts the changes of the images held, which pictures of the layer depend on.
+    quint64 m_version = 0;
+    QImage m_picture;
+    bool m_pictureValid = false;
+    PictureKey m_pictureKey;
+    PictureKey m_lastKey;
+    QPointF m_pictureCenterWorld;
 };
 
 } // namespace velmar
