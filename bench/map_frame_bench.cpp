@@ -1,8 +1,9 @@
 // The slippy map's frames, offscreen at 1920 × 1080:
 // - a frame of a map turned by 30° whose base and overlay tiles are all in memory, drawn through the dark
 //   filter, the camera panning (budget: 8 ms) or turning a little before each frame;
-// - a pan while 50 tiles come in from a local tile server through the caching tile provider: the UI-thread
-//   work of each frame (the events handled, the tiles taken in, the frame drawn) (budget: p99 8 ms).
+// - a pan while 60 tiles come in from a local tile server through the caching tile provider: the UI-thread
+//   work of each frame (the events handled, the tiles taken in, the frame drawn) (budget: p99 8 ms). The pan
+//   is run several times over, each time on an empty store, and the frames of all runs are counted together.
 // Both report the median and the 99th percentile of their frames in milliseconds.
 #include "map/map_color_filters.h"
 #include "platform/map/caching_tile_provider.h"
@@ -147,8 +148,12 @@ void BM_MapFrameTurnedDark(benchmark::State &state)
     frameReport(state, samples);
 }
 
+// Each iteration is one pan over an empty store; the frames of all iterations make up the figures.
 void BM_MapPanWhileTilesArrive(benchmark::State &state)
 {
+    std::vector<double> samples;
+    double tiles = 0;
+    double requests = 0;
     for (auto _ : state) {
         state.PauseTiming();
         QTemporaryDir folder;
@@ -196,16 +201,15 @@ void BM_MapPanWhileTilesArrive(benchmark::State &state)
         map.addLayer(layer);
         map.show();
         QApplication::processEvents();
-        QImage frame(kFrameSize, QImage::Format_ARGB32_Premultiplied);
         int arrived = 0;
         QObject::connect(provider.get(), &TileProvider::tileReady, [&arrived] {
             ++arrived;
         });
         state.ResumeTiming();
 
-        // 60 frames a second: each handles what has come in, pans by 3 pixels and draws. The frames go on
-        // until every tile asked for is in and shown.
-        std::vector<double> samples;
+        // 60 frames a second: each handles what has come in, pans by 3 pixels and draws the widget as its
+        // paint event does (once a frame, as on screen). The frames go on until every tile asked for is in
+        // and shown.
         QElapsedTimer total;
         total.start();
         int frames = 0;
@@ -214,7 +218,7 @@ void BM_MapPanWhileTilesArrive(benchmark::State &state)
             clock.start();
             QApplication::processEvents();
             map.jumpTo(map.toMap(QPointF(kFrameSize.width() / 2.0 + 3.0, kFrameSize.height() / 2.0)));
-            map.render(&frame);
+            map.repaint();
             samples.push_back(double(clock.nsecsElapsed()) / 1e6);
             ++frames;
             if (frames > 10 && layer->requestedTiles().isEmpty() && provider->pendingCount() == 0) {
@@ -226,17 +230,15 @@ void BM_MapPanWhileTilesArrive(benchmark::State &state)
             }
         }
         state.SetIterationTime(double(total.nsecsElapsed()) / 1e9);
-        frameReport(state, samples);
-        state.counters["tiles"] = arrived;
-        state.counters["frames"] = frames;
+        tiles += arrived;
 
         state.PauseTiming();
         map.removeLayer(layer);
         provider.reset();
         QMetaObject::invokeMethod(
             &serverContext,
-            [&server, &state] {
-                state.counters["requests"] = double(server->requests().size());
+            [&server, &requests] {
+                requests += double(server->requests().size());
                 server.reset();
             },
             Qt::BlockingQueuedConnection);
@@ -245,10 +247,14 @@ void BM_MapPanWhileTilesArrive(benchmark::State &state)
         TileCacheBackend::instance().resetForTests();
         state.ResumeTiming();
     }
+    frameReport(state, samples);
+    state.counters["frames"] = double(samples.size());
+    state.counters["tiles"] = benchmark::Counter(tiles, benchmark::Counter::kAvgIterations);
+    state.counters["requests"] = benchmark::Counter(requests, benchmark::Counter::kAvgIterations);
 }
 
 BENCHMARK(BM_MapFrameTurnedDark)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(200);
-BENCHMARK(BM_MapPanWhileTilesArrive)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
+BENCHMARK(BM_MapPanWhileTilesArrive)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(6);
 
 } // namespace
 
