@@ -148,6 +148,21 @@ QImage applyColorMatrix(const QImage &image, const MapColorMatrix &matrix)
     return source.convertToFormat(QImage::Format_ARGB32_Premultiplied);
 }
 
+QImage paintReadyTileImage(const QImage &image)
+{
+    if (image.isNull() || image.format() == QImage::Format_RGB32) {
+        return image;
+    }
+    if (!image.hasAlphaChannel()) {
+        return image.convertToFormat(QImage::Format_RGB32);
+    }
+    QImage premultiplied = image.format() == QImage::Format_ARGB32_Premultiplied
+                               ? image
+                               : image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    // Decoders hand out opaque tiles with an alpha channel too.
+    return rasterFullyOpaque(premultiplied) ? premultiplied.convertToFormat(QImage::Format_RGB32) : premultiplied;
+}
+
 RasterTileLayer::RasterTileLayer(RasterTileLayerOptions options, QObject *parent)
     : MapLayer(parent)
     , m_options(std::move(options))
@@ -194,14 +209,7 @@ QImage RasterTileLayer::prepared(const QImage &image) const
     if (m_options.colorMatrix) {
         return applyColorMatrix(image, *m_options.colorMatrix);
     }
-    if (!image.hasAlphaChannel()) {
-        return image.format() == QImage::Format_RGB32 ? image : image.convertToFormat(QImage::Format_RGB32);
-    }
-    QImage premultiplied = image.format() == QImage::Format_ARGB32_Premultiplied
-                               ? image
-                               : image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
-    // Decoders hand out opaque tiles with an alpha channel too; without it they are copied, not blended.
-    return rasterFullyOpaque(premultiplied) ? premultiplied.convertToFormat(QImage::Format_RGB32) : premultiplied;
+    return paintReadyTileImage(image);
 }
 
 QImage RasterTileLayer::imageOf(const TileId &tile, bool askProvider)

@@ -24,6 +24,11 @@ using MapColorMatrix = std::array<double, 20>;
 // `image` passed through `matrix` (straight, not premultiplied, colours), as a premultiplied image.
 [[nodiscard]] QImage applyColorMatrix(const QImage &image, const MapColorMatrix &matrix);
 
+// `image` in the format that draws fastest: RGB32 when every pixel is opaque (copied, not blended), else
+// premultiplied ARGB. Cheap for an image already in its format: tile sources call it where the image is
+// made, off the GUI thread.
+[[nodiscard]] QImage paintReadyTileImage(const QImage &image);
+
 struct RasterTileLayerOptions {
     // Where the tiles come from; shared between layers and maps.
     std::shared_ptr<TileProvider> provider;
