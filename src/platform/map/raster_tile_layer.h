@@ -3,6 +3,7 @@
 #include "platform/map/map_layer.h"
 #include "platform/map/tile_provider.h"
 
+#include <QFuture>
 #include <QHash>
 #include <QImage>
 #include <QList>
@@ -67,10 +68,18 @@ protected:
     void detachingFromMap(SlippyMapWidget *map) override;
 
 private:
-    struct Tile {
-        QImage source;      // as the provider gave it
-        QImage image;       // ready to draw: premultiplied, filtered when a matrix is set
+    // A tile made ready to draw.
+    struct Prepared {
+        QImage image;       // premultiplied (RGB32 when opaque), filtered when a matrix is set
         QList<QRect> parts; // the parts of `image` that hold anything (an overlay tile is mostly empty)
+    };
+
+    struct Tile {
+        QImage source; // as the provider gave it
+        QImage image;  // see Prepared
+        QList<QRect> parts;
+        // While set, `image` and `parts` are being made on the thread pool; taken when first drawn.
+        std::optional<QFuture<Prepared>> pending;
     };
 
     // What a picture of the layer was made for.
@@ -91,7 +100,7 @@ private:
     void cancelAll();
     // The tile ready to draw from the layer's own tiles, else (when asked to) from the provider's memory.
     [[nodiscard]] QImage imageOf(const TileId &tile, bool askProvider = true);
-    [[nodiscard]] QImage prepared(const QImage &image) const;
+    [[nodiscard]] static Prepared prepared(const QImage &image, const std::optional<MapColorMatrix> &matrix);
     void trimCache(const QSet<TileId> &wanted);
 
     RasterTileLayerOptions m_options;
