@@ -1,8 +1,11 @@
 // The slippy map's frames, offscreen at 1920 × 1080:
 // - a frame of a map turned by 30° whose base and overlay tiles are all in memory, drawn through the dark
 //   filter, the camera panning (budget: 8 ms) or turning a little before each frame;
-// - a pan while 50 tiles come in from a local tile server through the caching tile provider: the UI-thread
-//   work of each frame (the events handled, the tiles taken in, the frame drawn) (budget: p99 8 ms).
+// - a pan while 60 tiles come in from a local tile server through the caching tile provider, plain or
+//   through the dark filter: the UI-thread work of each frame (the events handled, the tiles taken in, the
+//   frame drawn) (budget: p99 8 ms). The pan is run several times over, each time on an empty store, and the
+//   frames of all runs are counted together. Besides the time each frame took, the processor time of the
+//   UI thread in it (cpu_…): steadier on a busy machine.
 // Both report the median and the 99th percentile of their frames in milliseconds.
 #include "map/map_color_filters.h"
 #include "platform/map/caching_tile_provider.h"
@@ -24,7 +27,9 @@
 #include <QThread>
 
 #include <algorithm>
+#include <ctime>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace
@@ -62,7 +67,8 @@ QImage frameOverlayTile(const TileId &tile)
     return image;
 }
 
-void frameReport(benchmark::State &state, std::vector<double> samples)
+// Reports the median, the 99th percentile and the longest of `samples` as `<prefix>p50_ms` and so on.
+void frameReport(benchmark::State &state, std::vector<double> samples, const std::string &prefix = {})
 {
     if (samples.empty()) {
         return;
@@ -71,9 +77,18 @@ void frameReport(benchmark::State &state, std::vector<double> samples)
     const auto at = [&samples](double share) {
         return samples[std::min(samples.size() - 1, size_t(share * double(samples.size())))];
     };
-    state.counters["p50_ms"] = at(0.50);
-    state.counters["p99_ms"] = at(0.99);
-    state.counters["max_ms"] = samples.back();
+    state.counters[prefix + "p50_ms"] = at(0.50);
+    state.counters[prefix + "p99_ms"] = at(0.99);
+    state.counters[prefix + "max_ms"] = samples.back();
+}
+
+// The processor time this thread has used, in milliseconds: unlike the time passed, not lengthened when
+// other programs on a busy machine get the processor.
+double frameThreadCpuMs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
 }
 
 // Draws frames until no layer waits for a tile any more.
@@ -147,8 +162,15 @@ void BM_MapFrameTurnedDark(benchmark::State &state)
     frameReport(state, samples);
 }
 
+// Each iteration is one pan over an empty store; the frames of all iterations make up the figures. The
+// argument 0: the tiles are drawn as they come; 1: through the dark filter.
 void BM_MapPanWhileTilesArrive(benchmark::State &state)
 {
+    const bool dark = state.range(0) == 1;
+    std::vector<double> samples;
+    std::vector<double> cpuSamples;
+    double tiles = 0;
+    double requests = 0;
     for (auto _ : state) {
         state.PauseTiming();
         QTemporaryDir folder;
@@ -192,30 +214,34 @@ void BM_MapPanWhileTilesArrive(benchmark::State &state)
         map.setInitialCamera({kFrameCenter, 13.0, 0.0});
         RasterTileLayerOptions layerOptions;
         layerOptions.provider = provider;
+        if (dark) {
+            layerOptions.colorMatrix = kMapDarkColorMatrix;
+        }
         auto *layer = new RasterTileLayer(layerOptions);
         map.addLayer(layer);
         map.show();
         QApplication::processEvents();
-        QImage frame(kFrameSize, QImage::Format_ARGB32_Premultiplied);
         int arrived = 0;
         QObject::connect(provider.get(), &TileProvider::tileReady, [&arrived] {
             ++arrived;
         });
         state.ResumeTiming();
 
-        // 60 frames a second: each handles what has come in, pans by 3 pixels and draws. The frames go on
-        // until every tile asked for is in and shown.
-        std::vector<double> samples;
+        // 60 frames a second: each handles what has come in, pans by 3 pixels and draws the widget as its
+        // paint event does (once a frame, as on screen). The frames go on until every tile asked for is in
+        // and shown.
         QElapsedTimer total;
         total.start();
         int frames = 0;
         while (total.elapsed() < 20000) {
             QElapsedTimer clock;
             clock.start();
+            const double cpuStart = frameThreadCpuMs();
             QApplication::processEvents();
             map.jumpTo(map.toMap(QPointF(kFrameSize.width() / 2.0 + 3.0, kFrameSize.height() / 2.0)));
-            map.render(&frame);
+            map.repaint();
             samples.push_back(double(clock.nsecsElapsed()) / 1e6);
+            cpuSamples.push_back(frameThreadCpuMs() - cpuStart);
             ++frames;
             if (frames > 10 && layer->requestedTiles().isEmpty() && provider->pendingCount() == 0) {
                 break;
@@ -226,17 +252,15 @@ void BM_MapPanWhileTilesArrive(benchmark::State &state)
             }
         }
         state.SetIterationTime(double(total.nsecsElapsed()) / 1e9);
-        frameReport(state, samples);
-        state.counters["tiles"] = arrived;
-        state.counters["frames"] = frames;
+        tiles += arrived;
 
         state.PauseTiming();
         map.removeLayer(layer);
         provider.reset();
         QMetaObject::invokeMethod(
             &serverContext,
-            [&server, &state] {
-                state.counters["requests"] = double(server->requests().size());
+            [&server, &requests] {
+                requests += double(server->requests().size());
                 server.reset();
             },
             Qt::BlockingQueuedConnection);
@@ -245,10 +269,15 @@ void BM_MapPanWhileTilesArrive(benchmark::State &state)
         TileCacheBackend::instance().resetForTests();
         state.ResumeTiming();
     }
+    frameReport(state, samples);
+    frameReport(state, cpuSamples, "cpu_");
+    state.counters["frames"] = double(samples.size());
+    state.counters["tiles"] = benchmark::Counter(tiles, benchmark::Counter::kAvgIterations);
+    state.counters["requests"] = benchmark::Counter(requests, benchmark::Counter::kAvgIterations);
 }
 
 BENCHMARK(BM_MapFrameTurnedDark)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(200);
-BENCHMARK(BM_MapPanWhileTilesArrive)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
+BENCHMARK(BM_MapPanWhileTilesArrive)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(6);
 
 } // namespace
 

@@ -413,11 +413,52 @@ TEST(TileImageDecoding, DamagedTilesNeverCrash)
             const QImage image = decodeTileImage(tileMutant(original, random));
             if (!image.isNull()) {
                 EXPECT_LE(image.width(), 4096);
-                EXPECT_EQ(image.format(), QImage::Format_ARGB32_Premultiplied);
+                EXPECT_TRUE(image.format() == QImage::Format_RGB32
+                            || image.format() == QImage::Format_ARGB32_Premultiplied);
             }
         }
     }
     EXPECT_TRUE(decodeTileImage(QByteArray()).isNull());
+}
+
+// Tiles come out in the format they draw fastest in: opaque ones without alpha (copied, not blended), even
+// when the file carries an alpha channel; others premultiplied.
+TEST(TileImageDecoding, OpaqueTilesComeWithoutAlpha)
+{
+    struct Case {
+        const char *name;
+        QImage::Format sourceFormat;
+        QColor fill;
+        const char *fileFormat;
+        QImage::Format expected;
+    };
+
+    const Case cases[] = {
+        {"opaque PNG", QImage::Format_RGB32, QColor(20, 120, 200), "PNG", QImage::Format_RGB32},
+        {"opaque JPEG", QImage::Format_RGB32, QColor(20, 120, 200), "JPEG", QImage::Format_RGB32},
+        {"PNG with alpha, all opaque", QImage::Format_ARGB32, QColor(20, 120, 200), "PNG", QImage::Format_RGB32},
+        {"PNG half transparent",
+         QImage::Format_ARGB32,
+         QColor(20, 120, 200, 128),
+         "PNG",
+         QImage::Format_ARGB32_Premultiplied},
+        {"PNG empty", QImage::Format_ARGB32, QColor(0, 0, 0, 0), "PNG", QImage::Format_ARGB32_Premultiplied},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QImage source(256, 256, c.sourceFormat);
+        source.fill(c.fill);
+        QByteArray bytes;
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        ASSERT_TRUE(source.save(&buffer, c.fileFormat));
+        const QImage image = decodeTileImage(bytes);
+        ASSERT_FALSE(image.isNull());
+        EXPECT_EQ(image.format(), c.expected);
+        if (c.expected == QImage::Format_ARGB32_Premultiplied) {
+            EXPECT_EQ(qAlpha(image.pixel(5, 5)), c.fill.alpha());
+        }
+    }
 }
 
 TEST(TileImageDecoding, RefusesPicturesFarLargerThanATile)

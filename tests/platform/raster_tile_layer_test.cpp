@@ -290,6 +290,42 @@ TEST(RasterTileLayer, ColourMatricesOfTheNightModes)
     EXPECT_EQ(applyColorMatrix(overlay, kRasterDarkMatrix).pixelColor(0, 0).alpha(), 0);
 }
 
+// Opaque tiles take a shorter way through the matrix than tiles with an alpha channel; both give the same
+// colours, and the opaque one stays opaque (drawn by copying).
+TEST(RasterTileLayer, OpaqueTilesAreFilteredAsTilesWithAlpha)
+{
+    const MapColorMatrix halfRed{0.5, 0.25, 0.0, 0.0, 10.0,  //
+                                 0.0, 1.0,  0.0, 0.0, -20.0, //
+                                 0.3, 0.3,  0.3, 0.0, 0.0,   //
+                                 0.0, 0.0,  0.0, 1.0, 0.0};
+
+    const struct {
+        const char *name;
+        const MapColorMatrix &matrix;
+    } cases[] = {{"dark", kRasterDarkMatrix}, {"night", kRasterNightMatrix}, {"uneven", halfRed}};
+
+    QImage opaque(256, 4, QImage::Format_RGB32);
+    for (int x = 0; x < 256; ++x) {
+        for (int y = 0; y < 4; ++y) {
+            opaque.setPixel(x, y, qRgb(x, (x * 7 + y * 50) % 256, 255 - x));
+        }
+    }
+    const QImage withAlpha = opaque.convertToFormat(QImage::Format_ARGB32);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QImage fast = applyColorMatrix(opaque, c.matrix);
+        const QImage general = applyColorMatrix(withAlpha, c.matrix);
+        EXPECT_EQ(fast.format(), QImage::Format_RGB32);
+        int differing = 0;
+        for (int y = 0; y < 4; ++y) {
+            for (int x = 0; x < 256; ++x) {
+                differing += fast.pixel(x, y) != general.pixel(x, y) ? 1 : 0;
+            }
+        }
+        EXPECT_EQ(differing, 0);
+    }
+}
+
 TEST(RasterTileLayer, OnlyTheRasterLayerIsFiltered)
 {
     // Over a dark-filtered white tile layer, a layer drawing white keeps its white.

@@ -1,6 +1,7 @@
 #include "platform/map/caching_tile_provider.h"
 
 #include "platform/http/http_client.h"
+#include "platform/map/raster_tile_layer.h"
 #include "platform/map/tile_cache.h"
 
 #include <QBuffer>
@@ -39,10 +40,8 @@ QImage decodeTileImage(const QByteArray &bytes)
     if (image.isNull() || image.width() > kLargestTileSide || image.height() > kLargestTileSide) {
         return {};
     }
-    if (image.format() != QImage::Format_ARGB32_Premultiplied) {
-        image = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
-    }
-    return image;
+    // Made ready to draw here, on the decoding thread, not when it arrives on the GUI thread.
+    return paintReadyTileImage(image);
 }
 
 struct CachingTileProvider::Entry {

@@ -19,8 +19,8 @@ class QNetworkReply;
 namespace velmar
 {
 
-// The image of a downloaded or stored tile, ready to paint (premultiplied ARGB); a null image when the
-// bytes are no image or an implausibly large one. Safe to call from any thread.
+// The image of a downloaded or stored tile, ready to paint (RGB32 when opaque, else premultiplied ARGB); a
+// null image when the bytes are no image or an implausibly large one. Safe to call from any thread.
 [[nodiscard]] QImage decodeTileImage(const QByteArray &bytes);
 
 struct CachingTileProviderOptions {

@@ -1,5 +1,7 @@
 #include "platform/map/function_tile_provider.h"
 
+#include "platform/map/raster_tile_layer.h"
+
 #include <QThread>
 
 #include <algorithm>
@@ -59,7 +61,8 @@ void FunctionTileProvider::requestTile(const TileId &tile)
         }
         QImage image;
         try {
-            image = function(tile);
+            // Made ready to draw here, off the GUI thread.
+            image = paintReadyTileImage(function(tile));
         } catch (...) {
             image = QImage(); // a tile the function cannot make is a failed tile
         }

@@ -3,6 +3,7 @@
 #include "platform/map/slippy_map_widget.h"
 
 #include <QPainter>
+#include <QtConcurrent>
 
 #include <algorithm>
 #include <cmath>
@@ -25,9 +26,10 @@ constexpr int kRasterChildLevels = 2;
 // Tiles kept beyond those in view, for drawing in place of loading ones.
 constexpr int kRasterKeptTiles = 384;
 
+// `value` rounded to the nearest whole number (halves up) within 0–255.
 int rasterClampChannel(double value)
 {
-    return std::clamp(int(std::lround(value)), 0, 255);
+    return int(std::clamp(value, 0.0, 255.0) + 0.5);
 }
 
 // The rectangle that `tile` covers in world pixels at `zoom`.
@@ -104,6 +106,45 @@ QList<QRect> rasterDrawnParts(const QImage &image)
     return parts;
 }
 
+// applyColorMatrix for an opaque image and a matrix that keeps alpha as it is: three channels of three
+// inputs each, written straight into an opaque image (the common case: base map tiles in a night mode).
+QImage rasterFilteredOpaque(const QImage &image, const MapColorMatrix &matrix)
+{
+    QImage result = image.convertToFormat(QImage::Format_RGB32);
+    // Per output channel and input channel, the contribution of every input value; summed in the same order
+    // as for images with alpha (alpha 255 here), so that both give the same colours.
+    std::array<std::array<std::array<float, 256>, 3>, 3> table{};
+    std::array<float, 3> alphaPart{};
+    std::array<float, 3> offset{};
+    for (size_t out = 0; out < 3; ++out) {
+        for (size_t in = 0; in < 3; ++in) {
+            const double factor = matrix[out * 5 + in];
+            for (size_t value = 0; value < 256; ++value) {
+                table[out][in][value] = float(factor * double(value));
+            }
+        }
+        alphaPart[out] = float(matrix[out * 5 + 3] * 255.0);
+        offset[out] = float(matrix[out * 5 + 4]);
+    }
+    const auto channel = [&](size_t out, size_t r, size_t g, size_t b) {
+        const float value = table[out][0][r] + table[out][1][g] + table[out][2][b] + alphaPart[out] + offset[out];
+        return rasterClampChannel(value);
+    };
+    const int width = result.width();
+    const int height = result.height();
+    for (int y = 0; y < height; ++y) {
+        auto *line = reinterpret_cast<QRgb *>(result.scanLine(y));
+        for (int x = 0; x < width; ++x) {
+            const QRgb pixel = line[x];
+            const auto r = size_t(qRed(pixel));
+            const auto g = size_t(qGreen(pixel));
+            const auto b = size_t(qBlue(pixel));
+            line[x] = qRgb(channel(0, r, g, b), channel(1, r, g, b), channel(2, r, g, b));
+        }
+    }
+    return result;
+}
+
 } // namespace
 
 QImage applyColorMatrix(const QImage &image, const MapColorMatrix &matrix)
@@ -112,6 +153,11 @@ QImage applyColorMatrix(const QImage &image, const MapColorMatrix &matrix)
         return image;
     }
     const bool opaque = !image.hasAlphaChannel();
+    const bool keepsAlpha =
+        matrix[15] == 0.0 && matrix[16] == 0.0 && matrix[17] == 0.0 && matrix[18] == 1.0 && matrix[19] == 0.0;
+    if (opaque && keepsAlpha) {
+        return rasterFilteredOpaque(image, matrix);
+    }
     QImage source = image.convertToFormat(QImage::Format_ARGB32);
     // Per output channel and input channel, the contribution of every input value: four lookups and three
     // additions per channel and pixel.
@@ -141,11 +187,22 @@ QImage applyColorMatrix(const QImage &image, const MapColorMatrix &matrix)
             line[x] = qRgba(out[0], out[1], out[2], out[3]);
         }
     }
-    if (opaque && matrix[15] == 0.0 && matrix[16] == 0.0 && matrix[17] == 0.0 && matrix[18] == 1.0
-        && matrix[19] == 0.0) {
-        return source.convertToFormat(QImage::Format_RGB32);
-    }
     return source.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+}
+
+QImage paintReadyTileImage(const QImage &image)
+{
+    if (image.isNull() || image.format() == QImage::Format_RGB32) {
+        return image;
+    }
+    if (!image.hasAlphaChannel()) {
+        return image.convertToFormat(QImage::Format_RGB32);
+    }
+    QImage premultiplied = image.format() == QImage::Format_ARGB32_Premultiplied
+                               ? image
+                               : image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    // Decoders hand out opaque tiles with an alpha channel too.
+    return rasterFullyOpaque(premultiplied) ? premultiplied.convertToFormat(QImage::Format_RGB32) : premultiplied;
 }
 
 RasterTileLayer::RasterTileLayer(RasterTileLayerOptions options, QObject *parent)
@@ -176,6 +233,7 @@ void RasterTileLayer::setColorMatrix(std::optional<MapColorMatrix> matrix)
     m_options.colorMatrix = matrix;
     // Filtered again when next drawn.
     for (Tile &tile : m_tiles) {
+        tile.pending.reset();
         tile.image = QImage();
         tile.parts.clear();
     }
@@ -189,28 +247,28 @@ int RasterTileLayer::tileZoomFor(double zoom) const
     return std::clamp(rounded, m_options.minNativeZoom, m_options.maxNativeZoom);
 }
 
-QImage RasterTileLayer::prepared(const QImage &image) const
+RasterTileLayer::Prepared RasterTileLayer::prepared(const QImage &image, const std::optional<MapColorMatrix> &matrix)
 {
-    if (m_options.colorMatrix) {
-        return applyColorMatrix(image, *m_options.colorMatrix);
-    }
-    if (!image.hasAlphaChannel()) {
-        return image.format() == QImage::Format_RGB32 ? image : image.convertToFormat(QImage::Format_RGB32);
-    }
-    QImage premultiplied = image.format() == QImage::Format_ARGB32_Premultiplied
-                               ? image
-                               : image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
-    // Decoders hand out opaque tiles with an alpha channel too; without it they are copied, not blended.
-    return rasterFullyOpaque(premultiplied) ? premultiplied.convertToFormat(QImage::Format_RGB32) : premultiplied;
+    Prepared ready;
+    ready.image = matrix ? applyColorMatrix(image, *matrix) : paintReadyTileImage(image);
+    ready.parts = rasterDrawnParts(ready.image);
+    return ready;
 }
 
 QImage RasterTileLayer::imageOf(const TileId &tile, bool askProvider)
 {
     const auto found = m_tiles.find(tile);
     if (found != m_tiles.end()) {
-        if (found->image.isNull()) {
-            found->image = prepared(found->source);
-            found->parts = rasterDrawnParts(found->image);
+        if (found->pending) {
+            // Mostly done by now; otherwise the frame waits for this one tile rather than drawing without it.
+            Prepared ready = found->pending->result();
+            found->pending.reset();
+            found->image = std::move(ready.image);
+            found->parts = std::move(ready.parts);
+        } else if (found->image.isNull()) {
+            Prepared ready = prepared(found->source, m_options.colorMatrix);
+            found->image = std::move(ready.image);
+            found->parts = std::move(ready.parts);
         }
         return found->image;
     }
@@ -221,8 +279,9 @@ QImage RasterTileLayer::imageOf(const TileId &tile, bool askProvider)
     if (cached.isNull()) {
         return {};
     }
-    const QImage image = prepared(cached);
-    m_tiles.insert(tile, Tile{cached, image, rasterDrawnParts(image)});
+    Prepared ready = prepared(cached, m_options.colorMatrix);
+    const QImage image = ready.image;
+    m_tiles.insert(tile, Tile{cached, std::move(ready.image), std::move(ready.parts), {}});
     ++m_version;
     return image;
 }
@@ -232,12 +291,22 @@ void RasterTileLayer::tileReady(const TileId &tile, const QImage &image)
     if (!m_requested.remove(tile)) {
         return; // another layer's tile, or one that left the view
     }
-    if (!image.isNull()) {
-        const QImage ready = prepared(image);
-        m_tiles.insert(tile, Tile{image, ready, rasterDrawnParts(ready)});
-        ++m_version;
-        requestRepaint();
+    if (image.isNull()) {
+        return;
     }
+    Tile entry{image, {}, {}, {}};
+    if (!m_options.colorMatrix && image.format() == QImage::Format_RGB32) {
+        entry.image = image; // opaque and unfiltered: ready as it is
+        entry.parts = {image.rect()};
+    } else {
+        // Filtering and looking for the empty parts take a while: done on the thread pool, off the frame.
+        entry.pending = QtConcurrent::run([image, matrix = m_options.colorMatrix] {
+            return prepared(image, matrix);
+        });
+    }
+    m_tiles.insert(tile, std::move(entry));
+    ++m_version;
+    requestRepaint();
 }
 
 void RasterTileLayer::tileFailed(const TileId &tile)

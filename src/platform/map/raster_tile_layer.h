@@ -3,6 +3,7 @@
 #include "platform/map/map_layer.h"
 #include "platform/map/tile_provider.h"
 
+#include <QFuture>
 #include <QHash>
 #include <QImage>
 #include <QList>
@@ -23,6 +24,11 @@ using MapColorMatrix = std::array<double, 20>;
 
 // `image` passed through `matrix` (straight, not premultiplied, colours), as a premultiplied image.
 [[nodiscard]] QImage applyColorMatrix(const QImage &image, const MapColorMatrix &matrix);
+
+// `image` in the format that draws fastest: RGB32 when every pixel is opaque (copied, not blended), else
+// premultiplied ARGB. Cheap for an image already in its format: tile sources call it where the image is
+// made, off the GUI thread.
+[[nodiscard]] QImage paintReadyTileImage(const QImage &image);
 
 struct RasterTileLayerOptions {
     // Where the tiles come from; shared between layers and maps.
@@ -62,10 +68,18 @@ protected:
     void detachingFromMap(SlippyMapWidget *map) override;
 
 private:
-    struct Tile {
-        QImage source;      // as the provider gave it
-        QImage image;       // ready to draw: premultiplied, filtered when a matrix is set
+    // A tile made ready to draw.
+    struct Prepared {
+        QImage image;       // premultiplied (RGB32 when opaque), filtered when a matrix is set
         QList<QRect> parts; // the parts of `image` that hold anything (an overlay tile is mostly empty)
+    };
+
+    struct Tile {
+        QImage source; // as the provider gave it
+        QImage image;  // see Prepared
+        QList<QRect> parts;
+        // While set, `image` and `parts` are being made on the thread pool; taken when first drawn.
+        std::optional<QFuture<Prepared>> pending;
     };
 
     // What a picture of the layer was made for.
@@ -86,7 +100,7 @@ private:
     void cancelAll();
     // The tile ready to draw from the layer's own tiles, else (when asked to) from the provider's memory.
     [[nodiscard]] QImage imageOf(const TileId &tile, bool askProvider = true);
-    [[nodiscard]] QImage prepared(const QImage &image) const;
+    [[nodiscard]] static Prepared prepared(const QImage &image, const std::optional<MapColorMatrix> &matrix);
     void trimCache(const QSet<TileId> &wanted);
 
     RasterTileLayerOptions m_options;
