@@ -16,24 +16,24 @@ namespace velmar
 
 // A picture of an overlay layer, for the frames of a pan: while only the centre moves at the same zoom and
 // rotation and the layer's content stays as it was, the layer is drawn by moving the picture by whole pixels
-// instead of drawing all it holds again. The picture covers the view and a margin around it; it is made again
-// when the zoom, the rotation, the view's size or the content change, or when the pan leaves the margin. It
-// is made only once a frame shows the same state as the one before, so that a running zoom or turn is not
-// slowed down by making pictures it never reuses: such frames are drawn straight.
+// instead of drawing all it holds again. The picture covers the view and a margin around it.
+//
+// No frame makes a whole picture: once a frame shows the same state as the one before (so that a running
+// zoom or turn is not slowed down by pictures it never reuses), the next picture is made a band at a time
+// over a few frames, which are drawn straight (or from the picture before) meanwhile. A pan that has gone a
+// third of the margin starts the next picture centred on the view, so that it is ready before the pan leaves
+// the one shown. A pan too fast for that is drawn straight.
 class MapLayerPicture
 {
 public:
-    // Draws into `painter` at `viewport` what `viewport`-shaped frames (of any size and the same camera) show.
+    // Draws into `painter` what a frame at `viewport` shows; `viewport` may be of any size and centre.
     using Draw = std::function<void(QPainter &painter, const MapViewport &viewport)>;
 
     // Paints a frame of the layer whose content is at `version` (raised by the layer on every change).
     void paint(QPainter &painter, const MapViewport &viewport, quint64 version, const Draw &draw);
 
-    // Forgets the picture (the next frames are drawn straight until one repeats the state of the one before).
+    // Forgets the pictures (frames are drawn straight until the state repeats).
     void clear();
-
-    // Whether the last frame came from the picture (for checks).
-    [[nodiscard]] bool lastFrameReused() const { return m_lastReused; }
 
 private:
     struct Key {
@@ -46,17 +46,28 @@ private:
         friend bool operator==(const Key &, const Key &) = default;
     };
 
-    bool drawPicture(QPainter &painter, const MapViewport &viewport, double pixelRatio);
-    void makePicture(const MapViewport &viewport, double pixelRatio, const Draw &draw, const QPainter &like);
+    struct Picture {
+        QImage image;
+        QList<QRect> parts; // the blocks that hold something, in the image's pixels
+        int filledBlocks = 0;
+        MapCameraState camera; // at the middle of the picture
+        QPointF centerWorld;
+        Key key;
+        int bandsDone = 0;
+        bool valid = false;
+    };
 
-    QImage m_image;
-    QList<QRect> m_parts; // the blocks of the picture that hold something, in its device pixels
-    Key m_key;
+    void startNext(const MapViewport &viewport, const Key &key);
+    void makeBand(const QPainter &like, const Draw &draw);
+    [[nodiscard]] QPointF shiftOf(const MapViewport &viewport) const;
+    void drawPicture(QPainter &painter, const QPointF &shift, double pixelRatio) const;
+
+    Picture m_current;
+    Picture m_next; // being made while m_making
+    bool m_making = false;
     Key m_lastKey;
-    bool m_valid = false;
     bool m_hasLast = false;
-    bool m_lastReused = false;
-    QPointF m_centerWorld; // the world pixel at the middle of the picture
+    QPointF m_lastCenterWorld;
 };
 
 } // namespace velmar

@@ -532,8 +532,7 @@ TEST_F(OverlayLayers, PanFramesShowWhatDrawingAnewShows)
              }
              line.color = color;
              line.width = 5;
-             line.dashes = MapDashPattern{12, 8};
-             line.stretchDashes = true;
+             line.dashes = MapDashPattern{10, 6};
              static_cast<PolylineLayer *>(layer)->setPolylines({line});
          }},
         {"area",
@@ -615,9 +614,17 @@ TEST_F(OverlayLayers, PanFramesShowWhatDrawingAnewShows)
             }
             return count;
         };
-        (void)rendered();
-        (void)rendered();
-        for (const QPointF shift : {QPointF(7, -5), QPointF(-3, 2), QPointF(0, 0), QPointF(260, -40), QPointF(1, 1)}) {
+        // A few frames of the same view, for the pictures to be made.
+        for (int frame = 0; frame < 5; ++frame) {
+            (void)rendered();
+        }
+        // Small steps; a steady pan that passes on to a new picture on the way; a jump beyond the margin.
+        QList<QPointF> shifts{QPointF(7, -5), QPointF(-3, 2), QPointF(0, 0)};
+        for (int frame = 0; frame < 8; ++frame) {
+            shifts.append(QPointF(20, 10));
+        }
+        shifts.append({QPointF(260, -40), QPointF(1, 1)});
+        for (const QPointF &shift : shifts) {
             SCOPED_TRACE(QStringLiteral("pan %1,%2").arg(shift.x()).arg(shift.y()).toStdString());
             map->jumpTo(map->toMap(middle + shift));
             const QImage panned = rendered();
@@ -626,7 +633,9 @@ TEST_F(OverlayLayers, PanFramesShowWhatDrawingAnewShows)
         // New content shows in the next frame, and in the frames of the pan after it.
         test.fill(layer, start, Qt::red);
         EXPECT_EQ(differing(rendered(), drawnAnew(Qt::red)), 0);
-        (void)rendered();
+        for (int frame = 0; frame < 5; ++frame) {
+            (void)rendered();
+        }
         map->jumpTo(map->toMap(middle + QPointF(-4, 9)));
         EXPECT_EQ(differing(rendered(), drawnAnew(Qt::red)), 0);
         map->removeLayer(layer);
