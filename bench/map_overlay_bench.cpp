@@ -1,7 +1,7 @@
 // The overlays of a full-screen map, offscreen at 1920 × 1080: one frame with a screen full of cached tiles,
 // 500 turned vessel arrows, a dashed route of 100,000 points and 50 other markers (p50 and p99 of the frames
-// while the map pans a pixel at a time); the hit test of a tap among 500 markers; and the simplification of
-// the 100,000-point route for one zoom level.
+// while the map pans a pixel at a time, and while it pans steadily); the hit test of a tap among 500 markers; and the
+// simplification of the 100,000-point route for one zoom level.
 #include "app/app_state.h"
 #include "app/assets.h"
 #include "platform/map/function_tile_provider.h"
@@ -237,6 +237,43 @@ void BM_OverlayFrame(benchmark::State &state)
                 times.size());
 }
 
+// A steady pan of `step` pixels a frame in one direction, as a drag or a fling makes it: the frames that
+// leave what the layers drew before count too.
+void BM_OverlayPan(benchmark::State &state)
+{
+    BenchScene scene = benchScene();
+    QImage frame(kBenchView, QImage::Format_ARGB32_Premultiplied);
+    benchWarm(scene, frame);
+    const double step = double(state.range(0));
+    std::vector<double> times;
+    int frames = 0;
+    for (auto _ : state) {
+        // To and fro across a few screens, so that new tiles are not what the frames wait for.
+        const double direction = (frames++ / 200) % 2 == 0 ? 1.0 : -1.0;
+        const QPointF shift(direction * step, 0.5 * direction * step);
+        const LatLng centre = scene.map->toMap(QPointF(kBenchView.width() / 2.0, kBenchView.height() / 2.0) + shift);
+        scene.map->jumpTo(centre);
+        QElapsedTimer clock;
+        clock.start();
+        scene.map->render(&frame);
+        const double seconds = double(clock.nsecsElapsed()) / 1e9;
+        state.SetIterationTime(seconds);
+        times.push_back(seconds * 1000.0);
+        scene.tiles->waitForIdle();
+        QApplication::processEvents();
+        benchmark::DoNotOptimize(frame);
+    }
+    const double p50 = benchPercentile(times, 0.50);
+    const double p99 = benchPercentile(times, 0.99);
+    state.counters["p50_ms"] = p50;
+    state.counters["p99_ms"] = p99;
+    std::printf("overlay pan %d px a frame 1920x1080 (full scene): p50 %.2f ms, p99 %.2f ms over %zu frames\n",
+                int(state.range(0)),
+                p50,
+                p99,
+                times.size());
+}
+
 void BM_OverlayHitTest(benchmark::State &state)
 {
     BenchScene scene = benchScene();
@@ -289,6 +326,7 @@ BENCHMARK(BM_OverlayFrame)
     ->Unit(benchmark::kMillisecond)
     ->UseManualTime()
     ->Iterations(300);
+BENCHMARK(BM_OverlayPan)->Arg(4)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(800);
 BENCHMARK(BM_OverlayHitTest)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_OverlaySimplifyRoute)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(10);
 

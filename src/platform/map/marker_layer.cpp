@@ -56,9 +56,12 @@ void MarkerLayer::setMarkers(QList<MapMarker> markers)
     m_world.clear();
     m_world.reserve(m_markers.size());
     constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+    m_anyAnimated = false;
     for (const MapMarker &marker : std::as_const(m_markers)) {
         m_world.append(mapIsFinite(marker.position) ? mapProject(marker.position, 0.0) : QPointF(nan, nan));
+        m_anyAnimated = m_anyAnimated || marker.animated;
     }
+    ++m_version;
     requestRepaint();
 }
 
@@ -106,11 +109,28 @@ std::optional<int> MarkerLayer::markerAt(const QPointF &point, const MapViewport
 
 void MarkerLayer::paint(QPainter &painter, const MapViewport &viewport)
 {
+    const qint64 elapsed = m_clock.elapsed();
+    bool moving = false;
+    if (m_anyAnimated) {
+        // Content that moves is drawn anew every frame.
+        m_picture.clear();
+        moving = drawMarkers(painter, viewport, elapsed);
+    } else {
+        m_picture.paint(painter, viewport, m_version, [this, elapsed](QPainter &target, const MapViewport &view) {
+            drawMarkers(target, view, elapsed);
+        });
+    }
+    if (moving && !m_frameTimer.isActive()) {
+        m_frameTimer.start();
+    }
+}
+
+bool MarkerLayer::drawMarkers(QPainter &painter, const MapViewport &viewport, qint64 elapsed) const
+{
     const QTransform base = painter.transform();
     const QTransform toView = markerWorldTransform(viewport);
     const QRectF view(QPointF(0, 0), viewport.size());
     const double rotation = viewport.camera().rotation;
-    const qint64 elapsed = m_clock.elapsed();
     const double baseOpacity = painter.opacity();
     bool moving = false;
     painter.setRenderHint(QPainter::Antialiasing);
@@ -140,9 +160,7 @@ void MarkerLayer::paint(QPainter &painter, const MapViewport &viewport)
     }
     painter.setTransform(base);
     painter.setOpacity(baseOpacity);
-    if (moving && !m_frameTimer.isActive()) {
-        m_frameTimer.start();
-    }
+    return moving;
 }
 
 std::optional<int> MarkerLayer::hit(const QPointF &point) const

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/map/layer_picture.h"
 #include "platform/map/map_layer.h"
 
 #include <QElapsedTimer>
@@ -109,9 +110,14 @@ private:
 
     [[nodiscard]] std::optional<int> hit(const QPointF &point) const;
     void mouseLongPressTimeout();
+    // Draws the markers; returns whether one that shows moves.
+    bool drawMarkers(QPainter &painter, const MapViewport &viewport, qint64 elapsedMs) const;
 
     QList<MapMarker> m_markers;
     QList<QPointF> m_world; // each marker's world pixel at zoom 0; NaN for one left out
+    bool m_anyAnimated = false;
+    MapLayerPicture m_picture; // for frames without moving content
+    quint64 m_version = 0;
     QElapsedTimer m_clock;
     QTimer m_frameTimer;
 

@@ -122,6 +122,7 @@ void PolylineLayer::setPolylines(QList<MapPolyline> polylines)
     }
     m_polylines = std::move(polylines);
     m_caches = std::move(caches);
+    ++m_version;
     requestRepaint();
 }
 
@@ -210,6 +211,13 @@ QList<QPolygonF> PolylineLayer::drawnPieces(int index, const MapViewport &viewpo
 
 void PolylineLayer::paint(QPainter &painter, const MapViewport &viewport)
 {
+    m_picture.paint(painter, viewport, m_version, [this](QPainter &target, const MapViewport &view) {
+        drawLines(target, view);
+    });
+}
+
+void PolylineLayer::drawLines(QPainter &painter, const MapViewport &viewport) const
+{
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setBrush(Qt::NoBrush);
     for (int i = 0; i < m_polylines.size(); ++i) {
@@ -256,6 +264,7 @@ void PolygonLayer::setPolygons(QList<MapPolygon> polygons)
     for (const MapPolygon &polygon : std::as_const(m_polygons)) {
         m_world.append(shapeWorldPoints(polygon.points));
     }
+    ++m_version;
     requestRepaint();
 }
 
@@ -274,6 +283,13 @@ QPolygonF PolygonLayer::drawnRing(int index, const MapViewport &viewport) const
 }
 
 void PolygonLayer::paint(QPainter &painter, const MapViewport &viewport)
+{
+    m_picture.paint(painter, viewport, m_version, [this](QPainter &target, const MapViewport &view) {
+        drawAreas(target, view);
+    });
+}
+
+void PolygonLayer::drawAreas(QPainter &painter, const MapViewport &viewport) const
 {
     painter.setRenderHint(QPainter::Antialiasing);
     for (int i = 0; i < m_polygons.size(); ++i) {
@@ -321,6 +337,7 @@ CircleLayer::~CircleLayer() = default;
 void CircleLayer::setCircles(QList<MapCircle> circles)
 {
     m_circles = std::move(circles);
+    ++m_version;
     requestRepaint();
 }
 
@@ -337,6 +354,13 @@ std::optional<double> CircleLayer::drawnRadius(int index, const MapViewport &vie
 }
 
 void CircleLayer::paint(QPainter &painter, const MapViewport &viewport)
+{
+    m_picture.paint(painter, viewport, m_version, [this](QPainter &target, const MapViewport &view) {
+        drawCircles(target, view);
+    });
+}
+
+void CircleLayer::drawCircles(QPainter &painter, const MapViewport &viewport) const
 {
     painter.setRenderHint(QPainter::Antialiasing);
     for (int i = 0; i < m_circles.size(); ++i) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/map/layer_picture.h"
 #include "platform/map/map_layer.h"
 #include "platform/map/overlay_geometry.h"
 
@@ -58,9 +59,12 @@ private:
     struct LineCache;
 
     [[nodiscard]] const QList<QPointF> &simplified(const LineCache &cache, int level) const;
+    void drawLines(QPainter &painter, const MapViewport &viewport) const;
 
     QList<MapPolyline> m_polylines;
     QList<std::shared_ptr<LineCache>> m_caches;
+    MapLayerPicture m_picture;
+    quint64 m_version = 0;
 };
 
 // An area: filled, edged by a border with rounded joins, the border solid or dashed.
@@ -92,8 +96,12 @@ public:
     void paint(QPainter &painter, const MapViewport &viewport) override;
 
 private:
+    void drawAreas(QPainter &painter, const MapViewport &viewport) const;
+
     QList<MapPolygon> m_polygons;
     QList<QList<QPointF>> m_world; // the finite points at zoom 0
+    MapLayerPicture m_picture;
+    quint64 m_version = 0;
 };
 
 // A circle on the ground: its radius in metres, so that it grows with the zoom and with the latitude.
@@ -125,7 +133,11 @@ public:
     void paint(QPainter &painter, const MapViewport &viewport) override;
 
 private:
+    void drawCircles(QPainter &painter, const MapViewport &viewport) const;
+
     QList<MapCircle> m_circles;
+    MapLayerPicture m_picture;
+    quint64 m_version = 0;
 };
 
 // A layer the caller draws itself, with the viewport of the frame (the camera and both conversions). It asks

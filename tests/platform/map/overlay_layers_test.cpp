@@ -14,6 +14,7 @@
 #include <QTest>
 
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <memory>
 
@@ -505,6 +506,141 @@ TEST_F(OverlayLayers, CustomPainterGetsTheViewAndLetsThePointerThrough)
     EXPECT_TRUE(layer->letsPointerThrough());
     QTest::mouseClick(map.get(), Qt::LeftButton, {}, centre());
     EXPECT_EQ(mapTaps.size(), 1);
+}
+
+// The layers draw the frames of a pan by moving a picture of themselves: every frame must still show what
+// drawing anew shows, after whole-pixel pans within and beyond the picture's margin and after the content
+// changes, on a turned map.
+TEST_F(OverlayLayers, PanFramesShowWhatDrawingAnewShows)
+{
+    using Fill = std::function<void(MapLayer *, const MapViewport &, QColor)>;
+
+    struct Case {
+        const char *name;
+        std::function<MapLayer *()> make;
+        Fill fill;
+    };
+
+    const Case cases[] = {
+        {"dashed line",
+         [] {
+             return new PolylineLayer();
+         },
+         [](MapLayer *layer, const MapViewport &view, QColor color) {
+             MapPolyline line;
+             for (const QPointF &at : {QPointF(-50, 40), QPointF(120, 260), QPointF(230, 30), QPointF(460, 200)}) {
+                 line.points.append(view.toMap(at));
+             }
+             line.color = color;
+             line.width = 5;
+             line.dashes = MapDashPattern{10, 6};
+             static_cast<PolylineLayer *>(layer)->setPolylines({line});
+         }},
+        {"area",
+         [] {
+             return new PolygonLayer();
+         },
+         [](MapLayer *layer, const MapViewport &view, QColor color) {
+             MapPolygon area;
+             for (const QPointF &at : {QPointF(60, 50), QPointF(330, 90), QPointF(200, 280)}) {
+                 area.points.append(view.toMap(at));
+             }
+             area.fill = QColor(color.red(), color.green(), color.blue(), 120);
+             area.borderColor = color;
+             area.borderWidth = 3;
+             static_cast<PolygonLayer *>(layer)->setPolygons({area});
+         }},
+        {"circle",
+         [] {
+             return new CircleLayer();
+         },
+         [](MapLayer *layer, const MapViewport &view, QColor color) {
+             MapCircle circle;
+             circle.center = view.toMap(QPointF(250, 120));
+             circle.radiusMeters = 400;
+             circle.fill = QColor(color.red(), color.green(), color.blue(), 90);
+             circle.borderColor = color;
+             circle.borderWidth = 2;
+             static_cast<CircleLayer *>(layer)->setCircles({circle});
+         }},
+        {"markers",
+         [] {
+             return new MarkerLayer();
+         },
+         [](MapLayer *layer, const MapViewport &view, QColor color) {
+             QList<MapMarker> markers;
+             for (const QPointF &at : {QPointF(30, 30), QPointF(200, 150), QPointF(390, 280)}) {
+                 MapMarker marker = overlayMarker(view.toMap(at), QSizeF(30, 16), color, nullptr, QString());
+                 marker.rotation = 25;
+                 marker.opacity = 0.7;
+                 markers.append(std::move(marker));
+             }
+             static_cast<MarkerLayer *>(layer)->setMarkers(markers);
+         }},
+    };
+    const QPointF middle(map->width() / 2.0, map->height() / 2.0);
+    for (const Case &test : cases) {
+        SCOPED_TRACE(test.name);
+        map->jumpTo(kOverlayKiel, 14.0, 30.0);
+        const MapViewport start = map->viewport();
+        MapLayer *layer = test.make();
+        test.fill(layer, start, Qt::blue);
+        map->addLayer(layer);
+        // The same content drawn once on a map of its own at this map's camera.
+        const auto drawnAnew = [&](QColor color) {
+            SlippyMapWidget other;
+            other.resize(map->size());
+            other.setInitialCamera(map->camera());
+            other.show();
+            EXPECT_TRUE(QTest::qWaitForWindowExposed(&other));
+            MapLayer *fresh = test.make();
+            test.fill(fresh, start, color);
+            other.addLayer(fresh);
+            QImage image(other.size(), QImage::Format_ARGB32_Premultiplied);
+            image.fill(Qt::transparent);
+            other.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+            return image;
+        };
+        const auto differing = [](const QImage &a, const QImage &b) {
+            int count = 0;
+            for (int y = 0; y < a.height(); ++y) {
+                for (int x = 0; x < a.width(); ++x) {
+                    const QRgb p = a.pixel(x, y);
+                    const QRgb q = b.pixel(x, y);
+                    count += std::abs(qRed(p) - qRed(q)) > 2 || std::abs(qGreen(p) - qGreen(q)) > 2
+                                     || std::abs(qBlue(p) - qBlue(q)) > 2 || std::abs(qAlpha(p) - qAlpha(q)) > 2
+                                 ? 1
+                                 : 0;
+                }
+            }
+            return count;
+        };
+        // A few frames of the same view, for the pictures to be made.
+        for (int frame = 0; frame < 5; ++frame) {
+            (void)rendered();
+        }
+        // Small steps; a steady pan that passes on to a new picture on the way; a jump beyond the margin.
+        QList<QPointF> shifts{QPointF(7, -5), QPointF(-3, 2), QPointF(0, 0)};
+        for (int frame = 0; frame < 8; ++frame) {
+            shifts.append(QPointF(20, 10));
+        }
+        shifts.append({QPointF(260, -40), QPointF(1, 1)});
+        for (const QPointF &shift : shifts) {
+            SCOPED_TRACE(QStringLiteral("pan %1,%2").arg(shift.x()).arg(shift.y()).toStdString());
+            map->jumpTo(map->toMap(middle + shift));
+            const QImage panned = rendered();
+            EXPECT_EQ(differing(panned, drawnAnew(Qt::blue)), 0);
+        }
+        // New content shows in the next frame, and in the frames of the pan after it.
+        test.fill(layer, start, Qt::red);
+        EXPECT_EQ(differing(rendered(), drawnAnew(Qt::red)), 0);
+        for (int frame = 0; frame < 5; ++frame) {
+            (void)rendered();
+        }
+        map->jumpTo(map->toMap(middle + QPointF(-4, 9)));
+        EXPECT_EQ(differing(rendered(), drawnAnew(Qt::red)), 0);
+        map->removeLayer(layer);
+    }
 }
 
 } // namespace
