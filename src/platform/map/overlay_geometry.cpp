@@ -54,6 +54,13 @@ void mapAppendDashes(const QPolygonF &run, double offset, const MapDashPattern &
     if (phase < 0.0) {
         phase += period;
     }
+    // A dash of next to no length (where rounding or a cut leaves one) would show as a dot under round caps.
+    constexpr double kShortestDash = 1e-3;
+    const auto finish = [&out](const QPolygonF &dash) {
+        if (dash.size() >= 2 && mapPolylineLength(dash) > kShortestDash) {
+            out.append(dash);
+        }
+    };
     QPolygonF piece;
     if (phase < pattern.dash) {
         piece.append(run.first());
@@ -75,7 +82,7 @@ void mapAppendDashes(const QPolygonF &run, double offset, const MapDashPattern &
             const QPointF at = from + (to - from) * (along / segment);
             if (drawing) {
                 piece.append(at);
-                out.append(piece);
+                finish(piece);
                 piece.clear();
                 phase = pattern.dash;
             } else {
@@ -87,9 +94,7 @@ void mapAppendDashes(const QPolygonF &run, double offset, const MapDashPattern &
             piece.append(to);
         }
     }
-    if (piece.size() >= 2) {
-        out.append(piece);
-    }
+    finish(piece);
 }
 
 namespace

@@ -81,8 +81,36 @@ TEST(OverlayGeometry, DashesGoRoundCornersAndContinueWhereARunStartsFurtherAlong
     EXPECT_EQ(pieces[0], (QPolygonF{QPointF(5, 0), QPointF(17, 0)}));
     EXPECT_EQ(pieces[1], (QPolygonF{QPointF(25, 0), QPointF(30, 0)}));
 
+    // A run that starts a hair before its dash ends, or ends a hair after one begins, draws no dot there.
+    pieces.clear();
+    mapAppendDashes(QPolygonF{QPointF(0, 0), QPointF(8.0000002, 0)}, 12.0 - 1e-7, {12, 8}, pieces);
+    ASSERT_EQ(pieces.size(), 0);
+
     // A line much shorter than one pair still gets a whole dash and gap stretched onto it.
     EXPECT_EQ(mapStretchedDashes({12, 8}, 5.0), (MapDashPattern{3.0, 2.0}));
+}
+
+TEST(OverlayGeometry, AStretchedPatternEndsOnAWholePairWithoutAStrayDash)
+{
+    // Lines of awkward lengths, each made of many short segments: rounding along the way must not open a
+    // dash of next to no length at the end (drawn with round caps it shows as a dot).
+    for (const double length : {105.0, 100.3, 333.7, 1000.1, 77.77, 12345.678}) {
+        for (const int segments : {1, 7, 97}) {
+            QPolygonF line;
+            for (int i = 0; i <= segments; ++i) {
+                const double along = length * i / segments;
+                line.append(QPointF(along * 0.6, along * 0.8));
+            }
+            const MapDashPattern stretched = mapStretchedDashes({12, 8}, length);
+            const int pairs = int(std::lround(length / (stretched.dash + stretched.gap)));
+            QList<QPolygonF> pieces;
+            mapAppendDashes(line, 0.0, stretched, pieces);
+            ASSERT_EQ(pieces.size(), pairs) << length << " px in " << segments << " segments";
+            for (const QPolygonF &piece : std::as_const(pieces)) {
+                EXPECT_NEAR(mapPolylineLength(piece), stretched.dash, 1e-6) << length << " / " << segments;
+            }
+        }
+    }
 }
 
 TEST(OverlayGeometry, GroundMetresPerPixelFollowZoomAndLatitude)
