@@ -14,6 +14,8 @@ namespace
 
 // How far beyond the view tiles are still asked for, in screen pixels.
 constexpr double kVectorMargin = 128.0;
+// How long the zoom and rotation must stay put before the smooth picture of a turned or scaled layer is made.
+constexpr int kVectorSettleMs = 150;
 // More tiles than this in view (a map zoomed far out) are not drawn.
 constexpr int kVectorMaxTilesInView = 512;
 constexpr int kVectorParentLevels = 4;
@@ -35,6 +37,9 @@ VectorTileLayer::VectorTileLayer(VectorTileLayerOptions options, QObject *parent
     , m_renderer(new VectorTileRenderer(m_options.style, m_options.providers, this))
 {
     connect(m_renderer, &VectorTileRenderer::tileRendered, this, &VectorTileLayer::tileRendered);
+    m_settleTimer.setSingleShot(true);
+    m_settleTimer.setInterval(kVectorSettleMs);
+    connect(&m_settleTimer, &QTimer::timeout, this, &MapLayer::requestRepaint);
 }
 
 VectorTileLayer::~VectorTileLayer()
@@ -199,9 +204,12 @@ void VectorTileLayer::paintFromPicture(
         }
     }
     if (!(m_lastKey == key)) {
+        // While the zoom or the rotation keeps changing, tiles are drawn unfiltered (twice as fast); once it
+        // has stayed put for a moment the smooth picture follows.
         m_lastKey = key;
         m_pictureValid = false;
-        drawTiles(painter, viewport, wanted, ratio);
+        drawTiles(painter, viewport, wanted, ratio, false);
+        m_settleTimer.start();
         return;
     }
     const QSizeF logical = viewport.size() + QSizeF(2 * kVectorMargin, 2 * kVectorMargin);
@@ -222,11 +230,12 @@ void VectorTileLayer::paintFromPicture(
     painter.drawImage(QPointF(-kVectorMargin, -kVectorMargin), m_picture);
 }
 
-void VectorTileLayer::drawTiles(QPainter &painter, const MapViewport &viewport, const QSet<TileId> &wanted, qreal ratio)
+void VectorTileLayer::drawTiles(
+    QPainter &painter, const MapViewport &viewport, const QSet<TileId> &wanted, qreal ratio, bool smooth)
 {
     const double zoom = viewport.camera().zoom;
     const bool turned = std::fmod(std::abs(viewport.camera().rotation), 360.0) > 1e-9;
-    painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform, smooth);
     if (turned) {
         painter.setTransform(viewport.worldToScreenTransform(), true);
     }

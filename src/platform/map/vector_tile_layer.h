@@ -9,6 +9,7 @@
 #include <QPointF>
 #include <QSet>
 #include <QSizeF>
+#include <QTimer>
 
 #include <memory>
 
@@ -71,7 +72,8 @@ private:
 
     void paintFromPicture(
         QPainter &painter, const MapViewport &viewport, const QSet<TileId> &wanted, qreal ratio, qreal deviceRatio);
-    void drawTiles(QPainter &painter, const MapViewport &viewport, const QSet<TileId> &wanted, qreal ratio);
+    void drawTiles(
+        QPainter &painter, const MapViewport &viewport, const QSet<TileId> &wanted, qreal ratio, bool smooth = true);
     void tileRendered(const TileId &tile, qreal ratio, const QImage &image);
     void updateRequests(const QSet<TileId> &wanted, qreal ratio);
     void cancelAll();
@@ -91,6 +93,7 @@ private:
     PictureKey m_pictureKey;
     PictureKey m_lastKey;
     QPointF m_pictureCenterWorld;
+    QTimer m_settleTimer;
 };
 
 } // namespace velmar
