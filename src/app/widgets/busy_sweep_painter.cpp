@@ -1,5 +1,7 @@
 #include "app/widgets/busy_sweep_painter.h"
 
+#include "platform/ui/easing.h"
+
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
@@ -17,58 +19,11 @@ constexpr double kLookBackStep = 0.004;
 constexpr double kLookBackLimit = 2.0;
 constexpr double kColumnWidth = 2.0;
 
-double bezier(double a, double b, double t)
-{
-    // One coordinate of the cubic Bézier from 0 to 1 with inner control values a and b.
-    const double u = 1.0 - t;
-    return 3.0 * u * u * t * a + 3.0 * u * t * t * b + t * t * t;
-}
-
-double bezierSlope(double a, double b, double t)
-{
-    const double u = 1.0 - t;
-    return 3.0 * u * u * a + 6.0 * u * t * (b - a) + 3.0 * t * t * (1.0 - b);
-}
-
 } // namespace
 
 double BusySweepPainter::ease(double t)
 {
-    constexpr double x1 = 0.42;
-    constexpr double y1 = 0.0;
-    constexpr double x2 = 0.58;
-    constexpr double y2 = 1.0;
-    if (t <= 0.0) {
-        return 0.0;
-    }
-    if (t >= 1.0) {
-        return 1.0;
-    }
-    // Find the curve parameter whose x is t: Newton steps, bisection where the slope is too flat.
-    double s = t;
-    for (int i = 0; i < 8; ++i) {
-        const double error = bezier(x1, x2, s) - t;
-        if (std::abs(error) < 1e-9) {
-            return bezier(y1, y2, s);
-        }
-        const double slope = bezierSlope(x1, x2, s);
-        if (std::abs(slope) < 1e-6) {
-            break;
-        }
-        s -= error / slope;
-    }
-    double low = 0.0;
-    double high = 1.0;
-    s = t;
-    for (int i = 0; i < 60; ++i) {
-        const double x = bezier(x1, x2, s);
-        if (std::abs(x - t) < 1e-9) {
-            break;
-        }
-        (x < t ? low : high) = s;
-        s = (low + high) / 2.0;
-    }
-    return bezier(y1, y2, s);
+    return easeInOut(t);
 }
 
 double BusySweepPainter::position(double phase, double width, double radius)

@@ -1,5 +1,7 @@
 #include "platform/map/slippy_map_widget.h"
 
+#include "platform/ui/easing.h"
+
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -23,19 +25,6 @@ constexpr double kSlippyWheelZoomPerNotch = 0.5;
 // Pixels the arrow keys pan by.
 constexpr double kSlippyKeyPan = 80.0;
 constexpr int kSlippyFrameMs = 16;
-
-// The coordinate of the cubic Bézier (0, a, b, 1) at parameter s.
-double slippyBezier(double s, double a, double b)
-{
-    const double inv = 1.0 - s;
-    return 3.0 * inv * inv * s * a + 3.0 * inv * s * s * b + s * s * s;
-}
-
-double slippyBezierSlope(double s, double a, double b)
-{
-    const double inv = 1.0 - s;
-    return 3.0 * inv * inv * a + 6.0 * inv * s * (b - a) + 3.0 * s * s * (1.0 - b);
-}
 
 // The angle from a to b reduced to -180 … 180 degrees: the shorter way round.
 double slippyShortestTurn(double from, double to)
@@ -72,36 +61,7 @@ MapNotRenderedError::MapNotRenderedError()
 
 double mapEaseInOut(double t)
 {
-    constexpr double x1 = 0.42;
-    constexpr double x2 = 0.58;
-    if (t <= 0.0) {
-        return 0.0;
-    }
-    if (t >= 1.0) {
-        return 1.0;
-    }
-    // Solve x(s) = t by Newton's method (x is monotonic), falling back to bisection where the slope is flat.
-    double s = t;
-    for (int i = 0; i < 8; ++i) {
-        const double error = slippyBezier(s, x1, x2) - t;
-        if (std::abs(error) < 1e-12) {
-            break;
-        }
-        const double slope = slippyBezierSlope(s, x1, x2);
-        if (std::abs(slope) < 1e-9) {
-            break;
-        }
-        s = std::clamp(s - error / slope, 0.0, 1.0);
-    }
-    if (std::abs(slippyBezier(s, x1, x2) - t) > 1e-9) {
-        double low = 0.0;
-        double high = 1.0;
-        for (int i = 0; i < 60; ++i) {
-            s = (low + high) / 2.0;
-            (slippyBezier(s, x1, x2) < t ? low : high) = s;
-        }
-    }
-    return slippyBezier(s, 0.0, 1.0);
+    return easeInOut(t);
 }
 
 MapFit MapFit::ofBounds(const LatLngBounds &bounds, const QMarginsF &inset)
