@@ -145,7 +145,8 @@ QCoro::Task<> MBTilesManagement::import(QWidget *screen, MBTilesImportHooks hook
         });
         ticker.start();
         copied = true;
-        const QString copyError = co_await QtConcurrent::run(copyMBTilesFile, source, copyPath, progress);
+        QFuture<QString> copying = QtConcurrent::run(copyMBTilesFile, source, copyPath, progress);
+        const QString copyError = co_await copying;
         ticker.stop();
         if (!copyError.isEmpty()) {
             throw AppError(copyError);
