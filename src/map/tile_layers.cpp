@@ -2,11 +2,23 @@
 
 #include "app/app_state.h"
 #include "backend/api_key.h"
+#include "map/mbtiles_tile_provider.h"
+#include "platform/async/async.h"
+#include "platform/async/errors.h"
 #include "platform/log/logger.h"
 #include "platform/map/caching_tile_provider.h"
+#include "platform/map/vector_tile_layer.h"
 #include "platform/settings/settings_store.h"
 
+#include <QCoroFuture>
+
 #include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <QStandardPaths>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <array>
 
@@ -26,6 +38,26 @@ constexpr std::array<std::pair<TileLayerProvider, const char *>, 7> kNames{{
     {TileLayerProvider::usamaps, "usamaps"},
     {TileLayerProvider::esri, "esri"},
 }};
+
+const char *const kS52StyleAsset = ":/assets/charts/s52_reduced_style.json";
+QString s52StyleAssetOverride;
+const char *const kEncTestAsset = ":/assets/charts/enc_test/us5ma28m.mbtiles";
+const char *const kEncTestKey = "enc.testLayerEnabled";
+
+// Counts the switches of the offline map, so that a switch still opening its file sees a later one.
+quint64 offlineGeneration = 0;
+
+// A layer of a vector chart: `provider` as the style's source "enc", drawn in the S-52 style.
+std::unique_ptr<VectorTileLayer> chartLayer(const std::shared_ptr<VectorTileProvider> &provider)
+{
+    if (!provider || !TileLayers::s52Theme) {
+        return nullptr;
+    }
+    VectorTileLayerOptions options;
+    options.providers.insert(QStringLiteral("enc"), provider);
+    options.style = TileLayers::s52Theme;
+    return std::make_unique<VectorTileLayer>(options);
+}
 
 QString setting(const char *key, const char *fallback)
 {
@@ -79,7 +111,7 @@ std::optional<TileLayer> TileLayers::mbTilesLayer;
 std::optional<MBTilesMapData> TileLayers::mbTilesMap;
 std::shared_ptr<VectorTileProvider> TileLayers::vectorMBTilesProvider;
 std::shared_ptr<VectorTileProvider> TileLayers::encTestProvider;
-std::shared_ptr<const S52Theme> TileLayers::s52Theme;
+std::shared_ptr<const VectorStyle> TileLayers::s52Theme;
 std::function<QString(const QString &)> TileLayers::apiKeyLookup;
 
 QString tileLayerProviderName(TileLayerProvider provider)
@@ -216,6 +248,180 @@ QList<TileLayer> TileLayers::baseLayers()
     }
     layers.append(overlayLayers);
     return layers;
+}
+
+QCoro::Task<std::shared_ptr<const VectorStyle>> TileLayers::loadS52Theme()
+{
+    QFile file(s52StyleAssetOverride.isEmpty() ? QString::fromLatin1(kS52StyleAsset) : s52StyleAssetOverride);
+    if (!file.open(QIODevice::ReadOnly)) {
+        throw AppError(QStringLiteral("cannot read %1: %2").arg(file.fileName(), file.errorString()));
+    }
+    const QByteArray json = file.readAll();
+    VectorStyleReadResult read = VectorStyle::fromJson(json);
+    if (!read.style) {
+        throw AppError(QStringLiteral("%1 is no usable style: %2").arg(file.fileName(), read.error));
+    }
+    co_return read.style;
+}
+
+QCoro::Task<> TileLayers::tileLayerSetMBTiles(std::optional<MBTilesMapData> record)
+{
+    // A later switch wins over one still opening its file.
+    const quint64 generation = ++offlineGeneration;
+    const std::optional<TileLayer> oldLayer = std::exchange(mbTilesLayer, std::nullopt);
+    mbTilesMap.reset();
+    const std::shared_ptr<VectorTileProvider> oldVector = std::exchange(vectorMBTilesProvider, nullptr);
+    if (oldLayer) {
+        if (const auto raster = std::dynamic_pointer_cast<MBTilesTileProvider>(oldLayer->tileProvider)) {
+            co_await raster->dispose();
+        }
+    }
+    if (const auto vector = std::dynamic_pointer_cast<VectorMBTilesTileProvider>(oldVector)) {
+        co_await vector->close();
+    }
+    if (!record || generation != offlineGeneration) {
+        co_return;
+    }
+    QString failure;
+    try {
+        if (record->format == QLatin1String("pbf")) {
+            if (!s52Theme) {
+                s52Theme = co_await loadS52Theme();
+            }
+            auto provider =
+                co_await VectorMBTilesTileProvider::open(record->filePath, record->maxZoom, record->minZoom);
+            if (generation != offlineGeneration) {
+                co_await provider->close();
+                co_return;
+            }
+            vectorMBTilesProvider = provider;
+        } else {
+            auto provider = co_await MBTilesTileProvider::open(record->filePath);
+            if (generation != offlineGeneration) {
+                co_await provider->dispose();
+                co_return;
+            }
+            TileLayer layer;
+            layer.userAgent = kUserAgent;
+            layer.minNativeZoom = record->minZoom;
+            layer.maxNativeZoom = record->maxZoom;
+            provider->headers.insert(QStringLiteral("User-Agent"), layer.userAgent);
+            layer.tileProvider = provider;
+            mbTilesLayer = layer;
+            mbTilesMap = record;
+        }
+    } catch (...) {
+        failure = errorText(std::current_exception());
+    }
+    if (!failure.isEmpty()) {
+        AppState::instance().logger().error(QStringLiteral("TileLayers - tileLayerSetMBTiles: ") + failure);
+    }
+}
+
+QCoro::Task<> TileLayers::activateMBTiles(QString cruiseId)
+{
+    std::optional<MBTilesMapData> record = co_await MBTilesMapData::activeFor(cruiseId);
+    co_await tileLayerSetMBTiles(std::move(record));
+}
+
+void TileLayers::clearMBTiles()
+{
+    startDetached(tileLayerSetMBTiles(std::nullopt));
+}
+
+std::unique_ptr<VectorTileLayer> TileLayers::vectorMBTilesLayer()
+{
+    return chartLayer(vectorMBTilesProvider);
+}
+
+bool TileLayers::encTestEnabled()
+{
+    return AppState::instance().preferences().getBool(QString::fromLatin1(kEncTestKey)).value_or(false);
+}
+
+QCoro::Task<> TileLayers::encTestLayerSet(bool enabled)
+{
+    co_await AppState::instance().preferences().setBool(QString::fromLatin1(kEncTestKey), enabled);
+    if (enabled) {
+        co_await _loadEncTest();
+    } else {
+        co_await encTestUnload();
+    }
+}
+
+QCoro::Task<> TileLayers::_loadEncTest()
+{
+    QString failure;
+    try {
+        if (!s52Theme) {
+            s52Theme = co_await loadS52Theme();
+        }
+        if (!encTestProvider) {
+            const QString path = co_await encTestChartPath();
+            // Another load may have finished meanwhile; it keeps its provider.
+            if (!encTestProvider) {
+                auto provider = co_await VectorMBTilesTileProvider::open(path, 16, 12);
+                if (encTestProvider) {
+                    co_await provider->close();
+                } else {
+                    encTestProvider = provider;
+                }
+            }
+        }
+    } catch (...) {
+        failure = errorText(std::current_exception());
+    }
+    if (!failure.isEmpty()) {
+        AppState::instance().logger().error(QStringLiteral("TileLayers - _loadEncTest: ") + failure);
+        co_await encTestUnload();
+    }
+}
+
+QCoro::Task<> TileLayers::encTestUnload()
+{
+    const std::shared_ptr<VectorTileProvider> provider = std::exchange(encTestProvider, nullptr);
+    if (const auto chart = std::dynamic_pointer_cast<VectorMBTilesTileProvider>(provider)) {
+        co_await chart->close();
+    }
+}
+
+QCoro::Task<QString> TileLayers::encTestChartPath()
+{
+    const QString folder = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + QStringLiteral("/enc");
+    const QString path = folder + QStringLiteral("/us5ma28m.mbtiles");
+    const auto writeCopy = [folder, path]() -> QString {
+        if (!QDir().mkpath(folder)) {
+            return QStringLiteral("cannot create %1").arg(folder);
+        }
+        if (QFileInfo::exists(path)) {
+            return {};
+        }
+        QFile asset(QString::fromLatin1(kEncTestAsset));
+        if (!asset.open(QIODevice::ReadOnly)) {
+            return QStringLiteral("cannot read %1: %2").arg(asset.fileName(), asset.errorString());
+        }
+        QSaveFile copy(path);
+        if (!copy.open(QIODevice::WriteOnly) || copy.write(asset.readAll()) != asset.size() || !copy.commit()) {
+            return QStringLiteral("cannot write %1: %2").arg(path, copy.errorString());
+        }
+        return {};
+    };
+    QFuture<QString> writing = QtConcurrent::run(writeCopy);
+    const QString error = co_await writing;
+    if (!error.isEmpty()) {
+        throw AppError(error);
+    }
+    co_return path;
+}
+
+std::unique_ptr<VectorTileLayer> TileLayers::encTestLayer()
+{
+    return chartLayer(encTestProvider);
+}
+
+void TileLayers::setS52StyleAssetForTests(const QString &path)
+{
+    s52StyleAssetOverride = path;
 }
 
 void TileLayers::resetForTests()

@@ -16,7 +16,8 @@ namespace velmar
 
 class TileProvider;
 class VectorTileProvider;
-class S52Theme;
+class VectorStyle;
+class VectorTileLayer;
 
 // The online tile services, stored by name.
 enum class TileLayerProvider { mapbox, osm, osmsea, oceanbasemap, cartodb, usamaps, esri };
@@ -51,8 +52,8 @@ public:
     // The vector provider of the active offline map when it holds vector tiles, and of the ENC test chart.
     static std::shared_ptr<VectorTileProvider> vectorMBTilesProvider;
     static std::shared_ptr<VectorTileProvider> encTestProvider;
-    // The chart style of the vector charts, loaded once on first need.
-    static std::shared_ptr<const S52Theme> s52Theme;
+    // The chart style of the vector charts (the S-52 style), loaded once on first need.
+    static std::shared_ptr<const VectorStyle> s52Theme;
 
     // Replaces the lookup of the central API keys (by kind, "carto") when set; unset, the keys loaded at
     // sign-in are asked.
@@ -71,6 +72,41 @@ public:
     // offline map instead of it when that is a base layer, or both with the offline map on top; then the
     // overlays in order.
     [[nodiscard]] static QList<TileLayer> baseLayers();
+
+    // ---- Offline maps ----
+
+    // Reads the S-52 style asset; raises when it is missing or no usable style.
+    static QCoro::Task<std::shared_ptr<const VectorStyle>> loadS52Theme();
+    // Closes the active offline map, then makes `record` the active one: a raster layer, or for format
+    // "pbf" a vector provider (with the style loaded first). A failure is logged as an error and leaves no
+    // offline map active.
+    static QCoro::Task<> tileLayerSetMBTiles(std::optional<MBTilesMapData> record);
+    // tileLayerSetMBTiles with the cruise's chosen offline map.
+    static QCoro::Task<> activateMBTiles(QString cruiseId);
+    // Ends the active offline map; not waited for.
+    static void clearMBTiles();
+    // A new layer of the active vector offline map drawn in the S-52 style, or null; the caller owns it.
+    [[nodiscard]] static std::unique_ptr<VectorTileLayer> vectorMBTilesLayer();
+
+    // ---- ENC test chart ----
+
+    // The stored "enc.testLayerEnabled", false when missing.
+    [[nodiscard]] static bool encTestEnabled();
+    // Stores the setting, then loads the chart (true) or unloads it (false).
+    static QCoro::Task<> encTestLayerSet(bool enabled);
+    // Loads the style and opens the chart, each only when not yet there; a failure is logged as an error
+    // and leaves the chart off.
+    static QCoro::Task<> _loadEncTest();
+    // Closes and clears the chart's provider; the style stays.
+    static QCoro::Task<> encTestUnload();
+    // Writes the working copy "enc/us5ma28m.mbtiles" of the application-data folder when missing (off the
+    // GUI thread) and returns its path; raises when it cannot be written.
+    static QCoro::Task<QString> encTestChartPath();
+    // A new layer of the chart drawn in the S-52 style, or null while it is off; the caller owns it.
+    [[nodiscard]] static std::unique_ptr<VectorTileLayer> encTestLayer();
+
+    // Tests only: reads the S-52 style from `path` instead of the asset (the asset again when empty).
+    static void setS52StyleAssetForTests(const QString &path);
 
     // Tests only: back to the state before start-up.
     static void resetForTests();

@@ -501,8 +501,9 @@ Database::Database(const QString &path, const OpenOptions &options)
     : m_path(path)
     , m_thread(QThread::currentThread())
 {
-    int flags = options.readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE;
-    if (!options.readOnly && options.createIfMissing) {
+    const bool readOnly = options.readOnly || options.untrusted;
+    int flags = readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE;
+    if (!readOnly && options.createIfMissing) {
         flags |= SQLITE_OPEN_CREATE;
     }
     sqlite3 *db = nullptr;
@@ -515,6 +516,31 @@ Database::Database(const QString &path, const OpenOptions &options)
     sqlite3_extended_result_codes(db, 1);
     sqlite3_busy_timeout(db, options.busyTimeoutMs);
     m_db = db;
+    if (options.untrusted) {
+        try {
+            harden();
+        } catch (...) {
+            sqlite3_close_v2(std::exchange(m_db, nullptr));
+            throw;
+        }
+    }
+}
+
+void Database::harden()
+{
+    const auto config = [this](int option, int value, const char *what) {
+        int applied = -1;
+        const int rc = sqlite3_db_config(m_db, option, value, &applied);
+        if (rc != SQLITE_OK || applied != value) {
+            throw Error(rc == SQLITE_OK ? SQLITE_ERROR : rc,
+                        QStringLiteral("cannot set %1 on \"%2\"").arg(QLatin1String(what), m_path));
+        }
+    };
+    config(SQLITE_DBCONFIG_ENABLE_LOAD_EXTENSION, 0, "extension loading off");
+    config(SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, "trusted_schema off");
+    config(SQLITE_DBCONFIG_DEFENSIVE, 1, "defensive mode");
+    config(SQLITE_DBCONFIG_ENABLE_TRIGGER, 0, "triggers off");
+    exec(QStringLiteral("PRAGMA trusted_schema = OFF; PRAGMA query_only = ON"));
 }
 
 Database::Database(Database &&other) noexcept

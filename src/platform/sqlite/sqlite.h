@@ -153,6 +153,10 @@ struct OpenOptions {
     // How long a statement waits for another connection's lock before it fails with SQLITE_BUSY. Kept
     // short: callers run on the event loop.
     int busyTimeoutMs = 2000;
+    // For files from outside (imported by the user): opened read-only whatever readOnly says, extension
+    // loading off, the schema not trusted (no functions or virtual tables of views and triggers run with
+    // side effects), defensive mode on, and every statement refused that would write.
+    bool untrusted = false;
 };
 
 // What insert does when the row breaks a uniqueness constraint.
@@ -214,6 +218,8 @@ public:
 
 private:
     friend class Transaction;
+    // The settings of OpenOptions::untrusted; raises when one cannot be applied.
+    void harden();
     void checkUsable(const QString &sql = {}) const;
     [[nodiscard]] Error lastError(int rc, const QString &sql) const;
 

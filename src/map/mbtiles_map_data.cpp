@@ -1,0 +1,266 @@
+#include "map/mbtiles_map_data.h"
+
+#include "app/app_state.h"
+#include "backend/local_database.h"
+#include "platform/async/errors.h"
+#include "platform/log/logger.h"
+#include "platform/map/mbtiles_file.h"
+#include "platform/settings/settings_store.h"
+
+#include <QCoroFuture>
+
+#include <QFile>
+#include <QFileInfo>
+#include <QUuid>
+#include <QtConcurrent/QtConcurrentRun>
+
+namespace velmar
+{
+namespace
+{
+
+const QString kTable = QStringLiteral("mbtiles_maps");
+
+QString activeKey(const QString &cruiseId)
+{
+    return QLatin1String(MBTilesMapData::kActiveMapKeyPrefix) + cruiseId;
+}
+
+QString newUuid()
+{
+    return QUuid::createUuid().toString(QUuid::WithoutBraces);
+}
+
+// What reading a file gives back to the GUI thread: the record, or the text of the failure.
+struct MBTilesFileReading {
+    std::optional<MBTilesMapData> record;
+    QString error;
+};
+
+MBTilesFileReading readMBTilesFile(const QString &path)
+{
+    MBTilesFileReading reading;
+    try {
+        MBTilesFile file(path);
+        const QHash<QString, QString> metadata = file.metadata();
+        MBTilesMapData record;
+        record.name = metadata.value(QStringLiteral("name"));
+        if (record.name.isEmpty()) {
+            record.name = QFileInfo(path).completeBaseName();
+        }
+        record.attribution = metadata.value(QStringLiteral("attribution"));
+        record.format = metadata.value(QStringLiteral("format"), QStringLiteral("png"));
+        double west = -180.0;
+        double south = -85.0;
+        double east = 180.0;
+        double north = 85.0;
+        if (metadata.contains(QStringLiteral("bounds"))) {
+            const QStringList parts = metadata.value(QStringLiteral("bounds")).split(QLatin1Char(','));
+            if (parts.size() == 4) {
+                double *targets[4] = {&west, &south, &east, &north};
+                for (int i = 0; i < 4; ++i) {
+                    bool ok = false;
+                    const double value = parts.at(i).trimmed().toDouble(&ok);
+                    if (ok) {
+                        *targets[i] = value;
+                    }
+                }
+            }
+        }
+        record.minLng = west;
+        record.minLat = south;
+        record.maxLng = east;
+        record.maxLat = north;
+        bool ok = false;
+        const int minZoom = metadata.value(QStringLiteral("minzoom")).toInt(&ok);
+        record.minZoom = ok ? minZoom : 0;
+        const int maxZoom = metadata.value(QStringLiteral("maxzoom")).toInt(&ok);
+        record.maxZoom = ok ? maxZoom : 20;
+        record.sizeBytes = QFileInfo(path).size();
+        record.id = newUuid();
+        record.importedAt = QDateTime::currentDateTime();
+        record.isBaseLayer = true;
+        record.filePath = path;
+        reading.record = record;
+    } catch (...) {
+        reading.error = errorText(std::current_exception());
+    }
+    return reading;
+}
+
+double numberOf(const QVariant &value)
+{
+    return value.toDouble();
+}
+
+} // namespace
+
+MBTilesMapData MBTilesMapData::fromMap(const QVariantMap &row)
+{
+    MBTilesMapData record;
+    record.id = row.value(QStringLiteral("id")).toString();
+    record.name = row.value(QStringLiteral("name")).toString();
+    record.filePath = row.value(QStringLiteral("filePath")).toString();
+    record.attribution = row.value(QStringLiteral("attribution")).toString();
+    record.minLat = numberOf(row.value(QStringLiteral("minLat")));
+    record.maxLat = numberOf(row.value(QStringLiteral("maxLat")));
+    record.minLng = numberOf(row.value(QStringLiteral("minLng")));
+    record.maxLng = numberOf(row.value(QStringLiteral("maxLng")));
+    record.minZoom = row.value(QStringLiteral("minZoom")).toInt();
+    record.maxZoom = row.value(QStringLiteral("maxZoom")).toInt();
+    record.format = row.value(QStringLiteral("format")).toString();
+    record.sizeBytes = qint64(row.value(QStringLiteral("sizeBytes")).toDouble());
+    record.importedAt = QDateTime::fromString(row.value(QStringLiteral("imported_at")).toString(), Qt::ISODateWithMs);
+    if (!record.importedAt.isValid()) {
+        record.importedAt = QDateTime(QDate(1900, 1, 1), QTime(0, 0));
+    }
+    record.isBaseLayer = row.value(QStringLiteral("is_base_layer")).toLongLong() != 0;
+    return record;
+}
+
+QVariantMap MBTilesMapData::toMap() const
+{
+    return {
+        {QStringLiteral("id"), id},
+        {QStringLiteral("name"), name},
+        {QStringLiteral("filePath"), filePath},
+        {QStringLiteral("attribution"), attribution},
+        {QStringLiteral("minLat"), minLat},
+        {QStringLiteral("maxLat"), maxLat},
+        {QStringLiteral("minLng"), minLng},
+        {QStringLiteral("maxLng"), maxLng},
+        {QStringLiteral("minZoom"), minZoom},
+        {QStringLiteral("maxZoom"), maxZoom},
+        {QStringLiteral("format"), format},
+        {QStringLiteral("sizeBytes"), sizeBytes},
+        {QStringLiteral("imported_at"), importedAt.toString(Qt::ISODateWithMs)},
+        {QStringLiteral("is_base_layer"), isBaseLayer ? 1 : 0},
+    };
+}
+
+QCoro::Task<QList<MBTilesMapData>> MBTilesMapData::loadAll()
+{
+    QList<MBTilesMapData> records;
+    const sqlite::Rows rows =
+        LocalDatabase::instance().database().query(kTable, {}, {}, {}, QStringLiteral("imported_at DESC"));
+    for (const sqlite::Row &row : rows) {
+        records << fromMap(row);
+    }
+    co_return records;
+}
+
+QCoro::Task<std::optional<MBTilesMapData>> MBTilesMapData::loadById(QString id)
+{
+    const sqlite::Rows rows = LocalDatabase::instance().database().query(kTable, {}, QStringLiteral("id = ?"), {id});
+    if (rows.isEmpty()) {
+        co_return std::nullopt;
+    }
+    co_return fromMap(rows.first());
+}
+
+QCoro::Task<> MBTilesMapData::save(MBTilesMapData record)
+{
+    sqlite::Database &database = LocalDatabase::instance().database();
+    const QVariantMap values = record.toMap();
+    if (database.update(kTable, values, QStringLiteral("id = ?"), {record.id}) == 0) {
+        database.insert(kTable, values);
+    }
+    co_return;
+}
+
+QCoro::Task<> MBTilesMapData::deleteById(QString id)
+{
+    const std::optional<MBTilesMapData> record = co_await loadById(id);
+    if (record) {
+        QFile file(record->filePath);
+        if (file.exists() && !file.remove()) {
+            AppState::instance().logger().warning(QStringLiteral("MBTilesMapData - delete file: ")
+                                                  + file.errorString());
+        }
+    }
+    LocalDatabase::instance().deleteRows(kTable, QStringLiteral("id = ?"), {id});
+    SettingsStore &preferences = AppState::instance().preferences();
+    const QStringList keys = preferences.keys();
+    for (const QString &key : keys) {
+        if (key.startsWith(QLatin1String(kActiveMapKeyPrefix)) && preferences.getString(key) == id) {
+            co_await preferences.remove(key);
+        }
+    }
+}
+
+QCoro::Task<std::optional<MBTilesMapData>> MBTilesMapData::activeFor(QString cruiseId)
+{
+    const QString key = activeKey(cruiseId);
+    const QString id = AppState::instance().preferences().getString(key).value_or(QString());
+    if (id.isEmpty()) {
+        co_return std::nullopt;
+    }
+    std::optional<MBTilesMapData> record = co_await loadById(id);
+    if (!record) {
+        co_await AppState::instance().preferences().remove(key);
+    }
+    co_return record;
+}
+
+QCoro::Task<> MBTilesMapData::setActive(QString cruiseId, std::optional<QString> id)
+{
+    const QString key = activeKey(cruiseId);
+    if (id && !id->isEmpty()) {
+        co_await AppState::instance().preferences().setString(key, *id);
+    } else {
+        co_await AppState::instance().preferences().remove(key);
+    }
+}
+
+QCoro::Task<std::optional<MBTilesMapData>> MBTilesMapData::mbTilesMapDataFromFile(QString path)
+{
+    QFuture<MBTilesFileReading> future = QtConcurrent::run(readMBTilesFile, path);
+    const MBTilesFileReading reading = co_await future;
+    if (!reading.record) {
+        AppState::instance().logger().error(QStringLiteral("MBTilesMapData - mbTilesMapDataFromFile: ")
+                                            + reading.error);
+    }
+    co_return reading.record;
+}
+
+QString MBTilesMapData::importSummary(const MBTilesMapData &record)
+{
+    const AppTexts &texts = AppState::instance().texts;
+    const auto coordinate = [](double value) {
+        return QString::number(value, 'f', 3);
+    };
+    QStringList lines;
+    lines << record.name;
+    lines << texts.size + QStringLiteral(": ") + formatByteSize(record.sizeBytes);
+    lines << texts.zoom + QStringLiteral(": ") + QString::number(record.minZoom) + QChar(0x2013)
+                 + QString::number(record.maxZoom);
+    lines << texts.area + QStringLiteral(": ") + coordinate(record.minLat) + QLatin1Char(',')
+                 + coordinate(record.minLng) + QStringLiteral(" \u2192 ") + coordinate(record.maxLat) + QLatin1Char(',')
+                 + coordinate(record.maxLng);
+    if (!record.attribution.isEmpty()) {
+        lines << texts.source + QStringLiteral(": ") + record.attribution;
+    }
+    if (record.format == QLatin1String("pbf")) {
+        lines << texts.renderedBuiltS52Style;
+    }
+    return lines.join(QLatin1Char('\n'));
+}
+
+QString formatByteSize(qint64 bytes)
+{
+    constexpr qint64 kKilo = 1024;
+    constexpr qint64 kMega = kKilo * 1024;
+    constexpr qint64 kGiga = kMega * 1024;
+    if (bytes < kKilo) {
+        return QString::number(bytes) + QStringLiteral(" B");
+    }
+    if (bytes < kMega) {
+        return QString::number(double(bytes) / double(kKilo), 'f', 1) + QStringLiteral(" KB");
+    }
+    if (bytes < kGiga) {
+        return QString::number(double(bytes) / double(kMega), 'f', 1) + QStringLiteral(" MB");
+    }
+    return QString::number(double(bytes) / double(kGiga), 'f', 2) + QStringLiteral(" GB");
+}
+
+} // namespace velmar
