@@ -51,6 +51,13 @@ QWidget *mapCardSwitchRow(QLabel *title, QLabel *subtitle, ToggleSwitch *toggle)
     return row;
 }
 
+// The accent colour, or the text colour where the accent would hardly stand out (a dark accent on a dark
+// theme).
+QColor accentOn(const QColor &accent, const QColor &text)
+{
+    return AppState::instance().colors.brightness == Brightness::dark && accent.lightnessF() < 0.45 ? text : accent;
+}
+
 } // namespace
 
 const QList<TileLayerProvider> MapSettingsCard::kBaseMaps{
@@ -97,7 +104,7 @@ MapSettingsCard::MapSettingsCard(QWidget *parent)
 
     body()->addSpacing(8);
     body()->addWidget(m_intro);
-    body()->addSpacing(12);
+    body()->addSpacing(16);
 
     body()->addWidget(m_baseHeading);
     auto *group = new QButtonGroup(this);
@@ -113,7 +120,7 @@ MapSettingsCard::MapSettingsCard(QWidget *parent)
         });
         body()->addWidget(row);
     }
-    body()->addSpacing(12);
+    body()->addSpacing(16);
 
     body()->addWidget(m_overlayHeading);
     for (TileLayerProvider provider : kOverlays) {
@@ -127,7 +134,7 @@ MapSettingsCard::MapSettingsCard(QWidget *parent)
         });
         body()->addWidget(mapCardSwitchRow(label, nullptr, toggle));
     }
-    body()->addSpacing(12);
+    body()->addSpacing(16);
 
     body()->addWidget(m_encHeading);
     m_encSwitch->setObjectName(QStringLiteral("mapCardEncSwitch"));
@@ -135,7 +142,7 @@ MapSettingsCard::MapSettingsCard(QWidget *parent)
         QCoro::connect(toggleEnc(on), this, [] {});
     });
     body()->addWidget(mapCardSwitchRow(m_encLabel, m_encSubtitle, m_encSwitch));
-    body()->addSpacing(12);
+    body()->addSpacing(16);
 
     body()->addWidget(m_countLabel);
     m_countLabel->hide();
@@ -283,13 +290,21 @@ void MapSettingsCard::restyle()
                                      .arg(fontSize13(), 0, 'f', 1)
                                      .arg(cssRgba(withAlpha(text, 170))));
     m_countLabel->setStyleSheet(QStringLiteral("QLabel { %1 background: transparent; }").arg(bold.css()));
-    for (QRadioButton *row : std::as_const(m_baseRows)) {
-        row->setStyleSheet(QStringLiteral("QRadioButton { %1 background: transparent; padding: 4px 0; spacing: 10px; }")
-                               .arg(body.css()));
-    }
     const AppColors &colors = AppState::instance().colors;
     const QColor accent = colors.accent.isValid() ? colors.accent : QColor(0xFF1A2E52);
-    const QColor onAccent = colors.textOnPrimary.isValid() ? colors.textOnPrimary : QColor(Qt::white);
+    // The ring of every row, filled with a dot in the accent colour on the chosen one.
+    const QString radio =
+        QStringLiteral("QRadioButton { %1 background: transparent; padding: 5px 0; spacing: 12px; }"
+                       "QRadioButton::indicator { width: 16px; height: 16px; border-radius: 10px;"
+                       " border: 2px solid %2; background: transparent; }"
+                       "QRadioButton::indicator:checked { border-color: %3; background: qradialgradient(cx: 0.5,"
+                       " cy: 0.5, radius: 0.5, fx: 0.5, fy: 0.5, stop: 0 %3, stop: 0.55 %3, stop: 0.65 transparent); }"
+                       "QRadioButton:focus { text-decoration: underline; }")
+            .arg(body.css(), cssRgba(withAlpha(text, 150)), cssRgba(accentOn(accent, text)));
+    for (QRadioButton *row : std::as_const(m_baseRows)) {
+        row->setStyleSheet(radio);
+    }
+    const QColor onAccent = accent.lightnessF() > 0.6 ? QColor(0xFF1A1C1E) : QColor(Qt::white);
     const int iconSize = qRound(20 * iconScale());
     m_manage->setIcon(mdiIcon(u"map", onAccent, iconSize));
     m_manage->setIconSize(QSize(iconSize, iconSize));

@@ -25,6 +25,14 @@ namespace
 
 const QString kPickerRowSeparator = QStringLiteral("   ·   ");
 
+// The sheet's column. Its wrapping rows ask for their height at their narrowest as a minimum; the column
+// does not, so that it takes its height for the sheet's width (and scrolls only when that does not fit).
+class PickerColumn : public QWidget
+{
+public:
+    [[nodiscard]] QSize minimumSizeHint() const override { return {QWidget::minimumSizeHint().width(), 0}; }
+};
+
 QWidget *pickerTitleRow(AppDialog *sheet)
 {
     auto *row = new QWidget();
@@ -84,7 +92,7 @@ AppDialog *OfflineMapPicker::buildSheet(QWidget *context,
     sheet->setPlacement(AppDialog::Placement::bottomSheet);
     sheet->setWindowTitle(texts.mapForThisCruise);
 
-    auto *content = new QWidget();
+    auto *content = new PickerColumn();
     content->setObjectName(QStringLiteral("offlineMapPickerContent"));
     auto *column = new QVBoxLayout(content);
     column->setContentsMargins(0, 0, 0, 0);
@@ -102,6 +110,8 @@ AppDialog *OfflineMapPicker::buildSheet(QWidget *context,
     auto *noneRow = new SelectableListTile(none);
     noneRow->setObjectName(QStringLiteral("offlineMapPickerNone"));
     column->addWidget(noneRow);
+    // The keyboard starts on the chosen row.
+    SelectableListTile *chosenRow = none.selected ? noneRow : nullptr;
 
     if (!maps.isEmpty()) {
         auto *divider = new QFrame();
@@ -125,8 +135,15 @@ AppDialog *OfflineMapPicker::buildSheet(QWidget *context,
         row->setObjectName(QStringLiteral("offlineMapPickerRow"));
         row->setProperty("mapId", map.id);
         column->addWidget(row);
+        if (options.selected) {
+            chosenRow = row;
+        }
     }
+    column->addStretch(1);
     sheet->setContent(content, AppDialog::ContentHeight::content);
+    if (chosenRow != nullptr) {
+        chosenRow->setFocus();
+    }
     return sheet;
 }
 

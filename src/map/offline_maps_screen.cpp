@@ -290,11 +290,13 @@ QWidget *OfflineMapsScreen::mapCard(const MBTilesMapData &map)
         row->addWidget(managerLabel(QStringLiteral("offlineMapVectorText"), texts.vectorChartS52Style), 1);
         column->addWidget(vector);
     } else {
-        auto *segments = new QWidget();
+        // Two parts in one rounded outline; the chosen part is filled.
+        auto *segments = new QFrame();
         segments->setObjectName(QStringLiteral("offlineMapLayerChoice"));
+        segments->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
         auto *row = new QHBoxLayout(segments);
-        row->setContentsMargins(0, 0, 0, 0);
-        row->setSpacing(0);
+        row->setContentsMargins(3, 3, 3, 3);
+        row->setSpacing(2);
         auto *group = new QButtonGroup(segments);
         group->setExclusive(true);
 
@@ -302,9 +304,7 @@ QWidget *OfflineMapsScreen::mapCard(const MBTilesMapData &map)
             const char *objectName;
             QString label;
             bool base;
-            const char *position;
-        } parts[] = {{"offlineMapAsBase", texts.asBase, true, "left"},
-                     {"offlineMapAsOverlay", texts.asOverlay, false, "right"}};
+        } parts[] = {{"offlineMapAsBase", texts.asBase, true}, {"offlineMapAsOverlay", texts.asOverlay, false}};
 
         for (const auto &part : parts) {
             auto *button = new QPushButton(part.label);
@@ -316,30 +316,32 @@ QWidget *OfflineMapsScreen::mapCard(const MBTilesMapData &map)
             if (button->isChecked()) {
                 button->setIcon(materialIcon(u"check", text, 18));
             }
-            const bool left = qstrcmp(part.position, "left") == 0;
-            button->setStyleSheet(
-                QStringLiteral("QPushButton { %1 color: %2; background: transparent; border: 1px solid %3;"
-                               " padding: 6px 14px; min-height: 20px; %4 }"
-                               "QPushButton:checked { background: %5; }"
-                               "QPushButton:hover { background: %6; }"
-                               "QPushButton:focus { border: 2px solid %7; }")
-                    .arg(body.css(),
-                         cssRgba(text),
-                         cssRgba(withAlpha(text, 110)),
-                         left ? QStringLiteral("border-top-left-radius: 18px; border-bottom-left-radius: 18px;")
-                              : QStringLiteral("border-top-right-radius: 18px; border-bottom-right-radius: 18px;"
-                                               " border-left: none;"),
-                         cssRgba(withAlpha(accent, 70)),
-                         cssRgba(withAlpha(accent, 40)),
-                         cssRgba(withAlpha(text, 170))));
             group->addButton(button);
             connect(button, &QPushButton::clicked, this, [this, id = map.id, base = part.base] {
                 QCoro::connect(setBaseLayer(id, base), this, [] {});
             });
             row->addWidget(button);
         }
-        row->addStretch(1);
-        column->addWidget(segments);
+        segments->setStyleSheet(
+            QStringLiteral("QFrame#offlineMapLayerChoice { background: transparent; border: 1px solid %1;"
+                           " border-radius: 19px; }"
+                           "QPushButton { %2 color: %3; background: transparent; border: none; border-radius: 15px;"
+                           " padding: 6px 14px; min-height: 18px; }"
+                           "QPushButton:checked { background: %4; }"
+                           "QPushButton:hover { background: %5; }"
+                           "QPushButton:checked:hover { background: %4; }"
+                           "QPushButton:focus { border: 2px solid %6; }")
+                .arg(cssRgba(withAlpha(text, 110)),
+                     body.css(),
+                     cssRgba(text),
+                     cssRgba(withAlpha(accent, 80)),
+                     cssRgba(withAlpha(accent, 35)),
+                     cssRgba(withAlpha(text, 170))));
+        auto *line = new QHBoxLayout();
+        line->setContentsMargins(0, 0, 0, 0);
+        line->addWidget(segments);
+        line->addStretch(1);
+        column->addLayout(line);
     }
 
     const AppColors &colors = AppState::instance().colors;
