@@ -5,10 +5,12 @@
 #include "app/ui_scale.h"
 #include "logbook/logbook_editor_joins.h"
 #include "map/base_map_layers.h"
+#include "map/tile_layers.h"
 #include "platform/async/async.h"
 #include "platform/map/marker_painting.h"
 #include "platform/map/shape_layers.h"
 #include "platform/map/slippy_map_widget.h"
+#include "platform/map/vector_tile_layer.h"
 #include "platform/ui/icon_font.h"
 #include "utils/color_utils.h"
 
@@ -214,14 +216,30 @@ DayMapCard::DayMapCard(QWidget *parent)
     m_map->setAttribute(Qt::WA_TransparentForMouseEvents);
     m_map->setFocusPolicy(Qt::NoFocus);
     m_map->setProperty("velmarNoDragScroll", true);
-    for (MapLayer *layer : createBaseMapLayers()) {
-        m_map->addLayer(layer);
-    }
+    rebuildMapLayers();
     m_map->addLayer(new CustomPainterLayer([this](QPainter &painter, const MapViewport &) {
         paintOverlays(painter);
     }));
     m_map->hide();
     syncMap();
+}
+
+void DayMapCard::rebuildMapLayers()
+{
+    for (const QPointer<MapLayer> &layer : std::as_const(m_mapLayers)) {
+        if (layer) {
+            m_map->removeLayer(layer);
+        }
+    }
+    m_mapLayers.clear();
+    QList<MapLayer *> layers = createBaseMapLayers();
+    if (std::unique_ptr<VectorTileLayer> chart = TileLayers::vectorMBTilesLayer()) {
+        layers.append(chart.release());
+    }
+    for (int i = 0; i < layers.size(); ++i) {
+        m_map->insertLayer(i, layers.at(i));
+        m_mapLayers.append(layers.at(i));
+    }
 }
 
 void DayMapCard::setOverlays(RouteOverlays overlays)

@@ -4,6 +4,7 @@
 #include "map/camera_fit.h"
 
 #include <QList>
+#include <QPointer>
 #include <QPolygonF>
 #include <QRectF>
 #include <QSet>
@@ -30,6 +31,7 @@ namespace velmar
 // anywhere but on a cloud emits `tapped`; a click on a cloud where it shows opens that track point's weather
 // through the editor's joins, when one is joined, and emits `weatherMarkerTapped`. The start and end cards
 // lie over the clouds, to the eye and to the click.
+class MapLayer;
 class SlippyMapWidget;
 
 class DayMapCard : public QWidget
@@ -44,6 +46,9 @@ public:
 
     // Replaces what the card draws and fits the camera to it.
     void setOverlays(RouteOverlays overlays);
+    // Puts the map layers under the card's lines anew: the base map layers and the vector layer of the
+    // active offline map (after that map has been switched).
+    void rebuildMapLayers();
 
     [[nodiscard]] const RouteOverlays &overlays() const { return m_overlays; }
 
@@ -103,6 +108,7 @@ private:
     mutable bool m_layoutDirty = true;
     mutable QList<QPolygonF> m_drawnLines;
     SlippyMapWidget *m_map;
+    QList<QPointer<MapLayer>> m_mapLayers; // the layers under the card's lines
     std::optional<int> m_pressedMarker;
     bool m_pressed = false;
 };

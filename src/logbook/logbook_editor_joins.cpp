@@ -1,11 +1,23 @@
 #include "logbook/logbook_editor_joins.h"
 
+#include "map/tile_layers.h"
+
 namespace velmar
 {
 
 LogbookEditorJoins &logbookEditorJoins()
 {
-    static LogbookEditorJoins joins;
+    static LogbookEditorJoins joins = [] {
+        LogbookEditorJoins defaults;
+        // The editor's map only activates the cruise's offline map; it offers no choice of it.
+        defaults.activateOfflineMap = [](QString cruiseId) -> QCoro::Task<> {
+            return TileLayers::activateMBTiles(std::move(cruiseId));
+        };
+        defaults.clearOfflineMap = [] {
+            TileLayers::clearMBTiles();
+        };
+        return defaults;
+    }();
     return joins;
 }
 

@@ -1037,6 +1037,9 @@ void LogbookEntryAddChangeScreen::_restoreOfflineMap()
     QPointer<LogbookEntryAddChangeScreen> self(this);
     QCoro::connect(activate(m_cruise->id), this, [self] {
         if (self) {
+            if (self->m_dayMap != nullptr) {
+                self->m_dayMap->rebuildMapLayers();
+            }
             self->refreshDayMap();
         }
     });

@@ -170,7 +170,8 @@ QCoro::Task<> MBTilesMapData::save(MBTilesMapData record)
 
 QCoro::Task<> MBTilesMapData::deleteById(QString id)
 {
-    if (const std::optional<MBTilesMapData> record = co_await loadById(id)) {
+    const std::optional<MBTilesMapData> record = co_await loadById(id);
+    if (record) {
         QFile file(record->filePath);
         if (file.exists() && !file.remove()) {
             AppState::instance().logger().warning(QStringLiteral("MBTilesMapData - delete file: ")
@@ -213,7 +214,8 @@ QCoro::Task<> MBTilesMapData::setActive(QString cruiseId, std::optional<QString>
 
 QCoro::Task<std::optional<MBTilesMapData>> MBTilesMapData::mbTilesMapDataFromFile(QString path)
 {
-    const MBTilesFileReading reading = co_await QtConcurrent::run(readMBTilesFile, path);
+    QFuture<MBTilesFileReading> future = QtConcurrent::run(readMBTilesFile, path);
+    const MBTilesFileReading reading = co_await future;
     if (!reading.record) {
         AppState::instance().logger().error(QStringLiteral("MBTilesMapData - mbTilesMapDataFromFile: ")
                                             + reading.error);

@@ -107,9 +107,10 @@ QCoro::Task<QImage> MBTilesTileImage::load() const
     const std::shared_ptr<MBTilesConnection> connection = database;
     MBTilesRasterTile result;
     try {
-        result = co_await connection->run([tile](MBTilesFile &file) {
+        QFuture<MBTilesRasterTile> reading = connection->run([tile](MBTilesFile &file) {
             return readRasterTile(file, tile);
         });
+        result = co_await reading;
     } catch (...) {
         result.warning = QStringLiteral("MBTilesTileProvider - tile lookup ") + tilePlace(tile) + QStringLiteral(": ")
                          + errorText(std::current_exception());
@@ -125,7 +126,8 @@ QCoro::Task<QImage> MBTilesTileImage::load() const
 
 QCoro::Task<std::shared_ptr<MBTilesTileProvider>> MBTilesTileProvider::open(QString path)
 {
-    auto database = co_await MBTilesConnection::open(path, logWarning);
+    const std::function<void(const QString &)> warn = logWarning;
+    auto database = co_await MBTilesConnection::open(path, warn);
     co_return std::shared_ptr<MBTilesTileProvider>(new MBTilesTileProvider(std::move(database)));
 }
 
@@ -246,7 +248,8 @@ void MBTilesTileProvider::finished(const TileId &tile, const QImage &image)
 QCoro::Task<std::shared_ptr<VectorMBTilesTileProvider>>
 VectorMBTilesTileProvider::open(QString path, int maxZoom, int minZoom)
 {
-    auto database = co_await MBTilesConnection::open(path, logWarning);
+    const std::function<void(const QString &)> warn = logWarning;
+    auto database = co_await MBTilesConnection::open(path, warn);
     co_return std::shared_ptr<VectorMBTilesTileProvider>(
         new VectorMBTilesTileProvider(std::move(database), minZoom, maxZoom));
 }
@@ -277,9 +280,10 @@ QCoro::Task<QByteArray> VectorMBTilesTileProvider::provide(TileId tile)
     const std::shared_ptr<MBTilesConnection> database = m_database;
     MBTilesVectorTile result;
     try {
-        result = co_await database->run([tile](MBTilesFile &file) {
+        QFuture<MBTilesVectorTile> reading = database->run([tile](MBTilesFile &file) {
             return readVectorTile(file, tile);
         });
+        result = co_await reading;
     } catch (...) {
         result.error = errorText(std::current_exception());
     }

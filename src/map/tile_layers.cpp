@@ -40,6 +40,7 @@ constexpr std::array<std::pair<TileLayerProvider, const char *>, 7> kNames{{
 }};
 
 const char *const kS52StyleAsset = ":/assets/charts/s52_reduced_style.json";
+QString s52StyleAssetOverride;
 const char *const kEncTestAsset = ":/assets/charts/enc_test/us5ma28m.mbtiles";
 const char *const kEncTestKey = "enc.testLayerEnabled";
 
@@ -251,7 +252,7 @@ QList<TileLayer> TileLayers::baseLayers()
 
 QCoro::Task<std::shared_ptr<const VectorStyle>> TileLayers::loadS52Theme()
 {
-    QFile file(QString::fromLatin1(kS52StyleAsset));
+    QFile file(s52StyleAssetOverride.isEmpty() ? QString::fromLatin1(kS52StyleAsset) : s52StyleAssetOverride);
     if (!file.open(QIODevice::ReadOnly)) {
         throw AppError(QStringLiteral("cannot read %1: %2").arg(file.fileName(), file.errorString()));
     }
@@ -388,7 +389,7 @@ QCoro::Task<QString> TileLayers::encTestChartPath()
 {
     const QString folder = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + QStringLiteral("/enc");
     const QString path = folder + QStringLiteral("/us5ma28m.mbtiles");
-    const QString error = co_await QtConcurrent::run([folder, path]() -> QString {
+    const auto writeCopy = [folder, path]() -> QString {
         if (!QDir().mkpath(folder)) {
             return QStringLiteral("cannot create %1").arg(folder);
         }
@@ -404,7 +405,9 @@ QCoro::Task<QString> TileLayers::encTestChartPath()
             return QStringLiteral("cannot write %1: %2").arg(path, copy.errorString());
         }
         return {};
-    });
+    };
+    QFuture<QString> writing = QtConcurrent::run(writeCopy);
+    const QString error = co_await writing;
     if (!error.isEmpty()) {
         throw AppError(error);
     }
@@ -414,6 +417,11 @@ QCoro::Task<QString> TileLayers::encTestChartPath()
 std::unique_ptr<VectorTileLayer> TileLayers::encTestLayer()
 {
     return chartLayer(encTestProvider);
+}
+
+void TileLayers::setS52StyleAssetForTests(const QString &path)
+{
+    s52StyleAssetOverride = path;
 }
 
 void TileLayers::resetForTests()

@@ -105,6 +105,9 @@ public:
     // A new layer of the chart drawn in the S-52 style, or null while it is off; the caller owns it.
     [[nodiscard]] static std::unique_ptr<VectorTileLayer> encTestLayer();
 
+    // Tests only: reads the S-52 style from `path` instead of the asset (the asset again when empty).
+    static void setS52StyleAssetForTests(const QString &path);
+
     // Tests only: back to the state before start-up.
     static void resetForTests();
 };

@@ -182,9 +182,14 @@ void MBTilesConnection::stopWorker()
     if (!m_thread) {
         return;
     }
-    QMetaObject::invokeMethod(m_context, [this] {
-        m_file.reset();
-    });
+    // The file closes on its own thread, after the jobs already queued; the worker never waits for this
+    // thread, so waiting here cannot deadlock.
+    QMetaObject::invokeMethod(
+        m_context,
+        [this] {
+            m_file.reset();
+        },
+        Qt::BlockingQueuedConnection);
     m_open = false;
     m_thread->quit();
     m_thread->wait();
