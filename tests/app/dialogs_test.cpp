@@ -662,14 +662,15 @@ TEST_F(Dialogs, ABottomSheetStandsOnTheBottomEdgeAndIsDismissedByALongDragDown)
         QTest::mousePress(handle, Qt::LeftButton, {}, grip);
         QTest::mouseMove(handle, grip + QPoint(0, shortDrag));
         EXPECT_EQ(sheet->card()->y(), card.y() + shortDrag) << "the sheet follows the finger";
-        QTest::mouseRelease(handle, Qt::LeftButton, {}, grip + QPoint(0, shortDrag));
+        // The handle has moved with the sheet: the finger, where it stopped, is over its grip again.
+        QTest::mouseRelease(handle, Qt::LeftButton, {}, grip);
         EXPECT_EQ(sheet->card()->geometry(), card) << "a short drag springs back";
         EXPECT_FALSE(result.has_value());
 
         const int longDrag = card.height() / 2;
         QTest::mousePress(handle, Qt::LeftButton, {}, grip);
         QTest::mouseMove(handle, grip + QPoint(0, longDrag));
-        QTest::mouseRelease(handle, Qt::LeftButton, {}, grip + QPoint(0, longDrag));
+        QTest::mouseRelease(handle, Qt::LeftButton, {}, grip);
         ASSERT_TRUE(QTest::qWaitFor([&] {
             return result.has_value();
         }));

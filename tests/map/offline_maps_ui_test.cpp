@@ -263,7 +263,7 @@ TEST_F(OfflineMapsUi, ManageMapsOpensTheManagerAndCountsAgainWhenItIsLeft)
     card->manageButton()->click();
     OfflineMapsScreen *manager = nullptr;
     ASSERT_TRUE(QTest::qWaitFor([&] {
-        manager = qobject_cast<OfflineMapsScreen *>(root->navigator()->current());
+        manager = qobject_cast<OfflineMapsScreen *>(root->navigator()->top());
         return manager != nullptr && manager->isLoaded();
     }));
     store({uiMap(QStringLiteral("new-map"), QStringLiteral("New map"), 3)});
