@@ -15,8 +15,10 @@
 #include "map/offline_map_picker.h"
 #include "map/offline_maps_screen.h"
 #include "platform/async/async.h"
+#include "platform/files/file_prompts.h"
 #include "platform/settings/settings_store.h"
 #include "support/app_fixture.h"
+#include "support/mbtiles_fixtures.h"
 #include "support/shown_dialogs.h"
 #include "support/shown_root.h"
 #include "support/test_env.h"
@@ -28,6 +30,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
 
@@ -326,6 +329,62 @@ TEST_F(OfflineMapsUi, TheManagerListsTheMapsNewestFirstWithTheirLines)
         }
     }
     EXPECT_EQ(cardText(cards.at(0), "offlineMapVectorText"), QString::fromUtf8("Vector chart · S-52 style"));
+}
+
+// The bar's import button asks for an ".mbtiles" file, imports it and shows it in the list; a file that is
+// no MBTiles file leaves the list as it was.
+TEST_F(OfflineMapsUi, TheImportButtonImportsThePickedFileIntoTheList)
+{
+    QTemporaryDir folder;
+    const QString chart = folder.filePath(QStringLiteral("gull-bay.mbtiles"));
+    test::MBTilesFixture fixture;
+    fixture.metadata = {{QStringLiteral("name"), QStringLiteral("Gull Bay")},
+                        {QStringLiteral("minzoom"), QStringLiteral("5")},
+                        {QStringLiteral("maxzoom"), QStringLiteral("12")}};
+    fixture.tiles = {{5, 17, 12, test::solidTilePng(Qt::blue)}};
+    test::writeMBTilesFile(chart, fixture);
+    const QString junk = folder.filePath(QStringLiteral("junk.mbtiles"));
+    {
+        QFile file(junk);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray(4096, 'x'));
+    }
+
+    const struct {
+        QString picked;
+        const char *dialogTitle;
+        int cards;
+    } cases[] = {{junk, "Import failed", 0}, {chart, "Import successful", 1}};
+
+    OfflineMapsScreen *screen = showManager();
+    QToolButton *import = nullptr;
+    for (QToolButton *button : screen->appBar()->findChildren<QToolButton *>()) {
+        if (button->toolTip() == QStringLiteral("Import map")) {
+            import = button;
+        }
+    }
+    ASSERT_NE(import, nullptr);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.dialogTitle);
+        QList<FilePickRequest> asked;
+        setFilePickPrompter(
+            [&asked, picked = c.picked](QWidget *, FilePickRequest request) -> QCoro::Task<QStringList> {
+                asked << request;
+                co_return QStringList{picked};
+            });
+        import->click();
+        AppDialog *dialog = test::waitForDialog();
+        ASSERT_NE(dialog, nullptr);
+        EXPECT_EQ(test::dialogTexts(dialog).title, QString::fromLatin1(c.dialogTitle));
+        ASSERT_FALSE(asked.isEmpty());
+        EXPECT_EQ(asked.first().extensions, QStringList{QStringLiteral("mbtiles")});
+        EXPECT_FALSE(asked.first().multiple);
+        test::pressClose(dialog);
+        ASSERT_TRUE(QTest::qWaitFor([screen, &c] {
+            return screen->mapCards().size() == c.cards && test::shownDialog() == nullptr;
+        }));
+    }
+    EXPECT_EQ(cardText(screen->mapCards().at(0), "offlineMapName"), QStringLiteral("Gull Bay"));
 }
 
 TEST_F(OfflineMapsUi, TheLayerChoiceIsSavedAndOnePartStaysChosen)

@@ -7,6 +7,7 @@
 #include "map/mbtiles_map_data.h"
 #include "map/offline_map_picker.h"
 #include "map/offline_maps_screen.h"
+#include "map/tile_layers.h"
 
 #include <QScrollArea>
 #include <QScrollBar>
@@ -73,6 +74,9 @@ void offlineCatalogue(const QList<MBTilesMapData> &maps)
 // The settings row scrolled so that the map card stands first.
 VELMAR_GALLERY_ENTRY("settings-map-card", [](QWidget *root) -> QWidget * {
     offlineCatalogue(offlineSampleMaps());
+    // The choices as the settings hold them (the seamark overlay on unless switched off).
+    TileLayers::baseMapInit();
+    TileLayers::overlaysInit();
     auto *screen = new SettingsScreen();
     showPage(root, screen);
     QTest::qWait(30);
