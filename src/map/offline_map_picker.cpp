@@ -11,6 +11,7 @@
 #include "platform/ui/icon_font.h"
 #include "utils/color_utils.h"
 
+#include <QEvent>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -31,6 +32,28 @@ class PickerColumn : public QWidget
 {
 public:
     [[nodiscard]] QSize minimumSizeHint() const override { return {QWidget::minimumSizeHint().width(), 0}; }
+
+protected:
+    // The sheet's own texts follow a language switch; the maps' names and lines are the files' own.
+    void changeEvent(QEvent *event) override
+    {
+        QWidget::changeEvent(event);
+        if (event->type() != QEvent::LanguageChange) {
+            return;
+        }
+        const AppTexts &texts = AppState::instance().texts;
+        if (auto *title = findChild<QLabel *>(QStringLiteral("offlineMapPickerTitle"))) {
+            title->setText(texts.mapForThisCruise);
+        }
+        if (auto *close = findChild<QToolButton *>(QStringLiteral("offlineMapPickerClose"))) {
+            close->setToolTip(texts.close);
+            close->setAccessibleName(texts.close);
+        }
+        if (auto *none = findChild<SelectableListTile *>(QStringLiteral("offlineMapPickerNone"))) {
+            none->titleLabel()->setText(texts.noneUseOnlineMaps);
+            none->setAccessibleName(texts.noneUseOnlineMaps);
+        }
+    }
 };
 
 QWidget *pickerTitleRow(AppDialog *sheet)

@@ -454,6 +454,11 @@ TEST_F(OfflineMapsUi, WithoutMapsThePickerOffersOnlyTheOnlineMapsSelected)
     EXPECT_EQ(sheet->findChild<QWidget *>(QStringLiteral("offlineMapPickerDivider")), nullptr);
     EXPECT_EQ(sheet->findChild<QLabel *>(QStringLiteral("offlineMapPickerTitle"))->text(),
               QStringLiteral("Map for this cruise"));
+    AppState::instance().texts.fill(AppLanguages::fr);
+    EXPECT_EQ(sheet->findChild<QLabel *>(QStringLiteral("offlineMapPickerTitle"))->text(),
+              QStringLiteral("Carte pour cette croisière"));
+    EXPECT_TRUE(rows.at(0)->titleLabel()->text().startsWith(QStringLiteral("(Aucune")));
+    AppState::instance().texts.fill(AppLanguages::en);
     sheet->findChild<QToolButton *>(QStringLiteral("offlineMapPickerClose"))->click();
     QTest::qWait(10);
     EXPECT_FALSE(called) << "closing without a choice changes nothing";
