@@ -630,6 +630,59 @@ TEST_F(Dialogs, TheContentBoxKeepsItsSizeButFitsSmallWindows)
     }));
 }
 
+// A bottom sheet stands on its window's bottom edge, as wide as the window up to 640 px; a drag on its handle
+// of more than a third of its height dismisses it, a shorter one lets it spring back.
+TEST_F(Dialogs, ABottomSheetStandsOnTheBottomEdgeAndIsDismissedByALongDragDown)
+{
+    const struct {
+        int windowWidth;
+        int sheetWidth;
+    } widths[] = {{1000, 640}, {420, 420}};
+
+    for (const auto &c : widths) {
+        SCOPED_TRACE(c.windowWidth);
+        window->resize(c.windowWidth, 800);
+        QTest::qWait(1);
+        auto *sheet = new AppDialog(window.get());
+        sheet->setPlacement(AppDialog::Placement::bottomSheet);
+        sheet->setContent(new QLabel(QStringLiteral("Rows of the sheet")), AppDialog::ContentHeight::content);
+        std::optional<QVariant> result;
+        storeResult(openDialog(sheet), &result);
+        ASSERT_EQ(visibleDialog(), sheet);
+        const QRect card = sheet->card()->geometry();
+        EXPECT_EQ(card.width(), c.sheetWidth);
+        EXPECT_EQ(card.bottom(), sheet->rect().bottom());
+        EXPECT_EQ(card.center().x(), sheet->rect().center().x());
+        EXPECT_LT(card.height(), 200) << "as high as its content";
+
+        QWidget *handle = sheet->dragHandle();
+        ASSERT_NE(handle, nullptr);
+        const QPoint grip = handle->rect().center();
+        const int shortDrag = card.height() / 4;
+        QTest::mousePress(handle, Qt::LeftButton, {}, grip);
+        QTest::mouseMove(handle, grip + QPoint(0, shortDrag));
+        EXPECT_EQ(sheet->card()->y(), card.y() + shortDrag) << "the sheet follows the finger";
+        // The handle has moved with the sheet: the finger, where it stopped, is over its grip again.
+        QTest::mouseRelease(handle, Qt::LeftButton, {}, grip);
+        EXPECT_EQ(sheet->card()->geometry(), card) << "a short drag springs back";
+        EXPECT_FALSE(result.has_value());
+
+        const int longDrag = card.height() / 2;
+        QTest::mousePress(handle, Qt::LeftButton, {}, grip);
+        QTest::mouseMove(handle, grip + QPoint(0, longDrag));
+        QTest::mouseRelease(handle, Qt::LeftButton, {}, grip);
+        ASSERT_TRUE(QTest::qWaitFor([&] {
+            return result.has_value();
+        }));
+        EXPECT_FALSE(result->isValid()) << "dismissed without a value";
+    }
+    // Without a window there is no edge to stand on: it stays a dialog.
+    AppDialog alone(nullptr);
+    alone.setPlacement(AppDialog::Placement::bottomSheet);
+    EXPECT_EQ(alone.placement(), AppDialog::Placement::centre);
+    EXPECT_EQ(alone.dragHandle(), nullptr);
+}
+
 TEST_F(Dialogs, ContentDialogShowsTheGivenWidgetUntilClosed)
 {
     auto *content = new QLabel(QStringLiteral("picture"));

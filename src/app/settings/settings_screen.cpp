@@ -14,6 +14,7 @@
 #include "app/widgets/page_background.h"
 #include "auth/account_settings_card.h"
 #include "logbook/sailing_career_settings_tile.h"
+#include "map/map_settings_card.h"
 #include "platform/ui/icon_font.h"
 #include "ships_cash/ships_cash_settings_card.h"
 
@@ -68,6 +69,10 @@ QList<SettingsCardEntry> settingsCardEntries()
         {QStringLiteral("parametersSettingsCard"),
          [] {
              return new ParametersSettingsCard();
+         }},
+        {QStringLiteral("mapSettingsCard"),
+         [] {
+             return new MapSettingsCard();
          }},
         {QStringLiteral("shipsCashSettingsCard"),
          [] {

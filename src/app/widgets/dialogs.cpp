@@ -339,12 +339,12 @@ void AppDialog::setTitleWidget(QWidget *title)
     delete m_title;
     auto *holder = new QWidget(m_card);
     auto *row = new QVBoxLayout(holder);
-    row->setContentsMargins(kCardPadding, 0, kCardPadding, kTitleGap);
+    row->setContentsMargins(cardPadding(), 0, cardPadding(), kTitleGap);
     row->setSpacing(0);
     title->setParent(holder);
     row->addWidget(title);
     m_title = holder;
-    m_cardLayout->insertWidget(0, holder);
+    m_cardLayout->insertWidget(m_dragHandle != nullptr ? 1 : 0, holder);
     layoutCard();
 }
 
@@ -366,6 +366,76 @@ void AppDialog::setContentWidth(int width)
 void AppDialog::setContentHeight(int height)
 {
     m_fixedContentHeight = qMax(1, height);
+    layoutCard();
+}
+
+void AppDialog::setPlacement(Placement placement)
+{
+    if (m_host == nullptr || placement == m_placement) {
+        return;
+    }
+    m_placement = placement;
+    const int padding = cardPadding();
+    if (isSheet()) {
+        m_dragHandle = new QWidget(m_card);
+        m_dragHandle->setObjectName(QStringLiteral("sheetDragHandle"));
+        m_dragHandle->setFixedHeight(padding + 8);
+        m_dragHandle->setCursor(Qt::OpenHandCursor);
+        auto *row = new QHBoxLayout(m_dragHandle);
+        row->setContentsMargins(0, 0, 0, 0);
+        auto *pill = new QFrame(m_dragHandle);
+        pill->setFixedSize(32, 4);
+        pill->setStyleSheet(QStringLiteral("QFrame { border: none; border-radius: 2px; background: %1; }")
+                                .arg(cssRgba(withAlpha(themeTextColor(), 90))));
+        row->addWidget(pill, 0, Qt::AlignCenter);
+        m_dragHandle->installEventFilter(this);
+        m_cardLayout->insertWidget(0, m_dragHandle);
+        m_cardLayout->setContentsMargins(0, 0, 0, 0);
+    } else {
+        delete m_dragHandle;
+        m_dragHandle = nullptr;
+        m_cardLayout->setContentsMargins(0, padding, 0, 0);
+    }
+    m_contentRow->setContentsMargins(padding, 0, padding, padding);
+    if (m_title != nullptr) {
+        m_title->layout()->setContentsMargins(padding, 0, padding, kTitleGap);
+    }
+    layoutCard();
+}
+
+int AppDialog::cardPadding() const
+{
+    return isSheet() ? kSheetPadding : kCardPadding;
+}
+
+bool AppDialog::isSheet() const
+{
+    return m_host != nullptr && m_placement == Placement::bottomSheet;
+}
+
+void AppDialog::handleDrag(QEvent::Type type, int globalY)
+{
+    if (type == QEvent::MouseButtonPress) {
+        m_dragStartY = globalY;
+        m_dragOffset = 0;
+        m_dragHandle->setCursor(Qt::ClosedHandCursor);
+        return;
+    }
+    if (!m_dragStartY.has_value()) {
+        return;
+    }
+    // Only downwards: the sheet never lifts off the window's bottom edge.
+    m_dragOffset = qMax(0, globalY - *m_dragStartY);
+    if (type == QEvent::MouseButtonRelease) {
+        m_dragStartY.reset();
+        m_dragHandle->setCursor(Qt::OpenHandCursor);
+        const bool dismiss = m_dragOffset * 3 > m_card->height();
+        m_dragOffset = 0;
+        if (dismiss) {
+            reject();
+            return;
+        }
+    }
     layoutCard();
 }
 
@@ -425,6 +495,28 @@ void AppDialog::paintEvent(QPaintEvent *event)
     Q_UNUSED(event);
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
+    if (isSheet()) {
+        painter.fillRect(rect(), QColor(0, 0, 0, kBackdropAlpha));
+        const QRectF card = m_card->geometry();
+        const qreal r = kSheetCornerRadius;
+        // Square at the bottom: the sheet stands on the window's edge.
+        QPainterPath sheet;
+        sheet.moveTo(card.left(), card.bottom() + 1);
+        sheet.lineTo(card.left(), card.top() + r);
+        sheet.arcTo(QRectF(card.left(), card.top(), 2 * r, 2 * r), 180, -90);
+        sheet.lineTo(card.right() + 1 - r, card.top());
+        sheet.arcTo(QRectF(card.right() + 1 - 2 * r, card.top(), 2 * r, 2 * r), 90, -90);
+        sheet.lineTo(card.right() + 1, card.bottom() + 1);
+        sheet.closeSubpath();
+        painter.setPen(Qt::NoPen);
+        for (int i = 8; i >= 1; --i) {
+            painter.setBrush(QColor(0, 0, 0, 6));
+            painter.drawRoundedRect(card.adjusted(-i, -i, i, i), r + i, r + i);
+        }
+        painter.setBrush(themeBackgroundColor());
+        painter.drawPath(sheet);
+        return;
+    }
     if (m_host != nullptr) {
         painter.fillRect(rect(), QColor(0, 0, 0, kBackdropAlpha));
         // Elevation: a soft shadow that darkens towards the card and falls slightly downwards.
@@ -569,6 +661,16 @@ void AppDialog::resizeEvent(QResizeEvent *event)
 
 bool AppDialog::eventFilter(QObject *watched, QEvent *event)
 {
+    if (watched == m_dragHandle && m_dragHandle != nullptr) {
+        const QEvent::Type type = event->type();
+        if (type == QEvent::MouseButtonPress || type == QEvent::MouseMove || type == QEvent::MouseButtonRelease) {
+            auto *mouse = static_cast<QMouseEvent *>(event);
+            if (type != QEvent::MouseButtonPress || mouse->button() == Qt::LeftButton) {
+                handleDrag(type, qRound(mouse->globalPosition().y()));
+            }
+            return true;
+        }
+    }
     if (watched == m_host && event->type() == QEvent::Resize) {
         followHost();
     } else if (watched == m_host && event->type() == QEvent::Hide && !event->spontaneous() && !isHidden()) {
@@ -600,13 +702,19 @@ void AppDialog::layoutCard()
         const QScreen *screen = QGuiApplication::primaryScreen();
         area = screen != nullptr ? QRect(QPoint(0, 0), screen->availableGeometry().size()) : QRect(0, 0, 1024, 768);
     }
-    const int maxCardWidth = qMax(1, area.width() - 2 * kWindowMarginX);
-    const int maxCardHeight = qMax(1, area.height() - 2 * kWindowMarginY);
-    const int contentWidth = qBound(1, maxCardWidth - 2 * kCardPadding, m_contentWidth);
-    const int cardWidth = contentWidth + 2 * kCardPadding;
+    const bool sheet = isSheet();
+    const int padding = cardPadding();
+    const int maxCardWidth =
+        sheet ? qMax(1, qMin(area.width(), kSheetMaxWidth)) : qMax(1, area.width() - 2 * kWindowMarginX);
+    const int maxCardHeight =
+        sheet ? qMax(1, area.height() - kSheetTopGap) : qMax(1, area.height() - 2 * kWindowMarginY);
+    // A sheet always spans its width; a dialog narrows to its content width.
+    const int contentWidth =
+        sheet ? qMax(1, maxCardWidth - 2 * padding) : qBound(1, maxCardWidth - 2 * padding, m_contentWidth);
+    const int cardWidth = contentWidth + 2 * padding;
 
-    // Everything but the content box: the paddings, the title and the actions.
-    int chrome = 2 * kCardPadding + m_actions->sizeHint().height();
+    // Everything but the content box: the paddings (or the sheet's handle), the title and the actions.
+    int chrome = (sheet ? m_dragHandle->height() + padding : 2 * padding) + m_actions->sizeHint().height();
     if (m_title != nullptr) {
         const int title = m_title->heightForWidth(cardWidth);
         chrome += title >= 0 ? title : m_title->sizeHint().height();
@@ -633,6 +741,10 @@ void AppDialog::layoutCard()
             }
         }
         m_card->setGeometry(QRect(QPoint(0, 0), cardSize));
+    } else if (sheet) {
+        const QRect card(QPoint((width() - cardSize.width()) / 2, height() - cardSize.height() + m_dragOffset),
+                         cardSize);
+        m_card->setGeometry(card);
     } else {
         QRect card(QPoint(0, 0), cardSize);
         card.moveCenter(rect().center());

@@ -69,12 +69,19 @@ class AppDialog : public QDialog
 
 public:
     enum class ContentHeight { fixed, content };
+    // Centred in the covered window, or a sheet along its bottom edge.
+    enum class Placement { centre, bottomSheet };
 
     static constexpr int kContentWidth = 600;
     static constexpr int kContentHeight = 500;
     static constexpr int kWindowMarginX = 40;
     static constexpr int kWindowMarginY = 24;
     static constexpr int kCornerRadius = 10;
+    static constexpr int kSheetCornerRadius = 16;
+    static constexpr int kSheetPadding = 16;
+    static constexpr int kSheetMaxWidth = 640;
+    // The sheet leaves at least this much of the window above it.
+    static constexpr int kSheetTopGap = 56;
 
     explicit AppDialog(QWidget *context);
 
@@ -87,6 +94,16 @@ public:
     void setContentWidth(int width);
     // The height of a fixed content box (kContentHeight unless set); it still shrinks with a low window.
     void setContentHeight(int height);
+    // A bottom sheet (over a window only) spans the window's width up to kSheetMaxWidth, stands on its bottom
+    // edge with the top corners rounded and a padding of kSheetPadding, and carries a drag handle at its top:
+    // dragging the sheet down by more than a third of its height dismisses it, a shorter drag lets it spring
+    // back.
+    void setPlacement(Placement placement);
+
+    [[nodiscard]] Placement placement() const { return m_placement; }
+
+    // Null unless the dialog is a bottom sheet.
+    [[nodiscard]] QWidget *dragHandle() const { return m_dragHandle; }
 
     // An icon button of the community icon font in AppColors.text, added at the right end of the actions.
     QToolButton *addIconAction(QStringView mdiName, const QString &toolTip);
@@ -122,6 +139,10 @@ protected:
 private:
     void followHost();
     void layoutCard();
+    [[nodiscard]] int cardPadding() const;
+    [[nodiscard]] bool isSheet() const;
+    // The drag of the sheet's handle: pressed at `globalY`, moved, released.
+    void handleDrag(QEvent::Type type, int globalY);
     // Moves the keyboard focus into the card: to the control the dialog chose, else its first one.
     void takeFocus();
 
@@ -142,6 +163,10 @@ private:
     QVariant m_closeValue;
     bool m_pressOnBackdrop = false;
     bool m_layingOut = false;
+    Placement m_placement = Placement::centre;
+    QWidget *m_dragHandle = nullptr;
+    std::optional<int> m_dragStartY;
+    int m_dragOffset = 0;
 };
 
 // The confirmation that asks the user to type a given text (for example a cruise's name) before the
