@@ -32,6 +32,8 @@
 #include "logbook/logbook_data.h"
 #include "logbook/logbook_editor_joins.h"
 #include "logbook/logbook_map_joins.h"
+#include "map/ais_manager.h"
+#include "map/ais_source_nmea_tcp.h"
 #include "map/anchor_watch_service.h"
 #include "map/tile_layers.h"
 #include "messaging/chat_conversations.h"
@@ -108,6 +110,11 @@ void resetApplicationState()
         (void)AppState::instance().preferences().setString(QString::fromLatin1(key),
                                                            QStringLiteral("http://127.0.0.1:9"));
     }
+    // Nor the AIS receiver of the default settings: a private address that may exist on a developer's network.
+    AisManager::instance().resetForTests();
+    AisSourceNmeaTcp::setTimingsForTests({}, {});
+    (void)AppState::instance().preferences().setString(QStringLiteral("ais.tcp.host"), QStringLiteral("127.0.0.1"));
+    (void)AppState::instance().preferences().setInt(QStringLiteral("ais.tcp.port"), 9);
     AnchorWatchService::instance().resetForTests();
     QObject::disconnect(&AnchorWatchService::instance(), &AnchorWatchService::alarms, nullptr, nullptr);
     AnchorWatchNotifications::instance().tapHandler = nullptr;
