@@ -146,6 +146,7 @@ QCoro::Task<> AisSourceNmeaTcp::connect()
         };
         QTimer timeout;
         timeout.setSingleShot(true);
+        timeout.setTimerType(Qt::PreciseTimer);
         const QString timeoutText = QStringLiteral("no connection within %1 ms").arg(m_connectTimeout.count());
         QObject::connect(&timeout, &QTimer::timeout, socket.data(), [finish, timeoutText] {
             finish(false, timeoutText);
@@ -290,6 +291,7 @@ void AisSourceNmeaTcp::scheduleReconnect()
     }
     auto *timer = new QTimer(this);
     timer->setSingleShot(true);
+    timer->setTimerType(Qt::PreciseTimer); // a coarse timer may fire 5 % early
     QObject::connect(timer, &QTimer::timeout, this, [this, timer] {
         timer->deleteLater();
         if (m_reconnectTimer == timer) {
