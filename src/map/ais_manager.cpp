@@ -106,6 +106,11 @@ std::unique_ptr<AisSourceNmeaTcp> AisManager::createSource(AisMode mode)
     return nullptr;
 }
 
+AisSourceNmeaTcp *AisManager::source() const
+{
+    return m_source.data();
+}
+
 QCoro::Task<> AisManager::start()
 {
     const AisMode mode = readMode();
@@ -195,7 +200,7 @@ void AisManager::publish(AisState state)
 
 QDateTime AisManager::now() const
 {
-    return m_clock ? m_clock() : QDateTime::currentDateTime();
+    return m_clock ? m_clock() : aisLocalNow();
 }
 
 void AisManager::onVessel(const AisVessel &report)

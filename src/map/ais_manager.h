@@ -88,7 +88,7 @@ public:
     [[nodiscard]] static std::unique_ptr<AisSourceNmeaTcp> createSource(AisMode mode);
 
     // The running source, or null.
-    [[nodiscard]] AisSourceNmeaTcp *source() const { return m_source; }
+    [[nodiscard]] AisSourceNmeaTcp *source() const;
 
     [[nodiscard]] bool expiryRunning() const { return m_expiryTimer.isActive(); }
 

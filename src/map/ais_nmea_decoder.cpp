@@ -275,7 +275,7 @@ AisNmeaDecoder::AisNmeaDecoder(std::function<QDateTime()> clock)
 
 QDateTime AisNmeaDecoder::now() const
 {
-    return m_clock ? m_clock() : QDateTime::currentDateTime();
+    return m_clock ? m_clock() : aisLocalNow();
 }
 
 std::optional<AisVessel> AisNmeaDecoder::decode(QByteArrayView line)

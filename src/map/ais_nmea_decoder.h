@@ -96,7 +96,7 @@ public:
     static constexpr int kMaxFragmentBuffers = 16;
     static constexpr int kMaxPendingNames = 1000;
 
-    // `clock` gives the reports' `lastSeen` (the current local time when empty).
+    // `clock` gives the reports' `lastSeen` (aisLocalNow when empty).
     explicit AisNmeaDecoder(std::function<QDateTime()> clock = {});
 
     // The report of one line (UTF-8), or nothing. Throws AisDecodeError for an impossible fragment; the

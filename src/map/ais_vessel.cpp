@@ -15,6 +15,19 @@ std::optional<T> aisVesselNewer(const std::optional<T> &report, const std::optio
 
 } // namespace
 
+QDateTime aisLocalNow()
+{
+    constexpr qint64 kQuarterHourMs = 15 * 60 * 1000;
+    thread_local qint64 validUntil = 0;
+    thread_local int offsetSeconds = 0;
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    if (now >= validUntil || now < validUntil - kQuarterHourMs) {
+        offsetSeconds = QDateTime::fromMSecsSinceEpoch(now, Qt::LocalTime).offsetFromUtc();
+        validUntil = (now / kQuarterHourMs + 1) * kQuarterHourMs;
+    }
+    return QDateTime::fromMSecsSinceEpoch(now, Qt::OffsetFromUTC, offsetSeconds);
+}
+
 AisVessel AisVessel::mergedWith(const AisVessel &report) const
 {
     AisVessel merged;
@@ -56,24 +69,25 @@ AisVesselMap AisVesselMap::merged(const AisVessel &report, int limit) const
         next->vessels.assign(d->vessels.begin(), d->vessels.end());
         next->mmsis.reserve(d->mmsis.size() + 1);
         next->mmsis.assign(d->mmsis.begin(), d->mmsis.end());
+        next->seen.reserve(d->seen.size() + 1);
+        next->seen.assign(d->seen.begin(), d->seen.end());
     }
     const auto found = std::find(next->mmsis.begin(), next->mmsis.end(), report.mmsi);
     if (found != next->mmsis.end()) {
-        AisVessel &stored = next->vessels[static_cast<std::size_t>(found - next->mmsis.begin())];
-        stored = stored.mergedWith(report);
+        const auto at = static_cast<std::size_t>(found - next->mmsis.begin());
+        next->vessels[at] = next->vessels[at].mergedWith(report);
+        next->seen[at] = report.lastSeen.toMSecsSinceEpoch();
     } else {
         next->vessels.push_back(report);
         next->mmsis.push_back(report.mmsi);
+        next->seen.push_back(report.lastSeen.toMSecsSinceEpoch());
     }
     if (static_cast<int>(next->vessels.size()) > limit) {
-        std::size_t oldest = 0;
-        for (std::size_t i = 1; i < next->vessels.size(); ++i) {
-            if (next->vessels[i].lastSeen < next->vessels[oldest].lastSeen) {
-                oldest = i;
-            }
-        }
-        next->vessels.erase(next->vessels.begin() + static_cast<std::ptrdiff_t>(oldest));
-        next->mmsis.erase(next->mmsis.begin() + static_cast<std::ptrdiff_t>(oldest));
+        // The first of the earliest: min_element keeps the first among equals.
+        const auto oldest = std::min_element(next->seen.begin(), next->seen.end()) - next->seen.begin();
+        next->vessels.erase(next->vessels.begin() + oldest);
+        next->mmsis.erase(next->mmsis.begin() + oldest);
+        next->seen.erase(next->seen.begin() + oldest);
     }
     if (next->vessels.empty()) {
         return AisVesselMap();
@@ -86,17 +100,19 @@ AisVesselMap AisVesselMap::seenAfter(const QDateTime &limit) const
     if (!d) {
         return *this;
     }
-    const auto expired = [&limit](const AisVessel &vessel) {
-        return !(vessel.lastSeen > limit);
+    const qint64 limitMs = limit.toMSecsSinceEpoch();
+    const auto expired = [limitMs](qint64 seen) {
+        return seen <= limitMs;
     };
-    if (std::none_of(d->vessels.begin(), d->vessels.end(), expired)) {
+    if (std::none_of(d->seen.begin(), d->seen.end(), expired)) {
         return *this;
     }
     auto next = std::make_shared<Data>();
-    for (const AisVessel &vessel : d->vessels) {
-        if (!expired(vessel)) {
-            next->vessels.push_back(vessel);
-            next->mmsis.push_back(vessel.mmsi);
+    for (std::size_t i = 0; i < d->vessels.size(); ++i) {
+        if (!expired(d->seen[i])) {
+            next->vessels.push_back(d->vessels[i]);
+            next->mmsis.push_back(d->mmsis[i]);
+            next->seen.push_back(d->seen[i]);
         }
     }
     if (next->vessels.empty()) {
@@ -112,6 +128,7 @@ AisVesselMap AisVesselMap::fromVessels(const std::vector<AisVessel> &vessels)
         if (std::find(next->mmsis.begin(), next->mmsis.end(), vessel.mmsi) == next->mmsis.end()) {
             next->vessels.push_back(vessel);
             next->mmsis.push_back(vessel.mmsi);
+            next->seen.push_back(vessel.lastSeen.toMSecsSinceEpoch());
         }
     }
     if (next->vessels.empty()) {

@@ -36,6 +36,11 @@ struct AisVessel {
     friend bool operator==(const AisVessel &, const AisVessel &) = default;
 };
 
+// The current local time, as a time with its offset from UTC. Reading the local time zone costs microseconds,
+// so the offset is read once per quarter of an hour of UTC (zones and their changes of offset all fall on such
+// boundaries) and reused in between.
+[[nodiscard]] QDateTime aisLocalNow();
+
 // The vessels by MMSI in the order they were first heard. A map is never changed once built: the operations
 // build a new map with a single copy of the vessels, and copies of a map share its data.
 class AisVesselMap
@@ -74,7 +79,9 @@ public:
 private:
     struct Data {
         std::vector<AisVessel> vessels;
-        std::vector<quint32> mmsis; // beside the vessels, for a compact scan
+        // Beside the vessels, for compact scans: their MMSIs and last-seen instants (ms since the epoch).
+        std::vector<quint32> mmsis;
+        std::vector<qint64> seen;
     };
 
     explicit AisVesselMap(std::shared_ptr<const Data> data)

@@ -138,5 +138,15 @@ TEST(AisVesselMap, SeenAfterDropsTheSilentAndSharesWhenNothingGoes)
     EXPECT_EQ(map.find(5), nullptr);
 }
 
+TEST(AisVessel, LocalNowIsTheLocalTimeWithItsOffset)
+{
+    const QDateTime before = QDateTime::currentDateTime();
+    const QDateTime now = aisLocalNow();
+    const QDateTime after = QDateTime::currentDateTime();
+    EXPECT_LE(before, now);
+    EXPECT_LE(now, after);
+    EXPECT_EQ(now.offsetFromUtc(), after.offsetFromUtc());
+}
+
 } // namespace
 } // namespace velmar
