@@ -361,6 +361,11 @@ TEST_F(AisManagerTest, StartsInARowKeepOneSourceAndItsConnection)
     QTest::qWait(100);
     EXPECT_EQ(receiver.accepted(), 1);
     EXPECT_EQ(other.accepted(), 0);
+    // A moved map view changes nothing for this source.
+    const AisState before = state();
+    test::runTask(manager().onViewChanged());
+    EXPECT_EQ(state(), before);
+    EXPECT_EQ(receiver.accepted(), 1);
 
     // A start while the first one still waits for its connection keeps that source too.
     stop();
