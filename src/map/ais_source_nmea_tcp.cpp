@@ -174,8 +174,9 @@ QCoro::Task<> AisSourceNmeaTcp::connect()
         }
     }
     if (!failure.isEmpty()) {
-        aisSourceLog().error(QStringLiteral("AisSourceNmeaTcp connect failed (") + m_host + QStringLiteral(":")
-                             + QString::number(m_port) + QStringLiteral("): ") + failure);
+        // The receiver coming and going is routine on board: a warning, never an on-screen alert.
+        aisSourceLog().warning(QStringLiteral("AisSourceNmeaTcp connect failed (") + m_host + QStringLiteral(":")
+                               + QString::number(m_port) + QStringLiteral("): ") + failure);
         socket->abort();
         scheduleReconnect();
         co_return;
@@ -350,7 +351,7 @@ void AisSourceNmeaTcp::onClosed()
 
 void AisSourceNmeaTcp::onError(const QString &error)
 {
-    aisSourceLog().error(QStringLiteral("AisSourceNmeaTcp socket error: ") + error);
+    aisSourceLog().warning(QStringLiteral("AisSourceNmeaTcp socket error: ") + error);
     scheduleReconnect();
 }
 

@@ -396,8 +396,8 @@ TEST_F(AisManagerTest, StopEndsAPendingReconnection)
     EXPECT_FALSE(state().connected);
     ASSERT_NE(manager().source(), nullptr);
     EXPECT_TRUE(manager().source()->reconnectPending());
-    EXPECT_EQ(managerLog(LogLevel::Error, QStringLiteral("AisSourceNmeaTcp connect failed")).size(), 1);
-    EXPECT_TRUE(managerLog(LogLevel::Error, QStringLiteral("AisSourceNmeaTcp connect failed"))
+    EXPECT_EQ(managerLog(LogLevel::Warning, QStringLiteral("AisSourceNmeaTcp connect failed")).size(), 1);
+    EXPECT_TRUE(managerLog(LogLevel::Warning, QStringLiteral("AisSourceNmeaTcp connect failed"))
                     .first()
                     .startsWith(QStringLiteral("AisSourceNmeaTcp connect failed (127.0.0.1:%1): ").arg(port)));
 
@@ -407,7 +407,7 @@ TEST_F(AisManagerTest, StopEndsAPendingReconnection)
     ManagerReceiver late(port);
     QTest::qWait(static_cast<int>(test::scaled(700ms).count()));
     EXPECT_EQ(late.accepted(), 0);
-    EXPECT_EQ(managerLog(LogLevel::Error, QStringLiteral("AisSourceNmeaTcp connect failed")).size(), 1);
+    EXPECT_EQ(managerLog(LogLevel::Warning, QStringLiteral("AisSourceNmeaTcp connect failed")).size(), 1);
     EXPECT_TRUE(source.isNull()) << "the stopped source is gone";
 }
 
@@ -415,7 +415,7 @@ TEST_F(AisManagerTest, APortOutsideTheRangeIsAFailedConnect)
 {
     configure(QStringLiteral("nmeaTcp"), 70000);
     start();
-    EXPECT_EQ(managerLog(LogLevel::Error, QStringLiteral("AisSourceNmeaTcp connect failed")),
+    EXPECT_EQ(managerLog(LogLevel::Warning, QStringLiteral("AisSourceNmeaTcp connect failed")),
               QStringList{
                   QStringLiteral("AisSourceNmeaTcp connect failed (127.0.0.1:70000): port 70000 is outside 1-65535")});
     EXPECT_EQ(state().mode, AisMode::nmeaTcp);
@@ -498,9 +498,9 @@ TEST_F(AisSourceTest, ReconnectsFiveSecondsAfterACloseAnErrorOrARefusal)
     }
     EXPECT_EQ(managerLog(LogLevel::Warning, QStringLiteral("AisSourceNmeaTcp socket closed")),
               QStringList{QStringLiteral("AisSourceNmeaTcp socket closed (lines: 1, vessels: 0)")});
-    EXPECT_EQ(managerLog(LogLevel::Error, QStringLiteral("AisSourceNmeaTcp socket error")),
+    EXPECT_EQ(managerLog(LogLevel::Warning, QStringLiteral("AisSourceNmeaTcp socket error")),
               QStringList{QStringLiteral("AisSourceNmeaTcp socket error: malformed UTF-8 (byte 0xff at offset 3)")});
-    EXPECT_EQ(managerLog(LogLevel::Error, QStringLiteral("AisSourceNmeaTcp connect failed")).size(), 1);
+    EXPECT_EQ(managerLog(LogLevel::Warning, QStringLiteral("AisSourceNmeaTcp connect failed")).size(), 1);
     for (Run &run : runs) {
         test::runTask(run.source->stop());
         EXPECT_FALSE(run.source->reconnectPending());
