@@ -12,6 +12,7 @@
 #include "app/widgets/help_button.h"
 #include "app/widgets/loader_overlay.h"
 #include "app/widgets/page_background.h"
+#include "app/widgets/tappable_widget.h"
 #include "logbook/diary_entry_editor.h"
 #include "logbook/diary_joins.h"
 #include "logbook/diary_values.h"
@@ -71,15 +72,12 @@ QLabel *diaryPlainLabel(const QString &text, const TextStyle &style)
 }
 
 // One entry of the list: a rounded card that opens the entry on a click, Enter or Space.
-class DiaryListCard : public QWidget
+class DiaryListCard : public TappableWidget
 {
 public:
     explicit DiaryListCard(std::function<void()> onOpen)
-        : m_onOpen(std::move(onOpen))
+        : TappableWidget(std::move(onOpen))
     {
-        setFocusPolicy(Qt::StrongFocus);
-        setCursor(Qt::PointingHandCursor);
-        setAttribute(Qt::WA_Hover);
     }
 
 protected:
@@ -95,36 +93,6 @@ protected:
         painter.setBrush(fill);
         painter.drawRoundedRect(QRectF(rect()), kDiaryListCardRadius, kDiaryListCardRadius);
     }
-
-    void mousePressEvent(QMouseEvent *event) override
-    {
-        m_pressed = event->button() == Qt::LeftButton;
-        event->accept();
-    }
-
-    void mouseReleaseEvent(QMouseEvent *event) override
-    {
-        const bool open =
-            m_pressed && event->button() == Qt::LeftButton && rect().contains(event->position().toPoint());
-        m_pressed = false;
-        if (open) {
-            m_onOpen();
-        }
-    }
-
-    void keyPressEvent(QKeyEvent *event) override
-    {
-        if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter || event->key() == Qt::Key_Space) {
-            event->accept();
-            m_onOpen();
-            return;
-        }
-        QWidget::keyPressEvent(event);
-    }
-
-private:
-    std::function<void()> m_onOpen;
-    bool m_pressed = false;
 };
 
 QToolButton *diaryBarButton(const QString &objectName)

@@ -15,6 +15,7 @@
 #include "app/widgets/input_widgets.h"
 #include "app/widgets/loader_overlay.h"
 #include "app/widgets/page_background.h"
+#include "app/widgets/tappable_widget.h"
 #include "app/widgets/time_picker.h"
 #include "backend/database_backend_supabase.h"
 #include "cruises/pdf_image_service.h"
@@ -196,15 +197,13 @@ QToolButton *entryIconButton(const QString &objectName, int iconSize)
 
 // One row of the events or radio-messages card: a delete button and a column of texts that scrolls sideways
 // when too wide. A click on the row (or Enter and Space while it has the focus) runs `onTap`.
-class EntryListRow : public QWidget
+class EntryListRow : public TappableWidget
 {
 public:
     EntryListRow(QWidget *content, QToolButton *deleteButton, int gap, std::function<void()> onTap)
-        : m_onTap(std::move(onTap))
+        : TappableWidget(std::move(onTap))
     {
         setObjectName(QStringLiteral("logbookEntryListRow"));
-        setFocusPolicy(Qt::StrongFocus);
-        setCursor(Qt::PointingHandCursor);
         auto *row = new QHBoxLayout(this);
         row->setContentsMargins(8, 8, 8, 8);
         row->setSpacing(gap);
@@ -260,38 +259,12 @@ protected:
         painter.drawRoundedRect(QRectF(rect()), 8, 8);
     }
 
-    void mousePressEvent(QMouseEvent *event) override
-    {
-        if (event->button() == Qt::LeftButton) {
-            event->accept();
-            return;
-        }
-        QWidget::mousePressEvent(event);
-    }
-
-    void mouseReleaseEvent(QMouseEvent *event) override
-    {
-        if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint())) {
-            m_onTap();
-        }
-    }
-
-    void keyPressEvent(QKeyEvent *event) override
-    {
-        if (isActivationKey(event)) {
-            event->accept();
-            m_onTap();
-            return;
-        }
-        QWidget::keyPressEvent(event);
-    }
-
     bool eventFilter(QObject *, QEvent *event) override
     {
         if (event->type() == QEvent::MouseButtonRelease) {
             const auto *mouse = static_cast<QMouseEvent *>(event);
             if (mouse->button() == Qt::LeftButton) {
-                m_onTap();
+                tap();
                 return true;
             }
         }
@@ -308,7 +281,6 @@ private:
         m_scroll->setFixedHeight(m_content->sizeHint().height() + 2 + (scrolls ? kBarHeight + 2 : 0));
     }
 
-    std::function<void()> m_onTap;
     QScrollArea *m_scroll = nullptr;
     QWidget *m_content = nullptr;
 };

@@ -13,6 +13,7 @@
 #include "app/widgets/help_button.h"
 #include "app/widgets/loader_overlay.h"
 #include "app/widgets/page_background.h"
+#include "app/widgets/tappable_widget.h"
 #include "logbook/logbook_entry_editor.h"
 #include "logbook/logbook_entry_editor_logic.h"
 #include "logbook/logbook_list_logic.h"
@@ -103,16 +104,13 @@ private:
 
 // One entry: a click anywhere on it (or Enter and Space while it has the focus) opens it; its delete button
 // is a control of its own.
-class LogbookListRow : public QWidget
+class LogbookListRow : public TappableWidget
 {
 public:
     explicit LogbookListRow(std::function<void()> onTap)
-        : m_onTap(std::move(onTap))
+        : TappableWidget(std::move(onTap))
     {
         setObjectName(QStringLiteral("logbookListRow"));
-        setFocusPolicy(Qt::StrongFocus);
-        setCursor(Qt::PointingHandCursor);
-        setAttribute(Qt::WA_Hover);
     }
 
 protected:
@@ -131,50 +129,6 @@ protected:
             painter.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 7, 7);
         }
     }
-
-    void mousePressEvent(QMouseEvent *event) override
-    {
-        if (event->button() == Qt::LeftButton) {
-            event->accept();
-            return;
-        }
-        QWidget::mousePressEvent(event);
-    }
-
-    void mouseReleaseEvent(QMouseEvent *event) override
-    {
-        if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint())) {
-            event->accept();
-            m_onTap();
-            return;
-        }
-        QWidget::mouseReleaseEvent(event);
-    }
-
-    void keyPressEvent(QKeyEvent *event) override
-    {
-        if (isActivationKey(event)) {
-            event->accept();
-            m_onTap();
-            return;
-        }
-        QWidget::keyPressEvent(event);
-    }
-
-    void enterEvent(QEnterEvent *event) override
-    {
-        QWidget::enterEvent(event);
-        update();
-    }
-
-    void leaveEvent(QEvent *event) override
-    {
-        QWidget::leaveEvent(event);
-        update();
-    }
-
-private:
-    std::function<void()> m_onTap;
 };
 
 // The header row's sideways scroller: as high as the row, and higher by its thin bar only while the row is

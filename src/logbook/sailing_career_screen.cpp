@@ -11,6 +11,7 @@
 #include "app/widgets/help_button.h"
 #include "app/widgets/loader_overlay.h"
 #include "app/widgets/page_background.h"
+#include "app/widgets/tappable_widget.h"
 #include "logbook/sailing_career_pdf.h"
 #include "logbook/sailing_certificate_edit_screen.h"
 #include "platform/async/async.h"
@@ -42,16 +43,13 @@ const QString kCareerDateFormat = QStringLiteral("dd.MM.yyyy");
 
 // One certificate: a rounded card in the surface colour; a click anywhere on it (or Enter and Space while it
 // has the focus) opens it, its delete button is a control of its own.
-class CareerCertificateCard : public QWidget
+class CareerCertificateCard : public TappableWidget
 {
 public:
     explicit CareerCertificateCard(std::function<void()> onTap)
-        : m_onTap(std::move(onTap))
+        : TappableWidget(std::move(onTap))
     {
         setObjectName(QStringLiteral("certificateCard"));
-        setFocusPolicy(Qt::StrongFocus);
-        setCursor(Qt::PointingHandCursor);
-        setAttribute(Qt::WA_Hover);
     }
 
 protected:
@@ -66,41 +64,6 @@ protected:
         painter.setBrush(Qt::NoBrush);
         painter.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 9, 9);
     }
-
-    void mouseReleaseEvent(QMouseEvent *event) override
-    {
-        if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint())) {
-            event->accept();
-            m_onTap();
-            return;
-        }
-        QWidget::mouseReleaseEvent(event);
-    }
-
-    void keyPressEvent(QKeyEvent *event) override
-    {
-        if (isActivationKey(event)) {
-            event->accept();
-            m_onTap();
-            return;
-        }
-        QWidget::keyPressEvent(event);
-    }
-
-    void enterEvent(QEnterEvent *event) override
-    {
-        QWidget::enterEvent(event);
-        update();
-    }
-
-    void leaveEvent(QEvent *event) override
-    {
-        QWidget::leaveEvent(event);
-        update();
-    }
-
-private:
-    std::function<void()> m_onTap;
 };
 
 // The first document photo cut to fill a rounded square, or null when it cannot be decoded.

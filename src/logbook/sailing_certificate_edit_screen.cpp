@@ -13,6 +13,7 @@
 #include "app/widgets/loader_overlay.h"
 #include "app/widgets/page_background.h"
 #include "app/widgets/snack_bar.h"
+#include "app/widgets/tappable_widget.h"
 #include "cruises/full_screen_gallery.h"
 #include "platform/async/async.h"
 #include "platform/images/image_decoding.h"
@@ -121,15 +122,13 @@ private:
 };
 
 // One document photo, shown whole within 200 × 150 in a frame; a click opens it.
-class EditorPhotoTile : public QWidget
+class EditorPhotoTile : public TappableWidget
 {
 public:
     EditorPhotoTile(const QImage &image, std::function<void()> onTap)
-        : m_onTap(std::move(onTap))
+        : TappableWidget(std::move(onTap))
     {
         setObjectName(QStringLiteral("certificatePhoto"));
-        setCursor(Qt::PointingHandCursor);
-        setFocusPolicy(Qt::StrongFocus);
         setFixedSize(kEditorPhotoWidth + 4, kEditorPhotoHeight + 4);
         if (!image.isNull()) {
             m_image = image.scaled(
@@ -158,29 +157,8 @@ protected:
         painter.drawImage(target, m_image);
     }
 
-    void mouseReleaseEvent(QMouseEvent *event) override
-    {
-        if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint())) {
-            event->accept();
-            m_onTap();
-            return;
-        }
-        QWidget::mouseReleaseEvent(event);
-    }
-
-    void keyPressEvent(QKeyEvent *event) override
-    {
-        if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter || event->key() == Qt::Key_Space) {
-            event->accept();
-            m_onTap();
-            return;
-        }
-        QWidget::keyPressEvent(event);
-    }
-
 private:
     QImage m_image;
-    std::function<void()> m_onTap;
 };
 
 QString editorButtonCss(int radius)
