@@ -1,5 +1,7 @@
 // Renders every registered screen and dialog with sample data to PNG files, light and dark, at a desktop
-// and at a small window size: gallery [output folder [name filter]] (default folder: "gallery" beside bin/).
+// and at a small window size: gallery [output folder [name filter | --shard=K/N]] (default folder: "gallery"
+// beside bin/). A shard renders every N-th entry from the K-th on (K counted from 0), so the tests can split the
+// work.
 #include "app/app_state.h"
 #include "app/assets.h"
 #include "app/main_app.h"
@@ -72,7 +74,24 @@ int main(int argc, char **argv)
 
     const QString output = argc > 1 ? QString::fromLocal8Bit(argv[1])
                                     : QCoreApplication::applicationDirPath() + QStringLiteral("/../gallery");
-    const QString filter = argc > 2 ? QString::fromLocal8Bit(argv[2]) : QString();
+    QString filter = argc > 2 ? QString::fromLocal8Bit(argv[2]) : QString();
+    int shard = 0;
+    int shardCount = 1;
+    if (filter.startsWith(QLatin1String("--shard="))) {
+        const QStringList parts = filter.mid(8).split(QLatin1Char('/'));
+        bool shardOk = false;
+        bool countOk = false;
+        if (parts.size() == 2) {
+            shard = parts[0].toInt(&shardOk);
+            shardCount = parts[1].toInt(&countOk);
+        }
+        if (!shardOk || !countOk || shardCount < 1 || shard < 0 || shard >= shardCount) {
+            std::fprintf(
+                stderr, "gallery: bad shard \"%s\" (expected --shard=K/N with 0 <= K < N)\n", qPrintable(filter));
+            return 2;
+        }
+        filter.clear();
+    }
     QDir().mkpath(output);
 
     const struct {
@@ -87,8 +106,9 @@ int main(int argc, char **argv)
         AppState::instance().themeMode = dark ? ThemeMode::dark : ThemeMode::light;
         rebuildThemeColors();
         for (const auto &size : sizes) {
-            for (const gallery::Entry &entry : gallery::entries()) {
-                if (!filter.isEmpty() && !entry.name.contains(filter)) {
+            for (qsizetype index = 0; index < gallery::entries().size(); ++index) {
+                const gallery::Entry &entry = gallery::entries().at(index);
+                if (index % shardCount != shard || (!filter.isEmpty() && !entry.name.contains(filter))) {
                     continue;
                 }
                 FocusRing::reset();
