@@ -302,7 +302,6 @@ DiaryEntryAddChangeScreen::DiaryEntryAddChangeScreen(
     , m_shareButton(diaryRoundButton(QStringLiteral("diaryShareButton"), 48, kDiaryEditorBarIcon))
     , m_helpButton(new HelpButton(HelpTopic::diary))
     , m_card(new DiaryEditorCard())
-    , m_dateCaption(new QLabel())
     , m_dateLabel(new QLabel())
     , m_dateButton(diaryRoundButton(QStringLiteral("diaryDateButton"), 40, 22))
     , m_titleField(nullptr)
@@ -395,7 +394,6 @@ DiaryEntryAddChangeScreen::DiaryEntryAddChangeScreen(
         startDetached(pickDate());
     });
     cardLayout->addLayout(dateRow);
-    m_dateCaption->hide();
 
     // 2–4. Title, text and place.
     const AppTexts &texts = AppState::instance().texts;

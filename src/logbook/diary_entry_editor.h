@@ -217,7 +217,6 @@ private:
     QToolButton *m_shareButton;
     HelpButton *m_helpButton;
     QWidget *m_card;
-    QLabel *m_dateCaption;
     QLabel *m_dateLabel;
     QToolButton *m_dateButton;
     AppTextFormField *m_titleField;

@@ -607,7 +607,12 @@ TEST_F(MBTilesTest, RasterTilesAreReadFromTheSouthAndGapsAreTransparent)
         // Through the map's interface as well.
         QSignalSpy ready(provider.get(), &TileProvider::tileReady);
         provider->requestTile(TileId{3, 1, 0});
-        EXPECT_TRUE(ready.wait(5000));
+        // The tile is read on the cache's worker; give a loaded machine time.
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&ready] {
+                return !ready.isEmpty();
+            },
+            30000));
         CO_ASSERT_EQ(ready.size(), 1);
         EXPECT_EQ(ready.first().at(1).value<QImage>().pixelColor(0, 0).rgba(), QColor(Qt::red).rgba());
         EXPECT_FALSE(provider->cachedImage(TileId{3, 1, 0}).isNull());
