@@ -390,7 +390,7 @@ QCoro::Task<bool> AnchorWatchService::stopAndReportAlarm()
 QCoro::Task<> AnchorWatchService::stopForDeletedCruise(QString cruiseId)
 {
     const AnchorWatchState &state = serviceStateValue();
-    if (!state.active || state.cruisesId != cruiseId) {
+    if (!state.active || cruiseId.isEmpty() || state.cruisesId != cruiseId) {
         co_return;
     }
     anchorLog().warning(QStringLiteral("AnchorWatchService: cruise ") + cruiseId
@@ -468,7 +468,8 @@ QCoro::Task<> AnchorWatchService::clearZones()
     if (!serviceStateValue().active) {
         co_return;
     }
-    co_await persistZones({});
+    const QList<AnchorZone> none;
+    co_await persistZones(none);
     AnchorWatchStateChange change;
     change.zones = QList<AnchorZone>();
     change.acknowledged = false;
