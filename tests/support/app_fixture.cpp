@@ -34,6 +34,7 @@
 #include "logbook/logbook_map_joins.h"
 #include "map/ais_manager.h"
 #include "map/ais_source_nmea_tcp.h"
+#include "map/anchor_watch_notifications.h"
 #include "map/anchor_watch_service.h"
 #include "map/tile_layers.h"
 #include "messaging/chat_conversations.h"
@@ -52,6 +53,7 @@
 #include "platform/settings/settings_store.h"
 #include "platform/ui/platform_appearance.h"
 #include "ships_cash/currency_exchange_rate.h"
+#include "support/position_fixtures.h"
 
 #include <QApplication>
 #include <QDir>
@@ -116,7 +118,6 @@ void resetApplicationState()
     (void)AppState::instance().preferences().setString(QStringLiteral("ais.tcp.host"), QStringLiteral("127.0.0.1"));
     (void)AppState::instance().preferences().setInt(QStringLiteral("ais.tcp.port"), 9);
     AnchorWatchService::instance().resetForTests();
-    QObject::disconnect(&AnchorWatchService::instance(), &AnchorWatchService::alarms, nullptr, nullptr);
     AnchorWatchNotifications::instance().tapHandler = nullptr;
     EngineHoursService::instance().resetForTests();
     SystemAccentColor::instance().resetForTests();
@@ -137,6 +138,8 @@ void resetApplicationState()
     setSystemOpener({});
     setAudioRecorderFactory({});
     setAudioPlayerFactory({});
+    // No test reaches the machine's positioning: its sources are scripted unless a test says otherwise.
+    useScriptedPositionSources();
     ImageCacheManager::instance().resetForTests(QStandardPaths::writableLocation(QStandardPaths::CacheLocation)
                                                 + QStringLiteral("/customCacheKey"));
     ImageCacheManager::instance().clear();
