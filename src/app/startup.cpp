@@ -12,6 +12,7 @@
 #include "backend/database_backend_supabase_logging.h"
 #include "backend/local_database.h"
 #include "logbook/engine_hours_service.h"
+#include "map/anchor_watch_notifications.h"
 #include "map/anchor_watch_service.h"
 #include "map/tile_layers.h"
 #include "platform/async/async.h"
@@ -19,6 +20,7 @@
 #include "platform/log/logger.h"
 #include "platform/map/tile_cache.h"
 #include "platform/settings/settings_store.h"
+#include "platform/ui/keep_awake.h"
 #include "platform/ui/platform_appearance.h"
 
 #include <QDir>
@@ -96,9 +98,11 @@ QCoro::Task<> runSteps(StartupOptions options)
 
     step(options, 1);
     step(options, 2);
-    startDetached([]() -> QCoro::Task<> {
-        co_await keepScreenAwake(true);
-    }());
+    {
+        // The start-up's own wish to keep the display awake, held for the whole run.
+        static std::optional<KeepAwakeRequest> startupKeepAwake;
+        startupKeepAwake.emplace();
+    }
 
     step(options, 3);
     state.brand = AppBrand::velmar;
@@ -213,9 +217,14 @@ QCoro::Task<> runSteps(StartupOptions options)
     };
 
     step(options, 26);
-    QObject::connect(&AnchorWatchService::instance(), &AnchorWatchService::alarms, &AnchorWatchService::instance(), [] {
-        pushAnchorWatchAlarmScreen();
-    });
+    {
+        static BroadcastSubscription alarmScreens;
+        alarmScreens.cancel();
+        alarmScreens = AnchorWatchService::instance().alarms().listen(&AnchorWatchService::instance(),
+                                                                      [](const AnchorWatchAlarm &) {
+                                                                          pushAnchorWatchAlarmScreen();
+                                                                      });
+    }
 
     step(options, 27);
     AuthSessionWatcher::start();

@@ -1,5 +1,7 @@
 #include "home/home_joins.h"
 
+#include "map/anchor_watch_service.h"
+
 namespace velmar
 {
 
@@ -19,7 +21,7 @@ HomeJoins HomeJoins::defaults()
         co_return;
     };
     joins.stopAnchorWatchIfCruiseMissing = []() -> QCoro::Task<> {
-        co_return;
+        return AnchorWatchService::instance().stopIfCruiseMissing();
     };
     joins.routeRecordingIndicator = []() -> QWidget * {
         return nullptr;

@@ -1,4 +1,5 @@
 #include "app/app_state.h"
+#include "map/anchor_watch_notifications.h"
 #include "map/anchor_watch_service.h"
 #include "map/tile_layers.h"
 #include "platform/log/logger.h"
@@ -103,7 +104,10 @@ TEST_F(MapServices, ARunningAnchorWatchIsRestored)
     (void)settings().setDouble(QStringLiteral("anchorWatch.lng"), 16.4402);
     (void)settings().setString(QStringLiteral("anchorWatch.cruisesId"), QStringLiteral("c-1"));
     (void)settings().setString(QStringLiteral("anchorWatch.startedAt"), QStringLiteral("2026-07-01T21:15:00.000Z"));
-    QSignalSpy alarms(&AnchorWatchService::instance(), &AnchorWatchService::alarms);
+    int alarms = 0;
+    AnchorWatchService::instance().alarms().listen(nullptr, [&alarms](const AnchorWatchAlarm &) {
+        ++alarms;
+    });
     test::runTask(AnchorWatchService::instance().restore(false));
     const AnchorWatchState &state = AnchorWatchService::instance().serviceStateValue();
     EXPECT_TRUE(state.active);
@@ -111,12 +115,16 @@ TEST_F(MapServices, ARunningAnchorWatchIsRestored)
     EXPECT_EQ(state.radiusM, 30);
     EXPECT_EQ(state.cruisesId, QStringLiteral("c-1"));
     EXPECT_TRUE(state.startedAt.isValid());
-    EXPECT_EQ(alarms.count(), 0);
+    EXPECT_EQ(alarms, 0);
 
+    // Launched from the alarm notification the alarm is raised again; the start-up pushes the alarm page
+    // itself, so no alarm event goes out.
     AnchorWatchService::instance().resetForTests();
+    alarms = 0;
     test::runTask(AnchorWatchService::instance().restore(true));
     EXPECT_TRUE(AnchorWatchService::instance().serviceStateValue().alarming);
-    EXPECT_EQ(alarms.count(), 1);
+    EXPECT_TRUE(AnchorWatchService::instance().serviceStateValue().alarmTriggered);
+    EXPECT_EQ(alarms, 0);
     EXPECT_EQ(AppState::instance().logger().history().back().message,
               QStringLiteral("AnchorWatchService: restored with ACTIVE alarm (launched from notification)"));
 }

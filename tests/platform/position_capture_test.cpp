@@ -80,6 +80,9 @@ CaptureOutcome capture(const SettingsStore &settings)
 class PositionCapture : public ::testing::Test
 {
 protected:
+    // The system's sources, also after a test that scripted them.
+    void SetUp() override { setPositionSourceFactory(nullptr); }
+
     void TearDown() override { setPositionPlatformFactory(nullptr); }
 
     std::unique_ptr<SettingsStore> settings = SettingsStore::inMemory();

@@ -32,6 +32,7 @@
 #include "logbook/logbook_data.h"
 #include "logbook/logbook_editor_joins.h"
 #include "logbook/logbook_map_joins.h"
+#include "map/anchor_watch_notifications.h"
 #include "map/anchor_watch_service.h"
 #include "map/tile_layers.h"
 #include "messaging/chat_conversations.h"
@@ -50,6 +51,7 @@
 #include "platform/settings/settings_store.h"
 #include "platform/ui/platform_appearance.h"
 #include "ships_cash/currency_exchange_rate.h"
+#include "support/position_fixtures.h"
 
 #include <QApplication>
 #include <QDir>
@@ -109,7 +111,6 @@ void resetApplicationState()
                                                            QStringLiteral("http://127.0.0.1:9"));
     }
     AnchorWatchService::instance().resetForTests();
-    QObject::disconnect(&AnchorWatchService::instance(), &AnchorWatchService::alarms, nullptr, nullptr);
     AnchorWatchNotifications::instance().tapHandler = nullptr;
     EngineHoursService::instance().resetForTests();
     SystemAccentColor::instance().resetForTests();
@@ -130,6 +131,8 @@ void resetApplicationState()
     setSystemOpener({});
     setAudioRecorderFactory({});
     setAudioPlayerFactory({});
+    // No test reaches the machine's positioning: its sources are scripted unless a test says otherwise.
+    useScriptedPositionSources();
     ImageCacheManager::instance().resetForTests(QStandardPaths::writableLocation(QStandardPaths::CacheLocation)
                                                 + QStringLiteral("/customCacheKey"));
     ImageCacheManager::instance().clear();

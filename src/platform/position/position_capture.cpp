@@ -12,6 +12,7 @@
 #include <QGeoPositionInfoSource>
 #include <QNmeaPositionInfoSource>
 #include <QPointer>
+#include <QTimer>
 
 #include <optional>
 
@@ -78,6 +79,12 @@ QString sourceErrorText(QGeoPositionInfoSource::Error error)
     return QStringLiteral("the position source failed");
 }
 
+PositionSourceFactory &positionSourceFactory()
+{
+    static PositionSourceFactory factory;
+    return factory;
+}
+
 // What one reading ended with: a position or the source's error.
 struct PositionReadingOutcome {
     std::optional<QGeoPositionInfo> info;
@@ -115,37 +122,14 @@ public:
             throw PositionCaptureError(PositionFailure::serviceDisabled);
         }
         const std::unique_ptr<QGeoPositionInfoSource> source(made);
-        source->setPreferredPositioningMethods(QGeoPositionInfoSource::AllPositioningMethods);
-        auto done = std::make_shared<Completion<PositionReadingOutcome>>();
-        QObject::connect(source.get(), &QGeoPositionInfoSource::positionUpdated, [done](const QGeoPositionInfo &info) {
-            PositionReadingOutcome outcome;
-            outcome.info = info;
-            done->complete(outcome);
-        });
-        QObject::connect(
-            source.get(), &QGeoPositionInfoSource::errorOccurred, [done](QGeoPositionInfoSource::Error error) {
-                PositionReadingOutcome outcome;
-                outcome.error = error;
-                done->complete(outcome);
-            });
-        source->requestUpdate(int(std::chrono::milliseconds(kPositionReadingBound).count()));
-        const PositionReadingOutcome outcome = co_await done->wait();
-        if (outcome.info && outcome.info->coordinate().isValid()) {
-            const QGeoCoordinate coordinate = outcome.info->coordinate();
-            PositionFix fix;
-            fix.latitude = coordinate.latitude();
-            fix.longitude = coordinate.longitude();
-            fix.timestamp = outcome.info->timestamp();
-            co_return fix;
-        }
-        if (outcome.error == QGeoPositionInfoSource::ClosedError) {
-            throw PositionCaptureError(PositionFailure::serviceDisabled);
-        }
-        throw PositionCaptureError(PositionFailure::platformError, sourceErrorText(outcome.error));
+        co_return co_await readOnePosition(source.get(), kPositionReadingBound);
     }
 
     QGeoPositionInfoSource *createSource(QObject *parent) const
     {
+        if (const PositionSourceFactory &factory = positionSourceFactory()) {
+            return factory(parent);
+        }
         if (m_nmeaLog.isEmpty()) {
             return QGeoPositionInfoSource::createDefaultSource(parent);
         }
@@ -186,6 +170,60 @@ std::unique_ptr<PositionPlatform> systemPositionPlatform(const SettingsStore &se
 QGeoPositionInfoSource *createPositionSource(const SettingsStore &settings, QObject *parent)
 {
     return SystemPositionPlatform(nmeaLogPath(settings)).createSource(parent);
+}
+
+void setPositionSourceFactory(PositionSourceFactory factory)
+{
+    positionSourceFactory() = std::move(factory);
+}
+
+PositionFix positionFixFromInfo(const QGeoPositionInfo &info)
+{
+    PositionFix fix;
+    fix.latitude = info.coordinate().latitude();
+    fix.longitude = info.coordinate().longitude();
+    fix.timestamp = info.timestamp();
+    if (info.hasAttribute(QGeoPositionInfo::GroundSpeed)) {
+        fix.speedMps = info.attribute(QGeoPositionInfo::GroundSpeed);
+    }
+    if (info.hasAttribute(QGeoPositionInfo::Direction)) {
+        fix.headingDeg = info.attribute(QGeoPositionInfo::Direction);
+    }
+    return fix;
+}
+
+QCoro::Task<PositionFix> readOnePosition(QGeoPositionInfoSource *source, std::chrono::milliseconds timeout)
+{
+    source->setPreferredPositioningMethods(QGeoPositionInfoSource::AllPositioningMethods);
+    auto done = std::make_shared<Completion<PositionReadingOutcome>>();
+    QObject::connect(source, &QGeoPositionInfoSource::positionUpdated, [done](const QGeoPositionInfo &info) {
+        PositionReadingOutcome outcome;
+        outcome.info = info;
+        done->complete(outcome);
+    });
+    QObject::connect(source, &QGeoPositionInfoSource::errorOccurred, [done](QGeoPositionInfoSource::Error error) {
+        PositionReadingOutcome outcome;
+        outcome.error = error;
+        done->complete(outcome);
+    });
+    // A source that never answers ends the reading as well.
+    QTimer guard;
+    guard.setSingleShot(true);
+    QObject::connect(&guard, &QTimer::timeout, [done] {
+        PositionReadingOutcome outcome;
+        outcome.error = QGeoPositionInfoSource::UpdateTimeoutError;
+        done->complete(outcome);
+    });
+    guard.start(timeout + std::chrono::milliseconds(500));
+    source->requestUpdate(int(timeout.count()));
+    const PositionReadingOutcome outcome = co_await done->wait();
+    if (outcome.info && outcome.info->coordinate().isValid()) {
+        co_return positionFixFromInfo(*outcome.info);
+    }
+    if (outcome.error == QGeoPositionInfoSource::ClosedError) {
+        throw PositionCaptureError(PositionFailure::serviceDisabled);
+    }
+    throw PositionCaptureError(PositionFailure::platformError, sourceErrorText(outcome.error));
 }
 
 void setPositionPlatformFactory(PositionPlatformFactory factory)

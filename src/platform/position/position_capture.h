@@ -10,7 +10,9 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 
+class QGeoPositionInfo;
 class QGeoPositionInfoSource;
 class QObject;
 
@@ -24,6 +26,8 @@ struct PositionFix {
     double latitude = 0.0;
     double longitude = 0.0;
     QDateTime timestamp;
+    std::optional<double> speedMps;   // speed over ground in m/s, when the source gives it
+    std::optional<double> headingDeg; // course over ground in degrees true, when the source gives it
 
     friend bool operator==(const PositionFix &, const PositionFix &) = default;
 };
@@ -86,6 +90,19 @@ inline constexpr std::chrono::seconds kPositionReadingBound{15};
 // A new position source for `parent` that follows the same rule (the NMEA log, else the platform's
 // default); null when there is none. For the features that follow positions continuously.
 [[nodiscard]] QGeoPositionInfoSource *createPositionSource(const SettingsStore &settings, QObject *parent);
+
+// Replaces the sources that createPositionSource makes (tests); an empty function restores the system's. The
+// factory may answer null: no source.
+using PositionSourceFactory = std::function<QGeoPositionInfoSource *(QObject *parent)>;
+void setPositionSourceFactory(PositionSourceFactory factory);
+
+// A reading of Qt Positioning as a fix: position and time, and speed and course when the reading has them.
+[[nodiscard]] PositionFix positionFixFromInfo(const QGeoPositionInfo &info);
+
+// One reading of `source` within `timeout`, at the best accuracy it has. Raises a PositionCaptureError:
+// serviceDisabled when the source closed, platformError (with the reason) when it failed or nothing came in
+// time.
+QCoro::Task<PositionFix> readOnePosition(QGeoPositionInfoSource *source, std::chrono::milliseconds timeout);
 
 // Replaces the system's positioning for every later capture (tests); null restores it.
 using PositionPlatformFactory = std::function<std::unique_ptr<PositionPlatform>(const SettingsStore &settings)>;
