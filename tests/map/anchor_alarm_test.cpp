@@ -475,5 +475,75 @@ TEST_F(AnchorAlarm, TheDesktopPlayerWithoutASoundOutputTakesTheWarningPath)
     test::runTask(service().stopAlarmSound());
 }
 
+TEST_F(AnchorAlarm, PageLinesFollowTheModeAndTheDrift)
+{
+    const AnchorZone zone{GeoPosition{43.5, 16.4}, GeoPosition{43.5, 16.5}, GeoPosition{43.6, 16.5}};
+
+    const struct {
+        double drift;
+        bool zoneMode;
+        int radiusM;
+        const char *main;
+        const char *secondary;
+    } cases[] = {
+        {12.5, false, 30, "Outside: 13 m", "30 m"},
+        {12.49, false, 30, "Outside: 12 m", "30 m"},
+        {-1.0, false, 30, "Outside: – m", "30 m"},
+        {0.0, false, 45, "Outside: 0 m", "45 m"},
+        {12.5, true, 30, "Boat in alarm zone!", "13 m / 30 m"},
+        {-1.0, true, 40, "Boat in alarm zone!", "– m / 40 m"},
+    };
+
+    for (const auto &c : cases) {
+        AnchorWatchState state;
+        state.active = true;
+        state.alarming = true;
+        state.currentDrift = c.drift;
+        state.radiusM = c.radiusM;
+        if (c.zoneMode) {
+            state.zones = {zone};
+        }
+        EXPECT_EQ(AnchorAlarmScreen::mainLine(state), QString::fromUtf8(c.main)) << c.drift;
+        EXPECT_EQ(AnchorAlarmScreen::secondaryLine(state), QString::fromUtf8(c.secondary)) << c.drift;
+    }
+}
+
+TEST_F(AnchorAlarm, ThePageShowsTheLiveDriftKeepsTheScreenAwakeAndFollowsTheLanguage)
+{
+    wireLikeStartup();
+    startWatch();
+    EXPECT_EQ(KeepAwakeRequest::activeCount(), 1);
+    raiseAlarm(20.0);
+    ASSERT_TRUE(QTest::qWaitFor([this] {
+        return alarmPage() != nullptr;
+    }));
+    AnchorAlarmScreen *page = alarmPage();
+    EXPECT_EQ(KeepAwakeRequest::activeCount(), 2);
+    EXPECT_EQ(page->headline()->text(), QStringLiteral("ANCHOR DRAGGING"));
+    EXPECT_EQ(page->mainLineLabel()->text(), QStringLiteral("Outside: 20 m"));
+    EXPECT_EQ(page->secondaryLineLabel()->text(), QStringLiteral("5 m"));
+    EXPECT_NE(page->anchorIcon(), nullptr);
+    // Back in the circle the alarm stays raised, and the page with it.
+    fixNorth(2.0, 1);
+    settle();
+    EXPECT_EQ(alarmPage(), page);
+    EXPECT_EQ(page->mainLineLabel()->text(), QStringLiteral("Outside: 2 m"));
+
+    AppState::instance().texts.fill(AppLanguages::de);
+    QEvent change(QEvent::LanguageChange);
+    QCoreApplication::sendEvent(page, &change);
+    EXPECT_EQ(page->headline()->text(), QStringLiteral("ANKER SLIPPT"));
+    EXPECT_EQ(page->stopAlarmButton()->text(), QStringLiteral("Alarm stoppen"));
+    EXPECT_EQ(page->mainLineLabel()->text(), QStringLiteral("Außerhalb: 2 m"));
+
+    // Closing the page gives up its own request only: the watch still keeps the screen awake.
+    QTest::mouseClick(page->stopAlarmButton(), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([this] {
+        return navigator->depth() == 1;
+    }));
+    settle();
+    EXPECT_EQ(KeepAwakeRequest::activeCount(), 1);
+}
+
 } // namespace
 } // namespace velmar
