@@ -296,7 +296,7 @@ QCoro::Task<> AnchorWatchService::start(GeoPosition center, QString cruisesId, i
     state.cruisesId = cruisesId;
     state.currentDrift = 0.0;
     ++m_watchId;
-    m_logbookWritten = false;
+    m_logbookWrite.reset();
     publish(std::move(state));
 
     resetRun();
@@ -340,7 +340,7 @@ QCoro::Task<> AnchorWatchService::restore(bool launchedFromAlarm)
     state.alarmTriggered = launchedFromAlarm;
     state.zones = zones;
     ++m_watchId;
-    m_logbookWritten = false;
+    m_logbookWrite.reset();
     publish(std::move(state));
 
     resetRun();
@@ -370,7 +370,7 @@ QCoro::Task<> AnchorWatchService::stop()
     m_noFixWarned = false;
     m_watchdog.stop();
     m_alarmLogged = false;
-    m_logbookWritten = false;
+    m_logbookWrite.reset();
     ++m_watchId;
     co_await stopAlarmSound();
     co_await AnchorWatchNotifications::instance().cancelAlarm();
@@ -379,9 +379,12 @@ QCoro::Task<> AnchorWatchService::stop()
 
 QCoro::Task<bool> AnchorWatchService::stopAndReportAlarm()
 {
-    const bool written = m_logbookWritten;
+    const std::shared_ptr<Completion<bool>> write = std::exchange(m_logbookWrite, nullptr);
     co_await stop();
-    co_return written;
+    if (!write) {
+        co_return false;
+    }
+    co_return co_await write->wait();
 }
 
 QCoro::Task<> AnchorWatchService::stopForDeletedCruise(QString cruiseId)
@@ -591,21 +594,28 @@ void AnchorWatchService::raiseAlarmEffects(double drift)
     startDetached(playAlarmSound());
     if (!m_alarmLogged) {
         m_alarmLogged = true;
-        startDetached(logAlarmToLogbook(m_watchId));
+        m_logbookWrite = std::make_shared<Completion<bool>>();
+        startDetached(logAlarmToLogbook(m_logbookWrite));
     }
 }
 
-QCoro::Task<> AnchorWatchService::logAlarmToLogbook(quint64 watchId)
+QCoro::Task<> AnchorWatchService::logAlarmToLogbook(std::shared_ptr<Completion<bool>> written)
+{
+    const bool saved = co_await writeAlarmToLogbook();
+    written->complete(saved);
+}
+
+QCoro::Task<bool> AnchorWatchService::writeAlarmToLogbook()
 {
     const AnchorWatchState state = serviceStateValue();
     if (state.cruisesId.isEmpty()) {
-        co_return;
+        co_return false;
     }
     try {
         const QDateTime at = now();
         const std::optional<LogbookSpecialEventsData> event = state.alarmLogbookEvent(at);
         if (!event) {
-            co_return;
+            co_return false;
         }
         std::optional<LogbookData> entry;
         if (!AppState::instance().offlineMode) {
@@ -631,14 +641,14 @@ QCoro::Task<> AnchorWatchService::logAlarmToLogbook(quint64 watchId)
                                           AppState::instance().texts.automaticLogbookEntry);
         }
         entry->specialEvents.append(*event);
+        // Saved (true) or cached (false): either way the event is recorded.
         co_await LogbookData::logbookDataSaveAndChangeWithoutContext(*entry);
-        if (watchId == m_watchId) {
-            m_logbookWritten = true;
-        }
+        co_return true;
     } catch (...) {
         anchorLog().warning(QStringLiteral("AnchorWatchService._logAlarmToLogbook: ")
                             + errorText(std::current_exception()));
     }
+    co_return false;
 }
 
 std::optional<LogbookData> AnchorWatchService::loadCachedTodayLogbook(const QString &cruisesId, const QDateTime &date)
@@ -671,7 +681,7 @@ void AnchorWatchService::resetForTests()
     m_lastFixAt = QDateTime();
     m_noFixWarned = false;
     m_alarmLogged = false;
-    m_logbookWritten = false;
+    m_logbookWrite.reset();
     ++m_watchId;
     m_alarmPlayer.reset();
     m_keepAwake.reset();

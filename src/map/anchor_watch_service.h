@@ -1,6 +1,7 @@
 #pragma once
 
 #include "logbook/logbook_special_events_data.h"
+#include "platform/async/async.h"
 #include "platform/async/broadcast.h"
 #include "platform/async/value_notifier.h"
 #include "platform/position/position_capture.h"
@@ -137,7 +138,8 @@ public:
     QCoro::Task<> acknowledgeAlarm();
     // "Snooze 60 s": silences the alarm for 60 s; the run of out-of-bounds fixes goes on meanwhile.
     QCoro::Task<> snoozeAlarm();
-    // Stops the watch and answers whether this watch's alarm was written to the logbook (saved or cached).
+    // Stops the watch and answers whether this watch's alarm was written to the logbook (saved or cached); a
+    // write still on its way is waited for.
     QCoro::Task<bool> stopAndReportAlarm();
 
     // The looping alarm tone.
@@ -182,7 +184,8 @@ private:
     void onWatchdogTick();
     void onPosition(const PositionFix &fix);
     void raiseAlarmEffects(double drift);
-    QCoro::Task<> logAlarmToLogbook(quint64 watchId);
+    QCoro::Task<> logAlarmToLogbook(std::shared_ptr<Completion<bool>> written);
+    QCoro::Task<bool> writeAlarmToLogbook();
     static std::optional<LogbookData> loadCachedTodayLogbook(const QString &cruisesId, const QDateTime &date);
 
     ValueNotifier<AnchorWatchState> m_state;
@@ -194,8 +197,9 @@ private:
     bool m_noFixWarned = false;
     QTimer m_watchdog;
     bool m_alarmLogged = false;
-    bool m_logbookWritten = false; // this watch's alarm reached the logbook or its cache
-    quint64 m_watchId = 0;         // counts the watches of this run, so late work of a stopped one is ignored
+    // The logbook write of this watch's alarm once started: true when the event was saved or cached.
+    std::shared_ptr<Completion<bool>> m_logbookWrite;
+    quint64 m_watchId = 0; // counts the watches of this run, so late work of a stopped one is ignored
     std::optional<KeepAwakeRequest> m_keepAwake;
     Clock m_clock;
 };
