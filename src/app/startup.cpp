@@ -12,6 +12,7 @@
 #include "backend/database_backend_supabase_logging.h"
 #include "backend/local_database.h"
 #include "logbook/engine_hours_service.h"
+#include "map/anchor_alarm_screen.h"
 #include "map/anchor_watch_notifications.h"
 #include "map/anchor_watch_service.h"
 #include "map/tile_layers.h"
@@ -211,6 +212,7 @@ QCoro::Task<> runSteps(StartupOptions options)
     co_await allowPortraitOrientations();
 
     step(options, 25);
+    AnchorAlarmScreen::install();
     co_await AnchorWatchNotifications::instance().init();
     AnchorWatchNotifications::instance().tapHandler = [] {
         pushAnchorWatchAlarmScreen();

@@ -2,6 +2,7 @@
 
 #include "app/app_state.h"
 #include "app/navigator.h"
+#include "messaging/message_notifications.h"
 #include "platform/async/errors.h"
 #include "platform/log/logger.h"
 #include "platform/notify/desktop_notifications.h"
@@ -15,22 +16,61 @@ namespace velmar
 namespace
 {
 
+constexpr int kAlarmPushRetryMs = 500;
+
 AnchorWatchAlarmScreenFactory &alarmFactory()
 {
     static AnchorWatchAlarmScreenFactory factory;
     return factory;
 }
 
+// The alarm-page-open flag: the page pushed last, while it is on the navigator.
 QPointer<QWidget> &openAlarmScreen()
 {
     static QPointer<QWidget> screen;
     return screen;
 }
 
-bool &alarmScreenMarked()
+// Counts the resets, so that retries scheduled before one give up.
+int &alarmPushGeneration()
 {
-    static bool marked = false;
-    return marked;
+    static int generation = 0;
+    return generation;
+}
+
+void pushAlarmScreen(int tries, int generation)
+{
+    if (generation != alarmPushGeneration() || anchorWatchAlarmScreenOpen()) {
+        return;
+    }
+    Navigator *navigator = Navigator::current();
+    if (navigator == nullptr) {
+        if (tries > 0) {
+            QTimer::singleShot(kAlarmPushRetryMs, QCoreApplication::instance(), [tries, generation] {
+                pushAlarmScreen(tries - 1, generation);
+            });
+        } else {
+            AppState::instance().logger().warning(
+                QStringLiteral("pushAnchorWatchAlarmScreen: navigator never became ready"));
+        }
+        return;
+    }
+    if (!alarmFactory()) {
+        AppState::instance().logger().warning(
+            QStringLiteral("pushAnchorWatchAlarmScreen: no alarm screen is available"));
+        return;
+    }
+    QWidget *screen = alarmFactory()();
+    if (screen == nullptr) {
+        return;
+    }
+    openAlarmScreen() = screen;
+    QObject::connect(navigator, &Navigator::pageClosed, screen, [screen](QWidget *page) {
+        if (page == screen && openAlarmScreen() == screen) {
+            openAlarmScreen() = nullptr;
+        }
+    });
+    navigator->push(screen);
 }
 
 } // namespace
@@ -46,7 +86,7 @@ QCoro::Task<> AnchorWatchNotifications::init()
     if (m_initialised) {
         co_return;
     }
-    DesktopNotifications::instance().initialise(QStringLiteral("Velmar"), [this](int id) {
+    DesktopNotifications::instance().initialise(MessageNotifications::desktopAppName(), [this](int id) {
         onTap(id);
     });
     m_initialised = true;
@@ -59,13 +99,20 @@ QCoro::Task<> AnchorWatchNotifications::ensureInit()
 
 QCoro::Task<> AnchorWatchNotifications::showAlarm(int distanceM, bool zoneMode)
 {
-    Q_UNUSED(distanceM)
-    Q_UNUSED(zoneMode)
-    co_return;
+    if (!m_initialised) {
+        co_await init();
+    }
+    const AppTexts &texts = AppState::instance().texts;
+    QString body = zoneMode ? texts.boatDriftedIntoAlarmZone : texts.boatDistanceMOutsideAnchor;
+    body.replace(QStringLiteral("{distance}"), QString::number(distanceM));
+    (void)DesktopNotifications::instance().show(kAlarmNotificationId, texts.anchorWatchAnchorDragging, body);
 }
 
 QCoro::Task<> AnchorWatchNotifications::cancelAlarm()
 {
+    if (m_initialised) {
+        DesktopNotifications::instance().close(kAlarmNotificationId);
+    }
     co_return;
 }
 
@@ -91,44 +138,27 @@ QCoro::Task<bool> AnchorWatchNotifications::launchedFromAlarmNotification()
     }
 }
 
+void AnchorWatchNotifications::resetForTests()
+{
+    m_initialised = false;
+    tapHandler = nullptr;
+    openAlarmScreen() = nullptr;
+    ++alarmPushGeneration();
+}
+
 void setAnchorWatchAlarmScreenFactory(AnchorWatchAlarmScreenFactory factory)
 {
     alarmFactory() = std::move(factory);
 }
 
+bool anchorWatchAlarmScreenOpen()
+{
+    return !openAlarmScreen().isNull();
+}
+
 void pushAnchorWatchAlarmScreen(int tries)
 {
-    if (alarmScreenMarked()) {
-        return;
-    }
-    Navigator *navigator = Navigator::current();
-    if (navigator == nullptr) {
-        if (tries > 0) {
-            QTimer::singleShot(500, QCoreApplication::instance(), [tries] {
-                pushAnchorWatchAlarmScreen(tries - 1);
-            });
-        } else {
-            AppState::instance().logger().warning(
-                QStringLiteral("pushAnchorWatchAlarmScreen: navigator never became ready"));
-        }
-        return;
-    }
-    if (!alarmFactory()) {
-        AppState::instance().logger().warning(
-            QStringLiteral("pushAnchorWatchAlarmScreen: no alarm screen is available"));
-        return;
-    }
-    QWidget *screen = alarmFactory()();
-    if (screen == nullptr) {
-        return;
-    }
-    alarmScreenMarked() = true;
-    openAlarmScreen() = screen;
-    QObject::connect(screen, &QObject::destroyed, [] {
-        alarmScreenMarked() = false;
-        openAlarmScreen() = nullptr;
-    });
-    navigator->push(screen);
+    pushAlarmScreen(tries, alarmPushGeneration());
 }
 
 } // namespace velmar

@@ -22,6 +22,11 @@ void MessageNotifications::initialise()
     initialisedFlag() = true;
 }
 
+QString MessageNotifications::desktopAppName()
+{
+    return QStringLiteral("Velmar");
+}
+
 bool MessageNotifications::isInitialised()
 {
     return initialisedFlag();

@@ -12,6 +12,9 @@ class MessageNotifications
 public:
     // Marks the service as ready for message notifications; later calls do nothing.
     static void initialise();
+    // The application name the desktop notification service shows with every notification of the
+    // application (the anchor alarm's too).
+    [[nodiscard]] static QString desktopAppName();
     [[nodiscard]] static bool isInitialised();
     // Shows a notification; its numeric id is the lower 31 bits of the hash of `notificationId`, so the same
     // notification shown twice replaces itself. Nothing when not initialised.

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QFile>
 #include <QFont>
 #include <QFontInfo>
 #include <QImage>
@@ -80,6 +81,19 @@ TEST(Assets, LogosLoadWithTheBrandNavyOnATransparentGround)
         EXPECT_EQ(image.pixelColor(0, 0).alpha(), 0) << c.path;
         EXPECT_EQ(image.pixelColor(c.size / 2, c.size / 10).rgba(), QColor(0x1A, 0x2E, 0x52).rgba()) << c.path;
     }
+}
+
+TEST(Assets, AnchorAlarmToneIsPackagedAsMp3)
+{
+    initAssets();
+    QFile tone(QStringLiteral(":/assets/sounds/anchor_alarm.mp3"));
+    ASSERT_TRUE(tone.open(QIODevice::ReadOnly));
+    const QByteArray bytes = tone.readAll();
+    ASSERT_GT(bytes.size(), 4096);
+    // An ID3 tag or an MPEG audio frame sync at the start.
+    const bool id3 = bytes.startsWith("ID3");
+    const bool frameSync = static_cast<quint8>(bytes[0]) == 0xFF && (static_cast<quint8>(bytes[1]) & 0xE0) == 0xE0;
+    EXPECT_TRUE(id3 || frameSync);
 }
 
 } // namespace

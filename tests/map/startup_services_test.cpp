@@ -125,8 +125,13 @@ TEST_F(MapServices, ARunningAnchorWatchIsRestored)
     EXPECT_TRUE(AnchorWatchService::instance().serviceStateValue().alarming);
     EXPECT_TRUE(AnchorWatchService::instance().serviceStateValue().alarmTriggered);
     EXPECT_EQ(alarms, 0);
-    EXPECT_EQ(AppState::instance().logger().history().back().message,
-              QStringLiteral("AnchorWatchService: restored with ACTIVE alarm (launched from notification)"));
+    // The alarm tone follows the line (or its warning, on a machine without a sound output).
+    QStringList lines;
+    for (const LogEntry &entry : AppState::instance().logger().history()) {
+        lines << entry.message;
+    }
+    EXPECT_EQ(
+        lines.count(QStringLiteral("AnchorWatchService: restored with ACTIVE alarm (launched from notification)")), 1);
 }
 
 TEST_F(MapServices, AStoredWatchWithoutCoordinatesIsRemoved)

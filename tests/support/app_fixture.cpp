@@ -50,6 +50,7 @@
 #include "platform/map/tile_cache.h"
 #include "platform/media/audio_player.h"
 #include "platform/media/audio_recorder.h"
+#include "platform/notify/desktop_notifications.h"
 #include "platform/settings/settings_store.h"
 #include "platform/ui/platform_appearance.h"
 #include "ships_cash/currency_exchange_rate.h"
@@ -118,7 +119,14 @@ void resetApplicationState()
     (void)AppState::instance().preferences().setString(QStringLiteral("ais.tcp.host"), QStringLiteral("127.0.0.1"));
     (void)AppState::instance().preferences().setInt(QStringLiteral("ais.tcp.port"), 9);
     AnchorWatchService::instance().resetForTests();
-    AnchorWatchNotifications::instance().tapHandler = nullptr;
+    AnchorWatchNotifications::instance().resetForTests();
+    setAnchorWatchAlarmScreenFactory({});
+    // No test reaches the desktop's notification service: a stand-in that answers like a missing service.
+    DesktopNotifications::instance().setSinkForTests({[](int, const QString &, const QString &) {
+                                                          return false;
+                                                      },
+                                                      [](int) {}});
+    DesktopNotifications::instance().setLaunchNotificationIdForTests(std::nullopt);
     EngineHoursService::instance().resetForTests();
     SystemAccentColor::instance().resetForTests();
     PlatformAppearance::instance().setPrefersDarkOverride(false);

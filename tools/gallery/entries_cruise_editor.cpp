@@ -14,6 +14,7 @@
 #include "platform/ui/icon_font.h"
 
 #include <QBuffer>
+#include <QLineEdit>
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPushButton>

@@ -17,6 +17,21 @@ AudioPlayerFactory &playerFactory()
 
 AudioPlayer::~AudioPlayer() = default;
 
+void AudioPlayer::stop()
+{
+    pause();
+    seek(0);
+}
+
+void AudioPlayer::setLooping(bool) {}
+
+void AudioPlayer::setVolume(double) {}
+
+QString AudioPlayer::outputProblem() const
+{
+    return {};
+}
+
 std::unique_ptr<AudioPlayer> createAudioPlayer()
 {
     if (const AudioPlayerFactory &factory = playerFactory()) {

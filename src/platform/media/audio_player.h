@@ -25,6 +25,15 @@ public:
     virtual void play(const QUrl &source) = 0;
     virtual void pause() = 0;
     virtual void seek(qint64 positionMs) = 0;
+    // Stops and goes back to the beginning.
+    virtual void stop();
+    // With looping on, a source played to its end starts again at once, without end (no `completed`).
+    // Players that cannot loop ignore it.
+    virtual void setLooping(bool looping);
+    // 0.0 (silent) to 1.0 (full volume of the output); players without a volume control ignore it.
+    virtual void setVolume(double volume);
+    // Why nothing would be heard from this player, such as a machine without a sound output, or empty.
+    [[nodiscard]] virtual QString outputProblem() const;
 
 Q_SIGNALS:
     void positionChanged(qint64 positionMs);

@@ -14,6 +14,7 @@
 #include <QMediaRecorder>
 #include <QTimer>
 
+#include <algorithm>
 #include <chrono>
 
 namespace velmar
@@ -199,6 +200,20 @@ public:
     void pause() override { m_player.pause(); }
 
     void seek(qint64 positionMs) override { m_player.setPosition(positionMs); }
+
+    void stop() override { m_player.stop(); }
+
+    void setLooping(bool looping) override { m_player.setLoops(looping ? QMediaPlayer::Infinite : 1); }
+
+    void setVolume(double volume) override { m_output.setVolume(static_cast<float>(std::clamp(volume, 0.0, 1.0))); }
+
+    QString outputProblem() const override
+    {
+        if (QMediaDevices::audioOutputs().isEmpty()) {
+            return QStringLiteral("no audio output device");
+        }
+        return {};
+    }
 
 private:
     // The output outlives the player that sends to it.

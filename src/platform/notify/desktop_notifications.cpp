@@ -34,6 +34,9 @@ void DesktopNotifications::initialise(const QString &appName, std::function<void
 
 bool DesktopNotifications::show(int id, const QString &title, const QString &body, bool urgent)
 {
+    if (m_sink.show) {
+        return m_sink.show(id, title, body);
+    }
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected()) {
         return false;
@@ -55,6 +58,10 @@ bool DesktopNotifications::show(int id, const QString &title, const QString &bod
 
 void DesktopNotifications::close(int id)
 {
+    if (m_sink.close) {
+        m_sink.close(id);
+        return;
+    }
     const uint serverId = m_ownToServer.take(id);
     if (serverId == 0) {
         return;
@@ -64,6 +71,13 @@ void DesktopNotifications::close(int id)
         QDBusMessage::createMethodCall(kService, kPath, kService, QStringLiteral("CloseNotification"));
     message << serverId;
     QDBusConnection::sessionBus().asyncCall(message);
+}
+
+void DesktopNotifications::tapForTests(int id)
+{
+    if (m_onTap) {
+        m_onTap(id);
+    }
 }
 
 void DesktopNotifications::onActionInvoked(uint serverId, const QString &action)

@@ -24,12 +24,26 @@ public:
     void initialise(const QString &appName, std::function<void(int)> onTap);
 
     // The notification id the application was launched from. Desktop sessions never launch the
-    // application from a notification, so this is always empty here.
-    [[nodiscard]] std::optional<int> launchNotificationId() const { return std::nullopt; }
+    // application from a notification, so this is empty here unless a test said otherwise.
+    [[nodiscard]] std::optional<int> launchNotificationId() const { return m_launchIdForTests; }
 
     // Shows (or replaces) notification `id`; returns false when no notification service answered.
     bool show(int id, const QString &title, const QString &body, bool urgent = false);
     void close(int id);
+
+    // Tests: a stand-in for the notification service that hears every show and close instead of it (an
+    // empty one restores the service), the launch the application pretends to come from, and a tap on a
+    // shown notification.
+    struct TestSink {
+        std::function<bool(int id, const QString &title, const QString &body)> show;
+        std::function<void(int id)> close;
+    };
+
+    void setSinkForTests(TestSink sink) { m_sink = std::move(sink); }
+
+    void setLaunchNotificationIdForTests(std::optional<int> id) { m_launchIdForTests = id; }
+
+    void tapForTests(int id);
 
 private:
     DesktopNotifications() = default;
@@ -40,6 +54,8 @@ private:
     QHash<uint, int> m_serverToOwn;
     QHash<int, uint> m_ownToServer;
     bool m_connected = false;
+    TestSink m_sink;
+    std::optional<int> m_launchIdForTests;
 };
 
 } // namespace velmar

@@ -48,10 +48,11 @@ struct StreamHub {
     QGeoPositionInfoSource *source = nullptr;
 };
 
+// Never destroyed: subscribers (the anchor watch, a singleton) may still let go of it while the process exits.
 StreamHub &streamHub()
 {
-    static StreamHub hub;
-    return hub;
+    static StreamHub *hub = new StreamHub;
+    return *hub;
 }
 
 void streamRemove(quint64 id)
