@@ -1,5 +1,7 @@
 #include "home/home_joins.h"
 
+#include "routes/route_recording_indicator.h"
+
 namespace velmar
 {
 
@@ -22,7 +24,7 @@ HomeJoins HomeJoins::defaults()
         co_return;
     };
     joins.routeRecordingIndicator = []() -> QWidget * {
-        return nullptr;
+        return new RouteRecordingIndicator();
     };
     joins.createAutomaticLogbookEntryIfDue = [](QDateTime now,
                                                 QPointer<QWidget> context) -> QCoro::Task<AutomaticEntryOutcome> {

@@ -1,9 +1,15 @@
 #include "routes/route_recorder.h"
 
+#include "home/home_joins.h"
+#include "routes/route_recording_indicator.h"
+
 #include <gtest/gtest.h>
 
 #include <QDateTime>
 #include <QObject>
+#include <QWidget>
+
+#include <memory>
 
 namespace velmar
 {
@@ -86,6 +92,26 @@ TEST_F(RouteRecorderTest, PointsAreACopyTakenAtTheCall)
     recorder.setStateForTesting(QStringLiteral("cruise-a"), {recorderPoint(54.0, 10.0), recorderPoint(54.0, 10.1)});
     EXPECT_EQ(before.size(), 1);
     EXPECT_EQ(recorder.points().size(), 2);
+}
+
+TEST_F(RouteRecorderTest, TheHomeIndicatorTakesNoRoomWithoutARecording)
+{
+    const std::unique_ptr<QWidget> indicator(homeJoins().routeRecordingIndicator());
+    auto *shown = qobject_cast<RouteRecordingIndicator *>(indicator.get());
+    ASSERT_NE(shown, nullptr);
+    EXPECT_FALSE(shown->showsRecording());
+    EXPECT_EQ(shown->size(), QSize(0, 0));
+
+    RouteRecorder::instance().setStateForTesting(QStringLiteral("cruise-a"), {recorderPoint(54.0, 10.0)});
+    EXPECT_TRUE(shown->showsRecording());
+    EXPECT_GT(shown->width(), RouteRecordingIndicator::kDotSize);
+    // A recording that starts before its first point is still shown.
+    RouteRecorder::instance().setStateForTesting(QStringLiteral("cruise-b"), {});
+    EXPECT_TRUE(shown->showsRecording());
+
+    RouteRecorder::instance().resetForTesting();
+    EXPECT_FALSE(shown->showsRecording());
+    EXPECT_EQ(shown->size(), QSize(0, 0));
 }
 
 TEST(RouteRecorderGeometry, ProjectOntoLeg)
