@@ -131,6 +131,17 @@ RouteDateTime timeOf(const sqlite::Row &row)
     return *time;
 }
 
+// A row's text as shown: in a narrow window it wraps only between the time span and the number of points.
+QString wrappableRowText(const QString &text)
+{
+    const QString separator = QStringLiteral("  ·  ");
+    QStringList parts = text.split(separator);
+    for (QString &part : parts) {
+        part.replace(QLatin1Char(' '), QChar(0x00A0));
+    }
+    return parts.join(separator);
+}
+
 bool isBackendRefusal(const std::exception_ptr &failure, const char *code)
 {
     const std::optional<PostgrestException> refusal = backendErrorOf(failure);
@@ -149,9 +160,10 @@ QString RecordingSession::lastCreatedAt() const
     return rows.isEmpty() ? QString() : rows.constLast().value(QStringLiteral("created_at")).toString();
 }
 
-RoutesSynchronizationScreen::RoutesSynchronizationScreen(CruisesData cruise, QWidget *parent)
+RoutesSynchronizationScreen::RoutesSynchronizationScreen(CruisesData cruise, RoutesSyncOptions options, QWidget *parent)
     : QWidget(parent)
     , m_cruise(std::move(cruise))
+    , m_options(std::move(options))
     , m_appBar(new AppBar())
     , m_innerCard(new RoutesSyncPanel(
           [] {
@@ -351,7 +363,8 @@ QString RoutesSynchronizationScreen::rowText(const RecordingSession &session)
 QCoro::Task<> RoutesSynchronizationScreen::refresh()
 {
     QPointer<RoutesSynchronizationScreen> self(this);
-    auto load = LogbookData::logbookDataLoadWithCruisesId(self.data(), m_cruise.id);
+    auto load = m_options.loadEntries ? m_options.loadEntries(self.data(), m_cruise.id)
+                                      : LogbookData::logbookDataLoadWithCruisesId(self.data(), m_cruise.id);
     QList<LogbookData> entries = co_await std::move(load);
     if (!self) {
         co_return;
@@ -537,7 +550,7 @@ QStringList RoutesSynchronizationScreen::rowTexts() const
 {
     QStringList texts;
     for (const QWidget *row : m_rowWidgets) {
-        texts << row->findChild<ElidedLabel *>(QStringLiteral("routesSyncRowText"))->fullText();
+        texts << row->findChild<QLabel *>(QStringLiteral("routesSyncRowText"))->accessibleName();
     }
     return texts;
 }
@@ -565,9 +578,9 @@ void RoutesSynchronizationScreen::retranslate()
         m_syncAll->setAccessibleName(texts.routesSync);
     }
     for (int i = 0; i < m_rowWidgets.size() && i < m_sessions.size(); ++i) {
-        if (auto *label = m_rowWidgets.at(i)->findChild<ElidedLabel *>(QStringLiteral("routesSyncRowText"))) {
-            label->setFullText(rowText(m_sessions.at(i)));
-            label->setToolTip(rowText(m_sessions.at(i)));
+        if (auto *label = m_rowWidgets.at(i)->findChild<QLabel *>(QStringLiteral("routesSyncRowText"))) {
+            label->setText(wrappableRowText(rowText(m_sessions.at(i))));
+            label->setAccessibleName(rowText(m_sessions.at(i)));
         }
     }
 }
@@ -647,11 +660,11 @@ void RoutesSynchronizationScreen::rebuildList()
         line->addWidget(remove);
         line->addSpacing(5);
 
-        auto *label = new ElidedLabel();
+        auto *label = new QLabel(wrappableRowText(rowText(session)));
         label->setObjectName(QStringLiteral("routesSyncRowText"));
         label->setTextFormat(Qt::PlainText);
-        label->setFullText(rowText(session));
-        label->setToolTip(rowText(session));
+        label->setWordWrap(true);
+        label->setAccessibleName(rowText(session));
         label->setMinimumWidth(0);
         label->setFont(font);
         label->setPalette(palette);

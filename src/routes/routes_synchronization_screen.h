@@ -36,6 +36,12 @@ struct RecordingSession {
     [[nodiscard]] QString lastCreatedAt() const;
 };
 
+// Where the screen reaches its neighbours; empty members take the application's own.
+struct RoutesSyncOptions {
+    // The cruise's logbook entries (LogbookData::logbookDataLoadWithCruisesId's contract).
+    std::function<QCoro::Task<QList<LogbookData>>(QPointer<QWidget> context, QString cruisesId)> loadEntries;
+};
+
 // The recording sessions of one cruise that wait on the device, sent to the cruise one by one or all at
 // once, or discarded. Sending a session makes it a recorded route of the cruise, fills the logbook entry of
 // its day (made when the day has none) from the day's sailing routes, and deletes the session's rows. The
@@ -51,7 +57,7 @@ class RoutesSynchronizationScreen : public QWidget
 public:
     static constexpr int kRowHeight = 70;
 
-    explicit RoutesSynchronizationScreen(CruisesData cruise, QWidget *parent = nullptr);
+    explicit RoutesSynchronizationScreen(CruisesData cruise, RoutesSyncOptions options = {}, QWidget *parent = nullptr);
 
     // The session ids of the cruise's rows, ordered by each session's oldest row; a null id reads as empty.
     // Raises when the local database fails.
@@ -116,6 +122,7 @@ private:
     void rememberEntry(const LogbookData &entry);
 
     CruisesData m_cruise;
+    RoutesSyncOptions m_options;
     QList<LogbookData> m_entries;
     QList<RecordingSession> m_sessions;
     AppBar *m_appBar;

@@ -328,7 +328,7 @@ protected:
         cruise.polylineRoutes = QList<RoutePolyline>();
         globalCruiseList() = {cruise};
         bool refreshed = false;
-        screen = new RoutesSynchronizationScreen(cruise, window.get());
+        screen = new RoutesSynchronizationScreen(cruise, {}, window.get());
         QObject::connect(screen, &RoutesSynchronizationScreen::sessionsChanged, screen, [&refreshed] {
             refreshed = true;
         });
