@@ -1,6 +1,8 @@
 #include "backend/local_database.h"
 
+#include "app/app_state.h"
 #include "platform/async/errors.h"
+#include "platform/log/logger.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -126,6 +128,22 @@ QString createTableSql(const TableDeclaration &table, IfNotExists ifNotExists)
            + QLatin1String(table.name) + QStringLiteral(" (") + columns.join(QStringLiteral(", ")) + QLatin1Char(')');
 }
 
+// The sessions of a cruise are listed and read by these columns. An index only: a build that does not know it
+// reads and writes the file as before, so adding it changes no version.
+constexpr auto kRecordingPointsIndex = "recording_points_session";
+
+void ensureRecordingPointsIndex(sqlite::Database &handle)
+{
+    const sqlite::Rows existing =
+        handle.rawQuery(QStringLiteral("SELECT 1 FROM sqlite_master WHERE type = 'index' AND name = ?"),
+                        {QLatin1String(kRecordingPointsIndex)});
+    if (!existing.isEmpty()) {
+        return;
+    }
+    handle.exec(QStringLiteral("CREATE INDEX IF NOT EXISTS %1 ON recording_points (cruisesId, session_id, created_at)")
+                    .arg(QLatin1String(kRecordingPointsIndex)));
+}
+
 std::unique_ptr<LocalDatabase> &storage()
 {
     static std::unique_ptr<LocalDatabase> instance;
@@ -202,6 +220,15 @@ sqlite::Database LocalDatabase::open()
             handle.setUserVersion(kVersion);
         }
         transaction.commit();
+    }
+    if (handle.userVersion() == kVersion) {
+        try {
+            ensureRecordingPointsIndex(handle);
+        } catch (...) {
+            // Reading goes on without it, only slower.
+            AppState::instance().logger().warning(QStringLiteral("LocalDatabase - open: no index on recording_points: ")
+                                                  + errorText(std::current_exception()));
+        }
     }
     return handle;
 }

@@ -4,6 +4,7 @@
 #include "logbook/cruises_diary_screen.h"
 #include "logbook/logbook_list_screen.h"
 #include "logbook/mileage_certificate_pdf.h"
+#include "routes/routes_synchronization_screen.h"
 
 namespace velmar
 {
@@ -15,6 +16,8 @@ CruiseHubJoins CruiseHubJoins::defaults()
     joins.openLogbook = &velmar::openLogbookList;
     joins.openTripDiary = &velmar::openTripDiary;
     joins.buildMileageCertificate = &velmar::buildMileageCertificate;
+    joins.openRoutesSync = &velmar::openRoutesSynchronization;
+    joins.routesWaitingForSync = &velmar::recordingPointsWaiting;
     return joins;
 }
 

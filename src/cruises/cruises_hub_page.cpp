@@ -578,7 +578,7 @@ void CruisesHubScreen::buildTiles(QVBoxLayout *column)
         });
     }
     if (joins.openRoutesSync && joins.routesWaitingForSync && joins.routesWaitingForSync(m_cruise.id)) {
-        joined(joins.openRoutesSync, material("sync"), texts.routesSync, true, false);
+        joined(joins.openRoutesSync, material("sync_alt"), texts.routesSync, true, false);
     }
 }
 

@@ -1,6 +1,7 @@
 #include "home/home_joins.h"
 
 #include "map/anchor_watch_service.h"
+#include "routes/route_recording_indicator.h"
 
 namespace velmar
 {
@@ -24,7 +25,7 @@ HomeJoins HomeJoins::defaults()
         return AnchorWatchService::instance().stopIfCruiseMissing();
     };
     joins.routeRecordingIndicator = []() -> QWidget * {
-        return nullptr;
+        return new RouteRecordingIndicator();
     };
     joins.createAutomaticLogbookEntryIfDue = [](QDateTime now,
                                                 QPointer<QWidget> context) -> QCoro::Task<AutomaticEntryOutcome> {

@@ -207,6 +207,54 @@ TEST_F(LocalDatabaseTest, OpensEveryKnownVersionToTheRightSchema)
     }
 }
 
+TEST_F(LocalDatabaseTest, RecordingPointsGetTheirSessionIndexWithoutAVersionChange)
+{
+    const QString currentWithoutIndex =
+        kVersion7
+        + QStringLiteral("ALTER TABLE recording_points ADD COLUMN session_id TEXT DEFAULT '';"
+                         "PRAGMA user_version = 8;");
+
+    const struct {
+        const char *name;
+        QString fixture; // empty: no file yet
+        int version;
+        QStringList indexColumns; // empty: no index
+    } cases[] = {
+        {"new file", {}, 8, {"cruisesId", "session_id", "created_at"}},
+        {"upgraded from version 7", kVersion7, 8, {"cruisesId", "session_id", "created_at"}},
+        {"current file without it", currentWithoutIndex, 8, {"cruisesId", "session_id", "created_at"}},
+        {"current file with it",
+         currentWithoutIndex
+             + QStringLiteral("CREATE INDEX recording_points_session ON recording_points (cruisesId, session_id, "
+                              "created_at);"),
+         8,
+         {"cruisesId", "session_id", "created_at"}},
+        // A file of a later build is not ours to change.
+        {"later version", currentWithoutIndex + QStringLiteral("PRAGMA user_version = 9;"), 9, {}},
+    };
+
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        LocalDatabase::resetInstanceForTesting(m_path);
+        QFile::remove(m_path);
+        if (!c.fixture.isEmpty()) {
+            writeFile(m_path, c.fixture);
+        }
+        sqlite::Database &db = LocalDatabase::instance().database();
+        EXPECT_EQ(db.userVersion(), c.version);
+        QStringList columns;
+        for (const sqlite::Row &row : db.rawQuery(
+                 QStringLiteral("SELECT name FROM pragma_index_info('recording_points_session') ORDER BY seqno"))) {
+            columns << row.value(QStringLiteral("name")).toString();
+        }
+        EXPECT_EQ(columns, c.indexColumns);
+        // The points of the file are still there.
+        if (!c.fixture.isEmpty()) {
+            EXPECT_EQ(db.query(QStringLiteral("recording_points")).size(), 1);
+        }
+    }
+}
+
 TEST_F(LocalDatabaseTest, NewTablesApplyTheirDefaultsAndConstraints)
 {
     sqlite::Database &db = LocalDatabase::instance().database();

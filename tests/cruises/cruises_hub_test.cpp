@@ -1,9 +1,11 @@
 #include "app/app_state.h"
 #include "app/assets.h"
 #include "app/navigator.h"
+#include "app/widgets/app_bar.h"
 #include "app/widgets/cards.h"
 #include "app/widgets/dialogs.h"
 #include "app/widgets/loader_overlay.h"
+#include "backend/local_database.h"
 #include "backend/logbook_cache.h"
 #include "cruises/cruise_hub_joins.h"
 #include "cruises/cruise_screen_joins.h"
@@ -14,6 +16,7 @@
 #include "platform/files/file_prompts.h"
 #include "platform/files/local_files.h"
 #include "platform/log/logger.h"
+#include "routes/routes_synchronization_screen.h"
 #include "support/app_fixture.h"
 #include "support/pdf_reader.h"
 #include "support/shown_dialogs.h"
@@ -267,6 +270,43 @@ TEST_F(CruiseHub, UnreadChatWaitingEntriesAndADeletedCruise)
     EXPECT_NE(screen->tile(QStringLiteral("Logbook sync")), nullptr);
     LogbookCache::deleteForLogbook(mine.id);
     LogbookCache::deleteForLogbook(other.id);
+
+    // "Routes sync" shows while recorded points of this cruise wait on the device, not those of another
+    // cruise; once its screen is closed the hub reports a change.
+    const auto seedPoint = [](const QString &cruiseId) {
+        LocalDatabase::instance().database().insert(
+            QStringLiteral("recording_points"),
+            {{QStringLiteral("cruisesId"), cruiseId},
+             {QStringLiteral("session_id"), QStringLiteral("s1")},
+             {QStringLiteral("lat"), 54.0},
+             {QStringLiteral("lng"), 10.0},
+             {QStringLiteral("created_at"), QStringLiteral("2025-06-01T09:15:00")}});
+    };
+    seedPoint(QStringLiteral("other"));
+    screen = open(cruise);
+    EXPECT_EQ(screen->tile(QStringLiteral("Routes sync")), nullptr);
+    seedPoint(cruise.id);
+    int changes = 0;
+    hub = new CruisesHubScreen(cruise, [&changes] {
+        ++changes;
+    });
+    root->navigator()->push(new LoaderOverlayHost(hub));
+    QTest::qWait(1);
+    HubTile *routesSync = hub->tile(QStringLiteral("Routes sync"));
+    ASSERT_NE(routesSync, nullptr);
+    routesSync->tap();
+    RoutesSynchronizationScreen *sync = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([this, &sync] {
+        sync = root->navigator()->currentWidget()->findChild<RoutesSynchronizationScreen *>();
+        return sync != nullptr && sync->isVisible();
+    }));
+    EXPECT_EQ(sync->cruise().id, cruise.id);
+    EXPECT_EQ(changes, 0);
+    sync->appBar()->backButton()->click();
+    ASSERT_TRUE(QTest::qWaitFor([&changes] {
+        return changes == 1;
+    }));
+    LocalDatabase::instance().deleteRows(QStringLiteral("recording_points"), QString(), {});
 
     // The editor deletes the cruise: the hub closes when the editor returns.
     cruiseScreenJoins().openCruiseEditor = [](QWidget *, CruisesData edited, std::function<void()>) -> QCoro::Task<> {

@@ -53,6 +53,7 @@
 #include "platform/notify/desktop_notifications.h"
 #include "platform/settings/settings_store.h"
 #include "platform/ui/platform_appearance.h"
+#include "routes/route_recorder.h"
 #include "ships_cash/currency_exchange_rate.h"
 #include "support/position_fixtures.h"
 
@@ -128,6 +129,7 @@ void resetApplicationState()
                                                       [](int) {}});
     DesktopNotifications::instance().setLaunchNotificationIdForTests(std::nullopt);
     EngineHoursService::instance().resetForTests();
+    RouteRecorder::instance().resetForTesting();
     SystemAccentColor::instance().resetForTests();
     PlatformAppearance::instance().setPrefersDarkOverride(false);
     PlatformAppearance::instance().setAccentReaderOverride([] {
