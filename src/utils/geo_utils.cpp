@@ -27,6 +27,66 @@ double haversineDistanceMeters(const GeoPosition &a, const GeoPosition &b)
     return kEarthDiameterKm * std::asin(std::sqrt(std::clamp(c, 0.0, 1.0))) * 1000.0;
 }
 
+double vincentyDistanceMeters(const GeoPosition &a, const GeoPosition &b)
+{
+    constexpr double kSemiMajor = 6378137.0;
+    constexpr double kFlattening = 1.0 / 298.257223563;
+    constexpr double kSemiMinor = (1.0 - kFlattening) * kSemiMajor;
+    constexpr int kMaxIterations = 200;
+    constexpr double kTolerance = 1e-12;
+
+    const double lonDelta = (b.longitude - a.longitude) * kDegToRad;
+    const double reducedA = std::atan((1.0 - kFlattening) * std::tan(a.latitude * kDegToRad));
+    const double reducedB = std::atan((1.0 - kFlattening) * std::tan(b.latitude * kDegToRad));
+    const double sinUA = std::sin(reducedA);
+    const double cosUA = std::cos(reducedA);
+    const double sinUB = std::sin(reducedB);
+    const double cosUB = std::cos(reducedB);
+
+    double lambda = lonDelta;
+    double sinSigma = 0.0;
+    double cosSigma = 0.0;
+    double sigma = 0.0;
+    double cosSqAlpha = 0.0;
+    double cos2SigmaM = 0.0;
+    for (int iteration = 0; iteration < kMaxIterations; ++iteration) {
+        const double sinLambda = std::sin(lambda);
+        const double cosLambda = std::cos(lambda);
+        const double crossA = cosUB * sinLambda;
+        const double crossB = cosUA * sinUB - sinUA * cosUB * cosLambda;
+        sinSigma = std::sqrt(crossA * crossA + crossB * crossB);
+        if (sinSigma == 0.0) {
+            return 0.0; // the same position
+        }
+        cosSigma = sinUA * sinUB + cosUA * cosUB * cosLambda;
+        sigma = std::atan2(sinSigma, cosSigma);
+        const double sinAlpha = cosUA * cosUB * sinLambda / sinSigma;
+        cosSqAlpha = 1.0 - sinAlpha * sinAlpha;
+        // Both positions on the equator: the geodesic runs along it and the term vanishes.
+        cos2SigmaM = cosSqAlpha != 0.0 ? cosSigma - 2.0 * sinUA * sinUB / cosSqAlpha : 0.0;
+        const double c = kFlattening / 16.0 * cosSqAlpha * (4.0 + kFlattening * (4.0 - 3.0 * cosSqAlpha));
+        const double previous = lambda;
+        lambda = lonDelta
+                 + (1.0 - c) * kFlattening * sinAlpha
+                       * (sigma + c * sinSigma * (cos2SigmaM + c * cosSigma * (-1.0 + 2.0 * cos2SigmaM * cos2SigmaM)));
+        if (std::abs(lambda - previous) <= kTolerance) {
+            break;
+        }
+    }
+
+    const double uSq = cosSqAlpha * (kSemiMajor * kSemiMajor - kSemiMinor * kSemiMinor) / (kSemiMinor * kSemiMinor);
+    const double bigA = 1.0 + uSq / 16384.0 * (4096.0 + uSq * (-768.0 + uSq * (320.0 - 175.0 * uSq)));
+    const double bigB = uSq / 1024.0 * (256.0 + uSq * (-128.0 + uSq * (74.0 - 47.0 * uSq)));
+    const double deltaSigma = bigB * sinSigma
+                              * (cos2SigmaM
+                                 + bigB / 4.0
+                                       * (cosSigma * (-1.0 + 2.0 * cos2SigmaM * cos2SigmaM)
+                                          - bigB / 6.0 * cos2SigmaM * (-3.0 + 4.0 * sinSigma * sinSigma)
+                                                * (-3.0 + 4.0 * cos2SigmaM * cos2SigmaM)));
+    const double meters = kSemiMinor * bigA * (sigma - deltaSigma);
+    return std::isfinite(meters) ? meters : 0.0;
+}
+
 double bearingBetweenDegrees(double latitude1, double longitude1, double latitude2, double longitude2)
 {
     const double phi1 = latitude1 * kDegToRad;

@@ -16,6 +16,11 @@ struct GeoPosition {
 // Great-circle distance in metres on a sphere of radius 6,371 km (haversine formula).
 [[nodiscard]] double haversineDistanceMeters(const GeoPosition &a, const GeoPosition &b);
 
+// Geodesic distance in metres on the WGS 84 ellipsoid (Vincenty's inverse formula: at most 200 iterations,
+// until the longitude on the auxiliary sphere changes by no more than 1e-12). Identical positions give 0, and
+// so does a result that is not a finite number.
+[[nodiscard]] double vincentyDistanceMeters(const GeoPosition &a, const GeoPosition &b);
+
 // Initial great-circle bearing from `from` towards `to`, in degrees true, 0 <= bearing < 360.
 // A position to itself gives 0.
 [[nodiscard]] double initialBearingDegrees(const GeoPosition &from, const GeoPosition &to);

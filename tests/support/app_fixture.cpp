@@ -49,6 +49,7 @@
 #include "platform/media/audio_recorder.h"
 #include "platform/settings/settings_store.h"
 #include "platform/ui/platform_appearance.h"
+#include "routes/route_recorder.h"
 #include "ships_cash/currency_exchange_rate.h"
 
 #include <QApplication>
@@ -112,6 +113,7 @@ void resetApplicationState()
     QObject::disconnect(&AnchorWatchService::instance(), &AnchorWatchService::alarms, nullptr, nullptr);
     AnchorWatchNotifications::instance().tapHandler = nullptr;
     EngineHoursService::instance().resetForTests();
+    RouteRecorder::instance().resetForTesting();
     SystemAccentColor::instance().resetForTests();
     PlatformAppearance::instance().setPrefersDarkOverride(false);
     PlatformAppearance::instance().setAccentReaderOverride([] {

@@ -49,6 +49,39 @@ TEST(GeoUtils, HaversineDistanceMatchesIndependentReferences)
     }
 }
 
+TEST(GeoUtils, VincentyDistanceOnTheEllipsoid)
+{
+    const DistanceCase cases[] = {
+        {"one degree of longitude on the equator", {0.0, 0.0}, {0.0, 1.0}, 111319.491, 5e-4},
+        {"a tenth of a degree of longitude at 54 N", {54.0, 10.0}, {54.0, 10.1}, 6557.577, 5e-4},
+        // The survey line of the formula's original paper, in degrees, minutes and seconds.
+        {"Flinders Peak to Buninyong",
+         {-(37.0 + 57.0 / 60 + 3.72030 / 3600), 144.0 + 25.0 / 60 + 29.52440 / 3600},
+         {-(37.0 + 39.0 / 60 + 10.15610 / 3600), 143.0 + 55.0 / 60 + 35.38390 / 3600},
+         54972.271,
+         5e-4},
+        // The meridian arc, integrated numerically over the ellipsoid's radius of curvature.
+        {"one degree of latitude at the pole", {89.0, 0.0}, {90.0, 0.0}, 111693.865, 5e-4},
+        {"identical points", {43.5081, 16.4402}, {43.5081, 16.4402}, 0.0, 0.0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_NEAR(vincentyDistanceMeters(c.a, c.b), c.meters, c.tolerance);
+        EXPECT_NEAR(vincentyDistanceMeters(c.b, c.a), c.meters, c.tolerance);
+    }
+}
+
+TEST(GeoUtils, VincentyDistanceIsFiniteWhereTheIterationDoesNotSettle)
+{
+    // Nearly antipodal points: the iteration runs out of steps instead of converging.
+    const double meters = vincentyDistanceMeters({0.0, 0.0}, {0.5, 179.7});
+    EXPECT_TRUE(std::isfinite(meters));
+    EXPECT_GE(meters, 0.0);
+    // Coordinates that are no numbers give 0, not NaN.
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    EXPECT_EQ(vincentyDistanceMeters({nan, 10.0}, {54.0, 10.0}), 0.0);
+}
+
 struct BearingCase {
     const char *name;
     GeoPosition from;
