@@ -50,6 +50,7 @@
 #include "platform/settings/settings_store.h"
 #include "platform/ui/platform_appearance.h"
 #include "routes/route_recorder.h"
+#include "routes/route_share_service.h"
 #include "ships_cash/currency_exchange_rate.h"
 
 #include <QApplication>
@@ -114,6 +115,7 @@ void resetApplicationState()
     AnchorWatchNotifications::instance().tapHandler = nullptr;
     EngineHoursService::instance().resetForTests();
     RouteRecorder::instance().resetForTesting();
+    RouteShareService::instance().resetForTests();
     SystemAccentColor::instance().resetForTests();
     PlatformAppearance::instance().setPrefersDarkOverride(false);
     PlatformAppearance::instance().setAccentReaderOverride([] {
