@@ -54,6 +54,9 @@ struct CruisePayloadOptions;
 struct DiaryEntriesData;
 struct DiaryEntriesLoad;
 struct LogbookData;
+struct MaritimeLocationData;
+struct PlannedRoute;
+struct PlannedRoutePoint;
 struct RoutePolyline;
 struct SailingCertificate;
 struct SupportAccessGrant;
@@ -66,6 +69,15 @@ struct DataAccessCall {
     QPointer<QWidget> context;
     bool showLoader = true;
     bool background = false;
+};
+
+// A map area for the harbour query: its bounds in decimal degrees. A west bound east of the east bound is an
+// area across the 180th meridian.
+struct MapArea {
+    double north = 0.0;
+    double south = 0.0;
+    double east = 0.0;
+    double west = 0.0;
 };
 
 // How a data-access method logs a failure: the error line alone, or followed by a line with the stack trace.
@@ -294,6 +306,38 @@ public:
     // With a `storageName`, only the rows of pictures stored in that bucket go.
     [[nodiscard]] QCoro::Task<bool>
     picturesDataDeleteWithStorageId(DataAccessCall call, QString storageId, QString storageName = QString());
+
+    // Planned routes, places, harbours and live shares
+
+    // The cruise's planned routes with their waypoints in one request (PlannedRoute::fromRow), oldest first
+    // (equal times keep the answer's order). A route that does not read is skipped with an error line; a
+    // failed request gives the empty list (one error line).
+    QCoro::Task<QList<PlannedRoute>> plannedRouteLoadByCruisesId(DataAccessCall call, QString cruisesId);
+    // Upsert by id of the route's row (not its waypoints) and of one waypoint's row. No overlay; a failure is
+    // logged in one line and raised again.
+    QCoro::Task<> plannedRouteUpsert(PlannedRoute route);
+    QCoro::Task<> routePointUpsert(PlannedRoutePoint point);
+    // Delete one waypoint; delete one route, whose waypoints the backend deletes with it. No overlay; a
+    // failure is logged in one line and raised again.
+    QCoro::Task<> routePointDeleteById(QString id);
+    QCoro::Task<> plannedRouteDeleteById(QString id);
+    // Saves the place through `sync_place_data` (a cruise's place only by the cruise's skippers, a place
+    // without cruise only by the user who stored it first). False when it was not stored (one error line).
+    [[nodiscard]] QCoro::Task<bool> placeSaveAndChange(DataAccessCall call, PlaceData place);
+    // The harbours inside the area (bounds included) with their pictures' ids, in answer order; an area across
+    // the 180th meridian is asked as two ranges, the western part first. A harbour that does not read, or whose
+    // pictures do not load, is skipped with an error line; a failed request logs with the stack trace and
+    // gives the harbours read before it.
+    QCoro::Task<QList<MaritimeLocationData>> maritimeLocationDataLoadWithBounds(DataAccessCall call, MapArea area);
+    // Upserts each harbour's row in list order, sets `createdAt` at its first save and `changedAt` at every
+    // save. True when all were saved (an empty list sends nothing); on failure false (logged with the stack
+    // trace), the harbours before the failing one staying saved.
+    [[nodiscard]] QCoro::Task<bool> maritimeLocationDataSaveAndChange(DataAccessCall call,
+                                                                      QList<MaritimeLocationData> harbours);
+    // Updates the signed-in user's share of `token` with `values` and `updatedAt` = now (a given `updatedAt`
+    // is replaced). Not logged: every failure reaches the caller, also an update that reached no row (a share
+    // of another user, or one that is gone).
+    QCoro::Task<> routeShareUpdate(QJsonObject values, QString token);
 
     // Storage
     // Stores the local file at `storagePath` in `bucket`: replaces an existing object, else uploads a new

@@ -59,7 +59,9 @@ TEST_F(RouteRecorderTest, AnswersOnlyForTheCruiseThatIsRecorded)
 {
     RouteRecorder &recorder = RouteRecorder::instance();
     int notified = 0;
-    QObject::connect(&recorder.pointCount(), &ValueNotifierSignals::changed, [&notified] {
+    // The listener goes with the test: the recorder outlives it.
+    QObject listenerScope;
+    QObject::connect(&recorder.pointCount(), &ValueNotifierSignals::changed, &listenerScope, [&notified] {
         ++notified;
     });
     const QList<TrackPoint> track{recorderPoint(54.0, 10.0, "2025-06-01T09:00:00Z"),

@@ -54,6 +54,7 @@
 #include "platform/settings/settings_store.h"
 #include "platform/ui/platform_appearance.h"
 #include "routes/route_recorder.h"
+#include "routes/route_share_service.h"
 #include "ships_cash/currency_exchange_rate.h"
 #include "support/position_fixtures.h"
 
@@ -130,6 +131,7 @@ void resetApplicationState()
     DesktopNotifications::instance().setLaunchNotificationIdForTests(std::nullopt);
     EngineHoursService::instance().resetForTests();
     RouteRecorder::instance().resetForTesting();
+    RouteShareService::instance().resetForTests();
     SystemAccentColor::instance().resetForTests();
     PlatformAppearance::instance().setPrefersDarkOverride(false);
     PlatformAppearance::instance().setAccentReaderOverride([] {

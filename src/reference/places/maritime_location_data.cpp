@@ -1,6 +1,7 @@
 #include "reference/places/maritime_location_data.h"
 
 #include "app/app_state.h"
+#include "backend/database_backend_supabase.h"
 #include "backend/strict_rows.h"
 #include "platform/async/errors.h"
 
@@ -219,6 +220,13 @@ JsonFields MaritimeLocationData::toRow() const
         {QStringLiteral("navilyUrl"), navilyUrl},
         {QStringLiteral("navilyPictureUrl"), navilyPictureUrl},
     };
+}
+
+QCoro::Task<bool> MaritimeLocationData::maritimeLocationDataSaveAndChange(QPointer<QWidget> context,
+                                                                          QList<MaritimeLocationData> harbours)
+{
+    DataAccessCall call{context};
+    return DatabaseBackendSupabase::instance().maritimeLocationDataSaveAndChange(std::move(call), std::move(harbours));
 }
 
 } // namespace velmar

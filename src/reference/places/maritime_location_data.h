@@ -3,10 +3,14 @@
 #include "utils/geo_utils.h"
 #include "utils/json_fields.h"
 
+#include <QCoroTask>
+
 #include <QJsonObject>
 #include <QList>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
+#include <QWidget>
 
 namespace velmar
 {
@@ -76,6 +80,10 @@ struct MaritimeLocationData {
     // The row the save upserts, its 21 keys in order; each list as the text of a JSON array of names, and
     // `picturesDataList` as the text of a JSON array of the picture ids (written, never read back).
     [[nodiscard]] JsonFields toRow() const;
+
+    // Saves the harbours in list order (DatabaseBackendSupabase::maritimeLocationDataSaveAndChange).
+    [[nodiscard]] static QCoro::Task<bool> maritimeLocationDataSaveAndChange(QPointer<QWidget> context,
+                                                                             QList<MaritimeLocationData> harbours);
 };
 
 } // namespace velmar
