@@ -8,6 +8,7 @@
 #include "platform/log/logger.h"
 #include "platform/settings/settings_store.h"
 #include "routes/route_recorder.h"
+#include "utils/decimal_text.h"
 #include "utils/time_utils.h"
 
 #include <QJsonObject>
@@ -26,12 +27,6 @@ namespace
 constexpr double kMetresPerDegree = 111320.0;
 constexpr double kToleranceSquared = 100.0; // (10 m)²
 constexpr double kMetresPerNauticalMile = 1852.0;
-
-double roundedTo(double value, int decimals)
-{
-    const double scale = std::pow(10.0, decimals);
-    return std::round(value * scale) / scale;
-}
 
 } // namespace
 
@@ -200,8 +195,8 @@ JsonFields RouteShareService::payload() const
         {QStringLiteral("startedAt"), m_startedAt ? QJsonValue(rows::dateText(*m_startedAt)) : none},
         {QStringLiteral("lat"), unknown ? none : QJsonValue(position.latitude)},
         {QStringLiteral("lng"), unknown ? none : QJsonValue(position.longitude)},
-        {QStringLiteral("speedKn"), roundedTo(RouteRecorder::instance().currentSpeedKn(), 1)},
-        {QStringLiteral("distanceNm"), roundedTo(m_distanceMeters / kMetresPerNauticalMile, 2)},
+        {QStringLiteral("speedKn"), roundedToDecimals(RouteRecorder::instance().currentSpeedKn(), 1)},
+        {QStringLiteral("distanceNm"), roundedToDecimals(m_distanceMeters / kMetresPerNauticalMile, 2)},
         {QStringLiteral("polyline"), encodePolyline(simplify(m_track))},
     };
 }

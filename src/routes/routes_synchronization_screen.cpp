@@ -20,6 +20,7 @@
 #include "platform/ui/icon_font.h"
 #include "routes/routes_summary.h"
 #include "utils/color_utils.h"
+#include "utils/decimal_text.h"
 
 #include <QGraphicsDropShadowEffect>
 #include <QHBoxLayout>
@@ -67,12 +68,6 @@ QColor routesSyncSurfaceColor()
 int routesSyncTextPixelSize()
 {
     return std::max(10, int(std::lround(18.0 * iconScale())));
-}
-
-double roundedTo(double value, int decimals)
-{
-    const double factor = std::pow(10.0, decimals);
-    return std::round(value * factor) / factor;
 }
 
 // A rounded rectangle in a colour read from the colour set on every paint.
@@ -340,10 +335,10 @@ void RoutesSynchronizationScreen::refillFromRoutes(LogbookData &entry, const QLi
         return;
     }
     const RoutesSummary summary = routesSummary(sailing);
-    entry.nauticalCourse = roundedTo(summary.courseDegrees, 1);
-    entry.speed = roundedTo(summary.averageSpeedKnots, 2);
+    entry.nauticalCourse = roundedToDecimals(summary.courseDegrees, 1);
+    entry.speed = roundedToDecimals(summary.averageSpeedKnots, 2);
     if (!entry.distanceManual) {
-        entry.distanceTravelled = roundedTo(summary.distanceNm, 2);
+        entry.distanceTravelled = roundedToDecimals(summary.distanceNm, 2);
     }
 }
 

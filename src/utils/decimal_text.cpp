@@ -132,4 +132,10 @@ std::optional<double> parseDecimal(const QString &text)
     return value;
 }
 
+double roundedToDecimals(double value, int decimals)
+{
+    const double scale = std::pow(10.0, decimals);
+    return std::round(value * scale) / scale;
+}
+
 } // namespace velmar

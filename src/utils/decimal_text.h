@@ -16,6 +16,10 @@ namespace velmar
 // "-Infinity".
 [[nodiscard]] QString roundedDecimalText(double value, int decimals);
 
+// `value` rounded to `decimals` digits after the point, halves away from zero, on its binary value (a value
+// stored just below a half rounds down).
+[[nodiscard]] double roundedToDecimals(double value, int decimals);
+
 // The shortest text that reads back to the same double, always marked as a fraction: whole numbers get
 // ".0" (2 gives "2.0", 0.5 gives "0.5"), and magnitudes below 0.000001 or from 1e21 up are written with an
 // exponent ("1e-7", "1.5e+21"). Not-a-number and infinite values give "NaN", "Infinity" and "-Infinity".

@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QThreadPool>
 
 int main(int argc, char **argv)
 {
@@ -18,5 +19,9 @@ int main(int argc, char **argv)
     // Test programs run side by side on one keyring: each keeps its secrets under its own service.
     velmar::setSecretStoreServiceForTests(QStringLiteral("velmar-test-%1").arg(QApplication::applicationPid()));
     testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    const int result = RUN_ALL_TESTS();
+    // Idle pool threads expire on their own; one ending while the leak checker stops the world at exit
+    // crashes the checker. Join them first.
+    QThreadPool::globalInstance()->waitForDone();
+    return result;
 }

@@ -20,6 +20,7 @@
 #include <QLinearGradient>
 #include <QPainter>
 #include <QTest>
+#include <QThreadPool>
 
 #include <cstdio>
 
@@ -143,5 +144,8 @@ int main(int argc, char **argv)
         }
     }
     std::printf("gallery: %d pictures in %s\n", written, qPrintable(QDir(output).absolutePath()));
+    // Idle pool threads expire on their own; one ending while the leak checker stops the world at exit
+    // crashes the checker. Join them first.
+    QThreadPool::globalInstance()->waitForDone();
     return failed == 0 ? 0 : 1;
 }
