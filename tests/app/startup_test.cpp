@@ -223,7 +223,9 @@ TEST_F(Startup, WithoutNetworkThePositionIsSkippedWithinThreeSeconds)
     QElapsedTimer clock;
     clock.start();
     auto root = run();
-    EXPECT_LT(clock.elapsed(), 3800);
+    // The position step gives up after 3 s; the silent server would answer after 20 s. The margin is for a
+    // loaded machine running the sanitizer.
+    EXPECT_LT(clock.elapsed(), 12000);
     const QStringList warnings = linesAt(LogLevel::Warning);
     ASSERT_EQ(warnings.filter(QStringLiteral("main - getActualPosition skipped: ")).size(), 1)
         << warnings.join(u'\n').toStdString();

@@ -463,7 +463,12 @@ TEST(SlippyMap, LongPressReachesTheMapOrTheLayerThatTakesIt)
     const MapCameraState before = map->camera();
     const QPointF point(300, 200);
     slippyMouse(map.get(), QEvent::MouseButtonPress, point);
-    QTest::qWait(SlippyMapWidget::kLongPressMs + 150);
+    // The long-press timer may fire late on a loaded machine.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&longPresses] {
+            return !longPresses.isEmpty();
+        },
+        SlippyMapWidget::kLongPressMs + 10000));
     ASSERT_EQ(longPresses.size(), 1);
     const LatLng expected = map->toMap(point);
     EXPECT_NEAR(longPresses[0][0].value<LatLng>().latitude, expected.latitude, 1e-12);
@@ -477,7 +482,11 @@ TEST(SlippyMap, LongPressReachesTheMapOrTheLayerThatTakesIt)
     layer->consumeLongPress = true;
     layer->seen.clear();
     slippyMouse(map.get(), QEvent::MouseButtonPress, point);
-    QTest::qWait(SlippyMapWidget::kLongPressMs + 150);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [layer] {
+            return layer->seen.contains(QStringLiteral("longPress"));
+        },
+        SlippyMapWidget::kLongPressMs + 10000));
     slippyMouse(map.get(), QEvent::MouseMove, point + QPointF(40, 0));
     slippyMouse(map.get(), QEvent::MouseButtonRelease, point + QPointF(40, 0), Qt::NoButton);
     EXPECT_EQ(longPresses.size(), 1);

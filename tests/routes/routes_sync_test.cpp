@@ -329,7 +329,9 @@ protected:
         globalCruiseList() = {cruise};
         bool refreshed = false;
         screen = new RoutesSynchronizationScreen(cruise, {}, window.get());
-        QObject::connect(screen, &RoutesSynchronizationScreen::sessionsChanged, screen, [&refreshed] {
+        // The listener goes with this call: later refreshes must not write to its finished frame.
+        QObject listenerScope;
+        QObject::connect(screen, &RoutesSynchronizationScreen::sessionsChanged, &listenerScope, [&refreshed] {
             refreshed = true;
         });
         screen->resize(window->size());
