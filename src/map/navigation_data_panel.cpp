@@ -309,10 +309,11 @@ void NavigationDataPanel::setInputs(const NavigationDataInputs &inputs)
                    << formatDecimalHours(figures.hoursUnderWay);
     }
 
-    const bool sizeChanges = fields.size() != m_fields.size() || statistics.size() != m_statisticsTexts.size();
+    const QSize before = naturalSize();
     m_fields = fields;
     m_statisticsTexts = statistics;
-    if (sizeChanges) {
+    // Wider texts or another line change the box, and with it the height the panel needs when scaled down.
+    if (naturalSize() != before) {
         updateGeometry();
     }
     update();
