@@ -53,6 +53,10 @@ BoatMarkerFrame boatMarkerFrame(const GeoPosition &from,
                       from.longitude + (to.longitude - from.longitude) * t};
     if (headingFrom.has_value() && headingTo.has_value()) {
         frame.heading = interpolateHeading(*headingFrom, *headingTo, t);
+    } else if (headingTo.has_value()) {
+        // A marker that had no course takes the new one at once; otherwise it would never have one to turn
+        // from, and every later change of course would jump.
+        frame.heading = headingTo;
     }
     return frame;
 }

@@ -35,7 +35,8 @@ filterNavigationFix(const PositionFix &fix, const NavigationMotion &previous, co
 [[nodiscard]] double interpolateHeading(double from, double to, double t);
 
 // One frame of the boat marker's glide: the position interpolated in latitude and longitude at the eased share
-// of `progress` (0…1), the heading turned the shorter way when both ends are known, else none.
+// of `progress` (0…1); the heading turned the shorter way when both ends are known, the new one when only it is
+// known, else none.
 struct BoatMarkerFrame {
     GeoPosition position;
     std::optional<double> heading;

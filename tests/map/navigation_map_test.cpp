@@ -18,6 +18,7 @@
 #include "platform/async/async.h"
 #include "platform/log/logger.h"
 #include "platform/map/function_tile_provider.h"
+#include "platform/map/marker_layer.h"
 #include "platform/map/raster_tile_layer.h"
 #include "platform/map/slippy_map_widget.h"
 #include "platform/position/position_stream.h"
@@ -143,7 +144,9 @@ TEST(NavigationBoatGlide, TurnsTheShorterWayAndEasesTheMove)
     // Half time is half way (the curve is symmetric); a quarter is less than a quarter of the way.
     EXPECT_NEAR(boatMarkerFrame(from, to, std::nullopt, std::nullopt, 0.5).position.latitude, 54.005, 1e-8);
     EXPECT_LT(boatMarkerFrame(from, to, std::nullopt, std::nullopt, 0.25).position.latitude, 54.0025);
-    EXPECT_FALSE(boatMarkerFrame(from, to, std::nullopt, 10.0, 0.5).heading.has_value());
+    // Without a course to turn from the marker takes the new one at once; without a new one it has none.
+    EXPECT_EQ(boatMarkerFrame(from, to, std::nullopt, 10.0, 0.1).heading, 10.0);
+    EXPECT_FALSE(boatMarkerFrame(from, to, 10.0, std::nullopt, 0.5).heading.has_value());
 }
 
 // ---- The screen ----
@@ -180,6 +183,17 @@ QList<MapLayer *> navTestChartLayers()
     RasterTileLayerOptions options;
     options.provider = navTestTiles();
     return {new RasterTileLayer(options)};
+}
+
+// How the own-boat marker is turned, clockwise from the map's north; -1 without a marker.
+double navTestBoatRotation(const FullScreenNavigationMapScreen *screen)
+{
+    const QList<MapLayer *> layers = screen->slotLayers(NavigationMapLayerSlot::ownBoat);
+    const auto *boat = layers.isEmpty() ? nullptr : qobject_cast<MarkerLayer *>(layers.first());
+    if (boat == nullptr || boat->markers().size() != 1) {
+        return -1.0;
+    }
+    return boat->markers().first().rotation;
 }
 
 class NavigationMap : public test::AppFixture
@@ -297,9 +311,17 @@ TEST_F(NavigationMap, OpensOnTheFirstFixAndFollowsTheStream)
     EXPECT_EQ(state.lastHeading, 45.0);
     pass(screen, 900);
     EXPECT_EQ(*state.displayedPosition, (GeoPosition{54.33, 10.15}));
+    // The marker had no course (the first fix stood still): it takes the fix's at once.
     EXPECT_EQ(state.displayedHeading, 45.0);
-    EXPECT_NEAR(screen->map()->camera().center.latitude, 54.33, 1e-9);
-    EXPECT_NEAR(screen->map()->camera().center.longitude, 10.15, 1e-9);
+    EXPECT_EQ(navTestBoatRotation(screen), 45.0);
+    // The next fix turns the marker through the glide.
+    deliver(54.34, 10.16, 3.0, 75.0);
+    pass(screen, 400);
+    EXPECT_NEAR(*state.displayedHeading, 60.0, 1e-6);
+    EXPECT_NEAR(navTestBoatRotation(screen), 60.0, 1e-6);
+    pass(screen, 500);
+    EXPECT_NEAR(screen->map()->camera().center.latitude, 54.34, 1e-9);
+    EXPECT_NEAR(screen->map()->camera().center.longitude, 10.16, 1e-9);
     EXPECT_EQ(screen->map()->camera().rotation, 0.0);
     EXPECT_FALSE(screen->boatAnimationRunning());
 }
@@ -418,7 +440,7 @@ TEST_F(NavigationMap, CourseUpTurnsTheMapOnlyWithACourse)
     pass(screen, 900);
     EXPECT_NEAR(navTestAngleGap(map->camera().rotation, -90.0), 0.0, 1e-9);
     // The boat points along its course relative to the map's north.
-    EXPECT_EQ(screen->state().displayedHeading, 90.0);
+    EXPECT_EQ(navTestBoatRotation(screen), 90.0);
 
     // Switched off the map turns back north up, and stays so with later fixes.
     screen->_onMapMenuSelected(QStringLiteral("courseUp"));

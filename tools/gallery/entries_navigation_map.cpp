@@ -91,7 +91,6 @@ QWidget *navigationGalleryPage(QWidget *root, const QString &nightMode, bool mov
     setBaseMapLayersFactory(&galleryChartLayers);
     auto *screen = new FullScreenNavigationMapScreen(cruise);
     showPage(root, screen);
-    setBaseMapLayersFactory({});
     QTest::qWaitFor([] {
         return PositionStream::subscriberCount() > 0;
     });
@@ -99,10 +98,12 @@ QWidget *navigationGalleryPage(QWidget *root, const QString &nightMode, bool mov
     if (moved) {
         SlippyMapWidget *map = screen->map();
         screen->_onCameraChanged(map->camera(), true);
-        map->jumpTo({kNavGalleryLat - 0.006, kNavGalleryLng + 0.012});
+        map->jumpTo({kNavGalleryLat - 0.0012, kNavGalleryLng + 0.0022});
     }
+    settleMaps(root);
+    setBaseMapLayersFactory({});
     state.offlineMode = false;
-    return settleMaps(root);
+    return root;
 }
 
 VELMAR_GALLERY_ENTRY("navigation-map-normal", [](QWidget *root) -> QWidget * {
