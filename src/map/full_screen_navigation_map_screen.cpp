@@ -542,6 +542,8 @@ QCoro::Task<> FullScreenNavigationMapScreen::_afterFirstFrame()
     const QString cruiseId = m_cruise.id;
     co_await TileLayers::activateMBTiles(cruiseId);
     if (!self || m_tornDown) {
+        // Closed while the offline map was being opened: the tear-down's switch-off came too early.
+        TileLayers::clearMBTiles();
         co_return;
     }
     rebuildChartLayers();

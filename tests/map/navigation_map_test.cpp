@@ -663,6 +663,14 @@ TEST_F(NavigationMap, ClosingEndsTheOfflineMapTheStreamAndTheScreensKeepAwake)
     }));
     EXPECT_EQ(KeepAwakeRequest::activeCount(), awakeBefore);
     EXPECT_EQ(PositionStream::subscriberCount(), 0);
+    // Closed during its first frame's work: the offline map ends up switched off all the same.
+    startDetached(openNavigationMap(root.get(), cruise));
+    QCoreApplication::processEvents();
+    root->navigator()->pop();
+    QTest::qWait(int(test::scaled(std::chrono::milliseconds(500)).count()));
+    EXPECT_FALSE(TileLayers::mbTilesMap.has_value());
+    EXPECT_EQ(KeepAwakeRequest::activeCount(), awakeBefore);
+
     // AIS was off: the manager is left alone.
     EXPECT_TRUE(AisManager::instance().state().value() == aisBefore);
     EXPECT_EQ(AisManager::instance().source(), nullptr);
