@@ -4,6 +4,7 @@
 #include "logbook/cruises_diary_screen.h"
 #include "logbook/logbook_list_screen.h"
 #include "logbook/mileage_certificate_pdf.h"
+#include "map/full_screen_navigation_map_screen.h"
 #include "routes/routes_synchronization_screen.h"
 
 namespace velmar
@@ -17,6 +18,9 @@ CruiseHubJoins CruiseHubJoins::defaults()
     joins.openTripDiary = &velmar::openTripDiary;
     joins.buildMileageCertificate = &velmar::buildMileageCertificate;
     joins.openRoutesSync = &velmar::openRoutesSynchronization;
+    joins.openNavigation = [](QWidget *context, CruisesData cruise, std::function<void()>) -> QCoro::Task<> {
+        return velmar::openNavigationMap(context, std::move(cruise));
+    };
     joins.routesWaitingForSync = &velmar::recordingPointsWaiting;
     return joins;
 }

@@ -1,6 +1,7 @@
 #include "home/home_joins.h"
 
 #include "map/anchor_watch_service.h"
+#include "map/full_screen_navigation_map_screen.h"
 #include "routes/route_recording_indicator.h"
 
 namespace velmar
@@ -9,8 +10,8 @@ namespace velmar
 HomeJoins HomeJoins::defaults()
 {
     HomeJoins joins;
-    joins.openNavigationMap = [](QWidget *, CruisesData) -> QCoro::Task<> {
-        co_return;
+    joins.openNavigationMap = [](QWidget *context, CruisesData cruise) -> QCoro::Task<> {
+        return velmar::openNavigationMap(context, std::move(cruise));
     };
     joins.openNotificationDialog = [](QWidget *, QString) -> QCoro::Task<> {
         co_return;

@@ -3,7 +3,7 @@
 #include "app/app_state.h"
 #include "app/global_parameter.h"
 #include "backend/database_backend_supabase.h"
-#include "backend/logbook_cache.h"
+#include "logbook/logbook_cache_lookup.h"
 #include "logbook/logbook_data.h"
 #include "map/anchor_watch_notifications.h"
 #include "platform/async/async.h"
@@ -11,7 +11,6 @@
 #include "platform/media/audio_player.h"
 #include "platform/position/position_stream.h"
 #include "platform/settings/settings_store.h"
-#include "utils/time_utils.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -629,7 +628,7 @@ QCoro::Task<bool> AnchorWatchService::writeAlarmToLogbook()
             }
         }
         if (!entry) {
-            entry = loadCachedTodayLogbook(state.cruisesId, at);
+            entry = cachedTodayLogbook(state.cruisesId, at);
         }
         if (!entry) {
             const GeoPosition anchor = state.center.value_or(GeoPosition());
@@ -652,20 +651,10 @@ QCoro::Task<bool> AnchorWatchService::writeAlarmToLogbook()
     co_return false;
 }
 
-std::optional<LogbookData> AnchorWatchService::loadCachedTodayLogbook(const QString &cruisesId, const QDateTime &date)
+std::optional<LogbookData> AnchorWatchService::cachedTodayLogbook(const QString &cruisesId, const QDateTime &date)
 {
     try {
-        const sqlite::Rows rows = LogbookCache::loadUnsynced(cruisesId);
-        for (const QVariantMap &row : rows) {
-            const QString json = row.value(QStringLiteral("logbookDataJson")).toString();
-            if (json.isEmpty()) {
-                continue;
-            }
-            LogbookData entry = LogbookData::fromCacheText(json.toUtf8());
-            if (isSameDay(entry.logbookDateTime.dateTime, date)) {
-                return entry;
-            }
-        }
+        return loadCachedTodayLogbook(cruisesId, date);
     } catch (...) {
         anchorLog().warning(QStringLiteral("AnchorWatchService._loadCachedTodayLogbook: ")
                             + errorText(std::current_exception()));

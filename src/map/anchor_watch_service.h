@@ -186,7 +186,8 @@ private:
     void raiseAlarmEffects(double drift);
     QCoro::Task<> logAlarmToLogbook(std::shared_ptr<Completion<bool>> written);
     QCoro::Task<bool> writeAlarmToLogbook();
-    static std::optional<LogbookData> loadCachedTodayLogbook(const QString &cruisesId, const QDateTime &date);
+    // The shared cached-entry lookup, its failure logged as a warning.
+    static std::optional<LogbookData> cachedTodayLogbook(const QString &cruisesId, const QDateTime &date);
 
     ValueNotifier<AnchorWatchState> m_state;
     std::unique_ptr<BroadcastController<AnchorWatchAlarm>> m_alarms;

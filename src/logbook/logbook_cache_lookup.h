@@ -1,0 +1,19 @@
+#pragma once
+
+#include "logbook/logbook_data.h"
+
+#include <QDateTime>
+#include <QString>
+
+#include <optional>
+
+namespace velmar
+{
+
+// The cruise's oldest cached, unsent logbook entry of the calendar day of `day` (both in local time), or none.
+// The cache rows are read oldest first; a row without JSON is skipped; the first entry of that day wins. The
+// anchor watch and the navigation map share it. Raises when the cache cannot be read or a row cannot be
+// decoded; each caller logs that its own way.
+[[nodiscard]] std::optional<LogbookData> loadCachedTodayLogbook(const QString &cruisesId, const QDateTime &day);
+
+} // namespace velmar

@@ -1,0 +1,291 @@
+#pragma once
+
+#include "cruises/cruises_data.h"
+#include "logbook/logbook_data.h"
+#include "map/navigation_data_panel.h"
+#include "platform/async/broadcast.h"
+#include "platform/map/map_viewport.h"
+#include "platform/position/position_capture.h"
+#include "platform/ui/keep_awake.h"
+#include "routes/planned_route.h"
+#include "utils/geo_utils.h"
+
+#include <QCoroTask>
+
+#include <QColor>
+#include <QDateTime>
+#include <QElapsedTimer>
+#include <QList>
+#include <QPointF>
+#include <QPointer>
+#include <QSet>
+#include <QString>
+#include <QTimer>
+#include <QWidget>
+
+#include <array>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+
+class QAction;
+class QMenu;
+class QToolButton;
+class QVBoxLayout;
+
+namespace velmar
+{
+
+class AppBar;
+class MapLayer;
+class MapWindController;
+class MarkerLayer;
+class PolylineLayer;
+class SlippyMapWidget;
+
+// How the navigation map draws its charts; stored by name under "navigation.nightMode".
+enum class MapNightMode { normal, dark, night };
+
+[[nodiscard]] QString mapNightModeName(MapNightMode mode);
+// The mode whose name equals `name` exactly; anything else is normal.
+[[nodiscard]] MapNightMode mapNightModeFromName(const QString &name);
+
+// The places of the navigation map's layers, bottom to top. Each slot holds any number of layers (none while
+// its feature draws nothing); the features that draw into a slot fill it through setSlotLayers.
+enum class NavigationMapLayerSlot {
+    baseLayers = 1,        // the raster charts of TileLayers::baseLayers, through the night filter
+    vectorOfflineMap,      // the active vector offline map
+    windParticles,         // the wind field
+    anchorWatch,           // swing circle, alarm zones, zone trace, swing track, anchor
+    recordedTrack,         // the running recording
+    plannedRoutePolylines, // the shown planned routes
+    plannedRouteLabels,
+    activePlannedRoute, // the active planned route's legs
+    routeEndMarkers,    // its waypoint flags
+    weatherQueryMarkers,
+    tideQueryMarkers,
+    eventMarkers, // today's events
+    radioMarkers, // today's radio messages
+    mobMarkers,   // today's man-overboard events
+    aisVessels,
+    tappedWeatherPoints,
+    courseLine, // 5 km ahead along the course over ground
+    ownBoat,
+};
+
+inline constexpr int kNavigationMapSlotCount = 18;
+
+// The state of the navigation map: the camera modes, the own boat and what the map's features keep.
+struct NavigationMapState {
+    // Map and camera.
+    bool followPosition = true; // every accepted fix moves the camera
+    bool courseUp = false;
+    MapNightMode nightMode = MapNightMode::normal;
+
+    // Own position and motion.
+    std::optional<GeoPosition> lastFix;
+    double speedMs = 0.0;              // speed over ground, m/s
+    std::optional<double> lastHeading; // course over ground, degrees clockwise from north
+    std::optional<QDateTime> lastHeadingAt;
+    std::optional<GeoPosition> displayedPosition; // where the boat marker is drawn (it glides after the fixes)
+    std::optional<double> displayedHeading;
+    std::optional<GeoPosition> animationFrom;
+    std::optional<GeoPosition> animationTo;
+    std::optional<double> headingFrom;
+    std::optional<double> headingTo;
+
+    // Today's logbook items and the quick actions.
+    QList<LogbookSpecialEventsData> todayMobEvents;
+    QList<LogbookSpecialEventsData> todayEvents; // kinds other and custom
+    QList<RadioMessage> todayRadioMessages;
+    bool mobBusy = false;
+    bool eventBusy = false;
+    bool radioBusy = false;
+    bool engineBusy = false;
+    QString draggedEventId;
+    QString draggedRadioId;
+    std::optional<GeoPosition> dragPosition;
+    bool movePersisting = false;
+
+    // Planned routes.
+    QList<PlannedRoute> plannedRoutes;
+    bool plannedRoutesLoaded = false;
+    std::optional<PlannedRoute> activePlannedRoute;
+    QSet<QString> shownPlannedRouteIds;
+
+    // Weather on tap, tides, AIS.
+    bool weatherTapMode = false;
+    bool weatherFetchBusy = false;
+    bool weatherOverlayShown = false;
+    bool tidesShown = false;
+    bool tideLoading = false;
+    std::optional<GeoPosition> tidePosition;
+    bool aisOn = false;
+
+    // Alarm-zone tracing.
+    bool zoneTracing = false;
+    bool zoneTraceFinished = false;
+    QList<GeoPosition> zoneTracePoints;
+    std::optional<QPointF> lastTracePoint;
+
+    // The position the logbook quick actions store: the last fix, else the application's last known
+    // position; none when that is exactly 0, 0.
+    [[nodiscard]] std::optional<GeoPosition> positionForLogging() const;
+
+    // What the data panel and the course line are drawn from (`recording` as the panel shows it).
+    [[nodiscard]] NavigationDataInputs navigationDataInputs(std::optional<RecordingStatistics> recording) const;
+};
+
+// The navigation map of one cruise: a full-screen map that follows the own boat with a gliding marker and
+// camera over the cruise's charts and offline map, with course up, the night modes, the data panel and the
+// course line. The camera follows until the user moves the map; the recentre button brings it back.
+//
+// While open it holds its own position subscription and keep-awake request, and the cruise's offline map is
+// active; closing the screen (destroying it) ends all three.
+class FullScreenNavigationMapScreen : public QWidget
+{
+    Q_OBJECT
+
+public:
+    explicit FullScreenNavigationMapScreen(CruisesData cruise, QWidget *parent = nullptr);
+    ~FullScreenNavigationMapScreen() override;
+
+    [[nodiscard]] const CruisesData &cruise() const { return m_cruise; }
+
+    [[nodiscard]] const NavigationMapState &state() const { return m_state; }
+
+    [[nodiscard]] SlippyMapWidget *map() const { return m_map; }
+
+    [[nodiscard]] AppBar *appBar() const { return m_appBar; }
+
+    [[nodiscard]] QToolButton *mapMenuButton() const { return m_menuButton; }
+
+    [[nodiscard]] QMenu *mapMenu() const { return m_menu; }
+
+    [[nodiscard]] QToolButton *recenterButton() const { return m_recenter; }
+
+    [[nodiscard]] NavigationDataPanel *dataPanel() const { return m_panel; }
+
+    // The column of round buttons at the bottom left (the recentre button first); features add theirs below it.
+    [[nodiscard]] QVBoxLayout *buttonColumn() const { return m_buttonColumn; }
+
+    // The layers of one slot, bottom first, and replacing them: the map takes the new layers over and deletes
+    // the old ones.
+    [[nodiscard]] QList<MapLayer *> slotLayers(NavigationMapLayerSlot slot) const;
+    void setSlotLayers(NavigationMapLayerSlot slot, const QList<MapLayer *> &layers);
+
+    // ---- Position and camera ----
+
+    // One current position within 5 s, handled like a fix of the stream but applied at once.
+    QCoro::Task<> _refresh();
+    // (Re)subscribes to the platform's positions.
+    void _startPositionStream();
+    // One position: the filter, the marker and, while following, the camera.
+    void _onPosition(const PositionFix &fix, bool fromStream);
+    // Follows the boat again and moves the camera to it (else to the application's last known position).
+    QCoro::Task<> _recenterOnPosition();
+    // The map's camera changed; a change by the user's gesture ends following.
+    void _onCameraChanged(const MapCameraState &camera, bool byGesture);
+    QCoro::Task<> _toggleCourseUp();
+    QCoro::Task<> _setNightMode(MapNightMode mode);
+    // A value chosen in the map menu: "courseUp" or a night mode's name; anything else is ignored.
+    void _onMapMenuSelected(const QString &value);
+
+    // The map's visible box; before the map is laid out ±0.25° around the last fix, else the start place.
+    [[nodiscard]] LatLngBounds _visibleAreaOrFallback() const;
+    // A point on the screen (global coordinates) as a position; none before the map is laid out.
+    [[nodiscard]] std::optional<GeoPosition> screenToMapPosition(const QPointF &globalPoint) const;
+    // A 4-second snack bar on `color`.
+    void showMessage(const QColor &color, const QString &text);
+
+    // ---- Today's logbook items ----
+
+    QCoro::Task<> _loadTodayEvents();
+    // The cruise's oldest cached unsent logbook entry of the day of `day`, or none; a failure is logged as two
+    // error lines (the error, then the stack) and gives none.
+    [[nodiscard]] std::optional<LogbookData> _loadCachedTodayLogbook(const QDateTime &day) const;
+
+    // ---- Building ----
+
+    // Brings every control and the layers the screen draws itself up to the state.
+    void rebuild();
+
+    [[nodiscard]] int rebuildCount() const { return m_rebuildCount; }
+
+    static constexpr int kBoatAnimationMs = 800;
+    static constexpr double kInitialZoom = 15.0;
+    static constexpr std::chrono::seconds kRefreshBound{5};
+    static constexpr std::chrono::seconds kAisViewDelay{2};
+
+    // Tests only: the local clock of the course hold, the clock of the marker glide (milliseconds), one frame
+    // of the glide, and whether it runs.
+    void setClockForTests(std::function<QDateTime()> clock) { m_clock = std::move(clock); }
+
+    void setAnimationClockForTests(std::function<qint64()> clock) { m_animationClock = std::move(clock); }
+
+    void advanceBoatAnimation();
+
+    [[nodiscard]] bool boatAnimationRunning() const { return m_boatTimer.isActive(); }
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+    void changeEvent(QEvent *event) override;
+
+private:
+    void _afterFirstFrameStarted();
+    QCoro::Task<> _afterFirstFrame();
+    void _tearDown();
+    void rebuildChartLayers();
+    void rebuildOwnLayers();
+    void applyNightMode();
+    void restyle();
+    void placeOverlays();
+    void startBoatAnimation();
+    [[nodiscard]] QDateTime now() const;
+    [[nodiscard]] qint64 animationNow() const;
+    void moveCamera(const GeoPosition &target, std::optional<double> rotation, bool animated);
+
+    CruisesData m_cruise;
+    NavigationMapState m_state;
+
+    AppBar *m_appBar;
+    QWidget *m_scrim;
+    QToolButton *m_menuButton;
+    QMenu *m_menu;
+    QAction *m_courseUpAction = nullptr;
+    std::array<QAction *, 3> m_nightActions{};
+    SlippyMapWidget *m_map;
+    NavigationDataPanel *m_panel;
+    QWidget *m_columnHost;
+    QVBoxLayout *m_buttonColumn;
+    QToolButton *m_recenter;
+
+    std::array<QList<QPointer<MapLayer>>, kNavigationMapSlotCount> m_slots;
+    QPointer<PolylineLayer> m_trackLayer;
+    QPointer<PolylineLayer> m_courseLineLayer;
+    QPointer<MarkerLayer> m_boatLayer;
+
+    BroadcastSubscription m_positionSubscription;
+    std::optional<KeepAwakeRequest> m_keepAwake;
+    QList<QMetaObject::Connection> m_serviceListeners;
+    QTimer m_aisViewTimer;
+    std::unique_ptr<MapWindController> m_windField;
+
+    QTimer m_boatTimer; // the marker glide's frames
+    qint64 m_boatAnimationStart = 0;
+    std::function<QDateTime()> m_clock;
+    std::function<qint64()> m_animationClock;
+    QElapsedTimer m_animationElapsed;
+
+    bool m_firstFrameSeen = false;
+    bool m_tornDown = false;
+    bool m_rebuildConnected = false;
+    int m_rebuildCount = 0;
+};
+
+// Pushes the navigation map of `cruise` over `context`; completes when it has closed.
+QCoro::Task<> openNavigationMap(QWidget *context, CruisesData cruise);
+
+} // namespace velmar

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+
+class QWidget;
+
+namespace velmar
+{
+
+class SlippyMapWidget;
+
+// The wind field of one map, as the map drives it: told of every camera change, and ended (destroyed) with the
+// map.
+class MapWindController
+{
+public:
+    virtual ~MapWindController() = default;
+
+    // The camera moved: the field is fetched again for the new view after a short pause.
+    virtual void scheduleRefresh() = 0;
+};
+
+// What the maps ask of weather, tides and wind, which are built elsewhere. A feature joins by assigning its
+// member once, at start-up; tests replace what they observe. While a member is empty the maps go without it:
+// no weather or tide source counts as chosen, no wind field is made and no tide panel is shown.
+struct MapWeatherJoins {
+    // Whether a weather source is chosen (weather is not switched off).
+    std::function<bool()> weatherSourceChosen;
+    // Whether a tide source is chosen (tides are not switched off).
+    std::function<bool()> tideSourceChosen;
+    // The wind field of `map`, made when the map opens; `changed` is called on every change of the field.
+    std::function<std::unique_ptr<MapWindController>(SlippyMapWidget *map, std::function<void()> changed)>
+        createWindController;
+    // The tide summary panel laid over a map, its parent `parent`; null: none.
+    std::function<QWidget *(QWidget *parent)> createTidePanel;
+};
+
+// The joins in use; all members empty until their features join.
+[[nodiscard]] MapWeatherJoins &mapWeatherJoins();
+
+} // namespace velmar
