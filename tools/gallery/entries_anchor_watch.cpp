@@ -73,10 +73,10 @@ private:
 
 AnchorZone anchorWatchGalleryZone()
 {
-    return {anchorWatchGalleryOffset(-38, 20),
-            anchorWatchGalleryOffset(-30, 62),
-            anchorWatchGalleryOffset(-66, 70),
-            anchorWatchGalleryOffset(-78, 28)};
+    return {anchorWatchGalleryOffset(-36, 14),
+            anchorWatchGalleryOffset(-30, 44),
+            anchorWatchGalleryOffset(-58, 50),
+            anchorWatchGalleryOffset(-66, 20)};
 }
 
 // The boat swinging round its anchor on an arc to the north-east, about 25 m out.
@@ -85,7 +85,7 @@ QList<GeoPosition> anchorWatchGalleryTrack()
     QList<GeoPosition> track;
     for (int i = 0; i <= 60; ++i) {
         const double angle = (15.0 + i * 1.6) * std::numbers::pi / 180.0;
-        const double radius = 24.0 + 3.0 * std::sin(i / 4.0);
+        const double radius = 23.0 + 2.0 * std::sin(i / 9.0);
         track.append(anchorWatchGalleryOffset(radius * std::cos(angle), radius * std::sin(angle)));
     }
     return track;
@@ -124,8 +124,8 @@ QWidget *anchorWatchGalleryMap(const AnchorWatchState &state, const AnchorZoneTr
     layout->addWidget(bar);
 
     auto *map = new SlippyMapWidget(page);
-    const GeoPosition middle = anchorWatchGalleryOffset(-12, 18);
-    map->setInitialCamera({LatLng{middle.latitude, middle.longitude}, 18.2, 0.0});
+    const GeoPosition middle = anchorWatchGalleryOffset(-10, 5);
+    map->setInitialCamera({LatLng{middle.latitude, middle.longitude}, 18.9, 0.0});
     for (MapLayer *layer : galleryChartLayers()) {
         map->addLayer(layer);
     }
@@ -190,10 +190,12 @@ VELMAR_GALLERY_ENTRY("anchor-watch-map-zones", [](QWidget *root) -> QWidget * {
 VELMAR_GALLERY_ENTRY("anchor-watch-map-tracing", [](QWidget *root) -> QWidget * {
     AnchorZoneTrace trace;
     trace.zoneTracing = true;
-    for (int i = 0; i <= 14; ++i) {
-        const double angle = (200.0 + i * 14.0) * std::numbers::pi / 180.0;
-        const double radius = 48.0 + 6.0 * std::sin(i / 2.0);
-        trace.zoneTracePoints.append(anchorWatchGalleryOffset(radius * std::cos(angle), radius * std::sin(angle)));
+    // An area north-west of the anchor, two thirds of the way round.
+    for (int i = 0; i <= 16; ++i) {
+        const double angle = (90.0 + i * 15.0) * std::numbers::pi / 180.0;
+        const double radius = 13.0 + 2.0 * std::sin(i / 3.0);
+        trace.zoneTracePoints.append(
+            anchorWatchGalleryOffset(36.0 + radius * std::cos(angle), -24.0 + radius * std::sin(angle)));
     }
     return settleMaps(showPage(root, anchorWatchGalleryMap(anchorWatchGalleryState(true), trace)));
 });
@@ -202,10 +204,10 @@ VELMAR_GALLERY_ENTRY("anchor-watch-map-trace-finished", [](QWidget *root) -> QWi
     AnchorZoneTrace trace;
     trace.zoneTracing = true;
     trace.zoneTraceFinished = true;
-    trace.zoneTracePoints = {anchorWatchGalleryOffset(20, -40),
-                             anchorWatchGalleryOffset(44, -58),
-                             anchorWatchGalleryOffset(30, -86),
-                             anchorWatchGalleryOffset(4, -70)};
+    trace.zoneTracePoints = {anchorWatchGalleryOffset(24, -22),
+                             anchorWatchGalleryOffset(46, -30),
+                             anchorWatchGalleryOffset(40, -48),
+                             anchorWatchGalleryOffset(18, -44)};
     return settleMaps(showPage(root, anchorWatchGalleryMap(anchorWatchGalleryState(false), trace)));
 });
 
