@@ -27,8 +27,8 @@ namespace velmar
 namespace
 {
 
-constexpr int kRadiusHandleSize = 18;
-constexpr int kRadiusBubbleGap = 4;
+constexpr int kAnchorRadiusHandleSize = 18;
+constexpr int kAnchorRadiusBubbleGap = 4;
 
 } // namespace
 
@@ -165,9 +165,9 @@ void AnchorRadiusField::placeBubble()
     const int span = m_maximum - m_minimum;
     const double share = span > 0 ? double(m_value - m_minimum) / span : 0.0;
     const double handleCentre =
-        m_slider->x() + kRadiusHandleSize / 2.0 + share * (m_slider->width() - kRadiusHandleSize);
+        m_slider->x() + kAnchorRadiusHandleSize / 2.0 + share * (m_slider->width() - kAnchorRadiusHandleSize);
     const int x = std::clamp(int(handleCentre - m_bubble->width() / 2.0), 0, std::max(0, width() - m_bubble->width()));
-    const int y = std::max(0, m_slider->y() - m_bubble->height() - kRadiusBubbleGap);
+    const int y = std::max(0, m_slider->y() - m_bubble->height() - kAnchorRadiusBubbleGap);
     m_bubble->move(x, y);
 }
 
@@ -261,8 +261,8 @@ void AnchorRadiusField::applyStyle()
                        "QSlider::handle:horizontal { width: %3px; height: %3px; margin: -7px 0; border-radius: %4px;"
                        " background: %1; }")
             .arg(cssRgba(amberDeep), cssRgba(withAlpha(amber, 90)))
-            .arg(kRadiusHandleSize)
-            .arg(kRadiusHandleSize / 2));
+            .arg(kAnchorRadiusHandleSize)
+            .arg(kAnchorRadiusHandleSize / 2));
     TextStyle bubble = textStyleSmallBold();
     bubble.color = Qt::black;
     m_bubble->setStyleSheet(QStringLiteral("QLabel { %1 background: %2; border-radius: 6px; padding: 3px 8px; }")

@@ -32,13 +32,13 @@ namespace velmar
 namespace
 {
 
-constexpr int kSheetIconSize = 28;
-constexpr int kSheetButtonIconSize = 20;
-constexpr int kSheetButtonHeight = 48;
-constexpr int kSheetRowGap = 10;
-constexpr auto kNoGpsNoticeDuration = std::chrono::seconds(4);
+constexpr int kAnchorSheetIconSize = 28;
+constexpr int kAnchorSheetButtonIconSize = 20;
+constexpr int kAnchorSheetButtonHeight = 48;
+constexpr int kAnchorSheetRowGap = 10;
+constexpr auto kAnchorNoGpsNoticeDuration = std::chrono::seconds(4);
 
-QLabel *dialogTextLabel(const TextStyle &style, QWidget *parent)
+QLabel *anchorDialogLabel(const TextStyle &style, QWidget *parent)
 {
     auto *label = new QLabel(parent);
     label->setTextFormat(Qt::PlainText);
@@ -47,19 +47,19 @@ QLabel *dialogTextLabel(const TextStyle &style, QWidget *parent)
 }
 
 // A sheet button: icon and label, as wide as its partner in the row.
-QPushButton *sheetButton(QWidget *parent, const QString &objectName)
+QPushButton *anchorSheetButton(QWidget *parent, const QString &objectName)
 {
     auto *button = new QPushButton(parent);
     button->setObjectName(objectName);
-    button->setMinimumHeight(kSheetButtonHeight);
+    button->setMinimumHeight(kAnchorSheetButtonHeight);
     button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    button->setIconSize(QSize(kSheetButtonIconSize, kSheetButtonIconSize));
+    button->setIconSize(QSize(kAnchorSheetButtonIconSize, kAnchorSheetButtonIconSize));
     button->setCursor(Qt::PointingHandCursor);
     button->setAutoDefault(false);
     return button;
 }
 
-QString sheetButtonCss(const QColor &background, const QColor &ink, const QColor &border)
+QString anchorSheetButtonCss(const QColor &background, const QColor &ink, const QColor &border)
 {
     const QColor disabledInk = withAlpha(ink, 90);
     return QStringLiteral("QPushButton { background: %1; color: %2; border: 1px solid %3; border-radius: 12px;"
@@ -76,7 +76,7 @@ QString sheetButtonCss(const QColor &background, const QColor &ink, const QColor
              cssRgba(withAlpha(ink, 30)));
 }
 
-QWidget *radiusDialogContent(QWidget *top, AnchorRadiusField *field)
+QWidget *anchorRadiusDialogContent(QWidget *top, AnchorRadiusField *field)
 {
     auto *content = new QWidget();
     auto *column = new QVBoxLayout(content);
@@ -100,7 +100,7 @@ DropAnchorDialog::DropAnchorDialog(QWidget *context, GeoPosition position, int i
     setObjectName(QStringLiteral("dropAnchorDialog"));
     TextStyle positionStyle = textStyleBodyBold();
     positionStyle.color = themeTextColor();
-    m_position = dialogTextLabel(positionStyle, nullptr);
+    m_position = anchorDialogLabel(positionStyle, nullptr);
     m_position->setObjectName(QStringLiteral("dropAnchorPosition"));
     m_position->setText(positionText(position));
     m_position->setTextInteractionFlags(Qt::TextSelectableByMouse);
@@ -108,7 +108,7 @@ DropAnchorDialog::DropAnchorDialog(QWidget *context, GeoPosition position, int i
         m_radius = radius;
     });
     setContentWidth(kContentWidth);
-    setContent(radiusDialogContent(m_position, m_field), ContentHeight::content);
+    setContent(anchorRadiusDialogContent(m_position, m_field), ContentHeight::content);
     m_cancel = addTextAction(QString());
     m_cancel->setObjectName(QStringLiteral("cancelButton"));
     m_set = addTextAction(QString());
@@ -166,7 +166,7 @@ ChangeRadiusDialog::ChangeRadiusDialog(QWidget *context, int radius)
         m_radius = value;
     });
     setContentWidth(kContentWidth);
-    setContent(radiusDialogContent(nullptr, m_field), ContentHeight::content);
+    setContent(anchorRadiusDialogContent(nullptr, m_field), ContentHeight::content);
     m_cancel = addTextAction(QString());
     m_cancel->setObjectName(QStringLiteral("cancelButton"));
     m_set = addTextAction(QString());
@@ -218,11 +218,11 @@ AnchorWatchSheet::AnchorWatchSheet(QWidget *context)
     headerRow->setSpacing(10);
     auto *icon = new QLabel(header);
     icon->setObjectName(QStringLiteral("anchorWatchSheetIcon"));
-    icon->setPixmap(mdiPixmap(u"anchor", swatches::amber().primary, kSheetIconSize));
-    icon->setFixedSize(kSheetIconSize, kSheetIconSize);
+    icon->setPixmap(mdiPixmap(u"anchor", swatches::amber().primary, kAnchorSheetIconSize));
+    icon->setFixedSize(kAnchorSheetIconSize, kAnchorSheetIconSize);
     headerRow->addWidget(icon);
     TextStyle titleStyle = dialogTitleStyle();
-    m_title = dialogTextLabel(titleStyle, header);
+    m_title = anchorDialogLabel(titleStyle, header);
     m_title->setObjectName(QStringLiteral("title"));
     m_title->setWordWrap(true);
     headerRow->addWidget(m_title, 1);
@@ -231,20 +231,20 @@ AnchorWatchSheet::AnchorWatchSheet(QWidget *context)
     auto *content = new QWidget();
     auto *column = new QVBoxLayout(content);
     column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(kSheetRowGap);
+    column->setSpacing(kAnchorSheetRowGap);
 
     auto *grid = new QGridLayout();
     grid->setContentsMargins(0, 0, 0, 0);
     grid->setHorizontalSpacing(16);
-    grid->setVerticalSpacing(kSheetRowGap);
+    grid->setVerticalSpacing(kAnchorSheetRowGap);
     TextStyle labelStyle = textStyleBody();
     labelStyle.color = withAlpha(themeTextColor(), 190);
     TextStyle valueStyle = textStyleBodyBold();
     valueStyle.color = themeTextColor();
     static const char *const rowNames[4] = {"droppedAt", "radius", "drift", "zones"};
     for (int row = 0; row < 4; ++row) {
-        m_labels[row] = dialogTextLabel(labelStyle, content);
-        m_values[row] = dialogTextLabel(valueStyle, content);
+        m_labels[row] = anchorDialogLabel(labelStyle, content);
+        m_values[row] = anchorDialogLabel(valueStyle, content);
         m_values[row]->setObjectName(QStringLiteral("anchorWatchSheetValue_") + QLatin1String(rowNames[row]));
         m_values[row]->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
         grid->addWidget(m_labels[row], row, 0);
@@ -256,7 +256,7 @@ AnchorWatchSheet::AnchorWatchSheet(QWidget *context)
     TextStyle noteStyle = textStyleBody();
     noteStyle.color =
         effectiveBrightness() == Brightness::dark ? swatches::red().shade(300) : swatches::red().shade(700);
-    m_zoneNote = dialogTextLabel(noteStyle, content);
+    m_zoneNote = anchorDialogLabel(noteStyle, content);
     m_zoneNote->setObjectName(QStringLiteral("anchorWatchSheetZoneNote"));
     m_zoneNote->setWordWrap(true);
     column->addWidget(m_zoneNote);
@@ -264,16 +264,16 @@ AnchorWatchSheet::AnchorWatchSheet(QWidget *context)
 
     auto *zoneRow = new QHBoxLayout();
     zoneRow->setSpacing(12);
-    m_drawZone = sheetButton(content, QStringLiteral("drawZoneButton"));
-    m_deleteZones = sheetButton(content, QStringLiteral("deleteZonesButton"));
+    m_drawZone = anchorSheetButton(content, QStringLiteral("drawZoneButton"));
+    m_deleteZones = anchorSheetButton(content, QStringLiteral("deleteZonesButton"));
     zoneRow->addWidget(m_drawZone, 1);
     zoneRow->addWidget(m_deleteZones, 1);
     column->addLayout(zoneRow);
 
     auto *watchRow = new QHBoxLayout();
     watchRow->setSpacing(12);
-    m_changeRadius = sheetButton(content, QStringLiteral("changeRadiusButton"));
-    m_stop = sheetButton(content, QStringLiteral("stopAnchorWatchButton"));
+    m_changeRadius = anchorSheetButton(content, QStringLiteral("changeRadiusButton"));
+    m_stop = anchorSheetButton(content, QStringLiteral("stopAnchorWatchButton"));
     watchRow->addWidget(m_changeRadius, 1);
     watchRow->addWidget(m_stop, 1);
     column->addLayout(watchRow);
@@ -370,19 +370,20 @@ void AnchorWatchSheet::retranslate()
 void AnchorWatchSheet::applyStyle()
 {
     const QColor ink = themeTextColor();
-    const QString tonal = sheetButtonCss(withAlpha(ink, 14), ink, withAlpha(ink, 60));
+    const QString tonal = anchorSheetButtonCss(withAlpha(ink, 14), ink, withAlpha(ink, 60));
     m_drawZone->setStyleSheet(tonal);
-    m_drawZone->setIcon(mdiIcon(u"vectorPolygon", ink, kSheetButtonIconSize));
+    m_drawZone->setIcon(mdiIcon(u"vectorPolygon", ink, kAnchorSheetButtonIconSize));
     m_deleteZones->setStyleSheet(tonal);
     QIcon deleteIcon;
-    deleteIcon.addPixmap(materialIconPixmap(u"delete", ink, kSheetButtonIconSize), QIcon::Normal);
-    deleteIcon.addPixmap(materialIconPixmap(u"delete", withAlpha(ink, 90), kSheetButtonIconSize), QIcon::Disabled);
+    deleteIcon.addPixmap(materialIconPixmap(u"delete", ink, kAnchorSheetButtonIconSize), QIcon::Normal);
+    deleteIcon.addPixmap(materialIconPixmap(u"delete", withAlpha(ink, 90), kAnchorSheetButtonIconSize),
+                         QIcon::Disabled);
     m_deleteZones->setIcon(deleteIcon);
     m_changeRadius->setStyleSheet(tonal);
-    m_changeRadius->setIcon(materialIcon(u"tune", ink, kSheetButtonIconSize));
+    m_changeRadius->setIcon(materialIcon(u"tune", ink, kAnchorSheetButtonIconSize));
     const QColor red = swatches::red().shade(700);
-    m_stop->setStyleSheet(sheetButtonCss(red, Qt::white, red));
-    m_stop->setIcon(materialIcon(u"stop", Qt::white, kSheetButtonIconSize));
+    m_stop->setStyleSheet(anchorSheetButtonCss(red, Qt::white, red));
+    m_stop->setIcon(materialIcon(u"stop", Qt::white, kAnchorSheetButtonIconSize));
 }
 
 void AnchorWatchSheet::onDeleteZones()
@@ -461,7 +462,8 @@ anchorWatchControlPressed(QWidget *mapScreen, std::optional<GeoPosition> lastFix
             co_return AnchorWatchControlOutcome::nothing;
         }
         if (!position.has_value()) {
-            SnackBar::show(screen.data(), AppState::instance().texts.anchorWatchNoGpsSignal, kNoGpsNoticeDuration);
+            SnackBar::show(
+                screen.data(), AppState::instance().texts.anchorWatchNoGpsSignal, kAnchorNoGpsNoticeDuration);
             co_return AnchorWatchControlOutcome::nothing;
         }
     }

@@ -13,19 +13,19 @@ namespace velmar
 namespace
 {
 
-constexpr int kSwingCircleFillAlpha = 40;
-constexpr double kSwingCircleBorder = 2.0;
-constexpr double kSwingCircleOutline = 1.5;
-constexpr int kZoneFillAlpha = 60;
-constexpr double kZoneBorder = 2.0;
-constexpr int kTraceFillAlpha = 50;
-constexpr double kTraceWidth = 2.0;
-constexpr MapDashPattern kTraceDashes{8.0, 6.0};
-constexpr int kSwingTrackAlpha = 180;
-constexpr double kSwingTrackWidth = 2.0;
-constexpr double kAnchorMarkerSize = 48.0;
-constexpr double kAnchorBadgeDiameter = 44.0;
-constexpr double kAnchorGlyphSize = 22.0;
+constexpr int kAnchorLayerCircleFillAlpha = 40;
+constexpr double kAnchorLayerCircleBorder = 2.0;
+constexpr double kAnchorLayerCircleOutline = 1.5;
+constexpr int kAnchorLayerZoneFillAlpha = 60;
+constexpr double kAnchorLayerZoneBorder = 2.0;
+constexpr int kAnchorLayerTraceFillAlpha = 50;
+constexpr double kAnchorLayerTraceWidth = 2.0;
+constexpr MapDashPattern kAnchorLayerTraceDashes{8.0, 6.0};
+constexpr int kAnchorLayerTrackAlpha = 180;
+constexpr double kAnchorLayerTrackWidth = 2.0;
+constexpr double kAnchorLayerMarkerSize = 48.0;
+constexpr double kAnchorLayerBadgeDiameter = 44.0;
+constexpr double kAnchorLayerGlyphSize = 22.0;
 
 LatLng anchorLayerPoint(const GeoPosition &position)
 {
@@ -48,22 +48,22 @@ QColor anchorLayerAlpha(QColor color, int alpha)
     return color;
 }
 
-MapMarker anchorMarker(const GeoPosition &center, AnchorMoveTo moveTo)
+MapMarker anchorLayerMarker(const GeoPosition &center, AnchorMoveTo moveTo)
 {
     MapMarker marker;
     marker.key = QStringLiteral("anchor");
     marker.position = anchorLayerPoint(center);
-    marker.size = QSizeF(kAnchorMarkerSize, kAnchorMarkerSize);
+    marker.size = QSizeF(kAnchorLayerMarkerSize, kAnchorLayerMarkerSize);
     marker.paint = [](QPainter &painter, const QSizeF &box, qint64) {
         MapBadge badge;
-        badge.diameter = kAnchorBadgeDiameter;
+        badge.diameter = kAnchorLayerBadgeDiameter;
         badge.fill = swatches::amber().primary;
         badge.border = Qt::white;
         badge.borderWidth = 2.0;
         badge.shadow = QColor(0, 0, 0, 90);
         badge.glyph = QStringLiteral("anchor");
         badge.glyphColor = Qt::white;
-        badge.glyphSize = kAnchorGlyphSize;
+        badge.glyphSize = kAnchorLayerGlyphSize;
         mapPaintBadge(painter, QPointF(box.width() / 2.0, box.height() / 2.0), badge);
     };
     if (!moveTo) {
@@ -114,19 +114,19 @@ AnchorWatchLayers anchorWatchMapLayers(const AnchorWatchState &watch, const Anch
     circle.borderColor = amber;
     if (watch.hasZones()) {
         circle.fill = Qt::transparent;
-        circle.borderWidth = kSwingCircleOutline;
+        circle.borderWidth = kAnchorLayerCircleOutline;
     } else {
-        circle.fill = anchorLayerAlpha(amber, kSwingCircleFillAlpha);
-        circle.borderWidth = kSwingCircleBorder;
+        circle.fill = anchorLayerAlpha(amber, kAnchorLayerCircleFillAlpha);
+        circle.borderWidth = kAnchorLayerCircleBorder;
     }
     layers.circles.append(circle);
 
     for (const AnchorZone &zone : watch.zones) {
         MapPolygon area;
         area.points = anchorLayerPoints(zone);
-        area.fill = anchorLayerAlpha(red, kZoneFillAlpha);
+        area.fill = anchorLayerAlpha(red, kAnchorLayerZoneFillAlpha);
         area.borderColor = red;
-        area.borderWidth = kZoneBorder;
+        area.borderWidth = kAnchorLayerZoneBorder;
         layers.areas.append(area);
     }
 
@@ -134,17 +134,17 @@ AnchorWatchLayers anchorWatchMapLayers(const AnchorWatchState &watch, const Anch
         if (trace.zoneTraceFinished) {
             MapPolygon traced;
             traced.points = anchorLayerPoints(trace.zoneTracePoints);
-            traced.fill = anchorLayerAlpha(red, kTraceFillAlpha);
+            traced.fill = anchorLayerAlpha(red, kAnchorLayerTraceFillAlpha);
             traced.borderColor = red;
-            traced.borderWidth = kTraceWidth;
-            traced.borderDashes = kTraceDashes;
+            traced.borderWidth = kAnchorLayerTraceWidth;
+            traced.borderDashes = kAnchorLayerTraceDashes;
             layers.areas.append(traced);
         } else {
             MapPolyline line;
             line.points = anchorLayerPoints(trace.zoneTracePoints);
             line.color = red;
-            line.width = kTraceWidth;
-            line.dashes = kTraceDashes;
+            line.width = kAnchorLayerTraceWidth;
+            line.dashes = kAnchorLayerTraceDashes;
             layers.lines.append(line);
         }
     }
@@ -152,12 +152,12 @@ AnchorWatchLayers anchorWatchMapLayers(const AnchorWatchState &watch, const Anch
     if (watch.track.size() >= 2) {
         MapPolyline track;
         track.points = anchorLayerPoints(watch.track);
-        track.color = anchorLayerAlpha(red, kSwingTrackAlpha);
-        track.width = kSwingTrackWidth;
+        track.color = anchorLayerAlpha(red, kAnchorLayerTrackAlpha);
+        track.width = kAnchorLayerTrackWidth;
         layers.lines.append(track);
     }
 
-    layers.markers.append(anchorMarker(center, std::move(moveTo)));
+    layers.markers.append(anchorLayerMarker(center, std::move(moveTo)));
     return layers;
 }
 
