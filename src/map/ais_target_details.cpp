@@ -127,8 +127,9 @@ QWidget *aisDetailRow(const AisDetailLine &line)
                                    line.warning ? textStyleBodyBold() : textStyleBody(),
                                    line.warning ? aisWarningRed() : ink);
     aisDetailSelectable(value);
-    layout->addWidget(label, 0, Qt::AlignTop);
-    layout->addWidget(value, 1, Qt::AlignTop);
+    // The smaller label on the value's middle line.
+    layout->addWidget(label, 0, Qt::AlignVCenter);
+    layout->addWidget(value, 1, Qt::AlignVCenter);
     return row;
 }
 

@@ -54,10 +54,26 @@ constexpr double kAisMarkerSide = 32.0;
 constexpr double kAisArrowUnder = 28.0;
 constexpr double kAisArrowOver = 22.0;
 constexpr double kAisMetresPerDegree = 111320.0;
+// The turned glyphs are kept in steps of this many degrees (at most a degree off, well below a pixel at the
+// arrow's tip).
+constexpr int kAisGlyphStep = 2;
 
 double aisRadians(double degrees)
 {
     return degrees * std::numbers::pi / 180.0;
+}
+
+struct AisGlyphKey {
+    QRgb colour;
+    int pixels;
+    int degrees; // -1: upright, not turned within a larger square
+
+    friend bool operator==(const AisGlyphKey &, const AisGlyphKey &) = default;
+};
+
+size_t qHash(const AisGlyphKey &key, size_t seed = 0) noexcept
+{
+    return qHashMulti(seed, key.colour, key.pixels, key.degrees);
 }
 
 // How many device pixels one of the painter's pixels covers (dense screens, zoomed painters).
@@ -151,30 +167,82 @@ QString aisAgeText(const QDateTime &past, const QDateTime &now)
     return QStringLiteral("%1h %2m").arg(minutes / 60).arg(minutes % 60);
 }
 
-QImage aisVesselGlyph(const QColor &colour, int devicePixels)
+QImage aisVesselGlyph(const QColor &colour, int devicePixels, std::optional<int> degrees)
 {
-    static QHash<QPair<QRgb, int>, QImage> cache;
-    const QPair<QRgb, int> key(colour.rgba(), devicePixels);
+    // A handful of colours and screen densities, turned in steps of kAisGlyphStep degrees; the bound only
+    // guards against a flood of new looks.
+    static QHash<AisGlyphKey, QImage> cache;
+    const AisGlyphKey key{colour.rgba(), devicePixels, degrees.value_or(-1)};
     const auto found = cache.constFind(key);
     if (found != cache.constEnd()) {
         return *found;
     }
-    QImage image(devicePixels, devicePixels, QImage::Format_ARGB32_Premultiplied);
-    image.fill(Qt::transparent);
-    {
+    QImage image;
+    if (!degrees.has_value()) {
+        image = QImage(devicePixels, devicePixels, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
         QPainter painter(&image);
         const double scale = devicePixels / kAisMarkerSide;
         painter.scale(scale, scale);
         const QPointF centre(kAisMarkerSide / 2.0, kAisMarkerSide / 2.0);
         mapPaintGlyph(painter, MapIconFont::material, u"navigation", Qt::black, kAisArrowUnder, centre);
         mapPaintGlyph(painter, MapIconFont::material, u"navigation", colour, kAisArrowOver, centre);
+    } else {
+        // Turning an image while drawing it costs far more than copying one turned beforehand.
+        const QImage upright = aisVesselGlyph(colour, devicePixels, std::nullopt);
+        const int side = int(std::ceil(devicePixels * std::numbers::sqrt2)) | 1;
+        image = QImage(side, side, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        QPainter painter(&image);
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
+        painter.translate(side / 2.0, side / 2.0);
+        painter.rotate(*degrees);
+        painter.drawImage(QPointF(-devicePixels / 2.0, -devicePixels / 2.0), upright);
+        painter.end();
+        // Only the part that holds the arrow: the less there is to copy, the quicker a frame of many.
+        QRect used;
+        for (int y = 0; y < side; ++y) {
+            const auto *line = reinterpret_cast<const QRgb *>(image.constScanLine(y));
+            for (int x = 0; x < side; ++x) {
+                if (qAlpha(line[x]) != 0) {
+                    used |= QRect(x, y, 1, 1);
+                }
+            }
+        }
+        if (!used.isEmpty()) {
+            image = image.copy(used);
+            image.setOffset(used.topLeft());
+        }
     }
-    // A handful of colours and screen densities; the bound only guards against a flood of new ones.
-    if (cache.size() >= 256) {
+    if (cache.size() >= 4096) {
         cache.clear();
     }
     cache.insert(key, image);
     return image;
+}
+
+void aisPaintVesselGlyph(QPainter &painter, const QColor &colour, const QSizeF &size)
+{
+    const int pixels = aisDevicePixels(painter);
+    const QTransform world = painter.worldTransform();
+    // Turned and moved only: copy the glyph turned beforehand to whole device pixels; anything else draws
+    // the upright glyph through the painter.
+    const bool rigid = world.type() <= QTransform::TxRotate && std::abs(std::abs(world.determinant()) - 1.0) < 1e-6;
+    if (!rigid) {
+        painter.drawImage(QRectF(QPointF(0, 0), size), aisVesselGlyph(colour, pixels, std::nullopt));
+        return;
+    }
+    const double angle = std::atan2(world.m12(), world.m11()) * 180.0 / std::numbers::pi;
+    const int degrees = ((int(std::lround(angle / kAisGlyphStep)) * kAisGlyphStep) % 360 + 360) % 360;
+    const QImage image = aisVesselGlyph(colour, pixels, degrees);
+    const double scale = pixels / size.width();
+    const QPointF spot = world.map(QPointF(size.width() / 2.0, size.height() / 2.0));
+    const double side = (int(std::ceil(pixels * std::numbers::sqrt2)) | 1) / scale;
+    const QPointF corner(std::round((spot.x() - side / 2.0) * scale) / scale,
+                         std::round((spot.y() - side / 2.0) * scale) / scale);
+    painter.setWorldTransform(QTransform());
+    painter.drawImage(QRectF(corner + QPointF(image.offset()) / scale, QSizeF(image.size()) / scale), image);
+    painter.setWorldTransform(world);
 }
 
 std::optional<MapMarker> aisVesselMarker(const AisVessel &vessel, const QDateTime &now, AisTargetTap onTap)
@@ -191,7 +259,7 @@ std::optional<MapMarker> aisVesselMarker(const AisVessel &vessel, const QDateTim
     marker.opacity = aisTargetIsStale(vessel, now) ? 0.5 : 1.0;
     const QColor colour = aisShipTypeColor(vessel.shipType);
     marker.paint = [colour](QPainter &painter, const QSizeF &size, qint64) {
-        painter.drawImage(QRectF(QPointF(0, 0), size), aisVesselGlyph(colour, aisDevicePixels(painter)));
+        aisPaintVesselGlyph(painter, colour, size);
     };
     if (onTap) {
         marker.gestures.tap = [onTap = std::move(onTap), vessel] {

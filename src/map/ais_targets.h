@@ -74,9 +74,11 @@ aisVesselMarker(const AisVessel &vessel, const QDateTime &now, AisTargetTap onTa
 // The same for the AIS manager's current state and the time now.
 [[nodiscard]] QList<MapMarker> aisVesselMarkers(const AisTargetTap &onTap);
 
-// The vessel arrow of one colour as an image of `devicePixels` × `devicePixels`, made once per colour and
-// size and kept.
-[[nodiscard]] QImage aisVesselGlyph(const QColor &colour, int devicePixels);
+// The vessel arrow of one colour as an image made once per colour, size and angle and kept: upright,
+// `devicePixels` square, without `degrees`; else turned clockwise by them about the middle of a square of
+// ceil(devicePixels × √2) | 1 pixels that holds it at any angle, of which the image is the part the arrow
+// covers, with its place in the square as its offset().
+[[nodiscard]] QImage aisVesselGlyph(const QColor &colour, int devicePixels, std::optional<int> degrees);
 
 // The AIS vessels on a map: one marker layer kept in step with the AIS manager's published state. Any number
 // of publishes within one frame (kFrameMs) give one rebuild and one repaint. It also rebuilds by itself when

@@ -68,7 +68,8 @@ void aisGalleryFeed()
     for (const AisGalleryVessel &entry : kAisGalleryFleet) {
         AisVessel vessel;
         vessel.mmsi = mmsi++;
-        vessel.position = aisGalleryOffset(entry.north, entry.east);
+        // Pulled together into the sound west of the middle, where the generated chart has open water.
+        vessel.position = aisGalleryOffset(entry.north, entry.east * 0.5 - 1500.0);
         vessel.lastSeen = now.addSecs(-entry.silentSeconds);
         if (entry.name != nullptr) {
             vessel.name = QString::fromLatin1(entry.name);
@@ -103,8 +104,8 @@ QWidget *aisGalleryMapPage()
     return page;
 }
 
-// A ferry 1.1 nm north of the own boat: heading straight for it while the boat lies at anchor (a warning),
-// or crossing well ahead of the boat under way.
+// A ferry north of the own boat: heading straight for it while the boat lies at anchor (a warning), or
+// crossing 1.2 nm ahead of the boat under way.
 AisTargetDetails aisGalleryDetails(bool closeApproach)
 {
     const QDateTime now = aisLocalNow();
@@ -118,7 +119,7 @@ AisTargetDetails aisGalleryDetails(bool closeApproach)
     vessel.cog = closeApproach ? 181.0 : 268.0;
     vessel.heading = closeApproach ? 180.0 : 266.0;
     vessel.lastSeen = now.addSecs(-12);
-    vessel.position = aisGalleryOffset(2050, closeApproach ? 150 : 2600);
+    vessel.position = closeApproach ? aisGalleryOffset(2050, 150) : aisGalleryOffset(3500, 2600);
     if (closeApproach) {
         return {vessel, kAisGalleryCentre, 0.0, std::nullopt};
     }
