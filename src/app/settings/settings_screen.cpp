@@ -14,6 +14,7 @@
 #include "app/widgets/page_background.h"
 #include "auth/account_settings_card.h"
 #include "logbook/sailing_career_settings_tile.h"
+#include "map/ais_settings.h"
 #include "map/map_settings_card.h"
 #include "platform/ui/icon_font.h"
 #include "ships_cash/ships_cash_settings_card.h"
@@ -55,8 +56,8 @@ QString appVersionLineText()
 QList<SettingsCardEntry> settingsCardEntries()
 {
     // In the row's order. The sailing-career tile and the provisioning card come between the account card and
-    // the parameters; the map card between the parameters and the ship's cash; the weather, tide and AI
-    // model cards after it. Each comes with its feature.
+    // the parameters; the map and AIS cards between the parameters and the ship's cash; the weather, tide and
+    // AI model cards after it. Each comes with its feature.
     return {
         {QStringLiteral("accountSettingsCard"),
          [] {
@@ -73,6 +74,10 @@ QList<SettingsCardEntry> settingsCardEntries()
         {QStringLiteral("mapSettingsCard"),
          [] {
              return new MapSettingsCard();
+         }},
+        {QStringLiteral("aisSettingsCard"),
+         [] {
+             return new AisSettingsCard();
          }},
         {QStringLiteral("shipsCashSettingsCard"),
          [] {
