@@ -6,15 +6,21 @@
 #include "app/page_navigation.h"
 #include "app/ui_scale.h"
 #include "app/widgets/app_bar.h"
+#include "app/widgets/help_button.h"
 #include "app/widgets/snack_bar.h"
+#include "app/widgets/status_chips.h"
 #include "logbook/engine_hours_service.h"
 #include "logbook/logbook_cache_lookup.h"
 #include "map/ais_manager.h"
+#include "map/ais_target_details.h"
+#include "map/ais_targets.h"
+#include "map/anchor_watch_dialogs.h"
 #include "map/anchor_watch_service.h"
 #include "map/base_map_layers.h"
 #include "map/map_color_filters.h"
 #include "map/map_weather_joins.h"
 #include "map/navigation_map_motion.h"
+#include "map/offline_map_picker.h"
 #include "map/tile_layers.h"
 #include "platform/async/async.h"
 #include "platform/log/logger.h"
@@ -29,14 +35,18 @@
 #include "platform/ui/icon_font.h"
 #include "routes/route_recorder.h"
 #include "routes/route_share_service.h"
+#include "utils/color_utils.h"
 
 #include <QAction>
 #include <QActionGroup>
 #include <QEvent>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QLinearGradient>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QPainter>
+#include <QPushButton>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -71,6 +81,20 @@ constexpr int kNavBarIconSize = 26;
 // The shade under the app bar that keeps its white title readable on light charts.
 constexpr int kNavScrimExtra = 28;
 constexpr int kNavFrameMs = 16;
+// The app bar keeps this much room free for the title; the "Offline" chip takes 110 more.
+constexpr int kNavBarReserve = 100;
+constexpr int kNavBarReserveOffline = 210;
+constexpr auto kNavNoticeDuration = std::chrono::seconds(4);
+constexpr double kNavRouteLineWidth = 4.0;
+constexpr MapDashPattern kNavRouteDashes{12.0, 8.0};
+constexpr double kNavMetresPerDegree = 111320.0;
+constexpr double kNavDegreesToRadians = 3.14159265358979323846 / 180.0;
+// The tracing panel: its insets and the tide panel's offset from the data panel's top.
+constexpr int kNavTracePanelLeft = 94;
+constexpr int kNavTracePanelRight = 12;
+constexpr int kNavTracePanelBottom = 100;
+constexpr int kNavTidePanelTop = 96;
+constexpr int kNavRecordingExtra = 26;
 
 Logger &navLog()
 {
@@ -104,7 +128,132 @@ protected:
     }
 };
 
+// Takes every pointer over the map while an alarm zone is traced and hands it to the screen.
+class NavigationZoneTraceLayer : public QWidget
+{
+public:
+    NavigationZoneTraceLayer(QWidget *parent,
+                             std::function<void(QPointF)> start,
+                             std::function<void(QPointF)> move,
+                             std::function<void()> end)
+        : QWidget(parent)
+        , m_start(std::move(start))
+        , m_move(std::move(move))
+        , m_end(std::move(end))
+    {
+        setObjectName(QStringLiteral("navigationZoneTraceLayer"));
+        setCursor(Qt::CrossCursor);
+        setProperty("velmarNoDragScroll", true);
+    }
+
+protected:
+    void mousePressEvent(QMouseEvent *event) override
+    {
+        if (event->button() == Qt::LeftButton) {
+            m_start(event->globalPosition());
+        }
+        event->accept();
+    }
+
+    void mouseMoveEvent(QMouseEvent *event) override
+    {
+        if (event->buttons() & Qt::LeftButton) {
+            m_move(event->globalPosition());
+        }
+        event->accept();
+    }
+
+    void mouseReleaseEvent(QMouseEvent *event) override
+    {
+        if (event->button() == Qt::LeftButton) {
+            m_end();
+        }
+        event->accept();
+    }
+
+    void wheelEvent(QWheelEvent *event) override { event->accept(); }
+
+private:
+    std::function<void(QPointF)> m_start;
+    std::function<void(QPointF)> m_move;
+    std::function<void()> m_end;
+};
+
+QCoro::Task<> navPushJoined(QPointer<QWidget> context, QWidget *page)
+{
+    if (!context) {
+        delete page;
+        co_return;
+    }
+    co_await pushPage(context.data(), page);
+}
+
+MapPolyline navRouteLine(QList<LatLng> points, const QColor &color, bool dashed)
+{
+    MapPolyline line;
+    line.points = std::move(points);
+    line.color = color;
+    line.width = kNavRouteLineWidth;
+    if (dashed) {
+        line.dashes = kNavRouteDashes;
+        line.stretchDashes = true;
+    }
+    return line;
+}
+
 } // namespace
+
+NavigationMapJoins &navigationMapJoins()
+{
+    static NavigationMapJoins joins;
+    return joins;
+}
+
+QList<MapPolyline> activePlannedRouteLines(const NavigationDataInputs &inputs, const QColor &color)
+{
+    QList<MapPolyline> lines;
+    if (!inputs.activePlannedRoute || inputs.activePlannedRoute->points.size() < 2) {
+        return lines;
+    }
+    QColor opaque = color;
+    opaque.setAlpha(255);
+    QList<LatLng> points;
+    for (const PlannedRoutePoint &point : inputs.activePlannedRoute->points) {
+        points.append(navLatLng(point.position));
+    }
+    const std::optional<int> leg = activeLegIndex(inputs);
+    const std::optional<GeoPosition> boat = navigationOwnPosition(inputs);
+    if (!leg || *leg <= 0 || *leg >= points.size() || !boat) {
+        lines.append(navRouteLine(points, opaque, true));
+        return lines;
+    }
+    const int i = *leg;
+    const LatLng start = points.at(i - 1);
+    const LatLng end = points.at(i);
+    const double k = std::cos(start.latitude * kNavDegreesToRadians) * kNavMetresPerDegree;
+    const double dLng = end.longitude - start.longitude;
+    const double dLat = end.latitude - start.latitude;
+    const double denominator = (k * dLng) * (k * dLng) + (kNavMetresPerDegree * dLat) * (kNavMetresPerDegree * dLat);
+    double t = 0.0;
+    if (denominator != 0.0) {
+        t = ((boat->longitude - start.longitude) * k * dLng * k
+             + (boat->latitude - start.latitude) * kNavMetresPerDegree * dLat * kNavMetresPerDegree)
+            / denominator;
+    }
+    t = std::clamp(t, 0.0, 1.0);
+    const LatLng foot{start.latitude + t * dLat, start.longitude + t * dLng};
+    QList<LatLng> sailed = points.mid(0, i);
+    sailed.append(foot);
+    QList<LatLng> ahead{foot};
+    ahead.append(points.mid(i));
+    if (sailed.size() >= 2) {
+        lines.append(navRouteLine(sailed, opaque, true));
+    }
+    if (ahead.size() >= 2) {
+        lines.append(navRouteLine(ahead, opaque, false));
+    }
+    return lines;
+}
 
 QString mapNightModeName(MapNightMode mode)
 {
@@ -200,7 +349,9 @@ FullScreenNavigationMapScreen::FullScreenNavigationMapScreen(CruisesData cruise,
     connect(m_menu, &QMenu::triggered, this, [this](QAction *action) {
         _onMapMenuSelected(action->data().toString());
     });
-    m_appBar->setActions({m_menuButton});
+    m_offlineChip = new OfflineChip({});
+    m_offlineChip->setFocusPolicy(Qt::NoFocus);
+    m_offlineChip->setCursor(Qt::ArrowCursor);
 
     m_panel->setObjectName(QStringLiteral("navigationDataPanel"));
 
@@ -222,7 +373,33 @@ FullScreenNavigationMapScreen::FullScreenNavigationMapScreen(CruisesData cruise,
         startDetached(_recenterOnPosition());
     });
 
-    // The map: the own layers of slots 5, 17 and 18; the charts come with the first frame's offline map.
+    // Alarm-zone tracing: the layer that takes the pointer over the map, and the panel with its buttons.
+    QPointer<FullScreenNavigationMapScreen> self(this);
+    m_traceLayer = new NavigationZoneTraceLayer(
+        this,
+        [self](QPointF point) {
+            if (self) {
+                self->_onTraceStart(point);
+            }
+        },
+        [self](QPointF point) {
+            if (self) {
+                self->_onTraceMove(point);
+            }
+        },
+        [self] {
+            if (self) {
+                self->_onTraceEnd();
+            }
+        });
+    m_traceLayer->hide();
+    buildTracePanel();
+
+    // The map: the own layers of slots 4, 5, 8, 17 and 18; the charts come with the first frame's offline map.
+    m_anchorOverlay = new AnchorWatchMapOverlay(this);
+    setSlotLayers(NavigationMapLayerSlot::anchorWatch, m_anchorOverlay->layers());
+    m_routeLineLayer = new PolylineLayer();
+    setSlotLayers(NavigationMapLayerSlot::activePlannedRoute, {m_routeLineLayer});
     m_trackLayer = new PolylineLayer();
     m_courseLineLayer = new PolylineLayer();
     m_boatLayer = new MarkerLayer();
@@ -268,6 +445,93 @@ FullScreenNavigationMapScreen::FullScreenNavigationMapScreen(CruisesData cruise,
 FullScreenNavigationMapScreen::~FullScreenNavigationMapScreen()
 {
     _tearDown();
+    // The chip and the menu button live in the app bar only while they are shown there.
+    if (m_offlineChip != nullptr && m_offlineChip->parent() == nullptr) {
+        delete m_offlineChip;
+    }
+    if (m_menuButton != nullptr && m_menuButton->parent() == nullptr) {
+        delete m_menuButton;
+    }
+}
+
+void FullScreenNavigationMapScreen::buildTracePanel()
+{
+    m_tracePanel = new QWidget(this);
+    m_tracePanel->setObjectName(QStringLiteral("navigationZoneTracePanel"));
+    m_tracePanel->setAttribute(Qt::WA_StyledBackground);
+    m_tracePanel->setStyleSheet(
+        QStringLiteral("#navigationZoneTracePanel { background: rgba(0, 0, 0, 179); border: 1.5px solid %1;"
+                       " border-radius: 12px; }"
+                       "#navigationZoneTracePanel QLabel { color: white; background: transparent; border: none; }"
+                       "#navigationZoneTracePanel QPushButton { color: white; background: rgba(255, 255, 255, 30);"
+                       " border: none; border-radius: 8px; padding: 8px 14px; }"
+                       "#navigationZoneTracePanel QPushButton:hover { background: rgba(255, 255, 255, 55); }"
+                       "#navigationZoneTracePanel QPushButton:focus { outline: none; border: 2px solid white; }"
+                       "#navigationZoneTracePanel QPushButton:disabled { color: rgba(255, 255, 255, 100);"
+                       " background: rgba(255, 255, 255, 15); }"
+                       "#navigationZoneTraceSave { background: %2; }"
+                       "#navigationZoneTraceSave:hover { background: %3; }"
+                       "#navigationZoneTraceSave:disabled { background: rgba(255, 255, 255, 15); }")
+            .arg(swatches::red().shade(400).name(),
+                 swatches::red().shade(700).name(),
+                 swatches::red().shade(800).name()));
+    auto *column = new QVBoxLayout(m_tracePanel);
+    column->setContentsMargins(14, 12, 14, 12);
+    column->setSpacing(10);
+    auto *hintRow = new QHBoxLayout();
+    hintRow->setSpacing(10);
+    m_traceIcon = new QLabel(m_tracePanel);
+    m_traceIcon->setPixmap(mdiPixmap(u"vectorPolygon", QColor(Qt::white), 22));
+    m_traceHint = new QLabel(m_tracePanel);
+    m_traceHint->setWordWrap(true);
+    hintRow->addWidget(m_traceIcon, 0, Qt::AlignTop);
+    hintRow->addWidget(m_traceHint, 1);
+    column->addLayout(hintRow);
+    auto *buttons = new QHBoxLayout();
+    buttons->setSpacing(8);
+    m_traceRedraw = new QPushButton(m_tracePanel);
+    m_traceRedraw->setObjectName(QStringLiteral("navigationZoneTraceRedraw"));
+    m_traceCancel = new QPushButton(m_tracePanel);
+    m_traceCancel->setObjectName(QStringLiteral("navigationZoneTraceCancel"));
+    m_traceSave = new QPushButton(m_tracePanel);
+    m_traceSave->setObjectName(QStringLiteral("navigationZoneTraceSave"));
+    for (QPushButton *button : {m_traceRedraw, m_traceCancel, m_traceSave}) {
+        button->setCursor(Qt::PointingHandCursor);
+        button->setFocusPolicy(Qt::StrongFocus);
+    }
+    buttons->addWidget(m_traceRedraw);
+    buttons->addStretch(1);
+    buttons->addWidget(m_traceCancel);
+    buttons->addWidget(m_traceSave);
+    column->addLayout(buttons);
+    m_tracePanel->hide();
+    connect(m_traceRedraw, &QPushButton::clicked, this, [this] {
+        m_state.zoneTracePoints.clear();
+        m_state.zoneTraceFinished = false;
+        m_state.lastTracePoint.reset();
+        rebuild();
+    });
+    connect(m_traceCancel, &QPushButton::clicked, this, [this] {
+        m_state.zoneTracePoints.clear();
+        m_state.zoneTraceFinished = false;
+        m_state.lastTracePoint.reset();
+        m_state.zoneTracing = false;
+        rebuild();
+    });
+    connect(m_traceSave, &QPushButton::clicked, this, [this] {
+        startDetached(_saveZone());
+    });
+}
+
+void FullScreenNavigationMapScreen::retranslateTracePanel()
+{
+    const AppTexts &texts = AppState::instance().texts;
+    m_traceHint->setText(texts.traceZoneFingerMap);
+    m_traceRedraw->setText(texts.redraw);
+    m_traceRedraw->setIcon(materialIcon(u"refresh", QColor(Qt::white), 18));
+    m_traceCancel->setText(texts.cancel);
+    m_traceSave->setText(texts.saveZone);
+    m_traceSave->setIcon(materialIcon(u"check", QColor(Qt::white), 18));
 }
 
 void FullScreenNavigationMapScreen::_tearDown()
@@ -379,8 +643,176 @@ void FullScreenNavigationMapScreen::rebuild()
     applyNightMode();
     m_recenter->setVisible(!m_state.followPosition);
     m_panel->setInputs(m_state.navigationDataInputs(recordingStatistics(m_cruise.id)));
+    buildEntries();
+    rebuildAppBar();
+
+    // The tide summary while tides are shown (when a tide source has joined).
+    if (m_state.tidesShown && m_tidePanel == nullptr) {
+        if (const auto &createTidePanel = mapWeatherJoins().createTidePanel) {
+            m_tidePanel = createTidePanel(this);
+            if (m_tidePanel != nullptr) {
+                m_tidePanel->show();
+            }
+        }
+    } else if (!m_state.tidesShown && m_tidePanel != nullptr) {
+        m_tidePanel->hide();
+        m_tidePanel->deleteLater();
+        m_tidePanel = nullptr;
+    }
+
+    // Alarm-zone tracing.
+    m_traceLayer->setVisible(m_state.zoneTracing);
+    m_tracePanel->setVisible(m_state.zoneTracing);
+    m_traceRedraw->setEnabled(!m_state.zoneTracePoints.isEmpty());
+    m_traceSave->setEnabled(m_state.zoneTraceFinished);
+
     rebuildOwnLayers();
     placeOverlays();
+}
+
+void FullScreenNavigationMapScreen::setTappedWeatherPointsForTests(QList<GeoPosition> points)
+{
+    m_state.tappedWeatherPoints = std::move(points);
+    rebuild();
+}
+
+void FullScreenNavigationMapScreen::buildEntries()
+{
+    const AppTexts &texts = AppState::instance().texts;
+    const NavigationMapJoins &joins = navigationMapJoins();
+    const QColor amber = swatches::amber().primary;
+    QPointer<FullScreenNavigationMapScreen> self(this);
+    QList<AppBarAction> entries;
+    entries.reserve(10);
+
+    entries << mapLayerMenuEntry(this, m_cruise, [self] {
+        if (self) {
+            self->rebuildChartLayers();
+            self->rebuild();
+        }
+    });
+
+    AppBarAction seamarks{QStringLiteral("mdi:lighthouse"), texts.seamarksAndSignals, std::nullopt, {}};
+    if (joins.createSeamarkCatalogScreen) {
+        seamarks.onPressed = [self] {
+            if (self) {
+                startDetached(navPushJoined(self.data(), navigationMapJoins().createSeamarkCatalogScreen()));
+            }
+        };
+    }
+    entries << seamarks;
+
+    AppBarAction plannedRoute{QStringLiteral("mdi:mapMarkerPath"), texts.showHidePlannedRoute, std::nullopt, {}};
+    if (m_state.activePlannedRoute || !m_state.shownPlannedRouteIds.isEmpty()) {
+        plannedRoute.color = amber;
+    }
+    if (joins.plannedRouteLoad) {
+        plannedRoute.onPressed = [self] {
+            if (self) {
+                startDetached(navigationMapJoins().plannedRouteLoad(self));
+            }
+        };
+    }
+    entries << plannedRoute;
+
+    AppBarAction windField{QStringLiteral("mdi:windsock"), texts.showHideWindField, std::nullopt, {}};
+    if (m_windField) {
+        if (m_windField->enabled()) {
+            windField.color = amber;
+        }
+        windField.onPressed = [self] {
+            if (self && self->m_windField) {
+                self->m_windField->toggle();
+                self->rebuild();
+            }
+        };
+    }
+    entries << windField;
+
+    AppBarAction browser{QStringLiteral("mdi:earth"), texts.windWeatherInBrowser, std::nullopt, {}};
+    if (mapWeatherJoins().openWindMapInBrowser) {
+        browser.onPressed = [self] {
+            if (self) {
+                startDetached(self->openWindMapInBrowser());
+            }
+        };
+    }
+    entries << browser;
+
+    AppBarAction weather{QStringLiteral("mdi:weatherPartlyCloudy"), texts.toggleWeather, std::nullopt, [self] {
+                             if (self) {
+                                 startDetached(self->_toggleWeather());
+                             }
+                         }};
+    if (m_state.weatherTapMode) {
+        weather.color = amber;
+    } else if (!m_state.tappedWeatherPoints.isEmpty()) {
+        weather.color = swatches::green().primary;
+    }
+    entries << weather;
+
+    AppBarAction tides{QStringLiteral("mdi:waves"), texts.showHideTides, std::nullopt, [self] {
+                           if (self) {
+                               startDetached(self->_toggleTides());
+                           }
+                       }};
+    if (m_state.tidesShown) {
+        tides.color = amber;
+    }
+    entries << tides;
+
+    AppBarAction ais{QStringLiteral("radar"), texts.aisVesselTraffic, std::nullopt, [self] {
+                         if (self) {
+                             startDetached(self->_toggleAis());
+                         }
+                     }};
+    if (m_state.aisOn) {
+        ais.color = amber;
+    }
+    entries << ais;
+
+    AppBarAction anchor{QStringLiteral("mdi:anchor"), texts.anchorWatch, std::nullopt, [self] {
+                            if (self) {
+                                startDetached(self->_onAnchorWatchPressed());
+                            }
+                        }};
+    if (AnchorWatchService::instance().state().value().active) {
+        anchor.color = swatches::amber().shade(800);
+    }
+    entries << anchor;
+
+    entries << AppBarAction{QStringLiteral("help_outline"), texts.help, std::nullopt, [self] {
+                                startDetached(openHelpTopic(HelpTopic::navigation, self.data()));
+                            }};
+    m_entries = std::move(entries);
+}
+
+void FullScreenNavigationMapScreen::rebuildAppBar()
+{
+    // Fitted anew only when something the row shows changed: the window's width, offline, or an entry.
+    const bool offline = AppState::instance().offlineMode;
+    QString fitted = QStringLiteral("%1|%2").arg(window()->width()).arg(offline ? 1 : 0);
+    for (const AppBarAction &entry : std::as_const(m_entries)) {
+        fitted += QStringLiteral("|%1:%2:%3:%4")
+                      .arg(entry.label)
+                      .arg(entry.visible ? 1 : 0)
+                      .arg(entry.color ? entry.color->name(QColor::HexArgb) : QString())
+                      .arg(entry.onPressed ? 1 : 0);
+    }
+    if (fitted == m_fittedBar) {
+        return;
+    }
+    m_fittedBar = fitted;
+    // The chip and the menu button are kept; the app bar deletes the widgets it drops.
+    m_offlineChip->setParent(nullptr);
+    m_menuButton->setParent(nullptr);
+    FitAppBarOptions options;
+    options.reservedWidth = offline ? kNavBarReserveOffline : kNavBarReserve;
+    QList<QWidget *> widgets = fitAppBarActions(m_entries, this, {m_menuButton}, options);
+    if (offline) {
+        widgets.prepend(m_offlineChip);
+    }
+    m_appBar->setActions(widgets);
 }
 
 void FullScreenNavigationMapScreen::rebuildOwnLayers()
@@ -403,6 +835,30 @@ void FullScreenNavigationMapScreen::rebuildOwnLayers()
         }
         m_trackLayer->setPolylines(std::move(lines));
     }
+
+    // Slot 8: the active planned route.
+    if (m_routeLineLayer) {
+        const AppColors &colors = AppState::instance().colors;
+        const QColor routeColor =
+            colorVariantByIndex(colors.primary.isValid() ? colors.primary : QColor(0xFF1565C0), 0);
+        m_routeLineLayer->setPolylines(activePlannedRouteLines(m_state.navigationDataInputs(std::nullopt), routeColor));
+    }
+
+    // Slot 15: the AIS vessels while AIS is on; the layer follows the AIS manager by itself.
+    if (m_state.aisOn && !m_aisLayer) {
+        QPointer<FullScreenNavigationMapScreen> self(this);
+        m_aisLayer = new AisTargetLayer([self](const AisVessel &vessel) {
+            if (self) {
+                self->_openAisTargetDetails(vessel);
+            }
+        });
+        setSlotLayers(NavigationMapLayerSlot::aisVessels, {m_aisLayer.data()});
+    } else if (!m_state.aisOn && m_aisLayer) {
+        setSlotLayers(NavigationMapLayerSlot::aisVessels, {});
+        m_aisLayer.clear();
+    }
+
+    rebuildAnchorLayers();
 
     const std::optional<GeoPosition> boat = m_state.displayedPosition ? m_state.displayedPosition : m_state.lastFix;
 
@@ -445,6 +901,28 @@ void FullScreenNavigationMapScreen::rebuildOwnLayers()
     }
 }
 
+void FullScreenNavigationMapScreen::rebuildAnchorLayers()
+{
+    if (m_anchorOverlay == nullptr) {
+        return;
+    }
+    const AnchorWatchState &watch = AnchorWatchService::instance().state().value();
+    const AnchorZoneTrace trace{m_state.zoneTracing, m_state.zoneTraceFinished, m_state.zoneTracePoints};
+    if (m_anchorDrawnWatch && *m_anchorDrawnWatch == watch && m_anchorDrawnTrace.zoneTracing == trace.zoneTracing
+        && m_anchorDrawnTrace.zoneTraceFinished == trace.zoneTraceFinished
+        && m_anchorDrawnTrace.zoneTracePoints == trace.zoneTracePoints) {
+        return;
+    }
+    m_anchorDrawnWatch = watch;
+    m_anchorDrawnTrace = trace;
+    QPointer<FullScreenNavigationMapScreen> self(this);
+    m_anchorOverlay->show(anchorWatchMapLayers(watch, trace, [self](QPointF globalPosition, bool final) {
+        if (self) {
+            startDetached(self->_moveAnchorTo(globalPosition, final));
+        }
+    }));
+}
+
 void FullScreenNavigationMapScreen::restyle()
 {
     const AppTexts &texts = AppState::instance().texts;
@@ -478,6 +956,10 @@ void FullScreenNavigationMapScreen::restyle()
     m_recenter->setIcon(materialIcon(u"my_location", QColor(Qt::white), kNavRecenterIconSize));
     // The button has no text of its own on the screen; the map menu's title names it for screen readers.
     m_recenter->setAccessibleName(texts.navigationMap);
+    retranslateTracePanel();
+    m_offlineChip->retranslate();
+    // Labels and colours may have changed: the app bar's row is fitted anew.
+    m_fittedBar.clear();
 }
 
 void FullScreenNavigationMapScreen::placeOverlays()
@@ -495,8 +977,24 @@ void FullScreenNavigationMapScreen::placeOverlays()
                               column.width(),
                               column.height());
     m_columnHost->setVisible(!m_columnHost->layout()->isEmpty() && column.height() > 0);
+    const int v = recordingStatistics(m_cruise.id) ? kNavRecordingExtra : 0;
+    if (m_tidePanel != nullptr) {
+        m_tidePanel->setGeometry(0, barHeight + kNavTidePanelTop + v, width(), m_tidePanel->sizeHint().height());
+    }
+    m_traceLayer->setGeometry(rect());
+    const int traceWidth = std::max(0, width() - kNavTracePanelLeft - kNavTracePanelRight);
+    const int traceHeight = m_tracePanel->layout()->hasHeightForWidth()
+                                ? m_tracePanel->layout()->totalHeightForWidth(traceWidth)
+                                : m_tracePanel->sizeHint().height();
+    m_tracePanel->setGeometry(
+        kNavTracePanelLeft, height() - kNavTracePanelBottom - traceHeight, traceWidth, traceHeight);
     m_panel->raise();
+    if (m_tidePanel != nullptr) {
+        m_tidePanel->raise();
+    }
+    m_traceLayer->raise();
     m_columnHost->raise();
+    m_tracePanel->raise();
     m_scrim->raise();
     m_appBar->raise();
 }
@@ -845,6 +1343,223 @@ std::optional<LogbookData> FullScreenNavigationMapScreen::_loadCachedTodayLogboo
         navLog().error(prefix + stack);
     }
     return std::nullopt;
+}
+
+// ---- Map menu ----
+
+QCoro::Task<> FullScreenNavigationMapScreen::_toggleAis()
+{
+    QPointer<FullScreenNavigationMapScreen> self(this);
+    AisManager &manager = AisManager::instance();
+    if (m_state.aisOn) {
+        m_aisViewTimer.stop();
+        co_await manager.stop();
+        if (!self || m_tornDown) {
+            co_return;
+        }
+        m_state.aisOn = false;
+        rebuild();
+        co_return;
+    }
+    if (AisManager::readMode() == AisMode::off) {
+        SnackBar::show(this, AppState::instance().texts.selectAisSourceSettings, kNavNoticeDuration);
+        co_return;
+    }
+    co_await manager.start();
+    if (!self || m_tornDown) {
+        // Closed while connecting: nobody shows the vessels any more.
+        startDetached(AisManager::instance().stop());
+        co_return;
+    }
+    m_state.aisOn = true;
+    rebuild();
+}
+
+QCoro::Task<> FullScreenNavigationMapScreen::_toggleWeather()
+{
+    const AppTexts &texts = AppState::instance().texts;
+    if (m_state.weatherTapMode) {
+        SnackBar::hideCurrent(this);
+        m_state.weatherTapMode = false;
+        m_state.weatherFetchBusy = false;
+        rebuild();
+        co_return;
+    }
+    const auto &chosen = mapWeatherJoins().weatherSourceChosen;
+    if (chosen && chosen()) {
+        m_state.weatherTapMode = true;
+        rebuild();
+        SnackBar::show(this, texts.tapMapCheckWeather, kNavNoticeDuration);
+    } else {
+        SnackBar::show(this, texts.selectWeatherSourceSettings, kNavNoticeDuration);
+    }
+}
+
+QCoro::Task<> FullScreenNavigationMapScreen::_toggleTides()
+{
+    if (m_state.tidesShown) {
+        m_state.tidesShown = false;
+        m_state.tideLoading = false;
+        m_state.tidePosition.reset();
+        rebuild();
+        co_return;
+    }
+    const auto &chosen = mapWeatherJoins().tideSourceChosen;
+    if (!chosen || !chosen()) {
+        SnackBar::show(this, AppState::instance().texts.selectTideSourceSettings, kNavNoticeDuration);
+        co_return;
+    }
+    m_state.tidesShown = true;
+    rebuild();
+}
+
+QCoro::Task<> FullScreenNavigationMapScreen::_onAnchorWatchPressed()
+{
+    QPointer<FullScreenNavigationMapScreen> self(this);
+    const std::optional<GeoPosition> lastFix = m_state.lastFix;
+    const QString cruiseId = m_cruise.id;
+    const AnchorWatchControlOutcome outcome = co_await anchorWatchControlPressed(this, lastFix, cruiseId);
+    if (!self || m_tornDown) {
+        co_return;
+    }
+    if (outcome == AnchorWatchControlOutcome::drawZone) {
+        _startZoneTrace();
+    } else {
+        rebuild();
+    }
+}
+
+QCoro::Task<> FullScreenNavigationMapScreen::openWindMapInBrowser()
+{
+    const auto &open = mapWeatherJoins().openWindMapInBrowser;
+    if (!open) {
+        co_return;
+    }
+    const double zoom = m_map->isRendered() ? m_map->camera().zoom : 10.0;
+    open(_visibleAreaOrFallback(), zoom);
+}
+
+void FullScreenNavigationMapScreen::_openAisTargetDetails(const AisVessel &vessel)
+{
+    if (m_tornDown) {
+        return;
+    }
+    AisTargetDetails details;
+    details.vessel = vessel;
+    if (m_state.lastFix) {
+        details.ownPosition = navLatLng(*m_state.lastFix);
+    }
+    details.ownSogKn = m_state.speedMs * kAisMsToKnots;
+    details.ownCog = m_state.lastHeading;
+    startDetached(showAisTargetDetails(this, std::move(details)));
+}
+
+// ---- Anchor watch on the map ----
+
+void FullScreenNavigationMapScreen::_startZoneTrace()
+{
+    m_state.zoneTracePoints.clear();
+    m_state.zoneTraceFinished = false;
+    m_state.lastTracePoint.reset();
+    m_state.zoneTracing = true;
+    rebuild();
+}
+
+namespace
+{
+
+// A screen point as a map position; a camera that cannot convert it (not laid out, or failing) gives none.
+std::optional<GeoPosition> navTracePosition(const FullScreenNavigationMapScreen &screen, const QPointF &globalPoint)
+{
+    try {
+        return screen.screenToMapPosition(globalPoint);
+    } catch (...) {
+        navLog().warning(kNavLogPrefix + QStringLiteral("zone trace: ") + errorText(std::current_exception()));
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+void FullScreenNavigationMapScreen::_onTraceStart(const QPointF &globalPoint)
+{
+    if (!m_state.zoneTracing) {
+        return;
+    }
+    m_state.zoneTracePoints.clear();
+    m_state.zoneTraceFinished = false;
+    m_state.lastTracePoint = globalPoint;
+    if (const std::optional<GeoPosition> position = navTracePosition(*this, globalPoint)) {
+        m_state.zoneTracePoints.append(*position);
+    }
+    rebuild();
+}
+
+void FullScreenNavigationMapScreen::_onTraceMove(const QPointF &globalPoint)
+{
+    if (!m_state.zoneTracing || !m_state.lastTracePoint) {
+        return;
+    }
+    const QPointF step = globalPoint - *m_state.lastTracePoint;
+    if (std::hypot(step.x(), step.y()) < kTraceMinStep) {
+        return;
+    }
+    const std::optional<GeoPosition> position = navTracePosition(*this, globalPoint);
+    if (!position) {
+        return;
+    }
+    m_state.lastTracePoint = globalPoint;
+    m_state.zoneTracePoints.append(*position);
+    rebuild();
+}
+
+void FullScreenNavigationMapScreen::_onTraceEnd()
+{
+    if (!m_state.zoneTracing || !m_state.lastTracePoint) {
+        return;
+    }
+    m_state.lastTracePoint.reset();
+    if (m_state.zoneTracePoints.size() >= 3) {
+        m_state.zoneTraceFinished = true;
+    } else {
+        m_state.zoneTracePoints.clear();
+    }
+    rebuild();
+}
+
+QCoro::Task<> FullScreenNavigationMapScreen::_saveZone()
+{
+    if (!m_state.zoneTraceFinished || m_state.zoneTracePoints.size() < 3) {
+        co_return;
+    }
+    QPointer<FullScreenNavigationMapScreen> self(this);
+    QList<GeoPosition> points = m_state.zoneTracePoints;
+    m_state.zoneTracePoints.clear();
+    m_state.zoneTraceFinished = false;
+    m_state.zoneTracing = false;
+    rebuild();
+    co_await AnchorWatchService::instance().addZone(std::move(points));
+    if (!self || m_tornDown) {
+        co_return;
+    }
+    SnackBar::hideCurrent(this);
+    SnackBar::show(this, AppState::instance().texts.alarmZoneSaved, kZoneSavedNotice);
+}
+
+QCoro::Task<> FullScreenNavigationMapScreen::_moveAnchorTo(QPointF globalPoint, bool final)
+{
+    QPointer<FullScreenNavigationMapScreen> self(this);
+    QPointer<SlippyMapWidget> map(m_map);
+    try {
+        co_await moveAnchorToScreenPoint(map, globalPoint, final);
+    } catch (...) {
+        // A camera that cannot convert the point: this step of the drag is left out.
+        navLog().warning(kNavLogPrefix + QStringLiteral("_moveAnchorTo: ") + errorText(std::current_exception()));
+    }
+    if (!self || m_tornDown) {
+        co_return;
+    }
+    rebuild();
 }
 
 QCoro::Task<> openNavigationMap(QWidget *context, CruisesData cruise)

@@ -1,7 +1,12 @@
 #pragma once
 
+#include "app/page_navigation.h"
 #include "cruises/cruises_data.h"
 #include "logbook/logbook_data.h"
+#include "map/ais_targets.h"
+#include "map/ais_vessel.h"
+#include "map/anchor_watch_map_layers.h"
+#include "map/anchor_watch_service.h"
 #include "map/navigation_data_panel.h"
 #include "platform/async/broadcast.h"
 #include "platform/map/map_viewport.h"
@@ -30,6 +35,8 @@
 #include <optional>
 
 class QAction;
+class QLabel;
+class QPushButton;
 class QMenu;
 class QToolButton;
 class QVBoxLayout;
@@ -37,8 +44,12 @@ class QVBoxLayout;
 namespace velmar
 {
 
+class AnchorWatchMapOverlay;
 class AppBar;
+class FullScreenNavigationMapScreen;
 class MapLayer;
+class OfflineChip;
+struct MapPolyline;
 class MapWindController;
 class MarkerLayer;
 class PolylineLayer;
@@ -116,6 +127,7 @@ struct NavigationMapState {
 
     // Weather on tap, tides, AIS.
     bool weatherTapMode = false;
+    QList<GeoPosition> tappedWeatherPoints; // the points whose weather was asked; they stay after tap mode
     bool weatherFetchBusy = false;
     bool weatherOverlayShown = false;
     bool tidesShown = false;
@@ -136,6 +148,23 @@ struct NavigationMapState {
     // What the data panel and the course line are drawn from (`recording` as the panel shows it).
     [[nodiscard]] NavigationDataInputs navigationDataInputs(std::optional<RecordingStatistics> recording) const;
 };
+
+// What the navigation map asks of screens built elsewhere. A feature joins by assigning its member once, at
+// start-up; while a member is empty its map-menu entry is shown disabled.
+struct NavigationMapJoins {
+    // The seamark and signal reference, pushed over the map.
+    std::function<QWidget *()> createSeamarkCatalogScreen;
+    // Shows or hides the cruise's planned route on `screen`.
+    std::function<QCoro::Task<>(QPointer<FullScreenNavigationMapScreen> screen)> plannedRouteLoad;
+};
+
+[[nodiscard]] NavigationMapJoins &navigationMapJoins();
+
+// The lines of the active planned route in `color`: without a boat position or an active leg (or on the first
+// waypoint) the whole route dashed 12/8; else the part already sailed up to the boat's foot on the active leg
+// dashed and the part ahead solid, each drawn only with at least 2 points; nothing for fewer than 2
+// waypoints. All 4 px wide, the dashes stretched to end whole.
+[[nodiscard]] QList<MapPolyline> activePlannedRouteLines(const NavigationDataInputs &inputs, const QColor &color);
 
 // The navigation map of one cruise: a full-screen map that follows the own boat with a gliding marker and
 // camera over the cruise's charts and offline map, with course up, the night modes, the data panel and the
@@ -166,6 +195,32 @@ public:
     [[nodiscard]] QToolButton *recenterButton() const { return m_recenter; }
 
     [[nodiscard]] NavigationDataPanel *dataPanel() const { return m_panel; }
+
+    // The red "Offline" chip of the app bar (shown while the application runs offline).
+    [[nodiscard]] OfflineChip *offlineChip() const { return m_offlineChip; }
+
+    // The ten map-menu entries as the last build made them, in the menu's order.
+    [[nodiscard]] const QList<AppBarAction> &mapMenuEntries() const { return m_entries; }
+
+    // The tracing panel and its buttons (shown while tracing an alarm zone), and the layer that takes the
+    // pointer over the map meanwhile.
+    [[nodiscard]] QWidget *zoneTracePanel() const { return m_tracePanel; }
+
+    [[nodiscard]] QWidget *zoneTraceLayer() const { return m_traceLayer; }
+
+    [[nodiscard]] QPushButton *redrawZoneButton() const { return m_traceRedraw; }
+
+    [[nodiscard]] QPushButton *cancelZoneButton() const { return m_traceCancel; }
+
+    [[nodiscard]] QPushButton *saveZoneButton() const { return m_traceSave; }
+
+    // The AIS vessels while AIS is on, else null.
+    [[nodiscard]] AisTargetLayer *aisLayer() const { return m_aisLayer; }
+
+    [[nodiscard]] AnchorWatchMapOverlay *anchorOverlay() const { return m_anchorOverlay; }
+
+    // Tests and the gallery only: the weather points asked so far (they come with the weather on tap).
+    void setTappedWeatherPointsForTests(QList<GeoPosition> points);
 
     // The column of round buttons at the bottom left (the recentre button first); features add theirs below it.
     [[nodiscard]] QVBoxLayout *buttonColumn() const { return m_buttonColumn; }
@@ -198,6 +253,31 @@ public:
     [[nodiscard]] std::optional<GeoPosition> screenToMapPosition(const QPointF &globalPoint) const;
     // A 4-second snack bar on `color`.
     void showMessage(const QColor &color, const QString &text);
+
+    // ---- Map menu ----
+
+    QCoro::Task<> _toggleAis();
+    QCoro::Task<> _toggleWeather();
+    QCoro::Task<> _toggleTides();
+    QCoro::Task<> _onAnchorWatchPressed();
+    QCoro::Task<> openWindMapInBrowser();
+    // Opens the details of a tapped AIS vessel with the own boat's data of now.
+    void _openAisTargetDetails(const AisVessel &vessel);
+
+    // ---- Anchor watch on the map ----
+
+    void _startZoneTrace();
+    QCoro::Task<> _saveZone();
+    // The trace's pointer: start, moves and end (or cancel), at global screen points.
+    void _onTraceStart(const QPointF &globalPoint);
+    void _onTraceMove(const QPointF &globalPoint);
+    void _onTraceEnd();
+    // The anchor marker dragged to a global screen point; `final` on release stores it.
+    QCoro::Task<> _moveAnchorTo(QPointF globalPoint, bool final);
+
+    // A move of less than this (logical pixels) from the last traced point adds nothing.
+    static constexpr double kTraceMinStep = 6.0;
+    static constexpr std::chrono::seconds kZoneSavedNotice{2};
 
     // ---- Today's logbook items ----
 
@@ -239,6 +319,11 @@ private:
     void _tearDown();
     void rebuildChartLayers();
     void rebuildOwnLayers();
+    void rebuildAnchorLayers();
+    void rebuildAppBar();
+    void buildEntries();
+    void buildTracePanel();
+    void retranslateTracePanel();
     void applyNightMode();
     void restyle();
     void placeOverlays();
@@ -252,6 +337,9 @@ private:
 
     AppBar *m_appBar;
     QWidget *m_scrim;
+    OfflineChip *m_offlineChip = nullptr;
+    QList<AppBarAction> m_entries;
+    QString m_fittedBar; // what the app bar's actions were fitted for
     QToolButton *m_menuButton;
     QMenu *m_menu;
     QAction *m_courseUpAction = nullptr;
@@ -261,11 +349,25 @@ private:
     QWidget *m_columnHost;
     QVBoxLayout *m_buttonColumn;
     QToolButton *m_recenter;
+    QWidget *m_tidePanel = nullptr;
+    QWidget *m_traceLayer = nullptr;
+    QWidget *m_tracePanel = nullptr;
+    QLabel *m_traceIcon = nullptr;
+    QLabel *m_traceHint = nullptr;
+    QPushButton *m_traceRedraw = nullptr;
+    QPushButton *m_traceCancel = nullptr;
+    QPushButton *m_traceSave = nullptr;
 
     std::array<QList<QPointer<MapLayer>>, kNavigationMapSlotCount> m_slots;
     QPointer<PolylineLayer> m_trackLayer;
     QPointer<PolylineLayer> m_courseLineLayer;
     QPointer<MarkerLayer> m_boatLayer;
+    QPointer<PolylineLayer> m_routeLineLayer;
+    QPointer<AisTargetLayer> m_aisLayer;
+    AnchorWatchMapOverlay *m_anchorOverlay = nullptr;
+    // What the anchor overlay drew last (it is redrawn only when one of them changes).
+    std::optional<AnchorWatchState> m_anchorDrawnWatch;
+    AnchorZoneTrace m_anchorDrawnTrace;
 
     BroadcastSubscription m_positionSubscription;
     std::optional<KeepAwakeRequest> m_keepAwake;

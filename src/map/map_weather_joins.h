@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/map/web_mercator.h"
+
 #include <functional>
 #include <memory>
 
@@ -19,6 +21,11 @@ public:
 
     // The camera moved: the field is fetched again for the new view after a short pause.
     virtual void scheduleRefresh() = 0;
+
+    // Whether the wind layer is shown, and switching it on or off.
+    [[nodiscard]] virtual bool enabled() const { return false; }
+
+    virtual void toggle() {}
 };
 
 // What the maps ask of weather, tides and wind, which are built elsewhere. A feature joins by assigning its
@@ -34,6 +41,8 @@ struct MapWeatherJoins {
         createWindController;
     // The tide summary panel laid over a map, its parent `parent`; null: none.
     std::function<QWidget *(QWidget *parent)> createTidePanel;
+    // Opens the wind and weather map of `area` at `zoom` in the browser.
+    std::function<void(const LatLngBounds &area, double zoom)> openWindMapInBrowser;
 };
 
 // The joins in use; all members empty until their features join.
