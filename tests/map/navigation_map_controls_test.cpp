@@ -1,0 +1,559 @@
+// The navigation map's frame: the app bar's entries with their fitting, visibility and highlights, the messages
+// of its switches, the anchor watch driven from the map with zone tracing, the active route's lines, and AIS
+// vessels from a receiver on the loopback interface that open their details.
+#include "app/app_colors.h"
+#include "app/app_state.h"
+#include "app/assets.h"
+#include "app/navigator.h"
+#include "app/widgets/app_bar.h"
+#include "app/widgets/dialogs.h"
+#include "app/widgets/snack_bar.h"
+#include "app/widgets/status_chips.h"
+#include "map/ais_manager.h"
+#include "map/ais_source_nmea_tcp.h"
+#include "map/ais_target_details.h"
+#include "map/ais_targets.h"
+#include "map/anchor_watch_dialogs.h"
+#include "map/anchor_watch_map_layers.h"
+#include "map/anchor_watch_service.h"
+#include "map/base_map_layers.h"
+#include "map/full_screen_navigation_map_screen.h"
+#include "map/map_weather_joins.h"
+#include "platform/async/async.h"
+#include "platform/map/function_tile_provider.h"
+#include "platform/map/raster_tile_layer.h"
+#include "platform/map/shape_layers.h"
+#include "platform/map/slippy_map_widget.h"
+#include "platform/position/position_capture.h"
+#include "platform/position/position_stream.h"
+#include "platform/settings/settings_store.h"
+#include "support/app_fixture.h"
+#include "support/position_fixtures.h"
+#include "support/shown_dialogs.h"
+#include "support/shown_root.h"
+#include "support/test_env.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QLabel>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTest>
+#include <QToolButton>
+
+#include <memory>
+
+namespace velmar
+{
+namespace
+{
+
+using namespace std::chrono_literals;
+
+const GeoPosition kNavCtlStart{54.32, 10.14};
+const QByteArray kNavCtlType1("!AIVDM,1,1,,A,13`l7@5010OrAjPLbep8Jnb00000,0*68\r\n");
+
+QList<MapLayer *> navCtlChartLayers()
+{
+    static const auto provider = std::make_shared<FunctionTileProvider>(
+        [](const TileId &) {
+            QImage image(256, 256, QImage::Format_RGB32);
+            image.fill(QColor(170, 211, 223));
+            return image;
+        },
+        64);
+    RasterTileLayerOptions options;
+    options.provider = provider;
+    return {new RasterTileLayer(options)};
+}
+
+void navCtlMouse(QWidget *target, QEvent::Type type, const QPointF &local)
+{
+    const Qt::MouseButton button = type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton;
+    const Qt::MouseButtons held = type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton;
+    QMouseEvent event(type, local, target->mapToGlobal(local), button, held, Qt::NoModifier);
+    QApplication::sendEvent(target, &event);
+}
+
+class NavigationMapControls : public test::AppFixture
+{
+protected:
+    void SetUp() override
+    {
+        test::AppFixture::SetUp();
+        initAssets();
+        Navigator::setTransitionsEnabled(false);
+        AppState &state = AppState::instance();
+        state.texts.fill(AppLanguages::en);
+        applyBrandColors(state.colors, ThemeColors::velmar, Brightness::light);
+        state.offlineMode = false;
+        setBaseMapLayersFactory(&navCtlChartLayers);
+        setPositionSourceFactory([](QObject *parent) -> QGeoPositionInfoSource * {
+            auto *source = new test::ScriptedPositionSource(parent);
+            source->requestAnswer = test::positionInfoAt(kNavCtlStart.latitude, kNavCtlStart.longitude);
+            return source;
+        });
+        AisSourceNmeaTcp::setTimingsForTests(2s, 300ms);
+        cruise.id = QStringLiteral("nav-ctl-cruise");
+        cruise.name = QStringLiteral("Baltic week");
+        cruise.startPlace.location = kNavCtlStart;
+        cruise.hasSkipperRights = true;
+        root = test::showRoot(QSize(1000, 760));
+    }
+
+    void TearDown() override
+    {
+        test::closeRoot(root);
+        AisManager::instance().resetForTests();
+        AnchorWatchService::instance().resetForTests();
+        mapWeatherJoins() = {};
+        setBaseMapLayersFactory({});
+        Navigator::setTransitionsEnabled(true);
+        test::AppFixture::TearDown();
+    }
+
+    // Opens the screen and waits until it has its first fix and listens to the positions.
+    FullScreenNavigationMapScreen *open()
+    {
+        startDetached(openNavigationMap(root.get(), cruise));
+        auto *screen = qobject_cast<FullScreenNavigationMapScreen *>(root->navigator()->top());
+        EXPECT_NE(screen, nullptr);
+        if (screen == nullptr) {
+            return nullptr;
+        }
+        EXPECT_TRUE(QTest::qWaitFor(
+            [] {
+                return PositionStream::subscriberCount() > 0;
+            },
+            int(test::scaled(5s).count())));
+        return screen;
+    }
+
+    static bool waitFor(const std::function<bool()> &condition, std::chrono::milliseconds timeout = 5s)
+    {
+        return QTest::qWaitFor(condition, int(test::scaled(timeout).count()));
+    }
+
+    // The labels of the entries shown as app-bar buttons, left to right.
+    static QStringList barButtons(FullScreenNavigationMapScreen *screen, const QStringList &labels)
+    {
+        QStringList shown;
+        QList<QToolButton *> buttons = screen->appBar()->findChildren<QToolButton *>();
+        std::sort(buttons.begin(), buttons.end(), [](QToolButton *a, QToolButton *b) {
+            return a->mapTo(a->window(), QPoint()).x() < b->mapTo(b->window(), QPoint()).x();
+        });
+        for (QToolButton *button : buttons) {
+            if (button->isVisible() && labels.contains(button->toolTip())) {
+                shown << button->toolTip();
+            }
+        }
+        return shown;
+    }
+
+    static QToolButton *overflow(FullScreenNavigationMapScreen *screen)
+    {
+        for (auto *button : screen->appBar()->findChildren<QToolButton *>(QStringLiteral("appBarOverflow"))) {
+            if (button->isVisible()) {
+                return button;
+            }
+        }
+        return nullptr;
+    }
+
+    static const AppBarAction &entry(FullScreenNavigationMapScreen *screen, const QString &label)
+    {
+        for (const AppBarAction &action : screen->mapMenuEntries()) {
+            if (action.label == label) {
+                return action;
+            }
+        }
+        static const AppBarAction none;
+        ADD_FAILURE() << "no entry " << label.toStdString();
+        return none;
+    }
+
+    static QString notice(QWidget *screen)
+    {
+        SnackBar *bar = SnackBar::current(screen);
+        return bar != nullptr ? bar->text() : QString();
+    }
+
+    static const AnchorWatchState &watch() { return AnchorWatchService::instance().serviceStateValue(); }
+
+    CruisesData cruise;
+    std::unique_ptr<MainApp> root;
+};
+
+const QStringList kNavCtlLabels{
+    QStringLiteral("Map"),
+    QStringLiteral("Seamarks & Signals"),
+    QStringLiteral("Show/hide planned route"),
+    QStringLiteral("Show/hide wind field"),
+    QStringLiteral("Wind / weather in browser"),
+    QStringLiteral("Toggle weather"),
+    QStringLiteral("Show/hide tides"),
+    QStringLiteral("AIS vessel traffic"),
+    QStringLiteral("Anchor watch"),
+    QStringLiteral("Help"),
+};
+
+TEST_F(NavigationMapControls, TheEntriesFitTheWindowAndOfflineFewerFit)
+{
+    const struct {
+        const char *name;
+        int width;
+        bool offline;
+        bool skipper;
+        int buttons; // entries shown as buttons, the rest in the overflow menu
+    } cases[] = {
+        {"wide, skipper: all ten", 1000, false, true, 10},
+        {"wide, crew member: no Map", 1000, false, false, 9},
+        {"narrow", 600, false, true, 7},
+        {"narrow and offline", 600, true, true, 4},
+        {"narrow crew member offline", 600, true, false, 4},
+    };
+
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        AppState::instance().offlineMode = c.offline;
+        cruise.hasSkipperRights = c.skipper;
+        root->resize(c.width, 760);
+        FullScreenNavigationMapScreen *screen = open();
+        ASSERT_NE(screen, nullptr);
+        QTest::qWait(0);
+        QStringList expected = kNavCtlLabels;
+        if (!c.skipper) {
+            expected.removeFirst();
+        }
+        const QStringList shown = barButtons(screen, kNavCtlLabels);
+        EXPECT_EQ(shown, expected.mid(0, c.buttons));
+        QToolButton *more = overflow(screen);
+        ASSERT_EQ(more != nullptr, c.buttons < expected.size());
+        if (more != nullptr) {
+            QStringList inMenu;
+            for (QAction *action : more->menu()->actions()) {
+                inMenu << action->text();
+            }
+            EXPECT_EQ(inMenu, expected.mid(c.buttons));
+        }
+        // The chip stands first, the map-menu button last.
+        EXPECT_EQ(screen->offlineChip()->isVisible(), c.offline);
+        EXPECT_TRUE(screen->mapMenuButton()->isVisible());
+        for (QToolButton *button : screen->appBar()->findChildren<QToolButton *>()) {
+            if (button->isVisible() && kNavCtlLabels.contains(button->toolTip())) {
+                EXPECT_LT(button->x(), screen->mapMenuButton()->x());
+                if (c.offline) {
+                    EXPECT_GT(button->x(), screen->offlineChip()->x());
+                }
+            }
+        }
+        root->navigator()->pop();
+        QTest::qWait(0);
+    }
+}
+
+TEST_F(NavigationMapControls, SwitchesWithoutASourceSayWhereToChooseOne)
+{
+    FullScreenNavigationMapScreen *screen = open();
+    ASSERT_NE(screen, nullptr);
+
+    (void)AppState::instance().preferences().setString(QStringLiteral("ais.mode"), QStringLiteral("off"));
+    test::runTask(screen->_toggleAis());
+    EXPECT_EQ(notice(screen), QStringLiteral("Select an AIS source in the settings"));
+    EXPECT_FALSE(screen->state().aisOn);
+    EXPECT_EQ(screen->aisLayer(), nullptr);
+    EXPECT_FALSE(entry(screen, QStringLiteral("AIS vessel traffic")).color.has_value());
+
+    test::runTask(screen->_toggleWeather());
+    EXPECT_EQ(notice(screen), QStringLiteral("Select a weather source in the settings"));
+    EXPECT_FALSE(screen->state().weatherTapMode);
+
+    test::runTask(screen->_toggleTides());
+    EXPECT_EQ(notice(screen), QStringLiteral("Select a tide source in the settings"));
+    EXPECT_FALSE(screen->state().tidesShown);
+
+    // Joins that are not there leave their entries disabled; the others act.
+    for (const AppBarAction &action : screen->mapMenuEntries()) {
+        const bool joinMissing = action.label == QStringLiteral("Seamarks & Signals")
+                                 || action.label == QStringLiteral("Show/hide planned route")
+                                 || action.label == QStringLiteral("Show/hide wind field")
+                                 || action.label == QStringLiteral("Wind / weather in browser");
+        EXPECT_EQ(static_cast<bool>(action.onPressed), !joinMissing) << action.label.toStdString();
+    }
+}
+
+TEST_F(NavigationMapControls, HighlightsFollowWeatherTidesAndTheWatch)
+{
+    mapWeatherJoins().weatherSourceChosen = [] {
+        return true;
+    };
+    mapWeatherJoins().tideSourceChosen = [] {
+        return true;
+    };
+    FullScreenNavigationMapScreen *screen = open();
+    ASSERT_NE(screen, nullptr);
+    const QColor amber = swatches::amber().primary;
+    const auto colour = [screen](const char *label) {
+        return entry(screen, QString::fromLatin1(label)).color;
+    };
+    EXPECT_EQ(colour("Toggle weather"), std::nullopt);
+
+    test::runTask(screen->_toggleWeather());
+    EXPECT_TRUE(screen->state().weatherTapMode);
+    EXPECT_EQ(notice(screen), QStringLiteral("Tap the map to check the weather"));
+    EXPECT_EQ(colour("Toggle weather"), amber);
+    // Off with points asked: green; off without: white.
+    screen->setTappedWeatherPointsForTests({kNavCtlStart});
+    test::runTask(screen->_toggleWeather());
+    EXPECT_FALSE(screen->state().weatherTapMode);
+    EXPECT_EQ(colour("Toggle weather"), swatches::green().primary);
+    screen->setTappedWeatherPointsForTests({});
+    EXPECT_EQ(colour("Toggle weather"), std::nullopt);
+
+    test::runTask(screen->_toggleTides());
+    EXPECT_TRUE(screen->state().tidesShown);
+    EXPECT_EQ(colour("Show/hide tides"), amber);
+    test::runTask(screen->_toggleTides());
+    EXPECT_EQ(colour("Show/hide tides"), std::nullopt);
+
+    EXPECT_EQ(colour("Anchor watch"), std::nullopt);
+    test::runTask(AnchorWatchService::instance().start(kNavCtlStart, cruise.id, 30));
+    EXPECT_EQ(colour("Anchor watch"), swatches::amber().shade(800));
+}
+
+TEST_F(NavigationMapControls, TheWatchIsDroppedFromTheMapAndItsZoneTraced)
+{
+    FullScreenNavigationMapScreen *screen = open();
+    ASSERT_NE(screen, nullptr);
+    ASSERT_TRUE(screen->state().lastFix.has_value());
+
+    // Dropped at the fix with the dialog's radius.
+    startDetached(screen->_onAnchorWatchPressed());
+    auto *drop = qobject_cast<DropAnchorDialog *>(test::waitForDialog());
+    ASSERT_NE(drop, nullptr);
+    EXPECT_EQ(drop->positionLabel()->text(), QStringLiteral("54.32000, 10.14000"));
+    QTest::mouseClick(drop->setButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitFor([] {
+        return watch().active;
+    }));
+    ASSERT_TRUE(waitFor([screen] {
+        return screen->anchorOverlay()->circleLayer()->circles().size() == 1;
+    }));
+    EXPECT_EQ(screen->anchorOverlay()->markerLayer()->markers().size(), 1);
+
+    // The running watch's sheet hands over to the map's tracing.
+    startDetached(screen->_onAnchorWatchPressed());
+    auto *sheet = qobject_cast<AnchorWatchSheet *>(test::waitForDialog());
+    ASSERT_NE(sheet, nullptr);
+    QTest::mouseClick(sheet->drawZoneButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitFor([screen] {
+        return screen->state().zoneTracing;
+    }));
+    QWidget *layer = screen->zoneTraceLayer();
+    ASSERT_TRUE(layer->isVisible());
+    EXPECT_TRUE(screen->zoneTracePanel()->isVisible());
+    EXPECT_FALSE(screen->saveZoneButton()->isEnabled());
+    EXPECT_FALSE(screen->redrawZoneButton()->isEnabled());
+    const QPointF start = layer->rect().center();
+    const int cameraBefore = int(screen->map()->camera().center.latitude * 1e6);
+
+    // Steps of 5 px add nothing, 6 px add a point; a trace of 2 points is dropped.
+    navCtlMouse(layer, QEvent::MouseButtonPress, start);
+    EXPECT_EQ(screen->state().zoneTracePoints.size(), 1);
+    navCtlMouse(layer, QEvent::MouseMove, start + QPointF(5, 0));
+    EXPECT_EQ(screen->state().zoneTracePoints.size(), 1);
+    navCtlMouse(layer, QEvent::MouseMove, start + QPointF(6, 0));
+    EXPECT_EQ(screen->state().zoneTracePoints.size(), 2);
+    navCtlMouse(layer, QEvent::MouseButtonRelease, start + QPointF(6, 0));
+    EXPECT_TRUE(screen->state().zoneTracePoints.isEmpty());
+    EXPECT_FALSE(screen->state().zoneTraceFinished);
+    EXPECT_FALSE(screen->saveZoneButton()->isEnabled());
+    EXPECT_EQ(int(screen->map()->camera().center.latitude * 1e6), cameraBefore); // the map did not pan
+
+    // A triangle: finished, drawn as an area, saved.
+    navCtlMouse(layer, QEvent::MouseButtonPress, start);
+    navCtlMouse(layer, QEvent::MouseMove, start + QPointF(60, 0));
+    navCtlMouse(layer, QEvent::MouseMove, start + QPointF(60, 60));
+    EXPECT_EQ(screen->anchorOverlay()->lineLayer()->polylines().size(), 1); // the dashed preview
+    navCtlMouse(layer, QEvent::MouseButtonRelease, start + QPointF(60, 60));
+    EXPECT_TRUE(screen->state().zoneTraceFinished);
+    EXPECT_TRUE(screen->saveZoneButton()->isEnabled());
+    EXPECT_EQ(screen->anchorOverlay()->areaLayer()->polygons().size(), 1);
+    QTest::mouseClick(screen->saveZoneButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitFor([] {
+        return watch().zones.size() == 1;
+    }));
+    EXPECT_EQ(watch().zones.first().size(), 3);
+    EXPECT_FALSE(screen->state().zoneTracing);
+    EXPECT_FALSE(layer->isVisible());
+    ASSERT_TRUE(waitFor([screen] {
+        return notice(screen) == QStringLiteral("Alarm zone saved");
+    }));
+    EXPECT_EQ(SnackBar::current(screen)->duration(), std::chrono::milliseconds(2000));
+
+    // "cancel" leaves tracing without a zone.
+    screen->_startZoneTrace();
+    navCtlMouse(layer, QEvent::MouseButtonPress, start);
+    navCtlMouse(layer, QEvent::MouseMove, start + QPointF(0, 40));
+    EXPECT_TRUE(screen->redrawZoneButton()->isEnabled());
+    QTest::mouseClick(screen->redrawZoneButton(), Qt::LeftButton);
+    EXPECT_TRUE(screen->state().zoneTracePoints.isEmpty());
+    QTest::mouseClick(screen->cancelZoneButton(), Qt::LeftButton);
+    EXPECT_FALSE(screen->state().zoneTracing);
+    EXPECT_EQ(watch().zones.size(), 1);
+}
+
+TEST_F(NavigationMapControls, TracingOnAMapNotLaidOutAddsNoPoints)
+{
+    FullScreenNavigationMapScreen screen(cruise); // never shown
+    screen._startZoneTrace();
+    screen._onTraceStart(QPointF(10, 10));
+    screen._onTraceMove(QPointF(40, 10));
+    screen._onTraceMove(QPointF(40, 40));
+    screen._onTraceEnd();
+    EXPECT_TRUE(screen.state().zoneTracePoints.isEmpty());
+    EXPECT_FALSE(screen.state().zoneTraceFinished);
+}
+
+PlannedRoute navCtlRoute(const QList<GeoPosition> &points)
+{
+    PlannedRoute route;
+    route.id = QStringLiteral("route-1");
+    for (int i = 0; i < points.size(); ++i) {
+        PlannedRoutePoint point;
+        point.sequenceIndex = i;
+        point.position = points.at(i);
+        route.points.append(point);
+    }
+    return route;
+}
+
+TEST(NavigationRouteLines, TheSailedPartIsDashedUpToTheBoatsFootOnTheActiveLeg)
+{
+    const GeoPosition p0{54.0, 10.0};
+    const GeoPosition p1{54.0, 10.1};
+    const GeoPosition p2{54.1, 10.1};
+    const auto at = [](const GeoPosition &p) {
+        return LatLng{p.latitude, p.longitude};
+    };
+
+    const struct {
+        const char *name;
+        QList<GeoPosition> route;
+        std::optional<GeoPosition> boat;
+        QList<QList<LatLng>> dashed;
+        QList<QList<LatLng>> solid;
+    } cases[] = {
+        {"on the first leg",
+         {p0, p1, p2},
+         GeoPosition{54.0, 10.05},
+         {{at(p0), {54.0, 10.05}}},
+         {{{54.0, 10.05}, at(p1), at(p2)}}},
+        {"before the leg's start: at its start",
+         {p0, p1, p2},
+         GeoPosition{54.0, 9.95},
+         {{at(p0), at(p0)}},
+         {{at(p0), at(p1), at(p2)}}},
+        {"beyond the leg's end: at its end",
+         {p0, p1, p2},
+         GeoPosition{53.99, 10.12},
+         {{at(p0), at(p1)}},
+         {{at(p1), at(p1), at(p2)}}},
+        {"no boat: all dashed", {p0, p1, p2}, std::nullopt, {{at(p0), at(p1), at(p2)}}, {}},
+        {"one waypoint: no line", {p0}, GeoPosition{54.0, 10.05}, {}, {}},
+    };
+
+    const QColor colour(0x801565C0);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        NavigationDataInputs inputs;
+        inputs.lastFix = c.boat;
+        inputs.activePlannedRoute = navCtlRoute(c.route);
+        QList<QList<LatLng>> dashed;
+        QList<QList<LatLng>> solid;
+        for (const MapPolyline &line : activePlannedRouteLines(inputs, colour)) {
+            EXPECT_EQ(line.width, 4.0);
+            EXPECT_EQ(line.color.alpha(), 255);
+            if (line.dashes) {
+                EXPECT_EQ(*line.dashes, (MapDashPattern{12.0, 8.0}));
+                EXPECT_TRUE(line.stretchDashes);
+                dashed << line.points;
+            } else {
+                solid << line.points;
+            }
+        }
+        ASSERT_EQ(dashed.size(), c.dashed.size());
+        ASSERT_EQ(solid.size(), c.solid.size());
+        const auto same = [](const QList<LatLng> &got, const QList<LatLng> &want) {
+            ASSERT_EQ(got.size(), want.size());
+            for (int i = 0; i < got.size(); ++i) {
+                EXPECT_NEAR(got.at(i).latitude, want.at(i).latitude, 1e-9) << i;
+                EXPECT_NEAR(got.at(i).longitude, want.at(i).longitude, 1e-9) << i;
+            }
+        };
+        for (int i = 0; i < dashed.size(); ++i) {
+            same(dashed.at(i), c.dashed.at(i));
+        }
+        for (int i = 0; i < solid.size(); ++i) {
+            same(solid.at(i), c.solid.at(i));
+        }
+    }
+}
+
+TEST_F(NavigationMapControls, VesselsFromALoopbackReceiverAppearAndOpenTheirDetails)
+{
+    QTcpServer receiver;
+    ASSERT_TRUE(receiver.listen(QHostAddress::LocalHost, 0));
+    QList<QPointer<QTcpSocket>> clients;
+    QObject::connect(&receiver, &QTcpServer::newConnection, &receiver, [&receiver, &clients] {
+        while (QTcpSocket *client = receiver.nextPendingConnection()) {
+            clients.append(client);
+        }
+    });
+    test::runTask(AisManager::saveTcp(QStringLiteral("127.0.0.1"), receiver.serverPort()));
+    (void)AppState::instance().preferences().setString(QStringLiteral("ais.mode"), QStringLiteral("nmeaTcp"));
+
+    FullScreenNavigationMapScreen *screen = open();
+    ASSERT_NE(screen, nullptr);
+    test::runTask(screen->_toggleAis());
+    ASSERT_TRUE(screen->state().aisOn);
+    EXPECT_EQ(entry(screen, QStringLiteral("AIS vessel traffic")).color, swatches::amber().primary);
+    ASSERT_NE(screen->aisLayer(), nullptr);
+    EXPECT_EQ(screen->slotLayers(NavigationMapLayerSlot::aisVessels), QList<MapLayer *>{screen->aisLayer()});
+    ASSERT_TRUE(waitFor([&clients] {
+        return !clients.isEmpty();
+    }));
+    clients.last()->write(kNavCtlType1);
+    clients.last()->flush();
+    ASSERT_TRUE(waitFor([screen] {
+        return screen->aisLayer()->markers().size() == 1;
+    }));
+
+    // A tap on the arrow opens the vessel's details.
+    const MapMarker marker = screen->aisLayer()->markers().first();
+    screen->map()->jumpTo(marker.position);
+    QTest::qWait(0);
+    const QPoint at = screen->map()->toScreen(marker.position).toPoint();
+    QTest::mouseClick(screen->map(), Qt::LeftButton, {}, at);
+    AppDialog *details = test::waitForDialog();
+    ASSERT_NE(details, nullptr);
+    EXPECT_NE(details->findChild<AisTargetDetailsView *>(), nullptr);
+    details->reject();
+    QTest::qWait(0);
+
+    // Off: the vessels go and the receiver is left.
+    test::runTask(screen->_toggleAis());
+    EXPECT_FALSE(screen->state().aisOn);
+    EXPECT_EQ(screen->aisLayer(), nullptr);
+    EXPECT_TRUE(screen->slotLayers(NavigationMapLayerSlot::aisVessels).isEmpty());
+    EXPECT_TRUE(waitFor([&clients] {
+        return clients.last().isNull() || clients.last()->state() != QAbstractSocket::ConnectedState;
+    }));
+}
+
+} // namespace
+} // namespace velmar
