@@ -1,7 +1,11 @@
 // Gallery pictures of the navigation map: a boat under way with its course line and data panel over generated
-// charts, in the three chart modes; and the map after the user moved it, with the recentre button.
+// charts, in the three chart modes; the map after the user moved it, with the recentre button; a running anchor
+// watch (swing circle, alarm zones, a zone being traced); and twenty AIS vessels of every colour, two of them
+// silent.
 #include "app/app_state.h"
 #include "gallery.h"
+#include "map/ais_manager.h"
+#include "map/anchor_watch_service.h"
 #include "map/base_map_layers.h"
 #include "map/full_screen_navigation_map_screen.h"
 #include "platform/async/async.h"
@@ -13,6 +17,8 @@
 #include <QGeoPositionInfoSource>
 #include <QTest>
 #include <QTimer>
+
+#include <cmath>
 
 namespace velmar::gallery
 {
@@ -65,7 +71,10 @@ private:
     }
 };
 
-QWidget *navigationGalleryPage(QWidget *root, const QString &nightMode, bool moved)
+QWidget *navigationGalleryPage(QWidget *root,
+                               const QString &nightMode,
+                               bool moved,
+                               const std::function<void(FullScreenNavigationMapScreen *)> &extra = {})
 {
     setPositionSourceFactory([](QObject *parent) -> QGeoPositionInfoSource * {
         return new GalleryNavigationSource(parent);
@@ -100,6 +109,9 @@ QWidget *navigationGalleryPage(QWidget *root, const QString &nightMode, bool mov
         screen->_onCameraChanged(map->camera(), true);
         map->jumpTo({kNavGalleryLat - 0.0012, kNavGalleryLng + 0.0022});
     }
+    if (extra) {
+        extra(screen);
+    }
     settleMaps(root);
     setBaseMapLayersFactory({});
     state.offlineMode = false;
@@ -120,6 +132,86 @@ VELMAR_GALLERY_ENTRY("navigation-map-night", [](QWidget *root) -> QWidget * {
 
 VELMAR_GALLERY_ENTRY("navigation-map-moved", [](QWidget *root) -> QWidget * {
     return navigationGalleryPage(root, QStringLiteral("normal"), true);
+});
+
+// Runs `task` to its end on the event loop.
+void navGalleryRun(QCoro::Task<> task)
+{
+    bool done = false;
+    startDetached([](QCoro::Task<> inner, bool *finished) -> QCoro::Task<> {
+        co_await std::move(inner);
+        *finished = true;
+    }(std::move(task), &done));
+    QTest::qWaitFor([&done] {
+        return done;
+    });
+}
+
+// A watch dropped a little off the boat, with `zones` alarm zones around it.
+void navGalleryAnchor(FullScreenNavigationMapScreen *screen, bool zones)
+{
+    AnchorWatchService &watch = AnchorWatchService::instance();
+    const GeoPosition anchor{kNavGalleryLat - 0.0004, kNavGalleryLng - 0.0003};
+    navGalleryRun(watch.stop());
+    navGalleryRun(watch.start(anchor, screen->cruise().id, 45));
+    if (zones) {
+        QList<GeoPosition> zone{{anchor.latitude + 0.0008, anchor.longitude - 0.0010},
+                                {anchor.latitude + 0.0009, anchor.longitude + 0.0011},
+                                {anchor.latitude - 0.0007, anchor.longitude + 0.0012},
+                                {anchor.latitude - 0.0008, anchor.longitude - 0.0009}};
+        navGalleryRun(watch.addZone(zone));
+    }
+    screen->map()->jumpTo({anchor.latitude, anchor.longitude}, 17.5);
+    screen->_onCameraChanged(screen->map()->camera(), true);
+}
+
+VELMAR_GALLERY_ENTRY("navigation-map-anchor-watch", [](QWidget *root) -> QWidget * {
+    return navigationGalleryPage(root, QStringLiteral("normal"), false, [](FullScreenNavigationMapScreen *screen) {
+        navGalleryAnchor(screen, false);
+    });
+});
+
+VELMAR_GALLERY_ENTRY("navigation-map-anchor-zones", [](QWidget *root) -> QWidget * {
+    return navigationGalleryPage(root, QStringLiteral("normal"), false, [](FullScreenNavigationMapScreen *screen) {
+        navGalleryAnchor(screen, true);
+    });
+});
+
+VELMAR_GALLERY_ENTRY("navigation-map-zone-tracing", [](QWidget *root) -> QWidget * {
+    return navigationGalleryPage(root, QStringLiteral("normal"), false, [](FullScreenNavigationMapScreen *screen) {
+        navGalleryAnchor(screen, false);
+        screen->_startZoneTrace();
+        const QPointF middle = screen->map()->mapToGlobal(QPointF(screen->map()->rect().center()));
+        screen->_onTraceStart(middle + QPointF(-90, -60));
+        screen->_onTraceMove(middle + QPointF(60, -80));
+        screen->_onTraceMove(middle + QPointF(110, 20));
+        screen->_onTraceMove(middle + QPointF(20, 90));
+    });
+});
+
+VELMAR_GALLERY_ENTRY("navigation-map-ais-targets", [](QWidget *root) -> QWidget * {
+    return navigationGalleryPage(root, QStringLiteral("normal"), false, [](FullScreenNavigationMapScreen *screen) {
+        // A receiver that is not there: the manager runs and the vessels below are fed to it directly.
+        navGalleryRun(AisManager::saveTcp(QStringLiteral("127.0.0.1"), 9));
+        navGalleryRun(AisManager::saveMode(AisMode::nmeaTcp));
+        navGalleryRun(screen->_toggleAis());
+        const int types[] = {36, 37, 30, 52, 60, 70, 80, 35, 50, 51, 55, 58, 31, 40, 90, 0, 36, 37, 70, 80};
+        const QDateTime now = aisLocalNow();
+        for (int i = 0; i < 20; ++i) {
+            AisVessel vessel;
+            vessel.mmsi = quint32(238000100 + i);
+            const double angle = i * 0.9;
+            vessel.position = LatLng{kNavGalleryLat + 0.006 * std::sin(angle) * (0.4 + 0.03 * i),
+                                     kNavGalleryLng + 0.009 * std::cos(angle) * (0.4 + 0.03 * i)};
+            if (types[i] != 0) {
+                vessel.shipType = types[i];
+            }
+            vessel.sog = 3.0 + i % 7;
+            vessel.cog = double((i * 47) % 360);
+            vessel.lastSeen = i >= 18 ? now.addSecs(-300) : now.addSecs(-i);
+            AisManager::instance().onVessel(vessel);
+        }
+    });
 });
 
 } // namespace
