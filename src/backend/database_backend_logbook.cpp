@@ -169,6 +169,26 @@ QCoro::Task<std::optional<LogbookData>> DatabaseBackendSupabase::logbookDataLoad
     co_return co_await std::move(task);
 }
 
+QCoro::Task<std::optional<LogbookData>> DatabaseBackendSupabase::logbookDataLoadForDateOrThrow(QString cruiseId,
+                                                                                               QDateTime day)
+{
+    auto body = [this, cruiseId, day]() -> QCoro::Task<std::optional<LogbookData>> {
+        const PostgrestQueryBuilder query = dayQuery(&client(), QStringLiteral("*"), cruiseId, day);
+        const PostgrestResponse response = co_await query.execute();
+        const QJsonArray rows = rowsOf(response);
+        if (rows.isEmpty()) {
+            co_return std::nullopt;
+        }
+        LogbookData entry = LogbookData::fromJson(objectOf(rows.first(), "logbook"));
+        entry.picturesDataList.clear();
+        co_return entry;
+    };
+    const DataAccessCall noOverlay{nullptr, false};
+    auto task = guardedOrThrow<std::optional<LogbookData>>(
+        QStringLiteral("logbookDataLoadForDateOrThrow"), noOverlay, body, FailureLog::errorLine);
+    co_return co_await std::move(task);
+}
+
 QCoro::Task<std::optional<bool>> DatabaseBackendSupabase::logbookDataExistsForDate(QString cruiseId, QDateTime day)
 {
     auto body = [this, cruiseId, day]() -> QCoro::Task<std::optional<bool>> {

@@ -483,6 +483,8 @@ public:
     // The cruise's first entry of the local calendar day of `day` (from 00:00:00 to 23:59:59.000 of that
     // day, both included), without its pictures; none when the day has none and on failure (one line).
     QCoro::Task<std::optional<LogbookData>> logbookDataLoadForDate(QString cruiseId, QDateTime day);
+    // The same, but a failure raises (after the same log line), so that it is not taken for an empty day.
+    QCoro::Task<std::optional<LogbookData>> logbookDataLoadForDateOrThrow(QString cruiseId, QDateTime day);
     // Whether the cruise has an entry on the local calendar day of `day` (the same window). None when the
     // question failed (one line): a caller then cannot tell an empty day from an unreachable backend.
     QCoro::Task<std::optional<bool>> logbookDataExistsForDate(QString cruiseId, QDateTime day);

@@ -126,6 +126,8 @@ struct LogbookData {
 
     // Forwarders to DatabaseBackendSupabase (see there).
     static QCoro::Task<std::optional<LogbookData>> logbookDataLoadForDate(QString cruisesId, QDateTime day);
+    // The same, raising when the backend could not be asked instead of giving none.
+    static QCoro::Task<std::optional<LogbookData>> logbookDataLoadForDateOrThrow(QString cruisesId, QDateTime day);
     static QCoro::Task<std::optional<bool>> logbookDataExistsForDate(QString cruisesId, QDateTime day);
     static QCoro::Task<std::optional<QStringList>> logbookDataIdsForDate(QString cruisesId, QDateTime day);
     static QCoro::Task<QList<LogbookData>> logbookDataLoadWithCruisesId(QPointer<QWidget> context, QString cruisesId);

@@ -185,6 +185,12 @@ QCoro::Task<std::optional<LogbookData>> LogbookData::logbookDataLoadForDate(QStr
     co_return co_await std::move(task);
 }
 
+QCoro::Task<std::optional<LogbookData>> LogbookData::logbookDataLoadForDateOrThrow(QString cruisesId, QDateTime day)
+{
+    auto task = DatabaseBackendSupabase::instance().logbookDataLoadForDateOrThrow(cruisesId, day);
+    co_return co_await std::move(task);
+}
+
 QCoro::Task<std::optional<bool>> LogbookData::logbookDataExistsForDate(QString cruisesId, QDateTime day)
 {
     auto task = DatabaseBackendSupabase::instance().logbookDataExistsForDate(cruisesId, day);
