@@ -682,6 +682,7 @@ void FullScreenNavigationMapScreen::buildEntries()
     const NavigationMapJoins &joins = navigationMapJoins();
     const QColor amber = swatches::amber().primary;
     QPointer<FullScreenNavigationMapScreen> self(this);
+    // An entry whose feature has not joined the map is left out, not shown disabled.
     QList<AppBarAction> entries;
     entries.reserve(10);
 
@@ -700,6 +701,7 @@ void FullScreenNavigationMapScreen::buildEntries()
             }
         };
     }
+    seamarks.visible = bool(seamarks.onPressed);
     entries << seamarks;
 
     AppBarAction plannedRoute{QStringLiteral("mdi:mapMarkerPath"), texts.showHidePlannedRoute, std::nullopt, {}};
@@ -713,6 +715,7 @@ void FullScreenNavigationMapScreen::buildEntries()
             }
         };
     }
+    plannedRoute.visible = bool(plannedRoute.onPressed);
     entries << plannedRoute;
 
     AppBarAction windField{QStringLiteral("mdi:windsock"), texts.showHideWindField, std::nullopt, {}};
@@ -727,6 +730,7 @@ void FullScreenNavigationMapScreen::buildEntries()
             }
         };
     }
+    windField.visible = bool(windField.onPressed);
     entries << windField;
 
     AppBarAction browser{QStringLiteral("mdi:earth"), texts.windWeatherInBrowser, std::nullopt, {}};
@@ -737,6 +741,7 @@ void FullScreenNavigationMapScreen::buildEntries()
             }
         };
     }
+    browser.visible = bool(browser.onPressed);
     entries << browser;
 
     AppBarAction weather{QStringLiteral("mdi:weatherPartlyCloudy"), texts.toggleWeather, std::nullopt, [self] {
@@ -749,6 +754,7 @@ void FullScreenNavigationMapScreen::buildEntries()
     } else if (!m_state.tappedWeatherPoints.isEmpty()) {
         weather.color = swatches::green().primary;
     }
+    weather.visible = bool(mapWeatherJoins().weatherSourceChosen);
     entries << weather;
 
     AppBarAction tides{QStringLiteral("mdi:waves"), texts.showHideTides, std::nullopt, [self] {
@@ -759,6 +765,7 @@ void FullScreenNavigationMapScreen::buildEntries()
     if (m_state.tidesShown) {
         tides.color = amber;
     }
+    tides.visible = bool(mapWeatherJoins().tideSourceChosen);
     entries << tides;
 
     AppBarAction ais{QStringLiteral("radar"), texts.aisVesselTraffic, std::nullopt, [self] {

@@ -111,9 +111,37 @@ protected:
         AisManager::instance().resetForTests();
         AnchorWatchService::instance().resetForTests();
         mapWeatherJoins() = {};
+        navigationMapJoins() = {};
         setBaseMapLayersFactory({});
         Navigator::setTransitionsEnabled(true);
         test::AppFixture::TearDown();
+    }
+
+    // Every feature the map menu can open joins, each doing nothing.
+    static void joinEveryFeature()
+    {
+        struct QuietWind : MapWindController {
+            void scheduleRefresh() override {}
+        };
+
+        NavigationMapJoins &joins = navigationMapJoins();
+        joins.createSeamarkCatalogScreen = [] {
+            return new QWidget();
+        };
+        joins.plannedRouteLoad = [](QPointer<FullScreenNavigationMapScreen>) -> QCoro::Task<> {
+            co_return;
+        };
+        MapWeatherJoins &weather = mapWeatherJoins();
+        weather.weatherSourceChosen = [] {
+            return false;
+        };
+        weather.tideSourceChosen = [] {
+            return false;
+        };
+        weather.createWindController = [](SlippyMapWidget *, std::function<void()>) {
+            return std::make_unique<QuietWind>();
+        };
+        weather.openWindMapInBrowser = [](const LatLngBounds &, double) {};
     }
 
     // Opens the screen and waits until it has its first fix and listens to the positions.
@@ -217,6 +245,7 @@ TEST_F(NavigationMapControls, TheEntriesFitTheWindowAndOfflineFewerFit)
         {"narrow crew member offline", 600, true, false, 4},
     };
 
+    joinEveryFeature();
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         AppState::instance().offlineMode = c.offline;
@@ -256,8 +285,26 @@ TEST_F(NavigationMapControls, TheEntriesFitTheWindowAndOfflineFewerFit)
     }
 }
 
+TEST_F(NavigationMapControls, EntriesOfFeaturesThatHaveNotJoinedAreLeftOut)
+{
+    FullScreenNavigationMapScreen *screen = open();
+    ASSERT_NE(screen, nullptr);
+    QTest::qWait(0);
+    EXPECT_EQ(barButtons(screen, kNavCtlLabels),
+              QStringList({QStringLiteral("Map"),
+                           QStringLiteral("AIS vessel traffic"),
+                           QStringLiteral("Anchor watch"),
+                           QStringLiteral("Help")}));
+    EXPECT_EQ(overflow(screen), nullptr);
+    for (const AppBarAction &action : screen->mapMenuEntries()) {
+        // What is shown acts.
+        EXPECT_EQ(action.visible, static_cast<bool>(action.onPressed)) << action.label.toStdString();
+    }
+}
+
 TEST_F(NavigationMapControls, SwitchesWithoutASourceSayWhereToChooseOne)
 {
+    joinEveryFeature();
     FullScreenNavigationMapScreen *screen = open();
     ASSERT_NE(screen, nullptr);
 
@@ -275,15 +322,6 @@ TEST_F(NavigationMapControls, SwitchesWithoutASourceSayWhereToChooseOne)
     test::runTask(screen->_toggleTides());
     EXPECT_EQ(notice(screen), QStringLiteral("Select a tide source in the settings"));
     EXPECT_FALSE(screen->state().tidesShown);
-
-    // Joins that are not there leave their entries disabled; the others act.
-    for (const AppBarAction &action : screen->mapMenuEntries()) {
-        const bool joinMissing = action.label == QStringLiteral("Seamarks & Signals")
-                                 || action.label == QStringLiteral("Show/hide planned route")
-                                 || action.label == QStringLiteral("Show/hide wind field")
-                                 || action.label == QStringLiteral("Wind / weather in browser");
-        EXPECT_EQ(static_cast<bool>(action.onPressed), !joinMissing) << action.label.toStdString();
-    }
 }
 
 TEST_F(NavigationMapControls, HighlightsFollowWeatherTidesAndTheWatch)

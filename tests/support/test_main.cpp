@@ -1,4 +1,5 @@
 #include "auth/secret_store_handle.h"
+#include "support/leak_check.h"
 #include "support/test_env.h"
 
 #include <gtest/gtest.h>
@@ -23,5 +24,6 @@ int main(int argc, char **argv)
     // Idle pool threads expire on their own; one ending while the leak checker stops the world at exit
     // crashes the checker. Join them first.
     QThreadPool::globalInstance()->waitForDone();
+    velmar::test::checkLeaksNow();
     return result;
 }

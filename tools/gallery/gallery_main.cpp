@@ -24,6 +24,10 @@
 
 #include <cstdio>
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+
 namespace velmar::gallery
 {
 
@@ -143,9 +147,17 @@ int main(int argc, char **argv)
             }
         }
     }
+    // A coroutine that waited on a dialog of the last entry resumes with the next events once the entry is gone:
+    // let it end before the program does.
+    QTest::qWait(20);
     std::printf("gallery: %d pictures in %s\n", written, qPrintable(QDir(output).absolutePath()));
     // Idle pool threads expire on their own; one ending while the leak checker stops the world at exit
     // crashes the checker. Join them first.
     QThreadPool::globalInstance()->waitForDone();
+#if defined(__SANITIZE_ADDRESS__)
+    // The leak check runs now, while every thread is idle: at exit the static objects stop their threads, and
+    // a thread still ending while the checker stops the world crashes the checker.
+    __lsan_do_leak_check();
+#endif
     return failed == 0 ? 0 : 1;
 }
