@@ -12,6 +12,7 @@
 #include <QMediaFormat>
 #include <QMediaPlayer>
 #include <QMediaRecorder>
+#include <QScopeGuard>
 #include <QTimer>
 
 #include <algorithm>
@@ -26,6 +27,9 @@ using namespace std::chrono_literals;
 
 // How long a start or a stop may take before the recorder gives up on it.
 constexpr auto kMediaRecorderStepLimit = 10s;
+// How long a started recording may take to deliver its first sound, and how often a start is tried.
+constexpr auto kFirstSoundLimit = 2s;
+constexpr int kRecordingAttempts = 3;
 
 QMediaFormat mediaRecordingFormat()
 {
@@ -37,26 +41,19 @@ QMediaFormat mediaRecordingFormat()
 class QtAudioRecorder final : public QObject, public AudioRecorder
 {
 public:
-    QtAudioRecorder()
-    {
-        m_session.setAudioInput(&m_input);
-        m_session.setRecorder(&m_recorder);
-        connect(&m_recorder, &QMediaRecorder::recorderStateChanged, this, [this](QMediaRecorder::RecorderState state) {
-            stateReached(state);
-        });
-        connect(&m_recorder, &QMediaRecorder::errorOccurred, this, [this](QMediaRecorder::Error, const QString &text) {
-            settle(text.isEmpty() ? QStringLiteral("the recording failed") : text);
-        });
-    }
+    QtAudioRecorder() { makeCapture(); }
 
     ~QtAudioRecorder() override
     {
         *m_alive = false;
-        if (m_recorder.recorderState() != QMediaRecorder::StoppedState) {
-            m_recorder.stop();
+        if (m_capture->recorder.recorderState() != QMediaRecorder::StoppedState) {
+            m_capture->recorder.stop();
         }
         // A start or stop that waits resumes and finds the recorder gone.
         settle(QStringLiteral("the recorder was released"));
+        if (const auto heard = m_heard.lock()) {
+            heard->complete(false);
+        }
     }
 
     QCoro::Task<bool> hasPermission() override { co_return !QMediaDevices::audioInputs().isEmpty(); }
@@ -64,7 +61,7 @@ public:
     QCoro::Task<> start(QString path, AudioRecordingFormat format) override
     {
         const std::shared_ptr<bool> alive = m_alive;
-        if (m_waiting != nullptr || m_recorder.recorderState() != QMediaRecorder::StoppedState) {
+        if (m_starting || m_waiting != nullptr || m_capture->recorder.recorderState() != QMediaRecorder::StoppedState) {
             throw AppError(QStringLiteral("a recording is running already"));
         }
         const QMediaFormat container = mediaRecordingFormat();
@@ -72,43 +69,70 @@ public:
             throw AppError(QStringLiteral("AAC audio in M4A files cannot be encoded on this machine (no AAC encoder "
                                           "or MP4 muxer of the media framework is installed)"));
         }
-        m_input.setDevice(QMediaDevices::defaultAudioInput());
-        m_recorder.setMediaFormat(container);
-        m_recorder.setEncodingMode(QMediaRecorder::ConstantBitRateEncoding);
-        m_recorder.setAudioBitRate(format.bitRate);
-        m_recorder.setAudioSampleRate(format.sampleRate);
-        m_recorder.setAudioChannelCount(format.channelCount);
-        m_recorder.setOutputLocation(QUrl::fromLocalFile(path));
+        configure(path, format);
         m_path = path;
-        const auto waiting = expect(QMediaRecorder::RecordingState, QStringLiteral("the recording did not start"));
-        m_recorder.record();
-        const QString error = co_await waiting->wait();
-        if (!*alive) {
-            throw AppError(error);
-        }
-        if (!error.isEmpty()) {
-            if (m_recorder.recorderState() != QMediaRecorder::StoppedState) {
-                m_recorder.stop();
+        m_starting = true;
+        const auto started = qScopeGuard([this, alive] {
+            if (*alive) {
+                m_starting = false;
             }
-            throw AppError(error);
+        });
+        // The framework can link its encoder into the running capture while the encoder still refuses data; the
+        // source then pauses for good and the file gets no sound. Such a start is ended and made again with a
+        // new source.
+        for (int attempt = 1;; ++attempt) {
+            const auto waiting = expect(QMediaRecorder::RecordingState, QStringLiteral("the recording did not start"));
+            m_capture->recorder.record();
+            const QString error = co_await waiting->wait();
+            if (!*alive) {
+                throw AppError(error);
+            }
+            if (!error.isEmpty()) {
+                if (m_capture->recorder.recorderState() != QMediaRecorder::StoppedState) {
+                    m_capture->recorder.stop();
+                }
+                throw AppError(error);
+            }
+            const bool heard = co_await firstSoundRecorded();
+            if (!*alive) {
+                throw AppError(QStringLiteral("the recorder was released"));
+            }
+            if (heard) {
+                co_return;
+            }
+            if (m_capture->recorder.recorderState() != QMediaRecorder::StoppedState) {
+                const auto stopping =
+                    expect(QMediaRecorder::StoppedState, QStringLiteral("the recording did not finish"));
+                m_capture->recorder.stop();
+                const QString stopError = co_await stopping->wait();
+                if (!*alive) {
+                    throw AppError(stopError);
+                }
+            }
+            if (attempt == kRecordingAttempts) {
+                throw AppError(QStringLiteral("the microphone delivered no sound"));
+            }
+            // The paused source stays paused: the next try gets a new capture.
+            makeCapture();
+            configure(path, format);
         }
     }
 
     QCoro::Task<std::optional<QString>> stop() override
     {
         const std::shared_ptr<bool> alive = m_alive;
-        if (m_waiting != nullptr) {
+        if (m_starting || m_waiting != nullptr) {
             throw AppError(QStringLiteral("the recorder is busy"));
         }
-        if (m_recorder.recorderState() != QMediaRecorder::StoppedState) {
+        if (m_capture->recorder.recorderState() != QMediaRecorder::StoppedState) {
             const auto waiting = expect(QMediaRecorder::StoppedState, QStringLiteral("the recording did not finish"));
-            m_recorder.stop();
+            m_capture->recorder.stop();
             const QString error = co_await waiting->wait();
             if (!*alive || !error.isEmpty()) {
                 throw AppError(error);
             }
         }
-        QString written = m_recorder.actualLocation().toLocalFile();
+        QString written = m_capture->recorder.actualLocation().toLocalFile();
         if (written.isEmpty()) {
             written = m_path;
         }
@@ -120,6 +144,77 @@ public:
     }
 
 private:
+    // The input, recorder and session of one capture, its state and errors reported to this recorder.
+    struct Capture {
+        QAudioInput input;
+        QMediaRecorder recorder;
+        QMediaCaptureSession session;
+    };
+
+    void makeCapture()
+    {
+        m_capture.reset();
+        m_capture = std::make_unique<Capture>();
+        m_capture->session.setAudioInput(&m_capture->input);
+        m_capture->session.setRecorder(&m_capture->recorder);
+        connect(&m_capture->recorder,
+                &QMediaRecorder::recorderStateChanged,
+                this,
+                [this](QMediaRecorder::RecorderState state) {
+                    stateReached(state);
+                });
+        connect(&m_capture->recorder,
+                &QMediaRecorder::errorOccurred,
+                this,
+                [this](QMediaRecorder::Error, const QString &text) {
+                    settle(text.isEmpty() ? QStringLiteral("the recording failed") : text);
+                });
+    }
+
+    void configure(const QString &path, const AudioRecordingFormat &format)
+    {
+        m_capture->input.setDevice(QMediaDevices::defaultAudioInput());
+        QMediaRecorder &recorder = m_capture->recorder;
+        recorder.setMediaFormat(mediaRecordingFormat());
+        recorder.setEncodingMode(QMediaRecorder::ConstantBitRateEncoding);
+        recorder.setAudioBitRate(format.bitRate);
+        recorder.setAudioSampleRate(format.sampleRate);
+        recorder.setAudioChannelCount(format.channelCount);
+        recorder.setOutputLocation(QUrl::fromLocalFile(path));
+    }
+
+    // Whether the running recording reports recorded time within kFirstSoundLimit.
+    QCoro::Task<bool> firstSoundRecorded()
+    {
+        if (m_capture->recorder.duration() > 0) {
+            co_return true;
+        }
+        const auto heard = std::make_shared<Completion<bool>>();
+        m_heard = heard;
+        const QMetaObject::Connection duration =
+            connect(&m_capture->recorder, &QMediaRecorder::durationChanged, this, [heard](qint64 recorded) {
+                if (recorded > 0) {
+                    heard->complete(true);
+                }
+            });
+        const QMetaObject::Connection state = connect(&m_capture->recorder,
+                                                      &QMediaRecorder::recorderStateChanged,
+                                                      this,
+                                                      [heard](QMediaRecorder::RecorderState reached) {
+                                                          if (reached == QMediaRecorder::StoppedState) {
+                                                              heard->complete(false);
+                                                          }
+                                                      });
+        QTimer::singleShot(kFirstSoundLimit, this, [heard] {
+            heard->complete(false);
+        });
+        const bool result = co_await heard->wait();
+        // The recorder may be gone by now; the connections know that themselves.
+        QObject::disconnect(duration);
+        QObject::disconnect(state);
+        co_return result;
+    }
+
     // Arms the wait for `state`: settled empty when the recorder gets there, with the error's text when it
     // fails, and with `timeoutText` after kMediaRecorderStepLimit.
     std::shared_ptr<Completion<QString>> expect(QMediaRecorder::RecorderState state, const QString &timeoutText)
@@ -144,8 +239,9 @@ private:
             settle(QString());
         } else if (state == QMediaRecorder::StoppedState) {
             // Stopped on its own while it should have started: a failure, whether or not its error came first.
-            settle(m_recorder.error() != QMediaRecorder::NoError && !m_recorder.errorString().isEmpty()
-                       ? m_recorder.errorString()
+            settle(m_capture->recorder.error() != QMediaRecorder::NoError
+                           && !m_capture->recorder.errorString().isEmpty()
+                       ? m_capture->recorder.errorString()
                        : QStringLiteral("the recording stopped at once"));
         }
     }
@@ -158,11 +254,11 @@ private:
     }
 
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
-    QAudioInput m_input;
-    QMediaRecorder m_recorder;
-    QMediaCaptureSession m_session;
+    std::unique_ptr<Capture> m_capture;
     QString m_path;
     std::shared_ptr<Completion<QString>> m_waiting;
+    std::weak_ptr<Completion<bool>> m_heard;
+    bool m_starting = false;
     QMediaRecorder::RecorderState m_expected = QMediaRecorder::StoppedState;
 };
 
