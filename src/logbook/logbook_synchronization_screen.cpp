@@ -12,6 +12,7 @@
 #include "app/widgets/help_button.h"
 #include "app/widgets/loader_overlay.h"
 #include "app/widgets/page_background.h"
+#include "app/widgets/rounded_panel.h"
 #include "backend/logbook_cache.h"
 #include "logbook/logbook_data.h"
 #include "platform/log/logger.h"
@@ -53,31 +54,6 @@ int textPixelSize()
 {
     return std::max(10, int(std::lround(18.0 * iconScale())));
 }
-
-// A rounded rectangle in a colour that the screen reads from the colour set on every paint.
-class RoundedPanel : public QWidget
-{
-public:
-    RoundedPanel(std::function<QColor()> color, int radius)
-        : m_color(std::move(color))
-        , m_radius(radius)
-    {
-    }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(m_color());
-        painter.drawRoundedRect(QRectF(rect()), m_radius, m_radius);
-    }
-
-private:
-    std::function<QColor()> m_color;
-    int m_radius;
-};
 
 QToolButton *rowButton(const QString &objectName, const QString &toolTip)
 {

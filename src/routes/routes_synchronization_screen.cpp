@@ -12,6 +12,7 @@
 #include "app/widgets/help_button.h"
 #include "app/widgets/loader_overlay.h"
 #include "app/widgets/page_background.h"
+#include "app/widgets/rounded_panel.h"
 #include "backend/backend_call_forms.h"
 #include "backend/local_database.h"
 #include "cruises/global_cruise_list.h"
@@ -69,31 +70,6 @@ int routesSyncTextPixelSize()
 {
     return std::max(10, int(std::lround(18.0 * iconScale())));
 }
-
-// A rounded rectangle in a colour read from the colour set on every paint.
-class RoutesSyncPanel : public QWidget
-{
-public:
-    RoutesSyncPanel(std::function<QColor()> color, int radius)
-        : m_color(std::move(color))
-        , m_radius(radius)
-    {
-    }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(m_color());
-        painter.drawRoundedRect(QRectF(rect()), m_radius, m_radius);
-    }
-
-private:
-    std::function<QColor()> m_color;
-    int m_radius;
-};
 
 // The rows of a session are chosen by their session id; rows without one by the empty id alone.
 std::pair<QString, QVariantList> sessionCondition(const QString &cruiseId, const QString &sessionId)
@@ -160,13 +136,13 @@ RoutesSynchronizationScreen::RoutesSynchronizationScreen(CruisesData cruise, Rou
     , m_cruise(std::move(cruise))
     , m_options(std::move(options))
     , m_appBar(new AppBar())
-    , m_innerCard(new RoutesSyncPanel(
+    , m_innerCard(new RoundedPanel(
           [] {
               return darkenColor(routesSyncSurfaceColor(), 0.1);
           },
           kRoutesSyncInnerRadius))
     , m_heading(new QLabel())
-    , m_divider(new RoutesSyncPanel(themeTextColor, 0))
+    , m_divider(new RoundedPanel(themeTextColor, 0))
     , m_list(new QWidget())
     , m_listLayout(new QVBoxLayout(m_list))
 {
@@ -190,7 +166,7 @@ RoutesSynchronizationScreen::RoutesSynchronizationScreen(CruisesData cruise, Rou
     auto *bodyLayout = new QVBoxLayout(body);
     bodyLayout->setContentsMargins(
         kRoutesSyncOuterMargin, kRoutesSyncOuterMargin, kRoutesSyncOuterMargin, kRoutesSyncOuterMargin);
-    auto *card = new RoutesSyncPanel(routesSyncSurfaceColor, kRoutesSyncCardRadius);
+    auto *card = new RoundedPanel(routesSyncSurfaceColor, kRoutesSyncCardRadius);
     card->setObjectName(QStringLiteral("routesSyncCard"));
     auto *shadow = new QGraphicsDropShadowEffect(card);
     shadow->setBlurRadius(14);
