@@ -23,12 +23,12 @@ QCoro::Task<QVariant> pushPage(QWidget *context, QWidget *page);
 
 // One action of an app bar: a button while there is room, else an entry of the overflow menu.
 struct AppBarAction {
-    QString icon;                          // Material icon name ("refresh") or, with the "mdi:" prefix, an MDI name
-    QString label;                         // tooltip and menu text
-    std::optional<QColor> color;           // icon colour; white when none
-    std::function<void()> onPressed;       // none: shown disabled
-    bool visible = true;                   // false: left out entirely
-    std::function<QWidget *()> customIcon; // a widget shown in the button instead of the icon
+    QString icon;                    // Material icon name ("refresh") or, with the "mdi:" prefix, an MDI name
+    QString label;                   // tooltip and menu text
+    std::optional<QColor> color;     // icon colour; white when none
+    std::function<void()> onPressed; // none: shown disabled
+    bool visible = true;             // false: left out entirely
+    std::function<QWidget *()> customIcon = {}; // a widget shown in the button instead of the icon
 };
 
 struct FitAppBarOptions {

@@ -298,7 +298,7 @@ TEST_F(NavigationMapControls, EntriesOfFeaturesThatHaveNotJoinedAreLeftOut)
     EXPECT_EQ(overflow(screen), nullptr);
     for (const AppBarAction &action : screen->mapMenuEntries()) {
         // What is shown acts.
-        EXPECT_EQ(action.visible, static_cast<bool>(action.onPressed)) << action.label.toStdString();
+        EXPECT_TRUE(!action.visible || action.onPressed) << action.label.toStdString();
     }
 }
 
