@@ -19,6 +19,8 @@
 #include "map/base_map_layers.h"
 #include "map/map_color_filters.h"
 #include "map/map_weather_joins.h"
+#include "map/navigation_logbook_dialogs.h"
+#include "map/navigation_logbook_markers.h"
 #include "map/navigation_map_motion.h"
 #include "map/offline_map_picker.h"
 #include "map/tile_layers.h"
@@ -372,6 +374,7 @@ FullScreenNavigationMapScreen::FullScreenNavigationMapScreen(CruisesData cruise,
     connect(m_recenter, &QToolButton::clicked, this, [this] {
         startDetached(_recenterOnPosition());
     });
+    buildQuickActions();
 
     // Alarm-zone tracing: the layer that takes the pointer over the map, and the panel with its buttons.
     QPointer<FullScreenNavigationMapScreen> self(this);
@@ -403,6 +406,12 @@ FullScreenNavigationMapScreen::FullScreenNavigationMapScreen(CruisesData cruise,
     m_trackLayer = new PolylineLayer();
     m_courseLineLayer = new PolylineLayer();
     m_boatLayer = new MarkerLayer();
+    m_eventLayer = new MarkerLayer();
+    m_radioLayer = new MarkerLayer();
+    m_mobLayer = new MarkerLayer();
+    setSlotLayers(NavigationMapLayerSlot::eventMarkers, {m_eventLayer});
+    setSlotLayers(NavigationMapLayerSlot::radioMarkers, {m_radioLayer});
+    setSlotLayers(NavigationMapLayerSlot::mobMarkers, {m_mobLayer});
     setSlotLayers(NavigationMapLayerSlot::recordedTrack, {m_trackLayer});
     setSlotLayers(NavigationMapLayerSlot::courseLine, {m_courseLineLayer});
     setSlotLayers(NavigationMapLayerSlot::ownBoat, {m_boatLayer});
@@ -666,8 +675,140 @@ void FullScreenNavigationMapScreen::rebuild()
     m_traceRedraw->setEnabled(!m_state.zoneTracePoints.isEmpty());
     m_traceSave->setEnabled(m_state.zoneTraceFinished);
 
+    // The quick actions: busy while their work runs, the engine's state, the texts of the language.
+    const AppTexts &texts = AppState::instance().texts;
+    m_mobButton->setLabel(texts.mob);
+    m_eventButton->setLabel(texts.event);
+    m_radioButton->setLabel(texts.radio);
+    m_mobButton->setBusy(m_state.mobBusy);
+    m_eventButton->setBusy(m_state.eventBusy);
+    m_radioButton->setBusy(m_state.radioBusy);
+    m_engineButton->setBusy(m_state.engineBusy);
+    m_engineButton->setRunning(EngineHoursService::instance().serviceStateValue().running);
+
     rebuildOwnLayers();
     placeOverlays();
+}
+
+void FullScreenNavigationMapScreen::buildQuickActions()
+{
+    const AppTexts &texts = AppState::instance().texts;
+    m_logbook = new NavigationLogbookActions(this, NavigationLogbookStore::standard(), this);
+    m_mobButton = new QuickActionButton(QStringLiteral("lifebuoy"), texts.mob, swatches::red().shade(700));
+    m_mobButton->setObjectName(QStringLiteral("navigationMobButton"));
+    m_eventButton = new QuickActionButton(QStringLiteral("starFourPoints"), texts.event, navigationBlueGrey700());
+    m_eventButton->setObjectName(QStringLiteral("navigationEventButton"));
+    m_radioButton = new QuickActionButton(QStringLiteral("radioHandheld"), texts.radio, navigationTeal700());
+    m_radioButton->setObjectName(QStringLiteral("navigationRadioButton"));
+    m_engineButton = new EngineQuickActionButton();
+    m_engineButton->setObjectName(QStringLiteral("navigationEngineButton"));
+    for (QAbstractButton *button :
+         std::initializer_list<QAbstractButton *>{m_mobButton, m_eventButton, m_radioButton, m_engineButton}) {
+        m_buttonColumn->addWidget(button);
+    }
+    connect(m_mobButton, &QAbstractButton::clicked, this, [this] {
+        startDetached(m_logbook->_onMobPressed());
+    });
+    connect(m_eventButton, &QAbstractButton::clicked, this, [this] {
+        startDetached(m_logbook->_onOtherEventPressed());
+    });
+    connect(m_radioButton, &QAbstractButton::clicked, this, [this] {
+        startDetached(m_logbook->_onRadioMessagePressed());
+    });
+    connect(m_engineButton, &QAbstractButton::clicked, this, [this] {
+        startDetached(m_logbook->_onEngineTogglePressed());
+    });
+}
+
+void FullScreenNavigationMapScreen::setLogbookStoreForTests(NavigationLogbookStore store)
+{
+    delete m_logbook;
+    m_logbook = new NavigationLogbookActions(this, std::move(store), this);
+}
+
+void FullScreenNavigationMapScreen::logbookHint(const QString &text)
+{
+    SnackBar::hideCurrent(this);
+    SnackBar::show(this, text, std::chrono::seconds(3));
+}
+
+void FullScreenNavigationMapScreen::rebuildLogbookMarkers()
+{
+    // Slots 12 to 14: today's events, radio messages and man-overboard events, each movable to its true place.
+    if (!m_eventLayer || !m_radioLayer || !m_mobLayer) {
+        return;
+    }
+    const LogbookMarkerDrag drag{m_state.draggedEventId, m_state.draggedRadioId, m_state.dragPosition};
+    const QPointer<NavigationLogbookActions> actions(m_logbook);
+    const auto eventHandlers = [actions](const QString &id) {
+        LogbookMarkerDragHandlers handlers;
+        handlers.start = [actions, id] {
+            if (actions) {
+                actions->onEventDragStart(id);
+            }
+        };
+        handlers.move = [actions, id](QPointF globalPoint) {
+            if (actions) {
+                actions->onEventDragMove(id, globalPoint);
+            }
+        };
+        handlers.drop = [actions, id] {
+            if (actions) {
+                startDetached(actions->_onEventDragEnd(id));
+            }
+        };
+        handlers.cancel = [actions] {
+            if (actions) {
+                actions->onDragCancel();
+            }
+        };
+        return handlers;
+    };
+    const auto radioHandlers = [actions](const QString &id) {
+        LogbookMarkerDragHandlers handlers;
+        handlers.start = [actions, id] {
+            if (actions) {
+                actions->onRadioDragStart(id);
+            }
+        };
+        handlers.move = [actions, id](QPointF globalPoint) {
+            if (actions) {
+                actions->onRadioDragMove(id, globalPoint);
+            }
+        };
+        handlers.drop = [actions, id] {
+            if (actions) {
+                startDetached(actions->_onRadioDragEnd(id));
+            }
+        };
+        handlers.cancel = [actions] {
+            if (actions) {
+                actions->onDragCancel();
+            }
+        };
+        return handlers;
+    };
+
+    QList<MapMarker> events;
+    events.reserve(m_state.todayEvents.size());
+    for (const LogbookSpecialEvent &event : std::as_const(m_state.todayEvents)) {
+        events.append(eventMarker(event, drag, eventHandlers(event.id)));
+    }
+    m_eventLayer->setMarkers(std::move(events));
+
+    QList<MapMarker> radios;
+    radios.reserve(m_state.todayRadioMessages.size());
+    for (const RadioMessage &message : std::as_const(m_state.todayRadioMessages)) {
+        radios.append(radioMarker(message, drag, radioHandlers(message.id)));
+    }
+    m_radioLayer->setMarkers(std::move(radios));
+
+    QList<MapMarker> mobs;
+    mobs.reserve(m_state.todayMobEvents.size());
+    for (const LogbookSpecialEvent &event : std::as_const(m_state.todayMobEvents)) {
+        mobs.append(mobMarker(event, drag, eventHandlers(event.id)));
+    }
+    m_mobLayer->setMarkers(std::move(mobs));
 }
 
 void FullScreenNavigationMapScreen::setTappedWeatherPointsForTests(QList<GeoPosition> points)
@@ -866,6 +1007,7 @@ void FullScreenNavigationMapScreen::rebuildOwnLayers()
     }
 
     rebuildAnchorLayers();
+    rebuildLogbookMarkers();
 
     const std::optional<GeoPosition> boat = m_state.displayedPosition ? m_state.displayedPosition : m_state.lastFix;
 

@@ -8,6 +8,7 @@
 #include "map/anchor_watch_map_layers.h"
 #include "map/anchor_watch_service.h"
 #include "map/navigation_data_panel.h"
+#include "map/navigation_logbook_actions.h"
 #include "platform/async/broadcast.h"
 #include "platform/map/map_viewport.h"
 #include "platform/position/position_capture.h"
@@ -45,6 +46,8 @@ namespace velmar
 {
 
 class AnchorWatchMapOverlay;
+class EngineQuickActionButton;
+class QuickActionButton;
 class AppBar;
 class FullScreenNavigationMapScreen;
 class MapLayer;
@@ -172,7 +175,7 @@ struct NavigationMapJoins {
 //
 // While open it holds its own position subscription and keep-awake request, and the cruise's offline map is
 // active; closing the screen (destroying it) ends all three.
-class FullScreenNavigationMapScreen : public QWidget
+class FullScreenNavigationMapScreen : public QWidget, public NavigationLogbookHost
 {
     Q_OBJECT
 
@@ -221,6 +224,21 @@ public:
 
     // Tests and the gallery only: the weather points asked so far (they come with the weather on tap).
     void setTappedWeatherPointsForTests(QList<GeoPosition> points);
+
+    // The logbook's quick actions (man overboard, event, radio message, engine) under the recentre button, and
+    // what they and the logbook markers run.
+    [[nodiscard]] QuickActionButton *mobButton() const { return m_mobButton; }
+
+    [[nodiscard]] QuickActionButton *eventButton() const { return m_eventButton; }
+
+    [[nodiscard]] QuickActionButton *radioButton() const { return m_radioButton; }
+
+    [[nodiscard]] EngineQuickActionButton *engineButton() const { return m_engineButton; }
+
+    [[nodiscard]] NavigationLogbookActions *logbookActions() const { return m_logbook; }
+
+    // Tests: the logbook's store (loads, saves, dialogs) is replaced by stand-ins.
+    void setLogbookStoreForTests(NavigationLogbookStore store);
 
     // The column of round buttons at the bottom left (the recentre button first); features add theirs below it.
     [[nodiscard]] QVBoxLayout *buttonColumn() const { return m_buttonColumn; }
@@ -308,6 +326,34 @@ public:
 
     [[nodiscard]] bool boatAnimationRunning() const { return m_boatTimer.isActive(); }
 
+    // ---- What the logbook's actions and markers ask of the screen ----
+
+    [[nodiscard]] QWidget *logbookContext() override { return this; }
+
+    [[nodiscard]] bool logbookMounted() const override { return !m_tornDown; }
+
+    [[nodiscard]] const CruisesData &logbookCruise() const override { return m_cruise; }
+
+    [[nodiscard]] QDateTime logbookNow() const override { return now(); }
+
+    [[nodiscard]] NavigationMapState &logbookState() override { return m_state; }
+
+    void logbookRebuild() override { rebuild(); }
+
+    void logbookMessage(const QColor &color, const QString &text) override { showMessage(color, text); }
+
+    void logbookHint(const QString &text) override;
+
+    [[nodiscard]] std::optional<GeoPosition> logbookScreenToMap(const QPointF &globalPoint) const override
+    {
+        return screenToMapPosition(globalPoint);
+    }
+
+    [[nodiscard]] std::optional<LogbookData> logbookCachedEntry(const QDateTime &day) override
+    {
+        return _loadCachedTodayLogbook(day);
+    }
+
 protected:
     void resizeEvent(QResizeEvent *event) override;
     void showEvent(QShowEvent *event) override;
@@ -320,6 +366,8 @@ private:
     void rebuildChartLayers();
     void rebuildOwnLayers();
     void rebuildAnchorLayers();
+    void rebuildLogbookMarkers();
+    void buildQuickActions();
     void rebuildAppBar();
     void buildEntries();
     void buildTracePanel();
@@ -349,6 +397,11 @@ private:
     QWidget *m_columnHost;
     QVBoxLayout *m_buttonColumn;
     QToolButton *m_recenter;
+    QuickActionButton *m_mobButton = nullptr;
+    QuickActionButton *m_eventButton = nullptr;
+    QuickActionButton *m_radioButton = nullptr;
+    EngineQuickActionButton *m_engineButton = nullptr;
+    NavigationLogbookActions *m_logbook = nullptr;
     QWidget *m_tidePanel = nullptr;
     QWidget *m_traceLayer = nullptr;
     QWidget *m_tracePanel = nullptr;
@@ -364,6 +417,9 @@ private:
     QPointer<MarkerLayer> m_boatLayer;
     QPointer<PolylineLayer> m_routeLineLayer;
     QPointer<AisTargetLayer> m_aisLayer;
+    QPointer<MarkerLayer> m_eventLayer; // slot 12
+    QPointer<MarkerLayer> m_radioLayer; // slot 13
+    QPointer<MarkerLayer> m_mobLayer;   // slot 14
     AnchorWatchMapOverlay *m_anchorOverlay = nullptr;
     // What the anchor overlay drew last (it is redrawn only when one of them changes).
     std::optional<AnchorWatchState> m_anchorDrawnWatch;

@@ -1,5 +1,7 @@
 #include "map/navigation_logbook_actions.h"
 
+#include "map/full_screen_navigation_map_screen.h"
+
 #include "app/app_colors.h"
 #include "app/app_state.h"
 #include "logbook/engine_hours_service.h"

@@ -2,7 +2,6 @@
 
 #include "logbook/custom_event_type.h"
 #include "logbook/logbook_data.h"
-#include "map/full_screen_navigation_map_screen.h"
 #include "routes/route_recorder.h"
 #include "utils/geo_utils.h"
 
@@ -27,6 +26,8 @@ namespace velmar
 
 template <typename T>
 class Completion;
+struct CruisesData;
+struct NavigationMapState;
 
 // What the logbook quick actions and the movable markers need of the navigation map that owns them.
 class NavigationLogbookHost

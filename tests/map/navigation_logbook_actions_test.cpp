@@ -1,6 +1,7 @@
 // The navigation map's logbook quick actions and the moves of its event, radio and man-overboard markers, run
 // against a stand-in screen: what each action writes into the day's entry, its messages, the engine's booking,
 // the one queue they share, and where a moved marker is saved.
+#include "map/full_screen_navigation_map_screen.h"
 #include "map/navigation_logbook_actions.h"
 
 #include "app/app_colors.h"

@@ -9,6 +9,8 @@
 #include "app/widgets/dialogs.h"
 #include "app/widgets/snack_bar.h"
 #include "app/widgets/status_chips.h"
+#include "logbook/engine_hours_service.h"
+#include "logbook/logbook_cache_lookup.h"
 #include "map/ais_manager.h"
 #include "map/ais_source_nmea_tcp.h"
 #include "map/ais_target_details.h"
@@ -44,6 +46,7 @@
 #include <QTcpSocket>
 #include <QTest>
 #include <QToolButton>
+#include <QVBoxLayout>
 
 #include <memory>
 
@@ -110,6 +113,7 @@ protected:
         test::closeRoot(root);
         AisManager::instance().resetForTests();
         AnchorWatchService::instance().resetForTests();
+        EngineHoursService::instance().resetForTests();
         mapWeatherJoins() = {};
         navigationMapJoins() = {};
         setBaseMapLayersFactory({});
@@ -591,6 +595,98 @@ TEST_F(NavigationMapControls, VesselsFromALoopbackReceiverAppearAndOpenTheirDeta
     EXPECT_TRUE(waitFor([&clients] {
         return clients.last().isNull() || clients.last()->state() != QAbstractSocket::ConnectedState;
     }));
+}
+
+TEST_F(NavigationMapControls, QuickActionsLogIntoTheDayEntryOfflineAndTheirMarkersMove)
+{
+    // Offline: the day's entry is made and kept in the local cache, as on a boat without a connection.
+    AppState::instance().offlineMode = true;
+    FullScreenNavigationMapScreen *screen = open();
+    ASSERT_NE(screen, nullptr);
+    ASSERT_TRUE(waitFor([screen] {
+        return screen->state().lastFix.has_value();
+    }));
+    const auto layerMarkers = [screen](NavigationMapLayerSlot slot) {
+        const QList<MapLayer *> layers = screen->slotLayers(slot);
+        auto *layer = layers.size() == 1 ? dynamic_cast<MarkerLayer *>(layers.first()) : nullptr;
+        return layer != nullptr ? layer->markers() : QList<MapMarker>();
+    };
+
+    // The buttons stand under the recentre button, in their order.
+    const QList<QWidget *> column = {screen->recenterButton(),
+                                     screen->mobButton(),
+                                     screen->eventButton(),
+                                     screen->radioButton(),
+                                     screen->engineButton()};
+    for (qsizetype i = 1; i < column.size(); ++i) {
+        EXPECT_EQ(screen->buttonColumn()->indexOf(column.at(i)), screen->buttonColumn()->indexOf(column.at(i - 1)) + 1);
+    }
+
+    const struct {
+        const char *name;
+        QAbstractButton *button;
+        NavigationMapLayerSlot slot;
+        const char *message;
+    } actions[] = {
+        {"man overboard", screen->mobButton(), NavigationMapLayerSlot::mobMarkers, "MoB event logged"},
+        {"event", screen->eventButton(), NavigationMapLayerSlot::eventMarkers, "Event logged"},
+        {"radio message", screen->radioButton(), NavigationMapLayerSlot::radioMarkers, "Radio message logged"},
+    };
+
+    for (const auto &action : actions) {
+        SCOPED_TRACE(action.name);
+        QTest::mouseClick(action.button, Qt::LeftButton);
+        ASSERT_TRUE(waitFor([&] {
+            return layerMarkers(action.slot).size() == 1 && screen->logbookActions()->queuedRuns() == 0;
+        }));
+        EXPECT_EQ(notice(screen), QString::fromLatin1(action.message));
+    }
+    // One entry holds all three.
+    std::optional<LogbookData> entry = loadCachedTodayLogbook(cruise.id, QDateTime::currentDateTime());
+    ASSERT_TRUE(entry.has_value());
+    EXPECT_EQ(entry->specialEvents.size(), 2);
+    EXPECT_EQ(entry->radioMessages.size(), 1);
+
+    // The engine: started, the button turns to it; stopped at once, nothing to book.
+    QTest::mouseClick(screen->engineButton(), Qt::LeftButton);
+    EXPECT_TRUE(waitFor([screen] {
+        return screen->engineButton()->isRunning();
+    }));
+    QTest::mouseClick(screen->engineButton(), Qt::LeftButton);
+    EXPECT_TRUE(waitFor([screen] {
+        return !screen->engineButton()->isRunning() && !screen->state().engineBusy;
+    }));
+
+    // The mouse drags the man-overboard marker (the topmost of the three) 80 px east at once; the new place is
+    // saved into the entry.
+    const MapMarker mob = layerMarkers(NavigationMapLayerSlot::mobMarkers).first();
+    const QString mobId = screen->state().todayMobEvents.first().id;
+    screen->map()->jumpTo(mob.position);
+    QTest::qWait(0);
+    const QPoint from = screen->map()->toScreen(mob.position).toPoint();
+    const QPoint to = from + QPoint(80, 0);
+    QTest::mousePress(screen->map(), Qt::LeftButton, {}, from);
+    for (int step = 1; step <= 4; ++step) {
+        QTest::mouseMove(screen->map(), from + QPoint(20 * step, 0));
+    }
+    EXPECT_EQ(screen->state().draggedEventId, mobId);
+    QTest::mouseRelease(screen->map(), Qt::LeftButton, {}, to);
+    ASSERT_TRUE(waitFor([&] {
+        return screen->state().draggedEventId.isEmpty() && screen->logbookActions()->queuedRuns() == 0;
+    }));
+    const QPointF moved = screen->map()->toScreen(layerMarkers(NavigationMapLayerSlot::mobMarkers).first().position);
+    EXPECT_NEAR(moved.x(), to.x(), 2.0);
+    EXPECT_NEAR(moved.y(), to.y(), 2.0);
+    entry = loadCachedTodayLogbook(cruise.id, QDateTime::currentDateTime());
+    ASSERT_TRUE(entry.has_value());
+    for (const LogbookSpecialEvent &event : std::as_const(entry->specialEvents)) {
+        if (event.id == mobId) {
+            EXPECT_GT(event.longitude, mob.position.longitude);
+            EXPECT_NEAR(event.latitude, mob.position.latitude, 1e-9);
+        } else {
+            EXPECT_EQ(event.longitude, kNavCtlStart.longitude);
+        }
+    }
 }
 
 } // namespace

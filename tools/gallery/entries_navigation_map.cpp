@@ -4,6 +4,7 @@
 // silent.
 #include "app/app_state.h"
 #include "gallery.h"
+#include "logbook/engine_hours_service.h"
 #include "map/ais_manager.h"
 #include "map/anchor_watch_service.h"
 #include "map/base_map_layers.h"
@@ -79,6 +80,8 @@ QWidget *navigationGalleryPage(QWidget *root,
     setPositionSourceFactory([](QObject *parent) -> QGeoPositionInfoSource * {
         return new GalleryNavigationSource(parent);
     });
+    // The engine runs only where an entry starts it.
+    EngineHoursService::instance().resetForTests();
     AppState &state = AppState::instance();
     // Today's logbook items come from the local cache; no backend is asked.
     state.offlineMode = true;
@@ -211,6 +214,38 @@ VELMAR_GALLERY_ENTRY("navigation-map-ais-targets", [](QWidget *root) -> QWidget 
             vessel.lastSeen = i >= 18 ? now.addSecs(-300) : now.addSecs(-i);
             AisManager::instance().onVessel(vessel);
         }
+    });
+});
+
+// Today's logbook items around the boat: two man-overboard events, an event and a custom event, a radio
+// message being dragged (amber); the engine running and the radio button busy.
+VELMAR_GALLERY_ENTRY("navigation-map-logbook", [](QWidget *root) -> QWidget * {
+    return navigationGalleryPage(root, QStringLiteral("normal"), false, [](FullScreenNavigationMapScreen *screen) {
+        navGalleryRun(EngineHoursService::instance().start(screen->cruise().id));
+        NavigationMapState &state = screen->logbookState();
+        const auto event = [](QString id, LogbookSpecialEventType type, double dLat, double dLng) {
+            LogbookSpecialEvent item;
+            item.id = std::move(id);
+            item.eventType = type;
+            item.latitude = kNavGalleryLat + dLat;
+            item.longitude = kNavGalleryLng + dLng;
+            return item;
+        };
+        state.todayMobEvents = {event(QStringLiteral("mob-1"), LogbookSpecialEventType::emergency, 0.0012, -0.0030)};
+        LogbookSpecialEvent custom =
+            event(QStringLiteral("custom-1"), LogbookSpecialEventType::custom, -0.0016, 0.0026);
+        custom.customTypeName = QStringLiteral("Dolphins");
+        custom.customIconName = QStringLiteral("dolphin");
+        state.todayEvents = {event(QStringLiteral("event-1"), LogbookSpecialEventType::other, 0.0021, 0.0014), custom};
+        RadioMessage radio;
+        radio.id = QStringLiteral("radio-1");
+        radio.latitude = kNavGalleryLat - 0.0008;
+        radio.longitude = kNavGalleryLng - 0.0024;
+        state.todayRadioMessages = {radio};
+        state.draggedRadioId = radio.id;
+        state.dragPosition = GeoPosition{radio.latitude - 0.0004, radio.longitude + 0.0009};
+        state.radioBusy = true;
+        screen->logbookRebuild();
     });
 });
 
