@@ -1,10 +1,9 @@
 #include "map/navigation_logbook_actions.h"
 
-#include "map/full_screen_navigation_map_screen.h"
-
 #include "app/app_colors.h"
 #include "app/app_state.h"
 #include "logbook/engine_hours_service.h"
+#include "map/full_screen_navigation_map_screen.h"
 #include "map/navigation_logbook_dialogs.h"
 #include "platform/async/async.h"
 #include "platform/async/errors.h"

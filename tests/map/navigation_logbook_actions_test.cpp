@@ -1,7 +1,6 @@
 // The navigation map's logbook quick actions and the moves of its event, radio and man-overboard markers, run
 // against a stand-in screen: what each action writes into the day's entry, its messages, the engine's booking,
 // the one queue they share, and where a moved marker is saved.
-#include "map/full_screen_navigation_map_screen.h"
 #include "map/navigation_logbook_actions.h"
 
 #include "app/app_colors.h"
@@ -9,6 +8,7 @@
 #include "app/assets.h"
 #include "logbook/engine_hours_service.h"
 #include "logbook/logbook_cache_lookup.h"
+#include "map/full_screen_navigation_map_screen.h"
 #include "map/navigation_logbook_dialogs.h"
 #include "map/navigation_logbook_markers.h"
 #include "platform/async/async.h"
