@@ -1046,6 +1046,9 @@ QCoro::Task<> FullScreenMapScreen::afterFirstFrame()
         rebuild();
     }
     co_await std::move(restore);
+    if (self) {
+        m_setUpDone = true;
+    }
 }
 
 QCoro::Task<> FullScreenMapScreen::activateOfflineMapAndRestore()

@@ -295,6 +295,9 @@ public:
 
     [[nodiscard]] int rebuildCount() const { return m_rebuildCount; }
 
+    // Whether the set-up after the first frame has run to its end (the remembered routes included).
+    [[nodiscard]] bool setUpDone() const { return m_setUpDone; }
+
     // Whether the screen is still shown (not torn down); handlers check it after every await.
     [[nodiscard]] bool mounted() const { return !m_tornDown; }
 
@@ -422,6 +425,7 @@ private:
     bool m_rebuildConnected = false;
     bool m_cameraMovedByUser = false;
     bool m_logbookLoading = false;
+    bool m_setUpDone = false;
     bool m_tornDown = false;
     bool m_closing = false;
     int m_rebuildCount = 0;
