@@ -90,13 +90,6 @@ LatLng cruiseMapLatLng(const GeoPosition &position)
     return {position.latitude, position.longitude};
 }
 
-// The route base colour of the colour set: the primary colour, else a deep blue.
-QColor cruiseMapRouteBaseColor()
-{
-    const AppColors &colors = AppState::instance().colors;
-    return colors.primary.isValid() ? colors.primary : QColor(0xFF1565C0);
-}
-
 QCoro::Task<> cruiseMapStoreText(QString key, QString value)
 {
     co_await AppState::instance().preferences().setString(std::move(key), std::move(value));
@@ -183,6 +176,12 @@ QString cruiseMapBannerButtonStyle()
 }
 
 } // namespace
+
+QColor cruiseMapRouteBaseColor()
+{
+    const AppColors &colors = AppState::instance().colors;
+    return colors.primary.isValid() ? colors.primary : QColor(0xFF1565C0);
+}
 
 QString cruiseMapDayKey(const QDateTime &moment)
 {
@@ -506,6 +505,10 @@ void FullScreenMapScreen::rebuildOwnLayers()
     QList<MapMarker> places;
     const QColor placeColor = darkenColor(cruiseMapRouteBaseColor(), kCruiseMapPlaceDarken);
     auto place = [&places, &placeColor](const QString &key, const GeoPosition &position, const QString &glyph) {
+        // Exactly 0, 0 is a place without a position.
+        if (position.latitude == 0.0 && position.longitude == 0.0) {
+            return;
+        }
         MapMarker marker;
         marker.key = key;
         marker.position = cruiseMapLatLng(position);

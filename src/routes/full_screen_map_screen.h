@@ -17,6 +17,7 @@
 #include <QCoroTask>
 
 #include <QByteArray>
+#include <QColor>
 #include <QDateTime>
 #include <QHash>
 #include <QList>
@@ -209,6 +210,10 @@ struct CruiseMapJoins {
 };
 
 [[nodiscard]] CruiseMapJoins &cruiseMapJoins();
+
+// The route base colour of the colour set: recorded and planned routes take its variants by index, the
+// cruise's start and end place a darker shade of it.
+[[nodiscard]] QColor cruiseMapRouteBaseColor();
 
 // The key of the local day of `moment` under which the cruise map keeps a day's engine hours: year, month
 // and day without leading zeros ("2025-7-3").
