@@ -1500,15 +1500,21 @@ QCoro::Task<LogbookDayContent> openCruiseDayMap(
     parameters.radioMessages = day.radioMessages;
     parameters.engineHours = engineRunningHours;
     auto *page = new FullScreenMapScreen(std::move(parameters));
-    // What the map leaves behind is read as it closes.
+    // What the map leaves behind: read when it is torn down, or, while it still exists after closing (its
+    // deletion is deferred), right after.
     auto left = std::make_shared<LogbookDayContent>(day);
-    page->setOnTearDown([left](const FullScreenMapScreen &screen) {
+    auto readBack = [left](const FullScreenMapScreen &screen) {
         const CruiseMapParameters &shown = screen.parameters();
         left->routes = shown.routes.value_or(QList<RoutePolyline>());
         left->specialEvents = shown.specialEvents.value_or(QList<LogbookSpecialEvent>());
         left->radioMessages = shown.radioMessages.value_or(QList<RadioMessage>());
-    });
+    };
+    page->setOnTearDown(readBack);
+    QPointer<FullScreenMapScreen> stillThere(page);
     co_await pushPage(context, page);
+    if (stillThere) {
+        readBack(*stillThere);
+    }
     co_return *left;
 }
 
