@@ -1055,8 +1055,10 @@ TEST_F(CruiseMapScreen, ClosingInWeatherModeTakesTheHintAway)
     ASSERT_TRUE(QTest::qWaitFor([this] {
         return closed;
     }));
-    QCoreApplication::processEvents();
-    EXPECT_EQ(SnackBar::current(root.get()), nullptr);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(QTest::qWaitFor([this] {
+        return SnackBar::current(root.get()) == nullptr;
+    }));
 }
 
 } // namespace
