@@ -63,7 +63,9 @@ QWidget *cruiseMapGalleryPage(QWidget *root,
     // No backend is asked: the logbook and the planned routes stay unloaded.
     state.offlineMode = true;
     setBaseMapLayersFactory(&galleryChartLayers);
-    if (!parameters.center && !parameters.routes) {
+    // The whole cruise is shown around the middle of its routes.
+    const bool wholeCruise = !parameters.center && !parameters.routes;
+    if (wholeCruise) {
         parameters.center = GeoPosition{kCmapGalleryLat, kCmapGalleryLng + 0.17};
     }
     auto *screen = new FullScreenMapScreen(std::move(parameters));
@@ -71,7 +73,7 @@ QWidget *cruiseMapGalleryPage(QWidget *root,
     QTest::qWaitFor([screen] {
         return screen->setUpDone();
     });
-    if (!screen->parameters().routes) {
+    if (wholeCruise) {
         screen->map()->jumpTo({kCmapGalleryLat, kCmapGalleryLng + 0.17}, 10.5);
     }
     if (extra) {
