@@ -8,6 +8,7 @@
 #include "app/widgets/app_bar.h"
 #include "app/widgets/snack_bar.h"
 #include "backend/scripted_backend.h"
+#include "cruises/cruise_hub_joins.h"
 #include "logbook/logbook_data.h"
 #include "map/base_map_layers.h"
 #include "map/camera_fit.h"
@@ -25,6 +26,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -361,6 +363,39 @@ TEST_F(CruiseMapScreen, HighlightsAndTheBusyRouteWeatherEntry)
     const AppBarAction *busy = cmapEntry(screen, QStringLiteral("Fetch weather data"));
     EXPECT_FALSE(bool(busy->onPressed));
     EXPECT_TRUE(bool(busy->customIcon));
+}
+
+TEST_F(CruiseMapScreen, ToolBarAndBannersFollowALanguageSwitch)
+{
+    FullScreenMapScreen *screen = open(hub());
+    ASSERT_NE(screen, nullptr);
+    screen->state().splitRouteIndex = 0;
+    screen->rebuild();
+    AppState::instance().texts.fill(AppLanguages::de);
+    QEvent change(QEvent::LanguageChange);
+    QApplication::sendEvent(screen, &change);
+    const AppTexts &texts = AppState::instance().texts;
+    EXPECT_EQ(cmapLabels(*screen), (QStringList{texts.map, texts.routes, texts.showHidePlannedRoute, texts.help}));
+    EXPECT_EQ(cmapLabels(*screen).at(1), QStringLiteral("Routen"));
+    EXPECT_EQ(screen->splitConfirmButton()->text(), texts.splitRoute);
+    QStringList bannerTexts;
+    for (const QLabel *label : screen->splitBanner()->findChildren<QLabel *>()) {
+        bannerTexts << label->text();
+    }
+    EXPECT_TRUE(bannerTexts.contains(texts.tapSpotRouteWhereShould));
+}
+
+TEST_F(CruiseMapScreen, TheHubsTileOpensTheWholeCruise)
+{
+    const CruiseHubJoins joins = CruiseHubJoins::defaults();
+    ASSERT_TRUE(bool(joins.openCruiseMap));
+    startDetached(joins.openCruiseMap(root.get(), cruise, {}));
+    auto *screen = qobject_cast<FullScreenMapScreen *>(root->navigator()->top());
+    ASSERT_NE(screen, nullptr);
+    EXPECT_EQ(screen->cruise().id, kCmapCruise);
+    EXPECT_FALSE(screen->parameters().routes.has_value());
+    EXPECT_FALSE(screen->parameters().pickPosition);
+    EXPECT_TRUE(screen->rememberLastRoutes());
 }
 
 // ---- Taps ----
