@@ -1,5 +1,5 @@
 // The route layers of the cruise map for a cruise of 50 recorded routes of 5,000 points each: building the
-// lines and flags and handing them to the map's layers, the first time (every route new to the builder and
+// lines and flags and handing them to the map's layers, the first time (every route new to the build and
 // the layers) and after a change of the drawn routes (one route hidden and shown again); and the frames of a
 // 1920 × 1080 map drawing all 50 routes and their 100 flags while it pans a pixel at a time (p50 and p99).
 // The rebuild should stay under 20 ms and the frames within 8 ms.
@@ -82,7 +82,6 @@ struct LayersBenchScene {
     QList<RoutePolyline> routes = layersBenchRoutes();
     PolylineLayer lines;
     MarkerLayer flags;
-    CruiseMapRouteLayerBuilder builder;
     CruiseMapRouteLayers layers;
 };
 
@@ -101,7 +100,7 @@ CruiseMapRouteLayerInputs layersBenchInputs(const LayersBenchScene &scene)
 // What the cruise map does on a rebuild: the lines and flags built anew and handed to its two layers.
 void layersBenchRebuild(LayersBenchScene &scene, const CruiseMapRouteLayerInputs &inputs)
 {
-    scene.builder.rebuild(inputs, scene.layers);
+    rebuildRouteLayers(inputs, scene.layers);
     scene.lines.setPolylines(scene.layers.routePolylines.values());
     scene.flags.setMarkers(scene.layers.routeMarkers);
 }
@@ -115,14 +114,14 @@ void layersBenchReport(benchmark::State &state, const char *what, std::vector<do
     std::printf("%s: p50 %.2f ms, p99 %.2f ms over %zu runs\n", what, p50, p99, times.size());
 }
 
-// Every route new: a fresh builder, and layers that held other lines before.
+// Every route new: no lines of the last build to keep, and a map layer that held other lines before.
 void BM_RebuildRouteLayersFirst(benchmark::State &state)
 {
     LayersBenchScene scene;
     std::vector<double> times;
     for (auto _ : state) {
         state.PauseTiming();
-        scene.builder = CruiseMapRouteLayerBuilder();
+        scene.layers = CruiseMapRouteLayers();
         scene.lines.setPolylines({});
         const CruiseMapRouteLayerInputs inputs = layersBenchInputs(scene);
         state.ResumeTiming();
@@ -173,13 +172,12 @@ void BM_CruiseMapRoutesFrame(benchmark::State &state)
     auto *flags = new MarkerLayer();
     map.addLayer(lines);
     map.addLayer(flags);
-    CruiseMapRouteLayerBuilder builder;
     CruiseMapRouteLayers layers;
     CruiseMapRouteLayerInputs inputs;
     inputs.routes = &routes;
     inputs.routeBaseColor = AppState::instance().colors.surface;
     inputs.onRouteEndTap = [](int, bool) {};
-    builder.rebuild(inputs, layers);
+    rebuildRouteLayers(inputs, layers);
     lines->setPolylines(layers.routePolylines.values());
     flags->setMarkers(layers.routeMarkers);
     QApplication::processEvents();

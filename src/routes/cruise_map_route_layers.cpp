@@ -32,6 +32,21 @@ constexpr double kRouteBadgeIconSize = 13.0;
 const QColor kRouteBadgeShadow(0, 0, 0, 77); // black at 30 %
 const QColor kRouteBadgeIcon(0, 0, 0, 222);  // black at 87 %
 
+// Whether a line's points are exactly the route's positions.
+bool routeLineHolds(const QList<LatLng> &line, const QList<TrackPoint> &points)
+{
+    if (line.size() != points.size()) {
+        return false;
+    }
+    for (qsizetype i = 0; i < line.size(); ++i) {
+        const GeoPosition &position = points.at(i).position;
+        if (line.at(i).latitude != position.latitude || line.at(i).longitude != position.longitude) {
+            return false;
+        }
+    }
+    return true;
+}
+
 } // namespace
 
 QString routeEndKey(bool isStart, const QString &polylineId)
@@ -153,32 +168,13 @@ RouteEndTapAction routeEndTapAction(std::optional<int> mergeFirstRouteIndex, std
     return RouteEndTapAction::none;
 }
 
-QList<LatLng> CruiseMapRouteLayerBuilder::linePoints(int index, const RoutePolyline &route)
-{
-    const auto found = m_lines.constFind(index);
-    if (found != m_lines.constEnd() && found->source.constData() == route.points.constData()
-        && found->source.size() == route.points.size()) {
-        m_nextLines.insert(index, *found);
-        return found->points;
-    }
-    CachedLine line;
-    line.source = route.points;
-    line.points.reserve(route.points.size());
-    for (const TrackPoint &point : route.points) {
-        line.points.append(LatLng{point.position.latitude, point.position.longitude});
-    }
-    m_nextLines.insert(index, line);
-    return line.points;
-}
-
-bool CruiseMapRouteLayerBuilder::rebuild(const CruiseMapRouteLayerInputs &inputs, CruiseMapRouteLayers &layers)
+bool rebuildRouteLayers(const CruiseMapRouteLayerInputs &inputs, CruiseMapRouteLayers &layers)
 {
     if (inputs.routes == nullptr) {
         return false;
     }
     const QList<RoutePolyline> &routes = *inputs.routes;
     CruiseMapRouteLayers built;
-    m_nextLines.clear();
     for (int i = 0; i < routes.size(); ++i) {
         if (!inputs.selectedRouteIndices.isEmpty() && !inputs.selectedRouteIndices.contains(i)) {
             continue;
@@ -189,7 +185,15 @@ bool CruiseMapRouteLayerBuilder::rebuild(const CruiseMapRouteLayerInputs &inputs
             continue;
         }
         MapPolyline line = routeLine(route.routeType, i, inputs.routeBaseColor);
-        line.points = linePoints(i, route);
+        const auto previous = layers.routePolylines.constFind(i);
+        if (previous != layers.routePolylines.constEnd() && routeLineHolds(previous->points, route.points)) {
+            line.points = previous->points;
+        } else {
+            line.points.reserve(route.points.size());
+            for (const TrackPoint &point : route.points) {
+                line.points.append(LatLng{point.position.latitude, point.position.longitude});
+            }
+        }
         built.routePolylines.insert(i, std::move(line));
 
         const bool highlighted = inputs.mergeFirstRouteIndex == i;
@@ -210,8 +214,6 @@ bool CruiseMapRouteLayerBuilder::rebuild(const CruiseMapRouteLayerInputs &inputs
                 key, position, routeEndFlagLook(route.routeType, isStart, highlighted, attached), std::move(onTap)));
         }
     }
-    m_lines.swap(m_nextLines);
-    m_nextLines.clear();
     layers = std::move(built);
     return true;
 }

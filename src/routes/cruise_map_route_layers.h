@@ -93,26 +93,10 @@ struct CruiseMapRouteLayerInputs {
     std::function<void(int routeIndex, bool isStart)> onRouteEndTap;
 };
 
-// Builds the route layers and keeps, per route, the line's positions for the next build: as long as a route's
-// point list is the same (shared, unchanged) list, its line keeps the very same position list, so that a map
-// layer fed the lines again keeps what it derived from them (projection, simplification).
-class CruiseMapRouteLayerBuilder
-{
-public:
-    // Replaces `layers` as a whole from `inputs`. Without a route list (null) nothing changes and false is
-    // returned. A route without points gets neither a line nor flags.
-    bool rebuild(const CruiseMapRouteLayerInputs &inputs, CruiseMapRouteLayers &layers);
-
-private:
-    struct CachedLine {
-        QList<TrackPoint> source; // held, so that a change of the route's points elsewhere detaches from it
-        QList<LatLng> points;
-    };
-
-    [[nodiscard]] QList<LatLng> linePoints(int index, const RoutePolyline &route);
-
-    QHash<int, CachedLine> m_lines;
-    QHash<int, CachedLine> m_nextLines;
-};
+// Replaces `layers` as a whole from `inputs`; without a route list (null) nothing changes and false is
+// returned. A route without points gets neither a line nor flags. A route whose points are those of the line
+// `layers` held for its index keeps that very point list, so that a map layer fed the lines again keeps what
+// it derived from them (projection, simplification).
+bool rebuildRouteLayers(const CruiseMapRouteLayerInputs &inputs, CruiseMapRouteLayers &layers);
 
 } // namespace velmar

@@ -60,6 +60,19 @@ double extensionLengthKm(const QList<RoutePolyline> *routes,
     return polylineLengthKm(extensionPreviewPoints(routes, extendRouteIndex, extendAtEnd, extensionPoints));
 }
 
+QString extensionSummaryText(double lengthKm, double speedKmh)
+{
+    if (!(speedKmh > 0.0) || !std::isfinite(speedKmh)) {
+        speedKmh = kRouteExtensionDefaultSpeedKmh;
+    }
+    const qint64 minutes = std::llround(lengthKm / speedKmh * 60.0);
+    return QStringLiteral("+%1 sm · %2:%3 h · Ø %4 kn")
+        .arg(QString::number(lengthKm * kExtensionSmPerKm, 'f', 1))
+        .arg(minutes / 60, 2, 10, QLatin1Char('0'))
+        .arg(minutes % 60, 2, 10, QLatin1Char('0'))
+        .arg(QString::number(speedKmh / kExtensionKmPerSm, 'f', 1));
+}
+
 QString extensionSummaryText(const QList<RoutePolyline> *routes,
                              std::optional<int> extendRouteIndex,
                              bool extendAtEnd,
@@ -71,12 +84,7 @@ QString extensionSummaryText(const QList<RoutePolyline> *routes,
     const double kilometres = extensionLengthKm(routes, extendRouteIndex, extendAtEnd, extensionPoints);
     const RoutePolyline *route = extendedRoute(routes, extendRouteIndex);
     const double speedKmh = route != nullptr ? routeAverageSpeedKmh(*route) : kRouteExtensionDefaultSpeedKmh;
-    const qint64 minutes = std::llround(kilometres / speedKmh * 60.0);
-    return QStringLiteral("+%1 sm · %2:%3 h · Ø %4 kn")
-        .arg(QString::number(kilometres * kExtensionSmPerKm, 'f', 1))
-        .arg(minutes / 60, 2, 10, QLatin1Char('0'))
-        .arg(minutes % 60, 2, 10, QLatin1Char('0'))
-        .arg(QString::number(speedKmh / kExtensionKmPerSm, 'f', 1));
+    return extensionSummaryText(kilometres, speedKmh);
 }
 
 } // namespace velmar

@@ -32,9 +32,13 @@ inline constexpr double kRouteExtensionDefaultSpeedKmh = 9.26;
                                        bool extendAtEnd,
                                        const QList<GeoPosition> &extensionPoints);
 
-// The running summary of a pending extension, "+1.0 sm · 00:12 h · Ø 5.0 kn": the added length, the time
-// it takes at the route's average speed (9.26 km/h when the route is not in `routes`) in whole minutes, and
-// that speed. Empty while no point is tapped.
+// The running summary of an extension of `lengthKm` at `speedKmh`, "+1.0 sm · 00:12 h · Ø 5.0 kn": the added
+// length in sm, the time it takes in whole minutes, and the speed in kn. A speed that is not above 0 counts
+// as 9.26 km/h.
+[[nodiscard]] QString extensionSummaryText(double lengthKm, double speedKmh);
+
+// The running summary of a pending extension: its length (extensionLengthKm) at the extended route's average
+// speed (9.26 km/h when the route is not in `routes`). Empty while no point is tapped.
 [[nodiscard]] QString extensionSummaryText(const QList<RoutePolyline> *routes,
                                            std::optional<int> extendRouteIndex,
                                            bool extendAtEnd,

@@ -57,7 +57,6 @@ QStringList layersMarkerKeys(const CruiseMapRouteLayers &layers)
 TEST(CruiseMapRouteLayers, DrawsTheSelectedRoutesInTheColoursOfTheirIndices)
 {
     const QList<RoutePolyline> routes = layersThreeSailingRoutes();
-    CruiseMapRouteLayerBuilder builder;
     CruiseMapRouteLayers layers;
     CruiseMapRouteLayerInputs inputs;
     inputs.routes = &routes;
@@ -65,7 +64,7 @@ TEST(CruiseMapRouteLayers, DrawsTheSelectedRoutesInTheColoursOfTheirIndices)
 
     // The first of three hidden: the others keep the colours of indices 1 and 2.
     inputs.selectedRouteIndices = {1, 2};
-    ASSERT_TRUE(builder.rebuild(inputs, layers));
+    ASSERT_TRUE(rebuildRouteLayers(inputs, layers));
     EXPECT_EQ(layers.routePolylines.keys(), QList<int>({1, 2}));
     for (const int i : {1, 2}) {
         const MapPolyline &line = layers.routePolylines.value(i);
@@ -79,13 +78,13 @@ TEST(CruiseMapRouteLayers, DrawsTheSelectedRoutesInTheColoursOfTheirIndices)
 
     // An empty selection draws every route.
     inputs.selectedRouteIndices.clear();
-    ASSERT_TRUE(builder.rebuild(inputs, layers));
+    ASSERT_TRUE(rebuildRouteLayers(inputs, layers));
     EXPECT_EQ(layers.routePolylines.keys(), QList<int>({0, 1, 2}));
     EXPECT_EQ(layers.routeMarkers.size(), 6);
 
     // Without a route list the layers keep what they hold.
     inputs.routes = nullptr;
-    EXPECT_FALSE(builder.rebuild(inputs, layers));
+    EXPECT_FALSE(rebuildRouteLayers(inputs, layers));
     EXPECT_EQ(layers.routeMarkers.size(), 6);
 }
 
@@ -93,12 +92,11 @@ TEST(CruiseMapRouteLayers, RouteKindsAndEndsHaveTheirOwnLooks)
 {
     const QList<RoutePolyline> routes{
         layersRoute("swing", {{54.0, 10.0}, {54.001, 10.0}, {54.0, 10.001}}, RouteType::anchorSwing)};
-    CruiseMapRouteLayerBuilder builder;
     CruiseMapRouteLayers layers;
     CruiseMapRouteLayerInputs inputs;
     inputs.routes = &routes;
     inputs.routeBaseColor = kLayersBase;
-    ASSERT_TRUE(builder.rebuild(inputs, layers));
+    ASSERT_TRUE(rebuildRouteLayers(inputs, layers));
     const MapPolyline &line = layers.routePolylines.value(0);
     EXPECT_EQ(line.width, 3.0);
     ASSERT_TRUE(line.dashes.has_value());
@@ -152,13 +150,12 @@ TEST(CruiseMapRouteLayers, MergeSourceFlagsAreHighlighted)
 {
     initAssets();
     const QList<RoutePolyline> routes = layersThreeSailingRoutes();
-    CruiseMapRouteLayerBuilder builder;
     CruiseMapRouteLayers layers;
     CruiseMapRouteLayerInputs inputs;
     inputs.routes = &routes;
     inputs.routeBaseColor = kLayersBase;
     inputs.mergeFirstRouteIndex = 1;
-    ASSERT_TRUE(builder.rebuild(inputs, layers));
+    ASSERT_TRUE(rebuildRouteLayers(inputs, layers));
     ASSERT_EQ(layers.routeMarkers.size(), 6);
 
     // The disc spans 6 … 42 of the 48 box: 3 px in from its left edge lies in a 4-wide border, outside a
@@ -188,11 +185,10 @@ TEST(CruiseMapRouteLayers, PointlessAndSinglePointRoutes)
     // No points: neither a line nor flags (its ends do not exist). One point: both flags on it, the end flag
     // drawn after (above) the start flag.
     const QList<RoutePolyline> routes{layersRoute("empty", {}), layersRoute("one", {{54.5, 10.5}})};
-    CruiseMapRouteLayerBuilder builder;
     CruiseMapRouteLayers layers;
     CruiseMapRouteLayerInputs inputs;
     inputs.routes = &routes;
-    ASSERT_TRUE(builder.rebuild(inputs, layers));
+    ASSERT_TRUE(rebuildRouteLayers(inputs, layers));
     EXPECT_EQ(layers.routePolylines.keys(), QList<int>({1}));
     EXPECT_EQ(layersMarkerKeys(layers), QStringList({"start_one", "end_one"}));
     EXPECT_EQ(layers.routeMarkers.at(0).position, (LatLng{54.5, 10.5}));
@@ -237,14 +233,13 @@ TEST(CruiseMapRouteLayers, FlagsCarryTheEventAttachedToTheirEnd)
 
     // The badge shows the event's icon, on the flag of that end only.
     const QList<RoutePolyline> routes = layersThreeSailingRoutes();
-    CruiseMapRouteLayerBuilder builder;
     CruiseMapRouteLayers layers;
     CruiseMapRouteLayerInputs inputs;
     inputs.routes = &routes;
     inputs.attachedEvent = [&](bool isStart, const QString &polylineId) {
         return attachedEventForRouteEnd(isStart, polylineId, QList<LogbookSpecialEvent>{custom}, logbook);
     };
-    ASSERT_TRUE(builder.rebuild(inputs, layers));
+    ASSERT_TRUE(rebuildRouteLayers(inputs, layers));
     EXPECT_EQ(routeEndFlagLook(RouteType::sailing, false, false, custom).badgeIcon, custom.iconName());
 
     initAssets();
@@ -264,7 +259,6 @@ TEST(CruiseMapRouteLayers, FlagTapsReachTheRouteEnd)
 {
     const QList<RoutePolyline> routes = layersThreeSailingRoutes();
     QList<std::pair<int, bool>> taps;
-    CruiseMapRouteLayerBuilder builder;
     CruiseMapRouteLayers layers;
     CruiseMapRouteLayerInputs inputs;
     inputs.routes = &routes;
@@ -272,7 +266,7 @@ TEST(CruiseMapRouteLayers, FlagTapsReachTheRouteEnd)
     inputs.onRouteEndTap = [&](int index, bool isStart) {
         taps.append({index, isStart});
     };
-    ASSERT_TRUE(builder.rebuild(inputs, layers));
+    ASSERT_TRUE(rebuildRouteLayers(inputs, layers));
     for (const MapMarker &marker : layers.routeMarkers) {
         ASSERT_TRUE(marker.gestures.tap);
         marker.gestures.tap();
@@ -299,17 +293,18 @@ TEST(CruiseMapRouteLayers, UnchangedRoutesKeepTheirLinePoints)
 {
     // A map layer keeps its projection of a line as long as it gets the very same point list again.
     QList<RoutePolyline> routes = layersThreeSailingRoutes();
-    CruiseMapRouteLayerBuilder builder;
-    CruiseMapRouteLayers first;
-    CruiseMapRouteLayers second;
+    CruiseMapRouteLayers layers;
     CruiseMapRouteLayerInputs inputs;
     inputs.routes = &routes;
-    ASSERT_TRUE(builder.rebuild(inputs, first));
+    ASSERT_TRUE(rebuildRouteLayers(inputs, layers));
+    const CruiseMapRouteLayers first = layers;
     routes[1].points.append(TrackPoint{{54.25, 10.25}, std::nullopt, std::nullopt});
-    ASSERT_TRUE(builder.rebuild(inputs, second));
-    EXPECT_EQ(second.routePolylines.value(0).points.constData(), first.routePolylines.value(0).points.constData());
-    EXPECT_EQ(second.routePolylines.value(1).points.size(), 3);
-    EXPECT_EQ(second.routePolylines.value(1).points.last(), (LatLng{54.25, 10.25}));
+    routes[2].points[0].position.latitude += 0.001;
+    ASSERT_TRUE(rebuildRouteLayers(inputs, layers));
+    EXPECT_EQ(layers.routePolylines.value(0).points.constData(), first.routePolylines.value(0).points.constData());
+    EXPECT_EQ(layers.routePolylines.value(1).points.size(), 3);
+    EXPECT_EQ(layers.routePolylines.value(1).points.last(), (LatLng{54.25, 10.25}));
+    EXPECT_EQ(layers.routePolylines.value(2).points.first().latitude, routes[2].points[0].position.latitude);
 }
 
 } // namespace
