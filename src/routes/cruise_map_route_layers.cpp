@@ -58,7 +58,7 @@ std::optional<LogbookSpecialEvent>
 attachedEventForRouteEnd(bool isStart,
                          const QString &polylineId,
                          const std::optional<QList<LogbookSpecialEvent>> &specialEvents,
-                         const QHash<QString, LogbookSpecialEvent> &anchoredEventsByRouteEnd)
+                         const std::function<const LogbookSpecialEvent *(const QString &routeEndKey)> &anchoredEvent)
 {
     const QString key = routeEndKey(isStart, polylineId);
     if (specialEvents.has_value()) {
@@ -70,8 +70,8 @@ attachedEventForRouteEnd(bool isStart,
         }
         return std::nullopt;
     }
-    const auto found = anchoredEventsByRouteEnd.constFind(key);
-    if (found == anchoredEventsByRouteEnd.constEnd()) {
+    const LogbookSpecialEvent *found = anchoredEvent ? anchoredEvent(key) : nullptr;
+    if (found == nullptr) {
         return std::nullopt;
     }
     return *found;

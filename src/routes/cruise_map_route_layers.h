@@ -24,12 +24,12 @@ namespace velmar
 
 // The event attached to a route end: with the screen's own event list (`specialEvents`, as the logbook editor
 // and the event dialogs hand it over), the first of them whose anchor is set and names that end; otherwise the
-// event that `anchoredEventsByRouteEnd` (route end key → event, from the cruise's logbook) holds under it.
+// event the cruise's logbook attached there (`anchoredEvent` looks a route end key up; null: none).
 [[nodiscard]] std::optional<LogbookSpecialEvent>
 attachedEventForRouteEnd(bool isStart,
                          const QString &polylineId,
                          const std::optional<QList<LogbookSpecialEvent>> &specialEvents,
-                         const QHash<QString, LogbookSpecialEvent> &anchoredEventsByRouteEnd);
+                         const std::function<const LogbookSpecialEvent *(const QString &routeEndKey)> &anchoredEvent);
 
 // The line of route `index`: a sailing route solid, 6 wide, in colorVariantByIndex of `routeBaseColor` by the
 // route's index (whichever other routes are drawn); an anchor swing dashed 10/6 (stretched to end whole),

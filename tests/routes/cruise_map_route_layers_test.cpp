@@ -203,8 +203,11 @@ TEST(CruiseMapRouteLayers, FlagsCarryTheEventAttachedToTheirEnd)
     LogbookSpecialEvent custom = layersEvent("e2", "r0", "end");
     custom.eventType = LogbookSpecialEventType::custom;
     custom.customIconName = QStringLiteral("anchor");
-    const QHash<QString, LogbookSpecialEvent> logbook{{"r0|end", atEnd},
-                                                      {"r1|start", layersEvent("e3", "r1", "start")}};
+    const QHash<QString, LogbookSpecialEvent> index{{"r0|end", atEnd}, {"r1|start", layersEvent("e3", "r1", "start")}};
+    const auto logbook = [&index](const QString &key) -> const LogbookSpecialEvent * {
+        const auto found = index.constFind(key);
+        return found == index.constEnd() ? nullptr : &*found;
+    };
 
     const struct {
         const char *name;
