@@ -2,6 +2,7 @@
 
 #include "platform/map/marker_painting.h"
 #include "platform/ui/icon_font.h"
+#include "routes/full_screen_map_screen.h"
 #include "utils/geo_utils.h"
 #include "utils/time_utils.h"
 
@@ -21,7 +22,6 @@ constexpr double kStatisticsKmPerSm = 1.852;
 constexpr qint64 kStatisticsMicrosPerSecond = 1000 * 1000;
 
 // The panel's box and its items.
-constexpr int kStatisticsMargin = 16;   // from the map's left and bottom edges
 constexpr int kStatisticsPadX = 14;     // inside the box, left and right
 constexpr int kStatisticsPadY = 10;     // inside the box, top and bottom
 constexpr int kStatisticsItemGap = 14;  // between items of a line
@@ -37,11 +37,6 @@ qint64 statisticsInstantMicros(const RouteDateTime &value)
 }
 
 } // namespace
-
-QString routeDayKey(const QDate &localDate)
-{
-    return QStringLiteral("%1-%2-%3").arg(localDate.year()).arg(localDate.month()).arg(localDate.day());
-}
 
 RouteStatistics routeStatistics(const QList<RoutePolyline> *routes,
                                 const QSet<int> &selectedRouteIndices,
@@ -64,7 +59,7 @@ RouteStatistics routeStatistics(const QList<RoutePolyline> *routes,
             const qint64 seconds = (statisticsInstantMicros(route.end) - statisticsInstantMicros(route.start))
                                    / kStatisticsMicrosPerSecond;
             statistics.hoursUnderWay += double(seconds) / 3600.0;
-            const QString day = routeDayKey(route.start.toLocalTime().date());
+            const QString day = cruiseMapDayKey(route.start.toDateTime());
             if (!days.contains(day)) {
                 days.insert(day);
                 statistics.engineRunningHours += engineHoursByDay.value(day, 0.0);
@@ -111,16 +106,7 @@ void RouteStatisticsPanel::setStatistics(const RouteStatistics &statistics)
     }
     setAccessibleName(texts().join(QStringLiteral(" · ")));
     setVisible(!m_items.isEmpty());
-    replace();
-}
-
-void RouteStatisticsPanel::replace()
-{
-    if (m_area.has_value()) {
-        placeIn(*m_area);
-    } else {
-        resize(sizeHint());
-    }
+    resize(sizeHint());
     updateGeometry();
     update();
 }
@@ -134,22 +120,18 @@ QStringList RouteStatisticsPanel::texts() const
     return texts;
 }
 
-void RouteStatisticsPanel::placeIn(const QRect &area)
-{
-    m_area = area;
-    m_maximumContentWidth = std::max(0, area.width() - 2 * kStatisticsMargin - 2 * kStatisticsPadX);
-    const QSize size = sizeHint();
-    setGeometry(area.left() + kStatisticsMargin,
-                area.bottom() + 1 - kStatisticsMargin - size.height(),
-                size.width(),
-                size.height());
-}
-
 QSize RouteStatisticsPanel::sizeHint() const
 {
     QSize content;
-    itemPositions(m_maximumContentWidth, &content);
+    itemPositions(QWIDGETSIZE_MAX, &content);
     return {content.width() + 2 * kStatisticsPadX, content.height() + 2 * kStatisticsPadY};
+}
+
+int RouteStatisticsPanel::heightForWidth(int width) const
+{
+    QSize content;
+    itemPositions(width - 2 * kStatisticsPadX, &content);
+    return content.height() + 2 * kStatisticsPadY;
 }
 
 QFont RouteStatisticsPanel::itemFont() const
@@ -223,7 +205,8 @@ void RouteStatisticsPanel::changeEvent(QEvent *event)
 {
     QWidget::changeEvent(event);
     if (event->type() == QEvent::FontChange) {
-        replace();
+        updateGeometry();
+        update();
     }
 }
 

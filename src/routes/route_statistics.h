@@ -2,10 +2,8 @@
 
 #include "routes/route_polyline.h"
 
-#include <QDate>
 #include <QHash>
 #include <QList>
-#include <QRect>
 #include <QSet>
 #include <QString>
 #include <QStringList>
@@ -15,10 +13,6 @@
 
 namespace velmar
 {
-
-// The key of a logbook day in the per-day engine hours: year, month and day of a local date joined by "-",
-// without leading zeros (3 July 2025 gives "2025-7-3").
-[[nodiscard]] QString routeDayKey(const QDate &localDate);
 
 // What the routes drawn on the cruise map add up to.
 struct RouteStatistics {
@@ -34,8 +28,9 @@ struct RouteStatistics {
 // Sums up the sailing routes of `routes` that are drawn (all when `selectedRouteIndices` is empty, else
 // those whose index it holds); anchor swings never count. Distance: the haversine length of the points;
 // time: end − start of each route in whole seconds (truncated). Engine hours: the value of each route's
-// local start day in `engineHoursByDay` (0 when missing), counted once per day however many routes start
-// on it; `engineHours`, when given, replaces that sum (also when 0). No routes (null) give all zeros.
+// local start day in `engineHoursByDay` (keyed by cruiseMapDayKey; 0 when missing), counted once per day
+// however many routes start on it; `engineHours`, when given, replaces that sum (also when 0). No routes (null) give
+// all zeros.
 [[nodiscard]] RouteStatistics routeStatistics(const QList<RoutePolyline> *routes,
                                               const QSet<int> &selectedRouteIndices,
                                               std::optional<double> engineHours,
@@ -46,9 +41,9 @@ struct RouteStatistics {
 [[nodiscard]] QStringList routeStatisticsTexts(const RouteStatistics &statistics);
 
 // The small dark box of the drawn routes' figures at the lower left of the cruise map: four items of a
-// white icon and a bold white text, wrapping onto further lines where the width runs out. Hidden while no
-// route counts (the map hands it empty figures while its routes are hidden). It keeps nothing but the
-// figures it was last given and the area it was placed in.
+// white icon and a bold white text, wrapping onto further lines where the width given to it runs out (its
+// size hint is one line; heightForWidth tells the height at a narrower width). Hidden while no route counts.
+// It keeps nothing but the figures it was last given.
 class RouteStatisticsPanel : public QWidget
 {
     Q_OBJECT
@@ -63,11 +58,11 @@ public:
     // The texts shown, in order; empty while the panel is hidden.
     [[nodiscard]] QStringList texts() const;
 
-    // Sizes the panel for `area` (the map's rectangle in the parent's coordinates) and puts it 16 from the
-    // area's left and bottom edges; the items wrap within the area's width less both margins.
-    void placeIn(const QRect &area);
-
     [[nodiscard]] QSize sizeHint() const override;
+
+    [[nodiscard]] bool hasHeightForWidth() const override { return true; }
+
+    [[nodiscard]] int heightForWidth(int width) const override;
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -84,13 +79,9 @@ private:
     [[nodiscard]] QList<QPoint> itemPositions(int contentWidth, QSize *contentSize) const;
     [[nodiscard]] int itemWidth(const Item &item) const;
     [[nodiscard]] QFont itemFont() const;
-    // Sizes (and, once placed, places) the panel for its current items.
-    void replace();
 
     RouteStatistics m_statistics;
     QList<Item> m_items;
-    std::optional<QRect> m_area;
-    int m_maximumContentWidth = QWIDGETSIZE_MAX;
 };
 
 } // namespace velmar

@@ -115,9 +115,6 @@ TEST(RouteStatistics, TimeUnderWayIsCountedInWholeSeconds)
 
 TEST(RouteStatistics, EngineDayIsTheRouteStartsLocalDay)
 {
-    EXPECT_EQ(routeDayKey(QDate(2025, 7, 3)), QStringLiteral("2025-7-3"));
-    EXPECT_EQ(routeDayKey(QDate(2024, 12, 31)), QStringLiteral("2024-12-31"));
-
     // 22:30 UTC on 2 July is already 3 July in Berlin.
     const test::ZoneGuard zone("Europe/Berlin");
     const QList<RoutePolyline> routes{statsRoute("a", "2025-07-02T22:30:00Z", "2025-07-02T23:30:00Z", 1.0)};
@@ -125,15 +122,13 @@ TEST(RouteStatistics, EngineDayIsTheRouteStartsLocalDay)
     EXPECT_DOUBLE_EQ(routeStatistics(&routes, {}, std::nullopt, byDay).engineRunningHours, 2.0);
 }
 
-TEST(RouteStatisticsPanel, ShowsFiguresOnlyWhileRoutesCountAndWrapsInANarrowMap)
+TEST(RouteStatisticsPanel, ShowsFiguresOnlyWhileRoutesCountAndWrapsWhenNarrow)
 {
     QWidget map;
-    map.resize(900, 600);
     QFont font = map.font();
     font.setPixelSize(14);
     map.setFont(font);
     auto *panel = new RouteStatisticsPanel(&map);
-    panel->placeIn(map.rect());
 
     RouteStatistics statistics;
     statistics.count = 1;
@@ -144,16 +139,12 @@ TEST(RouteStatisticsPanel, ShowsFiguresOnlyWhileRoutesCountAndWrapsInANarrowMap)
     panel->setStatistics(statistics);
     EXPECT_FALSE(panel->isHidden());
     EXPECT_EQ(panel->texts(), QStringList({"6.7 sm", "4.5 kn", "01:30 h", "02:30 h"}));
-    const QRect wide = panel->geometry();
-    EXPECT_EQ(wide.left(), 16);
-    EXPECT_EQ(map.height() - wide.bottom() - 1, 16);
 
-    // Too narrow for all four on one line: they wrap, the box grows upwards and stays within the map.
-    panel->placeIn(QRect(0, 0, 200, 600));
-    const QRect narrow = panel->geometry();
-    EXPECT_GT(narrow.height(), wide.height());
-    EXPECT_LE(narrow.right(), 200 - 16);
-    EXPECT_EQ(600 - narrow.bottom() - 1, 16);
+    // One line at its own width; narrower, the items wrap and the box grows.
+    const QSize oneLine = panel->sizeHint();
+    EXPECT_EQ(panel->heightForWidth(oneLine.width()), oneLine.height());
+    EXPECT_GT(panel->heightForWidth(oneLine.width() / 2), oneLine.height());
+    EXPECT_GE(panel->heightForWidth(0), panel->heightForWidth(oneLine.width() / 2));
 
     panel->setStatistics(RouteStatistics{});
     EXPECT_TRUE(panel->isHidden());
