@@ -6,6 +6,7 @@
 #include "app/app_colors.h"
 #include "app/app_state.h"
 #include "app/assets.h"
+#include "platform/log/logger.h"
 #include "platform/map/marker_layer.h"
 #include "platform/map/shape_layers.h"
 #include "platform/map/slippy_map_widget.h"

@@ -29,8 +29,8 @@ struct RouteStatistics {
 // those whose index it holds); anchor swings never count. Distance: the haversine length of the points;
 // time: end − start of each route in whole seconds (truncated). Engine hours: the value of each route's
 // local start day in `engineHoursByDay` (keyed by cruiseMapDayKey; 0 when missing), counted once per day
-// however many routes start on it; `engineHours`, when given, replaces that sum (also when 0). No routes (null) give
-// all zeros.
+// however many routes start on it; `engineHours`, when given, replaces that sum (also when 0). No routes
+// (null) give all zeros.
 [[nodiscard]] RouteStatistics routeStatistics(const QList<RoutePolyline> *routes,
                                               const QSet<int> &selectedRouteIndices,
                                               std::optional<double> engineHours,
