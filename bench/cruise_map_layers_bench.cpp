@@ -115,10 +115,12 @@ void layersBenchReport(benchmark::State &state, const char *what, std::vector<do
     std::printf("%s: p50 %.2f ms, p99 %.2f ms over %zu runs\n", what, p50, p99, times.size());
 }
 
-// Every route new: no lines of the last build to keep, and a map layer that held other lines before.
+// Every route new: no lines of the last build to keep, and a map layer that held other lines before. With
+// argument 0 the build alone, without handing the lines and flags to the map's layers.
 void BM_RebuildRouteLayersFirst(benchmark::State &state)
 {
     LayersBenchScene scene;
+    const bool toLayers = state.range(0) != 0;
     std::vector<double> times;
     for (auto _ : state) {
         state.PauseTiming();
@@ -128,12 +130,19 @@ void BM_RebuildRouteLayersFirst(benchmark::State &state)
         state.ResumeTiming();
         QElapsedTimer clock;
         clock.start();
-        layersBenchRebuild(scene, inputs);
+        if (toLayers) {
+            layersBenchRebuild(scene, inputs);
+        } else {
+            rebuildRouteLayers(inputs, scene.layers);
+        }
         const double seconds = double(clock.nsecsElapsed()) / 1e9;
         state.SetIterationTime(seconds);
         times.push_back(seconds * 1000.0);
     }
-    layersBenchReport(state, "rebuildRouteLayers, 50 routes of 5,000 points, all new", times);
+    layersBenchReport(state,
+                      toLayers ? "rebuildRouteLayers, 50 routes of 5,000 points, all new"
+                               : "rebuildRouteLayers, 50 routes of 5,000 points, all new, build alone",
+                      times);
 }
 
 // The drawn routes change: every other run hides the first route, the next shows all again.
@@ -205,7 +214,7 @@ void BM_CruiseMapRoutesFrame(benchmark::State &state)
     layersBenchReport(state, "cruise map frame 1920x1080, 50 routes and 100 flags", times);
 }
 
-BENCHMARK(BM_RebuildRouteLayersFirst)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(30);
+BENCHMARK(BM_RebuildRouteLayersFirst)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(30);
 BENCHMARK(BM_RebuildRouteLayersSelection)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(200);
 BENCHMARK(BM_CruiseMapRoutesFrame)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(300);
 

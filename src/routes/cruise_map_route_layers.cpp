@@ -189,9 +189,10 @@ bool rebuildRouteLayers(const CruiseMapRouteLayerInputs &inputs, CruiseMapRouteL
         if (previous != layers.routePolylines.constEnd() && routeLineHolds(previous->points, route.points)) {
             line.points = previous->points;
         } else {
-            line.points.reserve(route.points.size());
+            line.points.resize(route.points.size());
+            LatLng *out = line.points.data();
             for (const TrackPoint &point : route.points) {
-                line.points.append(LatLng{point.position.latitude, point.position.longitude});
+                *out++ = LatLng{point.position.latitude, point.position.longitude};
             }
         }
         built.routePolylines.insert(i, std::move(line));
