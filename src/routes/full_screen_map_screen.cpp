@@ -943,6 +943,13 @@ void FullScreenMapScreen::placeOverlays()
             kCruiseMapEdge, height() - kCruiseMapEdge - panelHeight, panelWidth, panelHeight);
     }
 
+    // Hints stand above the position button and the statistics panel.
+    int bottomReach = m_positionButton->height();
+    if (m_statisticsPanel != nullptr) {
+        bottomReach = std::max(bottomReach, m_statisticsPanel->height());
+    }
+    setProperty("snackBarInset", bottomReach + kCruiseMapEdge);
+
     // The banner of the active mode across the top of the map, under the app bar.
     const int bannerWidth = std::max(0, width() - 2 * kCruiseMapEdge);
     for (QWidget *banner : m_banners) {

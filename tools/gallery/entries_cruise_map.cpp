@@ -30,11 +30,10 @@ RoutePolyline cmapGalleryRoute(int index, RouteType type)
     route.end = RouteDateTime::fromDateTime(start.addSecs(5 * 3600));
     route.routeType = type;
     // A gentle arc eastwards along the coast, a little further on each day.
-    const double east = kCmapGalleryLng + 0.035 * index;
+    const double east = kCmapGalleryLng + 0.09 * index;
     for (int i = 0; i <= 24; ++i) {
         const double t = i / 24.0;
-        const GeoPosition point{kCmapGalleryLat - 0.012 + 0.02 * t + 0.006 * std::sin(t * 3.1 + index),
-                                east + 0.03 * t};
+        const GeoPosition point{kCmapGalleryLat - 0.03 + 0.05 * t + 0.015 * std::sin(t * 3.1 + index), east + 0.08 * t};
         route.points.append(TrackPoint{point, RouteDateTime::fromDateTime(start.addSecs(qint64(t * 5 * 3600))), {}});
     }
     return route;
@@ -46,8 +45,8 @@ CruisesData cmapGalleryCruise()
     cruise.id = QStringLiteral("gallery-cruise-map");
     cruise.name = QStringLiteral("Kornati week");
     cruise.hasSkipperRights = true;
-    cruise.startPlace.location = {kCmapGalleryLat - 0.014, kCmapGalleryLng - 0.004};
-    cruise.endPlace.location = {kCmapGalleryLat + 0.012, kCmapGalleryLng + 0.15};
+    cruise.startPlace.location = {kCmapGalleryLat - 0.034, kCmapGalleryLng - 0.01};
+    cruise.endPlace.location = {kCmapGalleryLat + 0.03, kCmapGalleryLng + 0.36};
     cruise.polylineRoutes = QList<RoutePolyline>{cmapGalleryRoute(0, RouteType::sailing),
                                                  cmapGalleryRoute(1, RouteType::sailing),
                                                  cmapGalleryRoute(2, RouteType::anchorSwing),
@@ -65,7 +64,7 @@ QWidget *cruiseMapGalleryPage(QWidget *root,
     state.offlineMode = true;
     setBaseMapLayersFactory(&galleryChartLayers);
     if (!parameters.center && !parameters.routes) {
-        parameters.center = GeoPosition{kCmapGalleryLat, kCmapGalleryLng + 0.06};
+        parameters.center = GeoPosition{kCmapGalleryLat, kCmapGalleryLng + 0.17};
     }
     auto *screen = new FullScreenMapScreen(std::move(parameters));
     showPage(root, screen);
@@ -73,7 +72,7 @@ QWidget *cruiseMapGalleryPage(QWidget *root,
         return screen->setUpDone();
     });
     if (!screen->parameters().routes) {
-        screen->map()->jumpTo({kCmapGalleryLat, kCmapGalleryLng + 0.06}, 12.0);
+        screen->map()->jumpTo({kCmapGalleryLat, kCmapGalleryLng + 0.17}, 10.5);
     }
     if (extra) {
         extra(screen);
@@ -134,17 +133,29 @@ VELMAR_GALLERY_ENTRY("cruise-map-merge-banner", [](QWidget *root) -> QWidget * {
     });
 });
 
+QCoro::Task<> cmapGalleryNothing(QPointer<FullScreenMapScreen>)
+{
+    co_return;
+}
+
 VELMAR_GALLERY_ENTRY("cruise-map-split-banner", [](QWidget *root) -> QWidget * {
-    return cruiseMapGalleryPage(root, cmapGalleryHub(), [](FullScreenMapScreen *screen) {
+    // The route operations have joined: a chosen point can be split at.
+    cruiseMapJoins().splitRoute = &cmapGalleryNothing;
+    QWidget *shown = cruiseMapGalleryPage(root, cmapGalleryHub(), [](FullScreenMapScreen *screen) {
         cmapGalleryShowRoutes(screen);
         screen->state().splitRouteIndex = 1;
         screen->state().splitPointIndex = 12;
+        const GeoPosition at = screen->cruise().polylineRoutes->at(1).points.at(12).position;
+        screen->map()->jumpTo({at.latitude, at.longitude}, 12.0);
     });
+    cruiseMapJoins().splitRoute = {};
+    return shown;
 });
 
 VELMAR_GALLERY_ENTRY("cruise-map-extension-banner", [](QWidget *root) -> QWidget * {
     // The extension's length and the route's speed as the route operations give them.
     CruiseMapJoins &joins = cruiseMapJoins();
+    joins.extendRoute = &cmapGalleryNothing;
     joins.extensionLengthKm = [](const FullScreenMapScreen *) {
         return 3.7;
     };
@@ -157,9 +168,11 @@ VELMAR_GALLERY_ENTRY("cruise-map-extension-banner", [](QWidget *root) -> QWidget
         const GeoPosition end = route.points.last().position;
         screen->state().extendRouteIndex = 3;
         screen->state().extendAtEnd = true;
-        screen->state().extensionPoints = {{end.latitude + 0.008, end.longitude + 0.012},
-                                           {end.latitude + 0.015, end.longitude + 0.02}};
+        screen->state().extensionPoints = {{end.latitude + 0.012, end.longitude + 0.02},
+                                           {end.latitude + 0.025, end.longitude + 0.035}};
+        screen->map()->jumpTo({end.latitude + 0.01, end.longitude + 0.01}, 12.5);
     });
+    joins.extendRoute = {};
     joins.extensionLengthKm = {};
     joins.routeAverageSpeedKmh = {};
     return shown;
