@@ -1,16 +1,40 @@
+#include "app/app_state.h"
+#include "platform/async/async.h"
+#include "routes/cruise_map_route_layers.h"
 #include "routes/full_screen_map_screen.h"
+#include "routes/route_extension.h"
+#include "routes/route_statistics.h"
 
 namespace velmar
 {
 
-// The route layers, flags, mode entries and statistics panel of the cruise map. Until they are built the
-// screen draws no routes and enters no mode.
+// The route layers, flags, mode entries and statistics panel of the cruise map.
 
 void FullScreenMapScreen::rebuildRouteLayers()
 {
-    if (!currentRoutes()) {
+    const std::optional<QList<RoutePolyline>> &routes = currentRoutes();
+    if (!routes) {
         return;
     }
+    CruiseMapRouteLayerInputs inputs;
+    inputs.routes = &*routes;
+    inputs.selectedRouteIndices = m_state.selectedRouteIndices;
+    inputs.mergeFirstRouteIndex = m_state.mergeFirstRouteIndex;
+    inputs.routeBaseColor = cruiseMapRouteBaseColor();
+    inputs.attachedEvent = [this](bool isStart, const QString &polylineId) {
+        return attachedEventForRouteEnd(isStart, polylineId);
+    };
+    QPointer<FullScreenMapScreen> self(this);
+    inputs.onRouteEndTap = [self](int routeIndex, bool isStart) {
+        if (self && self->mounted()) {
+            self->onRouteEndTap(routeIndex, isStart);
+        }
+    };
+    // The lines of the last build are handed in, so that unchanged routes keep their point lists.
+    CruiseMapRouteLayers layers{std::move(m_state.routePolylines), {}};
+    velmar::rebuildRouteLayers(inputs, layers);
+    m_state.routePolylines = std::move(layers.routePolylines);
+    m_state.routeMarkers = std::move(layers.routeMarkers);
     rebuild();
 }
 
@@ -23,44 +47,85 @@ void FullScreenMapScreen::clearRouteLayers()
 std::optional<LogbookSpecialEvent> FullScreenMapScreen::attachedEventForRouteEnd(bool isStart,
                                                                                  const QString &polylineId) const
 {
-    Q_UNUSED(isStart);
-    Q_UNUSED(polylineId);
-    return std::nullopt;
+    const QHash<QString, LogbookEventPair> &index = m_state.anchoredEventsByRouteEnd;
+    return velmar::attachedEventForRouteEnd(
+        isStart, polylineId, m_parameters.specialEvents, [&index](const QString &key) -> const LogbookSpecialEvent * {
+            const auto found = index.constFind(key);
+            return found == index.constEnd() ? nullptr : &found->event;
+        });
 }
 
 void FullScreenMapScreen::onRouteEndTap(int routeIndex, bool isStart)
 {
-    Q_UNUSED(routeIndex);
-    Q_UNUSED(isStart);
+    const CruiseMapJoins &joins = cruiseMapJoins();
+    switch (routeEndTapAction(m_state.mergeFirstRouteIndex, m_state.extendRouteIndex)) {
+    case RouteEndTapAction::pickMergeTarget:
+        if (joins.pickMergeTarget) {
+            startDetached(joins.pickMergeTarget(QPointer<FullScreenMapScreen>(this), routeIndex));
+        }
+        break;
+    case RouteEndTapAction::showRouteActions:
+        if (joins.showRouteActions) {
+            startDetached(joins.showRouteActions(QPointer<FullScreenMapScreen>(this), routeIndex, isStart));
+        }
+        break;
+    case RouteEndTapAction::none:
+        break;
+    }
 }
 
 void FullScreenMapScreen::startExtendMode(bool atEnd, int routeIndex)
 {
-    Q_UNUSED(atEnd);
-    Q_UNUSED(routeIndex);
+    const std::optional<QList<RoutePolyline>> &routes = currentRoutes();
+    if (!routes || routeIndex < 0 || routeIndex >= routes->size()) {
+        return;
+    }
+    m_state.extendRouteIndex = routeIndex;
+    m_state.extendAtEnd = atEnd;
+    m_state.extensionPoints.clear();
+    rebuild();
+    showHint(AppState::instance().texts.tapMapExtendRoutePoint);
 }
 
 void FullScreenMapScreen::startSplitMode(int routeIndex)
 {
-    Q_UNUSED(routeIndex);
+    const std::optional<QList<RoutePolyline>> &recorded = cruise().polylineRoutes;
+    if (!recorded || routeIndex < 0 || routeIndex >= recorded->size()) {
+        return;
+    }
+    m_state.splitRouteIndex = routeIndex;
+    m_state.splitPointIndex.reset();
+    rebuild();
+    showHint(AppState::instance().texts.tapSpotRouteWhereShould);
 }
 
 void FullScreenMapScreen::startMergeMode(int routeIndex)
 {
-    Q_UNUSED(routeIndex);
+    const std::optional<QList<RoutePolyline>> &recorded = cruise().polylineRoutes;
+    if (!recorded || routeIndex < 0 || routeIndex >= recorded->size()) {
+        return;
+    }
+    m_state.mergeFirstRouteIndex = routeIndex;
+    rebuildRouteLayers();
+    showHint(AppState::instance().texts.tapStartEndPointRoute);
 }
 
 QWidget *FullScreenMapScreen::createStatisticsPanel(QWidget *parent)
 {
-    Q_UNUSED(parent);
-    return nullptr;
+    const std::optional<QList<RoutePolyline>> &routes = currentRoutes();
+    const RouteStatistics statistics = routeStatistics(
+        routes ? &*routes : nullptr, m_state.selectedRouteIndices, m_parameters.engineHours, m_state.engineHoursByDay);
+    if (statistics.count == 0) {
+        return nullptr;
+    }
+    auto *panel = new RouteStatisticsPanel(parent);
+    panel->setStatistics(statistics);
+    return panel;
 }
 
 QString FullScreenMapScreen::extensionSummaryText(double lengthKm, double speedKmh)
 {
-    Q_UNUSED(lengthKm);
-    Q_UNUSED(speedKmh);
-    return {};
+    return velmar::extensionSummaryText(lengthKm, speedKmh);
 }
 
 } // namespace velmar
