@@ -15,6 +15,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <utility>
 
 namespace velmar
 {
@@ -25,7 +26,6 @@ const QString kRouteListDateFormat = QStringLiteral("dd.MM.yyyy HH:mm");
 const QString kRouteListArrow = QStringLiteral(" → ");
 const QString kRouteListNoName = QStringLiteral("—");
 constexpr int kRouteListIconSize = 24;
-constexpr int kRouteListTitleSize = 18;
 constexpr int kRouteListTitleMargin = 16;
 
 QColor routeListInk()
@@ -65,9 +65,8 @@ QLabel *routeListTitle(const QString &objectName)
     title->setObjectName(objectName);
     title->setTextFormat(Qt::PlainText);
     title->setWordWrap(true);
-    TextStyle style = textStyleLarge();
+    TextStyle style = textStyleLarge(); // 18
     style.color = routeListInk();
-    style.size = kRouteListTitleSize * fontScale();
     style.weight = 700;
     title->setStyleSheet(QStringLiteral("QLabel { %1 background: transparent; }").arg(style.css()));
     title->setContentsMargins(0, kRouteListTitleMargin, 0, kRouteListTitleMargin);

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QLabel>
 #include <QTest>
 
 namespace velmar
@@ -99,7 +100,7 @@ TEST(CruiseMapRouteSelection, PlannedRoutesAreDrawnWithTwoWaypointsAndListedWith
 {
     AppTexts texts;
     texts.fill(AppLanguages::en);
-    const PlannedRoute north = listsPlannedRoute(QStringLiteral("n"), QStringLiteral("North"), {0.0, 12.25, 22.2});
+    const PlannedRoute north = listsPlannedRoute(QStringLiteral("n"), QStringLiteral("North"), {0.0, 12.3, 22.2});
     const PlannedRoute single = listsPlannedRoute(QStringLiteral("s"), QString(), {0.0});
     const QSet<QString> on{QStringLiteral("n"), QStringLiteral("s")};
 
