@@ -5,6 +5,7 @@
 #include "logbook/logbook_list_screen.h"
 #include "logbook/mileage_certificate_pdf.h"
 #include "map/full_screen_navigation_map_screen.h"
+#include "routes/full_screen_map_screen.h"
 #include "routes/routes_synchronization_screen.h"
 
 namespace velmar
@@ -18,6 +19,7 @@ CruiseHubJoins CruiseHubJoins::defaults()
     joins.openTripDiary = &velmar::openTripDiary;
     joins.buildMileageCertificate = &velmar::buildMileageCertificate;
     joins.openRoutesSync = &velmar::openRoutesSynchronization;
+    joins.openCruiseMap = &velmar::openCruiseMapFromHub;
     joins.openNavigation = [](QWidget *context, CruisesData cruise, std::function<void()>) -> QCoro::Task<> {
         return velmar::openNavigationMap(context, std::move(cruise));
     };

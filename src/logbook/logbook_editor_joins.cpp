@@ -1,6 +1,7 @@
 #include "logbook/logbook_editor_joins.h"
 
 #include "map/tile_layers.h"
+#include "routes/full_screen_map_screen.h"
 
 namespace velmar
 {
@@ -9,6 +10,7 @@ LogbookEditorJoins &logbookEditorJoins()
 {
     static LogbookEditorJoins joins = [] {
         LogbookEditorJoins defaults;
+        defaults.openDayMap = &velmar::openCruiseDayMap;
         // The editor's map only activates the cruise's offline map; it offers no choice of it.
         defaults.activateOfflineMap = [](QString cruiseId) -> QCoro::Task<> {
             return TileLayers::activateMBTiles(std::move(cruiseId));
