@@ -14,7 +14,6 @@
 #include <QPainter>
 #include <QVBoxLayout>
 
-#include <algorithm>
 #include <utility>
 
 namespace velmar
@@ -22,7 +21,6 @@ namespace velmar
 namespace
 {
 
-const QString kRouteListDateFormat = QStringLiteral("dd.MM.yyyy HH:mm");
 const QString kRouteListArrow = QStringLiteral(" → ");
 const QString kRouteListNoName = QStringLiteral("—");
 constexpr int kRouteListIconSize = 24;
@@ -137,33 +135,10 @@ QSet<QString> toggledIn(QSet<QString> set, const QString &value)
     return set;
 }
 
-CruiseMapRouteSelection toggledSingleRoute(const CruiseMapRouteSelection &selection)
+QString routeTimeSpanText(const RoutePolyline &route, const QString &dateFormat)
 {
-    CruiseMapRouteSelection toggled;
-    toggled.showRoutes = !selection.showRoutes;
-    return toggled;
-}
-
-QList<int> routeIndicesByStart(const QList<RoutePolyline> &routes)
-{
-    QList<int> order;
-    QList<qint64> starts;
-    order.reserve(routes.size());
-    starts.reserve(routes.size());
-    for (int i = 0; i < routes.size(); ++i) {
-        order.append(i);
-        starts.append(routes.at(i).start.toMSecsSinceEpoch());
-    }
-    std::stable_sort(order.begin(), order.end(), [&starts](int a, int b) {
-        return starts.at(a) < starts.at(b);
-    });
-    return order;
-}
-
-QString routeTimeSpanText(const RoutePolyline &route)
-{
-    return route.start.toLocalTime().toString(kRouteListDateFormat) + kRouteListArrow
-           + route.end.toLocalTime().toString(kRouteListDateFormat);
+    return route.start.toLocalTime().toString(dateFormat) + kRouteListArrow
+           + route.end.toLocalTime().toString(dateFormat);
 }
 
 bool plannedRouteDrawn(const PlannedRoute &route, const QSet<QString> &shownPlannedRouteIds)
@@ -276,10 +251,11 @@ void CruiseMapListTile::paintEvent(QPaintEvent *)
 // ---- RoutePickerSheet ----
 
 RoutePickerSheet::RoutePickerSheet(
-    QWidget *context, QList<RoutePolyline> routes, QList<int> order, Read read, Apply apply)
+    QWidget *context, QList<RoutePolyline> routes, QList<int> order, QString dateFormat, Read read, Apply apply)
     : AppDialog(context)
     , m_routes(std::move(routes))
     , m_order(std::move(order))
+    , m_dateFormat(std::move(dateFormat))
     , m_read(std::move(read))
     , m_apply(std::move(apply))
 {
@@ -349,7 +325,8 @@ void RoutePickerSheet::refresh()
     for (int i = 0; i < m_routeTiles.size(); ++i) {
         const int index = m_order.at(i);
         const bool drawn = shown.contains(index);
-        const QString span = index >= 0 && index < m_routes.size() ? routeTimeSpanText(m_routes.at(index)) : QString();
+        const QString span =
+            index >= 0 && index < m_routes.size() ? routeTimeSpanText(m_routes.at(index), m_dateFormat) : QString();
         m_routeTiles.at(i)->setContents(
             drawn ? QStringLiteral("check_box") : QStringLiteral("check_box_outline_blank"), span, drawn, false);
     }
@@ -446,10 +423,12 @@ void PlannedRoutePickerSheet::refresh()
 QCoro::Task<> openRoutePicker(QWidget *screen,
                               QList<RoutePolyline> routes,
                               QList<int> order,
+                              QString dateFormat,
                               RoutePickerSheet::Read read,
                               RoutePickerSheet::Apply apply)
 {
-    auto *sheet = new RoutePickerSheet(screen, std::move(routes), std::move(order), std::move(read), std::move(apply));
+    auto *sheet = new RoutePickerSheet(
+        screen, std::move(routes), std::move(order), std::move(dateFormat), std::move(read), std::move(apply));
     co_await openDialog(sheet);
 }
 

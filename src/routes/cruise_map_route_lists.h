@@ -42,16 +42,9 @@ struct CruiseMapRouteSelection {
 [[nodiscard]] QSet<int> toggledIn(QSet<int> set, int value);
 [[nodiscard]] QSet<QString> toggledIn(QSet<QString> set, const QString &value);
 
-// The routes switch of a cruise with a single route: drawn becomes hidden and hidden becomes drawn, in both
-// cases without a selection.
-[[nodiscard]] CruiseMapRouteSelection toggledSingleRoute(const CruiseMapRouteSelection &selection);
-
-// The indices of `routes` ordered by start, earliest first; routes that start at the same moment keep their
-// order in the list.
-[[nodiscard]] QList<int> routeIndicesByStart(const QList<RoutePolyline> &routes);
-
-// The route's start and end in local time, "dd.MM.yyyy HH:mm → dd.MM.yyyy HH:mm".
-[[nodiscard]] QString routeTimeSpanText(const RoutePolyline &route);
+// The route's start and end in local time, each written in `dateFormat`, joined by " → "
+// ("03.07.2025 09:00 → 03.07.2025 10:00").
+[[nodiscard]] QString routeTimeSpanText(const RoutePolyline &route, const QString &dateFormat);
 
 // Whether a planned route is drawn: it is switched on and has at least two waypoints.
 [[nodiscard]] bool plannedRouteDrawn(const PlannedRoute &route, const QSet<QString> &shownPlannedRouteIds);
@@ -105,8 +98,8 @@ private:
 };
 
 // The "Pick route" list of the cruise map: a bottom sheet with "Show all", one row per route in the given
-// order (each with its start and end) and, while routes are drawn, "Hide all". The selection is the map's:
-// the sheet reads it through `read` whenever it draws its rows, and every tap hands the new selection to
+// order (each with its start and end in `dateFormat`) and, while routes are drawn, "Hide all". The selection is the
+// map's: the sheet reads it through `read` whenever it draws its rows, and every tap hands the new selection to
 // `apply`, which stores it and redraws the map; the sheet then shows it and stays open.
 class RoutePickerSheet : public AppDialog
 {
@@ -116,7 +109,8 @@ public:
     using Read = std::function<CruiseMapRouteSelection()>;
     using Apply = std::function<void(const CruiseMapRouteSelection &)>;
 
-    RoutePickerSheet(QWidget *context, QList<RoutePolyline> routes, QList<int> order, Read read, Apply apply);
+    RoutePickerSheet(
+        QWidget *context, QList<RoutePolyline> routes, QList<int> order, QString dateFormat, Read read, Apply apply);
 
     [[nodiscard]] CruiseMapListTile *showAllTile() const { return m_showAll; }
 
@@ -133,6 +127,7 @@ private:
 
     QList<RoutePolyline> m_routes;
     QList<int> m_order;
+    QString m_dateFormat;
     Read m_read;
     Apply m_apply;
     QLabel *m_title = nullptr;
@@ -181,6 +176,7 @@ private:
 QCoro::Task<> openRoutePicker(QWidget *screen,
                               QList<RoutePolyline> routes,
                               QList<int> order,
+                              QString dateFormat,
                               RoutePickerSheet::Read read,
                               RoutePickerSheet::Apply apply);
 QCoro::Task<> openPlannedRoutePicker(QWidget *screen,

@@ -77,23 +77,13 @@ TEST(CruiseMapRouteSelection, ShownSetsAndTheSelectionsThatShowThem)
     for (const auto &c : applyCases) {
         EXPECT_EQ(selectionShowing(c.shown, 3), c.selection) << c.name;
     }
-
-    // The single route's switch drops a selection either way.
-    EXPECT_EQ(toggledSingleRoute({false, {}}), (CruiseMapRouteSelection{true, {}}));
-    EXPECT_EQ(toggledSingleRoute({true, {0}}), (CruiseMapRouteSelection{false, {}}));
 }
 
-TEST(CruiseMapRouteSelection, RoutesAreListedByStartAndWrittenWithStartAndEnd)
+TEST(CruiseMapRouteSelection, ARouteIsWrittenWithItsStartAndEnd)
 {
-    const QList<RoutePolyline> routes{
-        listsRoute(QStringLiteral("b"), "2025-07-03T14:00", 2),
-        listsRoute(QStringLiteral("a"), "2025-07-02T09:30", 3),
-        listsRoute(QStringLiteral("c"), "2025-07-03T14:00", 1), // starts with b: stays after it
-        listsRoute(QStringLiteral("d"), "2025-06-30T23:05", 1),
-    };
-    EXPECT_EQ(routeIndicesByStart(routes), (QList<int>{3, 1, 0, 2}));
-    EXPECT_TRUE(routeIndicesByStart({}).isEmpty());
-    EXPECT_EQ(routeTimeSpanText(routes.at(3)), QStringLiteral("30.06.2025 23:05 → 01.07.2025 00:05"));
+    const RoutePolyline overnight = listsRoute(QStringLiteral("d"), "2025-06-30T23:05", 1);
+    EXPECT_EQ(routeTimeSpanText(overnight, QStringLiteral("dd.MM.yyyy HH:mm")),
+              QStringLiteral("30.06.2025 23:05 → 01.07.2025 00:05"));
 }
 
 TEST(CruiseMapRouteSelection, PlannedRoutesAreDrawnWithTwoWaypointsAndListedWithTheirLength)
@@ -181,7 +171,8 @@ TEST_F(CruiseMapRouteListsUi, PickRouteTicksAndUnticksRoutesAndStaysOpen)
     startDetached(openRoutePicker(
         host.get(),
         routes,
-        routeIndicesByStart(routes),
+        {2, 0, 1}, // by start
+        QStringLiteral("dd.MM.yyyy HH:mm"),
         [&state] {
             return state;
         },

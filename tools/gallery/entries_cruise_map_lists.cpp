@@ -172,7 +172,8 @@ VELMAR_GALLERY_ENTRY("cruise-map-route-picker", [](QWidget *root) -> QWidget * {
     auto *sheet = new RoutePickerSheet(
         root,
         routes,
-        routeIndicesByStart(routes),
+        {2, 0, 1}, // by start
+        QStringLiteral("dd.MM.yyyy HH:mm"),
         [state] {
             return *state;
         },
