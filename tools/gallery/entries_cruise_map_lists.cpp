@@ -1,22 +1,19 @@
 // Gallery pictures of the cruise map's route lists and of what they switch on: the "Pick route" list with
-// one route left out, the "Pick planned route" list, and a map with two planned routes (one ending at a
-// harbour) beside a recorded route with weather symbols. The charts under them are generated tiles.
-#include "app/app_colors.h"
+// one route left out, the "Pick planned route" list with a route of one waypoint switched on, and the map with
+// two planned routes (one ending at a harbour) beside two of three recorded routes with their weather symbols.
+// The charts under them are generated tiles.
 #include "app/app_state.h"
-#include "app/widgets/app_bar.h"
-#include "app/widgets/page_background.h"
+#include "app/widgets/dialogs.h"
 #include "gallery.h"
-#include "platform/map/marker_layer.h"
-#include "platform/map/shape_layers.h"
+#include "map/base_map_layers.h"
+#include "platform/async/async.h"
 #include "platform/map/slippy_map_widget.h"
-#include "routes/cruise_map_overlays.h"
-#include "routes/cruise_map_route_lists.h"
-#include "utils/color_utils.h"
+#include "routes/full_screen_map_screen.h"
 
-#include <QVBoxLayout>
+#include <QTest>
 
 #include <cmath>
-#include <memory>
+#include <functional>
 #include <numbers>
 
 namespace velmar::gallery
@@ -107,97 +104,81 @@ QList<PlannedRoute> listsGalleryPlannedRoutes()
     };
 }
 
-QColor listsGalleryRouteBase()
+// The whole cruise's map over generated charts with the planned routes loaded (offline, so that no backend is
+// asked), once its set-up has run; `extra` then sets the state to show.
+FullScreenMapScreen *listsGalleryScreen(QWidget *root, const std::function<void(FullScreenMapScreen *)> &extra)
 {
-    const QColor primary = AppState::instance().colors.primary;
-    return primary.isValid() ? primary : QColor(0xFF1565C0);
+    AppState &state = AppState::instance();
+    state.offlineMode = true;
+    setBaseMapLayersFactory(&galleryChartLayers);
+    CruiseMapParameters parameters;
+    parameters.cruise.id = QStringLiteral("gallery-cruise-lists");
+    parameters.cruise.name = QStringLiteral("Islands week");
+    parameters.cruise.hasSkipperRights = true;
+    parameters.cruise.polylineRoutes = listsGalleryRoutes();
+    parameters.center = kListsGalleryBay;
+    auto *screen = new FullScreenMapScreen(std::move(parameters));
+    showPage(root, screen);
+    QTest::qWaitFor([screen] {
+        return screen->setUpDone();
+    });
+    screen->map()->jumpTo({kListsGalleryBay.latitude, kListsGalleryBay.longitude}, 13.2);
+    screen->state().plannedRoutes = listsGalleryPlannedRoutes();
+    screen->state().plannedRoutesLoaded = true;
+    extra(screen);
+    screen->rebuild();
+    settleMaps(root);
+    setBaseMapLayersFactory({});
+    state.offlineMode = false;
+    return screen;
 }
 
-QWidget *listsGalleryMapPage(const CruiseMapRouteSelection &selection, const QSet<QString> &plannedShown)
+void listsGalleryShow(FullScreenMapScreen *screen, const QSet<int> &routes, const QSet<QString> &planned)
 {
-    auto *page = new PageBackground();
-    auto *layout = new QVBoxLayout(page);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
-    auto *bar = new AppBar(page);
-    bar->setTitle(AppState::instance().texts.routes);
-    layout->addWidget(bar);
+    FullScreenMapState &state = screen->state();
+    state.showRoutes = true;
+    state.selectedRouteIndices = routes;
+    state.showRouteWeather = true;
+    state.shownPlannedRouteIds = planned;
+    screen->rebuildRouteLayers();
+    screen->rebuildRouteWeatherMarkers();
+    screen->rebuildPlannedRouteLayers();
+}
 
-    auto *map = new SlippyMapWidget(page);
-    map->setInitialCamera({LatLng{kListsGalleryBay.latitude, kListsGalleryBay.longitude}, 13.2, 0.0});
-    for (MapLayer *layer : galleryChartLayers()) {
-        map->addLayer(layer);
-    }
-    const QList<RoutePolyline> routes = listsGalleryRoutes();
-    const QSet<int> shown = shownRouteIndices(selection, int(routes.size()));
-    auto *recorded = new PolylineLayer();
-    QList<MapPolyline> lines;
-    for (int i = 0; i < routes.size(); ++i) {
-        if (!shown.contains(i)) {
-            continue;
-        }
-        MapPolyline line;
-        for (const GeoPosition &position : routes.at(i).positions()) {
-            line.points.append({position.latitude, position.longitude});
-        }
-        line.color = colorVariantByIndex(listsGalleryRouteBase(), i);
-        line.width = 6.0;
-        lines.append(line);
-    }
-    recorded->setPolylines(lines);
-    map->addLayer(recorded);
-
-    const QList<PlannedRoute> planned = listsGalleryPlannedRoutes();
-    auto *plannedLines = new PolylineLayer();
-    plannedLines->setPolylines(plannedRouteLines(planned, plannedShown, listsGalleryRouteBase()));
-    map->addLayer(plannedLines);
-    auto *markers = new MarkerLayer();
-    QList<MapMarker> all = routeWeatherMarkers(routes, selection, {});
-    all.append(plannedRouteFlags(planned, plannedShown, {}));
-    markers->setMarkers(all);
-    map->addLayer(markers);
-    layout->addWidget(map, 1);
-    return page;
+// The sheet the screen opened, once it shows.
+QWidget *listsGallerySheet(QWidget *root)
+{
+    QTest::qWaitFor([] {
+        return !openDialogs().isEmpty();
+    });
+    settleMaps(root);
+    return openDialogs().isEmpty() ? root : openDialogs().last();
 }
 
 VELMAR_GALLERY_ENTRY("cruise-map-planned-routes-and-weather", [](QWidget *root) -> QWidget * {
-    const CruiseMapRouteSelection selection{true, {0, 2}};
-    return settleMaps(showPage(root, listsGalleryMapPage(selection, {QStringLiteral("p0"), QStringLiteral("p2")})));
+    listsGalleryScreen(root, [](FullScreenMapScreen *screen) {
+        listsGalleryShow(screen, {0, 2}, {QStringLiteral("p0"), QStringLiteral("p2")});
+    });
+    return root;
 });
 
 VELMAR_GALLERY_ENTRY("cruise-map-route-picker", [](QWidget *root) -> QWidget * {
-    auto state = std::make_shared<CruiseMapRouteSelection>(CruiseMapRouteSelection{true, {0, 2}});
-    settleMaps(showPage(root, listsGalleryMapPage(*state, {})));
-    const QList<RoutePolyline> routes = listsGalleryRoutes();
-    auto *sheet = new RoutePickerSheet(
-        root,
-        routes,
-        {2, 0, 1}, // by start
-        QStringLiteral("dd.MM.yyyy HH:mm"),
-        [state] {
-            return *state;
-        },
-        [state](const CruiseMapRouteSelection &selection) {
-            *state = selection;
-        });
-    sheet->open();
-    return sheet;
+    FullScreenMapScreen *screen = listsGalleryScreen(root, [](FullScreenMapScreen *screen) {
+        listsGalleryShow(screen, {0, 2}, {});
+    });
+    // As the routes button opens it, earliest start first (without the logbook load it starts).
+    const QList<int> byStart{2, 0, 1};
+    startDetached(screen->routePickerSheet(byStart, QStringLiteral("dd.MM.yyyy HH:mm")));
+    return listsGallerySheet(root);
 });
 
 VELMAR_GALLERY_ENTRY("cruise-map-planned-route-picker", [](QWidget *root) -> QWidget * {
-    auto shown = std::make_shared<QSet<QString>>(QSet<QString>{QStringLiteral("p0"), QStringLiteral("p1")});
-    settleMaps(showPage(root, listsGalleryMapPage({}, *shown)));
-    auto *sheet = new PlannedRoutePickerSheet(
-        root,
-        listsGalleryPlannedRoutes(),
-        [shown] {
-            return *shown;
-        },
-        [shown](const QSet<QString> &ids) {
-            *shown = ids;
-        });
-    sheet->open();
-    return sheet;
+    FullScreenMapScreen *screen = listsGalleryScreen(root, [](FullScreenMapScreen *screen) {
+        listsGalleryShow(screen, {}, {QStringLiteral("p0"), QStringLiteral("p1")});
+    });
+    const QSet<QString> all{QStringLiteral("p0"), QStringLiteral("p1"), QStringLiteral("p2")};
+    startDetached(screen->plannedRouteSheet(all));
+    return listsGallerySheet(root);
 });
 
 } // namespace
