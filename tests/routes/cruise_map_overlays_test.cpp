@@ -134,10 +134,12 @@ TEST(CruiseMapPlannedOverlays, FlagsStandOnTheEndsAndOpenTheLinkedPlaceOnly)
     const QImage endImage = overlaysRender(end);
     const QColor green = swatches::green().shade(900);
     const QColor red = swatches::red().shade(900);
-    EXPECT_TRUE(overlaysNear(startImage.pixelColor(9, 22), green)) << startImage.pixelColor(9, 22).name();
-    EXPECT_TRUE(overlaysNear(endImage.pixelColor(9, 22), red)) << endImage.pixelColor(9, 22).name();
-    EXPECT_TRUE(overlaysNear(startImage.pixelColor(29, 10), green)) << startImage.pixelColor(29, 10).name();
-    EXPECT_TRUE(overlaysNear(endImage.pixelColor(29, 10), Qt::white)) << endImage.pixelColor(29, 10).name();
+    EXPECT_TRUE(overlaysNear(startImage.pixelColor(9, 22), green)) << startImage.pixelColor(9, 22).name().toStdString();
+    EXPECT_TRUE(overlaysNear(endImage.pixelColor(9, 22), red)) << endImage.pixelColor(9, 22).name().toStdString();
+    EXPECT_TRUE(overlaysNear(startImage.pixelColor(29, 10), green))
+        << startImage.pixelColor(29, 10).name().toStdString();
+    EXPECT_TRUE(overlaysNear(endImage.pixelColor(29, 10), Qt::white))
+        << endImage.pixelColor(29, 10).name().toStdString();
     EXPECT_TRUE(overlaysNear(startImage.pixelColor(22, 5), Qt::white)) << "the white border";
 }
 

@@ -5,6 +5,7 @@
 #include "app/assets.h"
 #include "app/navigator.h"
 #include "app/page_navigation.h"
+#include "app/widgets/app_bar.h"
 #include "app/widgets/snack_bar.h"
 #include "backend/scripted_backend.h"
 #include "logbook/logbook_data.h"
