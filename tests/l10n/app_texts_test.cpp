@@ -80,19 +80,19 @@ TEST(TextTable, EveryAreaHasItsRowsInTheOrderOfTheTextObject)
         {"emailOrUserName", 82},                           // accounts and sign-in: 79
         {"enterNameConfirm", 161},                         // cruises, crew, ship and pictures: 135
         {"calculateDistanceRouteAgainAutomatically", 296}, // logbook, diary and sailing career: 130
-        {"routeAction", 426},                              // routes: 66
-        {"navigationMap", 492},                            // map, anchor watch, AIS, weather and tides: 160
-        {"shipsCash", 652},                                // ship's cash: 95
-        {"notifySkipper", 747},                            // provisioning and AI: 164
-        {"recipeChanged", 911},                            // messaging and support: 103
-        {"anchorGround", 1014},                            // places and reference: 74
-        {"reload", 1088},                                  // the home screen and its cruise list: 4
+        {"routeAction", 426},                              // routes: 67
+        {"navigationMap", 493},                            // map, anchor watch, AIS, weather and tides: 160
+        {"shipsCash", 653},                                // ship's cash: 95
+        {"notifySkipper", 748},                            // provisioning and AI: 164
+        {"recipeChanged", 912},                            // messaging and support: 103
+        {"anchorGround", 1015},                            // places and reference: 74
+        {"reload", 1089},                                  // the home screen and its cruise list: 4
     };
 
     for (const auto &area : areas) {
         EXPECT_EQ(rowOf(area.firstKey), area.offset) << area.firstKey;
     }
-    EXPECT_EQ(AppTexts::rowCount(), 1092);
+    EXPECT_EQ(AppTexts::rowCount(), 1093);
 }
 
 TEST(TextTable, FixedRowsAreKeptWordForWord)
