@@ -22,6 +22,7 @@
 #include "platform/map/vector_tile_layer.h"
 #include "platform/settings/settings_store.h"
 #include "platform/ui/icon_font.h"
+#include "routes/route_extension.h"
 #include "utils/color_utils.h"
 
 #include <QElapsedTimer>
@@ -404,15 +405,10 @@ void FullScreenMapScreen::rebuildOwnLayers()
     // The pending extension: from the route's end (or start) through the tapped points.
     QList<MapPolyline> preview;
     const std::optional<QList<RoutePolyline>> &routes = currentRoutes();
-    if (m_state.extendRouteIndex && !m_state.extensionPoints.isEmpty() && routes && *m_state.extendRouteIndex >= 0
-        && *m_state.extendRouteIndex < routes->size()) {
-        const RoutePolyline &route = routes->at(*m_state.extendRouteIndex);
+    if (m_state.extendRouteIndex && !m_state.extensionPoints.isEmpty()) {
         MapPolyline line;
-        if (!route.points.isEmpty()) {
-            const TrackPoint &anchor = m_state.extendAtEnd ? route.points.last() : route.points.first();
-            line.points.append(cruiseMapLatLng(anchor.position));
-        }
-        for (const GeoPosition &point : std::as_const(m_state.extensionPoints)) {
+        for (const GeoPosition &point : extensionPreviewPoints(
+                 routes ? &*routes : nullptr, m_state.extendRouteIndex, m_state.extendAtEnd, m_state.extensionPoints)) {
             line.points.append(cruiseMapLatLng(point));
         }
         line.color = kCruiseMapDeepOrange;
@@ -887,10 +883,9 @@ void FullScreenMapScreen::rebuildBanners()
     // The extension's summary: length, time and speed of what the taps add.
     QString summary;
     if (m_state.extensionMode() && points) {
-        const CruiseMapJoins &joins = cruiseMapJoins();
-        const double lengthKm = joins.extensionLengthKm ? joins.extensionLengthKm(this) : 0.0;
-        std::optional<double> speed = joins.routeAverageSpeedKmh ? joins.routeAverageSpeedKmh(this) : std::nullopt;
-        summary = extensionSummaryText(lengthKm, speed.value_or(kDefaultExtensionSpeedKmh));
+        const std::optional<QList<RoutePolyline>> &routes = currentRoutes();
+        summary = velmar::extensionSummaryText(
+            routes ? &*routes : nullptr, m_state.extendRouteIndex, m_state.extendAtEnd, m_state.extensionPoints);
     }
     m_extensionSummary->setText(summary);
     m_extensionSummary->setVisible(!summary.isEmpty());

@@ -187,9 +187,6 @@ struct CruiseMapJoins {
     std::function<void(FullScreenMapScreen *screen)> undoExtensionPoint;
     std::function<void(FullScreenMapScreen *screen)> cancelExtension;
     ScreenAction extendRoute;
-    // The length (km) of the extension path and the average speed (km/h) of the route being extended.
-    std::function<double(const FullScreenMapScreen *screen)> extensionLengthKm;
-    std::function<std::optional<double>(const FullScreenMapScreen *screen)> routeAverageSpeedKmh;
     // A tap or long press outside the modes places an event there.
     std::function<QCoro::Task<>(QPointer<FullScreenMapScreen> screen, GeoPosition position)> placeEvent;
     // The event and radio-message markers, built into the state (eventMarkers, radioMarkers).
@@ -330,8 +327,6 @@ public:
 
     // The panel of the drawn routes, or null when there is nothing to show; parented to `parent`.
     [[nodiscard]] QWidget *createStatisticsPanel(QWidget *parent);
-    // The speed an extension is timed at when its route's own average is not known (km/h).
-    static constexpr double kDefaultExtensionSpeedKmh = 9.26;
     // The extension banner's second line for an extension of `lengthKm` at `speedKmh`.
     [[nodiscard]] static QString extensionSummaryText(double lengthKm, double speedKmh);
 

@@ -35,6 +35,8 @@ void FullScreenMapScreen::rebuildRouteLayers()
     velmar::rebuildRouteLayers(inputs, layers);
     m_state.routePolylines = std::move(layers.routePolylines);
     m_state.routeMarkers = std::move(layers.routeMarkers);
+    // The weather symbols follow the drawn routes.
+    rebuildRouteWeatherMarkers();
     rebuild();
 }
 
@@ -42,6 +44,7 @@ void FullScreenMapScreen::clearRouteLayers()
 {
     m_state.routePolylines.clear();
     m_state.routeMarkers.clear();
+    rebuildRouteWeatherMarkers();
 }
 
 std::optional<LogbookSpecialEvent> FullScreenMapScreen::attachedEventForRouteEnd(bool isStart,

@@ -155,15 +155,8 @@ VELMAR_GALLERY_ENTRY("cruise-map-split-banner", [](QWidget *root) -> QWidget * {
 });
 
 VELMAR_GALLERY_ENTRY("cruise-map-extension-banner", [](QWidget *root) -> QWidget * {
-    // The extension's length and the route's speed as the route operations give them.
     CruiseMapJoins &joins = cruiseMapJoins();
     joins.extendRoute = &cmapGalleryNothing;
-    joins.extensionLengthKm = [](const FullScreenMapScreen *) {
-        return 3.7;
-    };
-    joins.routeAverageSpeedKmh = [](const FullScreenMapScreen *) -> std::optional<double> {
-        return 10.2;
-    };
     QWidget *shown = cruiseMapGalleryPage(root, cmapGalleryHub(), [](FullScreenMapScreen *screen) {
         cmapGalleryShowRoutes(screen);
         const RoutePolyline &route = screen->cruise().polylineRoutes->at(3);
@@ -175,8 +168,6 @@ VELMAR_GALLERY_ENTRY("cruise-map-extension-banner", [](QWidget *root) -> QWidget
         screen->map()->jumpTo({end.latitude + 0.01, end.longitude + 0.01}, 12.5);
     });
     joins.extendRoute = {};
-    joins.extensionLengthKm = {};
-    joins.routeAverageSpeedKmh = {};
     return shown;
 });
 
