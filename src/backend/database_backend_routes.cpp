@@ -52,6 +52,29 @@ QByteArray routeArguments(const QString &cruiseId, const RoutePolyline &route)
     return writer.toByteArray();
 }
 
+// `p_cruise_id`, `p_routes` (the route objects in the stored form) and `p_removed_ids`.
+QByteArray replaceArguments(const QString &cruiseId, const QList<RoutePolyline> &routes, const QStringList &removedIds)
+{
+    JsonTextWriter writer;
+    writer.beginObject();
+    writer.key(QLatin1StringView("p_cruise_id"));
+    writer.string(cruiseId);
+    writer.key(QLatin1StringView("p_routes"));
+    writer.beginArray();
+    for (const RoutePolyline &route : routes) {
+        route.write(writer);
+    }
+    writer.endArray();
+    writer.key(QLatin1StringView("p_removed_ids"));
+    writer.beginArray();
+    for (const QString &routeId : removedIds) {
+        writer.string(routeId);
+    }
+    writer.endArray();
+    writer.endObject();
+    return writer.toByteArray();
+}
+
 // Runs one route procedure and reads its answer. `fallbackNote` ends the warning about a missing procedure.
 QCoro::Task<std::optional<QList<RoutePolyline>>>
 runRouteProcedure(QString method, QString procedure, QByteArray arguments, QString fallbackNote)
@@ -113,6 +136,16 @@ QCoro::Task<std::optional<QList<RoutePolyline>>> DatabaseBackendSupabase::cruise
     auto task = runRouteProcedure(QStringLiteral("cruisesRouteDelete"),
                                   QStringLiteral("delete_cruise_route"),
                                   orderedObjectText(arguments),
+                                  QStringLiteral("falling back"));
+    co_return co_await std::move(task);
+}
+
+QCoro::Task<std::optional<QList<RoutePolyline>>>
+DatabaseBackendSupabase::cruisesRoutesReplace(QString cruiseId, QList<RoutePolyline> routes, QStringList removedRouteIds)
+{
+    auto task = runRouteProcedure(QStringLiteral("cruisesRoutesReplace"),
+                                  QStringLiteral("replace_cruise_routes"),
+                                  replaceArguments(cruiseId, routes, removedRouteIds),
                                   QStringLiteral("falling back"));
     co_return co_await std::move(task);
 }

@@ -217,7 +217,17 @@ QCoro::Task<CruisesData> CruisesData::routesPersist(QPointer<QWidget> context,
     bool fullSave = false;
     std::optional<QList<RoutePolyline>> lastAnswer;
     try {
-        for (const RoutePolyline &route : std::as_const(changedRoutes)) {
+        // Routes stored and others removed go together in one transaction, so that a failure in between
+        // cannot leave a merge's joined route next to its sources; an older backend does them one by one.
+        bool replaced = false;
+        if (!changedRoutes.isEmpty() && !removedRouteIds.isEmpty()) {
+            auto replace = backend.cruisesRoutesReplace(cruise.id, changedRoutes, removedRouteIds);
+            lastAnswer = co_await std::move(replace);
+            replaced = lastAnswer.has_value();
+        }
+        // Nothing is left to store one by one once the transaction took it all.
+        const QList<RoutePolyline> upserts = replaced ? QList<RoutePolyline>() : changedRoutes;
+        for (const RoutePolyline &route : upserts) {
             auto upsert = backend.cruisesRouteUpsert(cruise.id, route);
             std::optional<QList<RoutePolyline>> answer = co_await std::move(upsert);
             if (!answer) {
@@ -226,7 +236,7 @@ QCoro::Task<CruisesData> CruisesData::routesPersist(QPointer<QWidget> context,
             }
             lastAnswer = std::move(answer);
         }
-        if (!fullSave) {
+        if (!fullSave && !replaced) {
             for (const QString &routeId : std::as_const(removedRouteIds)) {
                 auto removal = backend.cruisesRouteDelete(cruise.id, routeId);
                 std::optional<QList<RoutePolyline>> answer = co_await std::move(removal);

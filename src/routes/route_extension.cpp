@@ -19,6 +19,17 @@ const RoutePolyline *extendedRoute(const QList<RoutePolyline> *routes, std::opti
     return &routes->at(*index);
 }
 
+// `base` moved by `millis` on the time line, in the zone kind of `base`.
+RouteDateTime extensionShifted(const RouteDateTime &base, qint64 millis)
+{
+    if (base.utc) {
+        RouteDateTime shifted = base;
+        shifted.clockMsecs += millis;
+        return shifted;
+    }
+    return RouteDateTime::fromDateTime(base.toDateTime().addMSecs(millis), base.microseconds);
+}
+
 } // namespace
 
 double routeAverageSpeedKmh(const RoutePolyline &route)
@@ -85,6 +96,65 @@ QString extensionSummaryText(const QList<RoutePolyline> *routes,
     const RoutePolyline *route = extendedRoute(routes, extendRouteIndex);
     const double speedKmh = route != nullptr ? routeAverageSpeedKmh(*route) : kRouteExtensionDefaultSpeedKmh;
     return extensionSummaryText(kilometres, speedKmh);
+}
+
+void addExtensionPoint(QList<GeoPosition> &extensionPoints, GeoPosition position)
+{
+    extensionPoints.append(position);
+}
+
+bool undoExtensionPoint(QList<GeoPosition> &extensionPoints)
+{
+    if (extensionPoints.isEmpty()) {
+        return false;
+    }
+    extensionPoints.removeLast();
+    return true;
+}
+
+void cancelExtension(std::optional<int> &extendRouteIndex, QList<GeoPosition> &extensionPoints)
+{
+    extendRouteIndex.reset();
+    extensionPoints.clear();
+}
+
+std::optional<RoutePolyline> extendedRoute(const RoutePolyline &route,
+                                           bool extendAtEnd,
+                                           const QList<GeoPosition> &extensionPoints)
+{
+    if (extensionPoints.isEmpty() || route.points.isEmpty()) {
+        return std::nullopt;
+    }
+    const double speedKmh = routeAverageSpeedKmh(route);
+    GeoPosition previous = extendAtEnd ? route.points.last().position : route.points.first().position;
+    RouteDateTime time = extendAtEnd ? route.end : route.start;
+    QList<TrackPoint> added;
+    added.reserve(extensionPoints.size());
+    for (const GeoPosition &position : extensionPoints) {
+        const qint64 delta = std::llround(haversineDistanceMeters(previous, position) / 1000.0 / speedKmh * 3600.0 * 1000.0);
+        time = extensionShifted(time, extendAtEnd ? delta : -delta);
+        added.append(TrackPoint{position, time, std::nullopt});
+        previous = position;
+    }
+
+    RoutePolyline extended;
+    extended.polylineId = route.polylineId;
+    extended.routeType = route.routeType;
+    extended.points.reserve(route.points.size() + added.size());
+    if (extendAtEnd) {
+        extended.start = route.start;
+        extended.end = time;
+        extended.points.append(route.points);
+        extended.points.append(added);
+    } else {
+        extended.start = time;
+        extended.end = route.end;
+        for (qsizetype i = added.size() - 1; i >= 0; --i) {
+            extended.points.append(added.at(i));
+        }
+        extended.points.append(route.points);
+    }
+    return extended;
 }
 
 } // namespace velmar

@@ -44,4 +44,17 @@ inline constexpr double kRouteExtensionDefaultSpeedKmh = 9.26;
                                            bool extendAtEnd,
                                            const QList<GeoPosition> &extensionPoints);
 
+// The pending taps of extend mode: a tap is appended; undo takes back the last one (false when there is
+// none); cancel leaves extend mode and drops every pending tap.
+void addExtensionPoint(QList<GeoPosition> &extensionPoints, GeoPosition position);
+bool undoExtensionPoint(QList<GeoPosition> &extensionPoints);
+void cancelExtension(std::optional<int> &extendRouteIndex, QList<GeoPosition> &extensionPoints);
+
+// The route extended by the tapped positions, timed at the route's average speed from its end (at the end)
+// or back from its start (at the start, where the last tap becomes the first point). Same id and kind, new
+// start or end, no sources any more. None without taps or without route points.
+[[nodiscard]] std::optional<RoutePolyline> extendedRoute(const RoutePolyline &route,
+                                                         bool extendAtEnd,
+                                                         const QList<GeoPosition> &extensionPoints);
+
 } // namespace velmar

@@ -293,6 +293,18 @@ bool operator==(const RouteSegmentRef &a, const RouteSegmentRef &b)
            || std::equal(a.mergedFrom->cbegin(), a.mergedFrom->cend(), b.mergedFrom->cbegin(), b.mergedFrom->cend());
 }
 
+RouteSegmentRef RouteSegmentRef::fromRoute(const RoutePolyline &route, int startIndex)
+{
+    RouteSegmentRef segment;
+    segment.polylineId = route.polylineId;
+    segment.start = route.start;
+    segment.end = route.end;
+    segment.startIndex = startIndex;
+    segment.pointCount = int(route.points.size());
+    segment.mergedFrom = route.mergedFrom;
+    return segment;
+}
+
 std::optional<QList<RouteSegmentRef>> RouteSegmentRef::listFromJson(const QJsonValue &value)
 {
     if (!value.isArray()) {

@@ -17,6 +17,7 @@ namespace velmar
 
 class JsonTextReader;
 class JsonTextWriter;
+struct RoutePolyline;
 
 // The kind of a recorded route; stored by name.
 enum class RouteType { sailing, anchorSwing };
@@ -58,6 +59,10 @@ struct RouteSegmentRef {
     // The stored list: none for anything but a non-empty array, and none when any element cannot be read
     // (the whole list goes, with a warning in the log; the route that holds it is still read).
     [[nodiscard]] static std::optional<QList<RouteSegmentRef>> listFromJson(const QJsonValue &value);
+
+    // Where `route` lies when its points start at `startIndex` of a joined list: its id, times, point count
+    // and own sources.
+    [[nodiscard]] static RouteSegmentRef fromRoute(const RoutePolyline &route, int startIndex);
 };
 
 // One recorded route: a polyline of positions with its time span and kind. A value: edits build new routes.
