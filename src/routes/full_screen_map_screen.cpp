@@ -192,7 +192,7 @@ QString cruiseMapDayKey(const QDateTime &moment)
 
 CruiseMapJoins &cruiseMapJoins()
 {
-    static CruiseMapJoins joins;
+    static CruiseMapJoins joins = CruiseMapJoins::defaults();
     return joins;
 }
 

@@ -175,6 +175,9 @@ inline constexpr int kCruiseMapSlotCount = 15;
 struct CruiseMapJoins {
     using ScreenAction = std::function<QCoro::Task<>(QPointer<FullScreenMapScreen> screen)>;
 
+    // The route editing of the cruise map and, once they are part of the application, the event operations.
+    [[nodiscard]] static CruiseMapJoins defaults();
+
     // The route action menu of one route end (route index, is start).
     std::function<QCoro::Task<>(QPointer<FullScreenMapScreen> screen, int routeIndex, bool isStart)> showRouteActions;
     // Merge mode: the second route of the merge was tapped (its route index).
@@ -187,6 +190,10 @@ struct CruiseMapJoins {
     std::function<void(FullScreenMapScreen *screen)> undoExtensionPoint;
     std::function<void(FullScreenMapScreen *screen)> cancelExtension;
     ScreenAction extendRoute;
+    // The event attached to a route end: opening it, and attaching one (route index, is start). While empty
+    // the route action menu leaves their entries out.
+    std::function<QCoro::Task<>(QPointer<FullScreenMapScreen> screen, int routeIndex, bool isStart)> openAttachedEvent;
+    std::function<QCoro::Task<>(QPointer<FullScreenMapScreen> screen, int routeIndex, bool isStart)> attachEventToRoute;
     // A tap or long press outside the modes places an event there.
     std::function<QCoro::Task<>(QPointer<FullScreenMapScreen> screen, GeoPosition position)> placeEvent;
     // The event and radio-message markers, built into the state (eventMarkers, radioMarkers).
