@@ -93,8 +93,7 @@ QList<RouteActionEntry> routeActionEntries(const RouteActionSituation &s, const 
 {
     const bool canEdit = s.canEdit();
     const bool sailing = s.routeType == RouteType::sailing;
-    const bool canAttach =
-        s.canAttachEvents && canEdit && !s.hasEvent && (s.explicitEventList || s.online);
+    const bool canAttach = s.canAttachEvents && canEdit && !s.hasEvent && (s.explicitEventList || s.online);
     const bool canMerge = canEdit && !s.explicitList && sailing && s.sailingRouteCount >= 2;
     const bool canSplit = canEdit && !s.explicitList && sailing && s.pointCount >= 3;
     const bool canUnmerge = canEdit && !s.explicitList && s.unmergeable;
@@ -159,9 +158,7 @@ void RouteActionMenu::fill()
     const AppTexts &texts = AppState::instance().texts;
     setTitle(texts.routeAction);
     m_cancel->setText(texts.cancel);
-    for (QWidget *row : std::as_const(m_rows)) {
-        row->deleteLater();
-    }
+    qDeleteAll(m_rows);
     m_rows.clear();
     m_entries = routeActionEntries(m_situation, texts);
     for (const RouteActionEntry &entry : std::as_const(m_entries)) {

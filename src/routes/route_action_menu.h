@@ -67,8 +67,7 @@ struct RouteActionEntry {
 };
 
 // The entries offered in `situation`, in menu order.
-[[nodiscard]] QList<RouteActionEntry> routeActionEntries(const RouteActionSituation &situation,
-                                                         const AppTexts &texts);
+[[nodiscard]] QList<RouteActionEntry> routeActionEntries(const RouteActionSituation &situation, const AppTexts &texts);
 
 // The "Route action" dialog: one row per entry and "cancel". A tap on an entry closes the dialog with the
 // entry's result; "cancel", Escape and the backdrop close it without one.

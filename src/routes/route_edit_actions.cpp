@@ -69,7 +69,7 @@ QCoro::Task<bool> routeEditConfirm(QPointer<FullScreenMapScreen> screen, QString
     const AppTexts &texts = AppState::instance().texts;
     auto ask = showConfirmDialog(texts.cancel, texts.yes, std::move(message), screen.data(), std::move(title));
     const bool confirmed = co_await std::move(ask);
-    co_return confirmed && routeEditShown(screen);
+    co_return confirmed &&routeEditShown(screen);
 }
 
 // Applies a change of the cruise's route list, shows every route again and redraws.
@@ -198,12 +198,13 @@ QCoro::Task<> saveRouteChange(QPointer<FullScreenMapScreen> screen,
         SafeLoaderOverlay::forContext(screen.data()).hide();
     }
     if (failure) {
-        AppState::instance().logger().error(QStringLiteral("FullScreenMapScreen - ") + operation
-                                            + QStringLiteral(": ") + errorText(failure));
+        AppState::instance().logger().error(QStringLiteral("FullScreenMapScreen - ") + operation + QStringLiteral(": ")
+                                            + errorText(failure));
         if (routeEditShown(screen)) {
             // Shown once the overlay is gone, so that the dialog can be answered.
             const AppTexts &texts = AppState::instance().texts;
-            co_await showInfoDialog(screen.data(), texts.dataCouldNotSavedCheck, texts.saveFailed);
+            auto told = showInfoDialog(screen.data(), texts.dataCouldNotSavedCheck, texts.saveFailed);
+            co_await std::move(told);
         }
     }
 }
@@ -226,7 +227,9 @@ QCoro::Task<> deleteRoute(QPointer<FullScreenMapScreen> screen, int routeIndex)
     QList<RoutePolyline> changed = *routes;
     const QString removedId = changed.takeAt(routeIndex).polylineId;
     routeEditApply(*screen, std::move(changed));
-    co_await saveRouteChange(screen, QStringLiteral("deleteRoute"), {}, QStringList{removedId});
+    const QStringList removed{removedId};
+    auto save = saveRouteChange(screen, QStringLiteral("deleteRoute"), QList<RoutePolyline>(), removed);
+    co_await std::move(save);
 }
 
 QCoro::Task<> repairRoute(QPointer<FullScreenMapScreen> screen, int routeIndex)
@@ -242,7 +245,8 @@ QCoro::Task<> repairRoute(QPointer<FullScreenMapScreen> screen, int routeIndex)
     const RouteOutlierResult result = removeRouteOutliers(route.points);
     const AppTexts &texts = AppState::instance().texts;
     if (result.removedCount == 0) {
-        co_await showInfoDialog(screen.data(), texts.noOutliersFound, texts.removeOutliers);
+        auto told = showInfoDialog(screen.data(), texts.noOutliersFound, texts.removeOutliers);
+        co_await std::move(told);
         co_return;
     }
     const QString question =
@@ -260,7 +264,9 @@ QCoro::Task<> repairRoute(QPointer<FullScreenMapScreen> screen, int routeIndex)
     QList<RoutePolyline> changed = *current;
     changed[routeIndex] = repaired;
     routeEditApply(*screen, std::move(changed));
-    co_await saveRouteChange(screen, QStringLiteral("repairRoute"), QList<RoutePolyline>{repaired}, {});
+    const QList<RoutePolyline> changedRoutes{repaired};
+    auto save = saveRouteChange(screen, QStringLiteral("repairRoute"), changedRoutes, QStringList());
+    co_await std::move(save);
 }
 
 std::optional<int> nearestSplitPoint(const RoutePolyline &route, const GeoPosition &tap)
@@ -339,8 +345,9 @@ QCoro::Task<> splitRoute(QPointer<FullScreenMapScreen> screen)
     state.splitPointIndex.reset();
     screen->hideHint();
     routeEditApply(*screen, std::move(changed));
-    co_await saveRouteChange(
-        screen, QStringLiteral("splitRoute"), QList<RoutePolyline>{halves->first, halves->second}, {});
+    const QList<RoutePolyline> changedRoutes{halves->first, halves->second};
+    auto save = saveRouteChange(screen, QStringLiteral("splitRoute"), changedRoutes, QStringList());
+    co_await std::move(save);
 }
 
 QCoro::Task<> pickMergeTarget(QPointer<FullScreenMapScreen> screen, int routeIndex)
@@ -379,8 +386,9 @@ QCoro::Task<> mergeRoute(QPointer<FullScreenMapScreen> screen, int sourceIndex, 
         co_return;
     }
     routeEditApply(*screen, std::move(change->routes));
-    co_await saveRouteChange(
+    auto save = saveRouteChange(
         screen, QStringLiteral("mergeRoute"), std::move(change->changedRoutes), std::move(change->removedRouteIds));
+    co_await std::move(save);
 }
 
 QCoro::Task<> unmergeRoute(QPointer<FullScreenMapScreen> screen, int routeIndex)
@@ -411,8 +419,9 @@ QCoro::Task<> unmergeRoute(QPointer<FullScreenMapScreen> screen, int routeIndex)
         co_return;
     }
     routeEditApply(*screen, std::move(change->routes));
-    co_await saveRouteChange(
+    auto save = saveRouteChange(
         screen, QStringLiteral("unmergeRoute"), std::move(change->changedRoutes), std::move(change->removedRouteIds));
+    co_await std::move(save);
 }
 
 QCoro::Task<> extendRoute(QPointer<FullScreenMapScreen> screen)
@@ -422,8 +431,8 @@ QCoro::Task<> extendRoute(QPointer<FullScreenMapScreen> screen)
     }
     const FullScreenMapState &state = screen->state();
     const std::optional<QList<RoutePolyline>> &routes = screen->currentRoutes();
-    if (!routes || !state.extendRouteIndex || *state.extendRouteIndex < 0
-        || *state.extendRouteIndex >= routes->size() || state.extensionPoints.isEmpty()) {
+    if (!routes || !state.extendRouteIndex || *state.extendRouteIndex < 0 || *state.extendRouteIndex >= routes->size()
+        || state.extensionPoints.isEmpty()) {
         co_return;
     }
     const int routeIndex = *state.extendRouteIndex;
@@ -432,7 +441,8 @@ QCoro::Task<> extendRoute(QPointer<FullScreenMapScreen> screen)
     if (!extended) {
         co_return;
     }
-    const double addedKm = extensionLengthKm(&*routes, state.extendRouteIndex, state.extendAtEnd, state.extensionPoints);
+    const double addedKm =
+        extensionLengthKm(&*routes, state.extendRouteIndex, state.extendAtEnd, state.extensionPoints);
     const AppTexts &texts = AppState::instance().texts;
     auto ask =
         routeEditConfirm(screen, texts.extendRoute, extendQuestion(addedKm, routeAverageSpeedKmh(route), *extended));
@@ -465,7 +475,9 @@ QCoro::Task<> extendRoute(QPointer<FullScreenMapScreen> screen)
     cancelExtension(mode.extendRouteIndex, mode.extensionPoints);
     screen->hideHint();
     screen->rebuildRouteLayers();
-    co_await saveRouteChange(screen, QStringLiteral("extendRoute"), QList<RoutePolyline>{*extended}, {});
+    const QList<RoutePolyline> changedRoutes{*extended};
+    auto save = saveRouteChange(screen, QStringLiteral("extendRoute"), changedRoutes, QStringList());
+    co_await std::move(save);
 }
 
 QString repairQuestion(int removedCount, double lengthBeforeKm, double lengthAfterKm, const AppTexts &texts)
@@ -477,11 +489,11 @@ QString repairQuestion(int removedCount, double lengthBeforeKm, double lengthAft
 
 QString splitQuestion(const RoutePolyline &first, const RoutePolyline &second, const AppTexts &texts)
 {
-    return texts.part + QStringLiteral(" 1: ") + routeEditDate(first.start) + kRouteEditArrow
-           + routeEditDate(first.end) + QStringLiteral(", ") + routeEditMiles(routeEditLengthKm(first.points))
-           + kRouteEditMiles + QStringLiteral("\n") + texts.part + QStringLiteral(" 2: ") + routeEditDate(second.start)
-           + kRouteEditArrow + routeEditDate(second.end) + QStringLiteral(", ")
-           + routeEditMiles(routeEditLengthKm(second.points)) + kRouteEditMiles;
+    return texts.part + QStringLiteral(" 1: ") + routeEditDate(first.start) + kRouteEditArrow + routeEditDate(first.end)
+           + QStringLiteral(", ") + routeEditMiles(routeEditLengthKm(first.points)) + kRouteEditMiles
+           + QStringLiteral("\n") + texts.part + QStringLiteral(" 2: ") + routeEditDate(second.start) + kRouteEditArrow
+           + routeEditDate(second.end) + QStringLiteral(", ") + routeEditMiles(routeEditLengthKm(second.points))
+           + kRouteEditMiles;
 }
 
 QString unmergeQuestion(const QList<RouteSegmentRef> &segments)

@@ -25,9 +25,8 @@ class FullScreenMapScreen;
 // screen is checked to be still shown.
 
 // The menu's situation for route `routeIndex` of the screen's routes, its start or end flag tapped.
-[[nodiscard]] RouteActionSituation routeActionSituation(const FullScreenMapScreen &screen,
-                                                        int routeIndex,
-                                                        bool atStart);
+[[nodiscard]] RouteActionSituation
+routeActionSituation(const FullScreenMapScreen &screen, int routeIndex, bool atStart);
 
 // Opens the menu of the route end and runs the chosen entry.
 QCoro::Task<> showRouteActions(QPointer<FullScreenMapScreen> screen, int routeIndex, bool atStart);
@@ -59,7 +58,8 @@ QCoro::Task<> saveRouteChange(QPointer<FullScreenMapScreen> screen,
 
 // The questions asked before a change.
 // "3 outliers found. Remove them?", a line break, "12.4 sm → 11.9 sm".
-[[nodiscard]] QString repairQuestion(int removedCount, double lengthBeforeKm, double lengthAfterKm, const AppTexts &texts);
+[[nodiscard]] QString
+repairQuestion(int removedCount, double lengthBeforeKm, double lengthAfterKm, const AppTexts &texts);
 // Two lines "Part 1: <start> → <split>, <length> sm" and "Part 2: <split> → <end>, <length> sm".
 [[nodiscard]] QString splitQuestion(const RoutePolyline &first, const RoutePolyline &second, const AppTexts &texts);
 // One line "<start> → <end>" per source of the joined route.

@@ -1,6 +1,8 @@
 // Route editing on the cruise map: which entries the route action menu offers, the questions asked before a
 // change, the split point a tap picks, and each operation run on the screen with its save, its refusal and
 // its failure.
+#include "routes/route_edit_actions.h"
+
 #include "app/app_state.h"
 #include "app/assets.h"
 #include "app/widgets/snack_bar.h"
@@ -9,7 +11,6 @@
 #include "platform/async/async.h"
 #include "routes/full_screen_map_screen.h"
 #include "routes/route_action_menu.h"
-#include "routes/route_edit_actions.h"
 #include "routes/route_recorder.h"
 #include "support/shown_dialogs.h"
 
@@ -54,6 +55,7 @@ TEST(RouteActionMenuEntries, OfferOnlyWhatTheRouteAndTheUserAllow)
 {
     AppTexts texts;
     texts.fill(AppLanguages::en);
+
     const struct {
         const char *name;
         std::function<void(RouteActionSituation &)> change;
@@ -129,6 +131,7 @@ TEST(RouteActionMenuEntries, OfferOnlyWhatTheRouteAndTheUserAllow)
          },
          {"hide", "extendStart", "extendEnd", "repair", "delete"}},
     };
+
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         RouteActionSituation situation = editSituation();
@@ -206,6 +209,7 @@ TEST(RouteEditSplitPoint, TheNearestInteriorPointWins)
 {
     const RoutePolyline five = editLine("r", {{43.0, 15.0}, {43.0, 15.1}, {43.0, 15.2}, {43.0, 15.3}, {43.0, 15.4}});
     const double nan = std::numeric_limits<double>::quiet_NaN();
+
     const struct {
         const char *name;
         RoutePolyline route;
@@ -219,6 +223,7 @@ TEST(RouteEditSplitPoint, TheNearestInteriorPointWins)
         {"no distance is a number", five, {nan, nan}, 1},
         {"two points cannot be split", editLine("r", {{43.0, 15.0}, {43.0, 15.1}}), {43.0, 15.05}, std::nullopt},
     };
+
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(nearestSplitPoint(c.route, c.tap), c.expected);
@@ -234,7 +239,7 @@ RoutePolyline editTrack(const QString &id, int day, int count)
 {
     RoutePolyline route;
     route.polylineId = id;
-    const QDateTime start(QDate(2025, 7, day), QTime(9, 0), QTimeZone::UTC);
+    const QDateTime start(QDate(2025, 7, day), QTime(9, 0), Qt::UTC);
     route.start = RouteDateTime::fromDateTime(start);
     route.end = RouteDateTime::fromDateTime(start.addSecs(60 * (count - 1)));
     // 6 kn ≈ 185 m a minute ≈ 0.0023° of longitude at 43.7°.
@@ -269,7 +274,8 @@ protected:
         cruise.id = QStringLiteral("edit-cruise");
         cruise.startPlace.location = kEditStart;
         cruise.hasSkipperRights = true;
-        cruise.polylineRoutes = QList<RoutePolyline>{editTrack("r0", 1, 6), editTrack("r1", 2, 3), editTrack("r2", 3, 2)};
+        cruise.polylineRoutes =
+            QList<RoutePolyline>{editTrack("r0", 1, 6), editTrack("r1", 2, 3), editTrack("r2", 3, 2)};
         cruiseMapJoins() = CruiseMapJoins::defaults();
         RouteRecorder::instance().resetForTesting();
     }
@@ -378,7 +384,8 @@ TEST_F(RouteEditing, HideLastsUntilTheNextRebuild)
 TEST_F(RouteEditing, DeleteAsksRemovesTheRouteAndSavesTheRemoval)
 {
     open();
-    answer("POST /rest/v1/rpc/delete_cruise_route", 200, editRoutesAnswer({editTrack("r0", 1, 6), editTrack("r2", 3, 2)}));
+    answer(
+        "POST /rest/v1/rpc/delete_cruise_route", 200, editRoutesAnswer({editTrack("r0", 1, 6), editTrack("r2", 3, 2)}));
 
     // Declined: nothing changes.
     choose(1, true, RouteActionResult::remove);
@@ -404,7 +411,8 @@ TEST_F(RouteEditing, RepairDropsTheSpikeAfterTheQuestionAndKeepsItWhenTheSaveFai
 
     choose(0, true, RouteActionResult::repair);
     const test::DialogTexts asked = answerDialog(QStringLiteral("Remove outliers"), "confirmButton");
-    EXPECT_TRUE(asked.message.startsWith(QStringLiteral("1 outliers found. Remove them?\n"))) << asked.message.toStdString();
+    EXPECT_TRUE(asked.message.startsWith(QStringLiteral("1 outliers found. Remove them?\n")))
+        << asked.message.toStdString();
     const test::DialogTexts failed = answerDialog(QStringLiteral("Save failed"), "closeButton");
     EXPECT_EQ(failed.message,
               QStringLiteral("The data could not be saved. Please check your internet connection and try again."));
@@ -455,8 +463,7 @@ TEST_F(RouteEditing, SplitAtTheTappedPointAfterTheQuestion)
     EXPECT_NE(routes.at(2).polylineId, QStringLiteral("r1"));
     EXPECT_FALSE(screen->state().splitMode());
     EXPECT_EQ(requestLines(),
-              QList<QByteArray>(
-                  {"POST /rest/v1/rpc/upsert_cruise_route", "POST /rest/v1/rpc/upsert_cruise_route"}));
+              QList<QByteArray>({"POST /rest/v1/rpc/upsert_cruise_route", "POST /rest/v1/rpc/upsert_cruise_route"}));
 }
 
 TEST_F(RouteEditing, MergeByTheSecondFlagAndTakeItApartAgain)

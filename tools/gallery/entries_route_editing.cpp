@@ -32,8 +32,8 @@ GeoPosition editGalleryOffset(double north, double east)
                 + east / (111'320.0 * std::cos(kEditGalleryBay.latitude * std::numbers::pi / 180.0))};
 }
 
-RoutePolyline editGalleryRoute(
-    const QString &id, const QDateTime &start, double hours, double north, double east, RouteType type)
+RoutePolyline
+editGalleryRoute(const QString &id, const QDateTime &start, double hours, double north, double east, RouteType type)
 {
     RoutePolyline route;
     route.polylineId = id;
@@ -57,8 +57,7 @@ QList<RoutePolyline> editGalleryRoutes()
     return {
         editGalleryRoute(QStringLiteral("r0"), QDateTime(day, QTime(9, 15)), 3.5, -900, -1600, RouteType::sailing),
         editGalleryRoute(QStringLiteral("r1"), QDateTime(day, QTime(13, 30)), 2.0, 900, 1600, RouteType::sailing),
-        editGalleryRoute(
-            QStringLiteral("r2"), QDateTime(day, QTime(18, 0)), 12.0, 1100, 2200, RouteType::anchorSwing),
+        editGalleryRoute(QStringLiteral("r2"), QDateTime(day, QTime(18, 0)), 12.0, 1100, 2200, RouteType::anchorSwing),
     };
 }
 
