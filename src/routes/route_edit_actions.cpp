@@ -187,7 +187,9 @@ QCoro::Task<> saveRouteChange(QPointer<FullScreenMapScreen> screen,
     try {
         auto persist = CruisesData::routesPersist(
             QPointer<QWidget>(screen.data()), screen->cruise(), std::move(changedRoutes), std::move(removedRouteIds));
-        co_await std::move(persist);
+        // The map keeps its own list: the answer is what it already shows.
+        const CruisesData saved = co_await std::move(persist);
+        Q_UNUSED(saved);
         if (routeEditShown(screen)) {
             screen->rebuildRouteLayers();
         }

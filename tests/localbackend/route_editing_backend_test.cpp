@@ -125,6 +125,11 @@ TEST_F(RouteEditingBackend, MergeUnmergeSplitAndDeleteReachTheCruise)
     parameters.cruise = cruise;
     auto *screen = new FullScreenMapScreen(parameters);
     root->navigator()->replaceAll(screen);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [screen] {
+            return screen->setUpDone();
+        },
+        20000));
     screen->state().showRoutes = true;
     screen->rebuildRouteLayers();
     const QList<RoutePolyline> seeded = *cruise.polylineRoutes;

@@ -298,6 +298,10 @@ protected:
         screen = std::make_unique<FullScreenMapScreen>(parameters);
         screen->resize(900, 700);
         screen->show();
+        // The set-up after the first frame may restore remembered routes: it is over before the test acts.
+        EXPECT_TRUE(QTest::qWaitFor([this] {
+            return screen->setUpDone();
+        }));
         screen->state().showRoutes = true;
         screen->rebuildRouteLayers();
         return *screen;
@@ -357,10 +361,32 @@ protected:
         return texts;
     }
 
-    bool waitForRequests(int count) const
+    // The route procedures called so far ("POST /rest/v1/rpc/…"), with their bodies.
+    QList<QByteArray> saves() const
+    {
+        QList<QByteArray> lines;
+        for (const Request &request : requests()) {
+            if (request.path().startsWith("/rest/v1/rpc/")) {
+                lines.append(request.method + ' ' + request.path());
+            }
+        }
+        return lines;
+    }
+
+    QByteArray lastSaveBody() const
+    {
+        for (qsizetype i = requests().size() - 1; i >= 0; --i) {
+            if (requests().at(i).path().startsWith("/rest/v1/rpc/")) {
+                return requests().at(i).body;
+            }
+        }
+        return {};
+    }
+
+    bool waitForSaves(int count) const
     {
         return QTest::qWaitFor([this, count] {
-            return requests().size() >= count;
+            return saves().size() >= count;
         });
     }
 
@@ -378,7 +404,7 @@ TEST_F(RouteEditing, HideLastsUntilTheNextRebuild)
 
     screen->rebuildRouteLayers();
     EXPECT_EQ(screen->state().routePolylines.keys(), QList<int>({0, 1, 2}));
-    EXPECT_TRUE(requests().isEmpty());
+    EXPECT_TRUE(saves().isEmpty());
 }
 
 TEST_F(RouteEditing, DeleteAsksRemovesTheRouteAndSavesTheRemoval)
@@ -395,10 +421,10 @@ TEST_F(RouteEditing, DeleteAsksRemovesTheRouteAndSavesTheRemoval)
 
     choose(1, true, RouteActionResult::remove);
     answerDialog(QStringLiteral("Delete entry"), "confirmButton");
-    ASSERT_TRUE(waitForRequests(1));
+    ASSERT_TRUE(waitForSaves(1));
     EXPECT_EQ(shownIds(), QStringList({"r0", "r2"}));
-    EXPECT_EQ(requestLines(), QList<QByteArray>({"POST /rest/v1/rpc/delete_cruise_route"}));
-    EXPECT_TRUE(requests().constFirst().body.contains("\"r1\""));
+    EXPECT_EQ(saves(), QList<QByteArray>({"POST /rest/v1/rpc/delete_cruise_route"}));
+    EXPECT_TRUE(lastSaveBody().contains("\"r1\""));
 }
 
 TEST_F(RouteEditing, RepairDropsTheSpikeAfterTheQuestionAndKeepsItWhenTheSaveFails)
@@ -436,7 +462,7 @@ TEST_F(RouteEditing, RepairOfAShortRouteFindsNothingAndSavesNothing)
     QTest::qWait(20);
     EXPECT_EQ(test::shownDialog(), nullptr);
     EXPECT_EQ(shownRoutes().at(2), editTrack("r2", 3, 2));
-    EXPECT_TRUE(requests().isEmpty());
+    EXPECT_TRUE(saves().isEmpty());
 }
 
 TEST_F(RouteEditing, SplitAtTheTappedPointAfterTheQuestion)
@@ -453,7 +479,7 @@ TEST_F(RouteEditing, SplitAtTheTappedPointAfterTheQuestion)
     screen->splitConfirmButton()->click();
     const test::DialogTexts asked = answerDialog(QStringLiteral("Split route"), "confirmButton");
     EXPECT_TRUE(asked.message.startsWith(QStringLiteral("Part 1: "))) << asked.message.toStdString();
-    ASSERT_TRUE(waitForRequests(2));
+    ASSERT_TRUE(waitForSaves(2));
 
     const QList<RoutePolyline> routes = shownRoutes();
     ASSERT_EQ(routes.size(), 4);
@@ -462,7 +488,7 @@ TEST_F(RouteEditing, SplitAtTheTappedPointAfterTheQuestion)
     EXPECT_EQ(routes.at(2).points, route.points.mid(1, 2));
     EXPECT_NE(routes.at(2).polylineId, QStringLiteral("r1"));
     EXPECT_FALSE(screen->state().splitMode());
-    EXPECT_EQ(requestLines(),
+    EXPECT_EQ(saves(),
               QList<QByteArray>({"POST /rest/v1/rpc/upsert_cruise_route", "POST /rest/v1/rpc/upsert_cruise_route"}));
 }
 
@@ -484,18 +510,18 @@ TEST_F(RouteEditing, MergeByTheSecondFlagAndTakeItApartAgain)
     RouteRecorder::instance().resetForTesting();
 
     screen->onRouteEndTap(0, true);
-    ASSERT_TRUE(waitForRequests(1));
+    ASSERT_TRUE(waitForSaves(1));
     EXPECT_FALSE(screen->state().mergeMode());
     const QList<RoutePolyline> merged = shownRoutes();
     ASSERT_EQ(merged.size(), 2);
     EXPECT_EQ(merged.at(0).polylineId, QStringLiteral("r2"));
     EXPECT_EQ(merged.at(1).points.size(), 9);
-    EXPECT_TRUE(requests().constFirst().body.contains("\"r0\""));
+    EXPECT_TRUE(lastSaveBody().contains("\"r0\""));
 
     choose(1, true, RouteActionResult::unmerge);
     const test::DialogTexts asked = answerDialog(QStringLiteral("Undo merge"), "confirmButton");
     EXPECT_EQ(asked.message.count(QLatin1Char('\n')), 1);
-    ASSERT_TRUE(waitForRequests(2));
+    ASSERT_TRUE(waitForSaves(2));
     EXPECT_EQ(shownIds(), QStringList({"r2", "r0", "r1"}));
     EXPECT_EQ(shownRoutes().at(1), editTrack("r0", 1, 6));
     EXPECT_EQ(shownRoutes().at(2), editTrack("r1", 2, 3));
@@ -522,7 +548,7 @@ TEST_F(RouteEditing, ExtendAnExplicitRouteUpdatesBothListsAndLeavesExtendMode)
     screen->extendConfirmButton()->click();
     const test::DialogTexts asked = answerDialog(QStringLiteral("Extend route"), "confirmButton");
     EXPECT_TRUE(asked.message.startsWith(QStringLiteral("+"))) << asked.message.toStdString();
-    ASSERT_TRUE(waitForRequests(1));
+    ASSERT_TRUE(waitForSaves(1));
 
     EXPECT_FALSE(screen->state().extensionMode());
     EXPECT_TRUE(screen->state().extensionPoints.isEmpty());
