@@ -106,7 +106,7 @@ TEST(RouteRepair, TheFilterDropsImplausibleFixesAndKeepsTheOthersAsTheyAre)
 
     QList<TrackPoint> spike = editTrack(20);
     spike[8].position = editAt(185.2 * 8, 5000);
-    spike[8].weather = QByteArray(R"({"centerLat":43.0})");
+    spike[9].weather = QByteArray(R"({"centerLat":43.0})"); // kept as it is
     cases.push_back({"a 5-km spike", spike, {8}});
 
     // Every one of the first ten steps is 5 km in a minute; the track proper starts at index 10.
@@ -230,7 +230,8 @@ TEST(RouteSplit, ARouteIsCutAtAnInteriorPointThatBothPartsShare)
     EXPECT_TRUE(change->removedRouteIds.isEmpty());
 
     // Only interior points of a route in the list cut it.
-    for (const auto &[routeIndex, pointIndex] : {std::pair{1, 0}, {1, 2}, {1, -1}, {2, 1}, {-1, 1}})
+    const std::pair<int, int> unusable[] = {{1, 0}, {1, 2}, {1, -1}, {2, 1}, {-1, 1}};
+    for (const auto &[routeIndex, pointIndex] : unusable)
         EXPECT_FALSE(splitRouteInList({other, route}, routeIndex, pointIndex)) << routeIndex << "/" << pointIndex;
 }
 
