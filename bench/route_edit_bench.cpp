@@ -81,11 +81,10 @@ void MergeLongRoutes(benchmark::State &state)
 
 void UnmergeLongRoute(benchmark::State &state)
 {
-    const QList<RoutePolyline> joined = velmar::mergeRoutesInList({recordedRoute(QStringLiteral("a"), 100000, 48),
-                                                                   recordedRoute(QStringLiteral("b"), 100000, 0)},
-                                                                  0,
-                                                                  1)
-                                            ->routes;
+    const QList<RoutePolyline> joined =
+        velmar::mergeRoutesInList(
+            {recordedRoute(QStringLiteral("a"), 100000, 48), recordedRoute(QStringLiteral("b"), 100000, 0)}, 0, 1)
+            ->routes;
     for (auto _ : state) {
         std::optional<velmar::RouteListChange> change = velmar::unmergeRouteInList(joined, 0);
         benchmark::DoNotOptimize(change);

@@ -821,9 +821,9 @@ TEST_F(CruisesBackend, AMergeStoresTheJoinedRouteAndRemovesItsSourcesAllOrNothin
 
     // A removal that fails takes the stored joined route back with it.
     superuserExec(QStringLiteral(
-        "CREATE FUNCTION public.test_refuse_route_removal() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN "
-        "IF NEW.id = '%1' AND position('%2' IN NEW.\"polylineRoutes\") = 0 THEN "
-        "RAISE EXCEPTION 'removal refused' USING ERRCODE = 'P0001'; END IF; RETURN NEW; END $$")
+                      "CREATE FUNCTION public.test_refuse_route_removal() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN "
+                      "IF NEW.id = '%1' AND position('%2' IN NEW.\"polylineRoutes\") = 0 THEN "
+                      "RAISE EXCEPTION 'removal refused' USING ERRCODE = 'P0001'; END IF; RETURN NEW; END $$")
                       .arg(cruise.id, second));
     superuserExec(QStringLiteral("CREATE TRIGGER test_refuse_route_removal BEFORE UPDATE ON public.\"cruisesData\" "
                                  "FOR EACH ROW EXECUTE FUNCTION public.test_refuse_route_removal()"));

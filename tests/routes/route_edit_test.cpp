@@ -88,6 +88,7 @@ TEST(RouteRepair, AStepIsPlausibleByDistanceAndSpeed)
         {"2,500 m without times", 2500, std::nullopt, std::nullopt, false},
         {"2,500 m with one time only", 2500, 0, std::nullopt, false},
     };
+
     for (const auto &c : cases) {
         EXPECT_EQ(isPlausibleStep(editFix(editAt(0), c.firstSeconds), editFix(editAt(c.meters), c.secondSeconds)),
                   c.plausible)
@@ -102,6 +103,7 @@ TEST(RouteRepair, TheFilterDropsImplausibleFixesAndKeepsTheOthersAsTheyAre)
         QList<TrackPoint> points;
         QList<int> dropped; // indices
     };
+
     std::vector<Case> cases;
 
     QList<TrackPoint> spike = editTrack(20);
@@ -156,7 +158,8 @@ TEST(RouteRepair, ARepairedRouteKeepsItsIdTimesAndKindButNoLongerItsSources)
 {
     RoutePolyline route = editRoute("r1", "2030-06-01T08:00:00.000Z", "2030-06-01T09:00:00.000Z", editTrack(4));
     route.routeType = RouteType::anchorSwing;
-    route.mergedFrom = QList<RouteSegmentRef>{RouteSegmentRef::fromRoute(route, 0), RouteSegmentRef::fromRoute(route, 2)};
+    route.mergedFrom =
+        QList<RouteSegmentRef>{RouteSegmentRef::fromRoute(route, 0), RouteSegmentRef::fromRoute(route, 2)};
     const QList<TrackPoint> kept = route.points.mid(1);
 
     const RoutePolyline repaired = repairedRoute(route, kept);
@@ -188,6 +191,7 @@ TEST(RouteSplit, TheSplitTimeIsThePointsOwnTimeElseInProportionToTheDistance)
         {"a time outside the route", {editFix(editAt(0)), outside, editFix(editAt(3000))}, 60 * 60 * 1000},
         {"a route of length 0: halfway", {editFix(editAt(0)), editFix(editAt(0)), editFix(editAt(0))}, 90 * 60 * 1000},
     };
+
     for (const auto &c : cases) {
         const RoutePolyline route = editRoute("r", "2030-06-01T09:00:00.000Z", "2030-06-01T12:00:00.000Z", c.points);
         const RouteDateTime at = splitTimeAt(1, route);
@@ -195,8 +199,8 @@ TEST(RouteSplit, TheSplitTimeIsThePointsOwnTimeElseInProportionToTheDistance)
             << c.what;
     }
     // A point's own time comes back in local time.
-    const RoutePolyline own =
-        editRoute("r", "2030-06-01T09:00:00.000Z", "2030-06-01T12:00:00.000Z", {editFix(editAt(0)), inside, editFix(editAt(1))});
+    const RoutePolyline own = editRoute(
+        "r", "2030-06-01T09:00:00.000Z", "2030-06-01T12:00:00.000Z", {editFix(editAt(0)), inside, editFix(editAt(1))});
     EXPECT_FALSE(splitTimeAt(1, own).utc);
 }
 
@@ -206,7 +210,8 @@ TEST(RouteSplit, ARouteIsCutAtAnInteriorPointThatBothPartsShare)
     const RoutePolyline other = editRoute("other", "2030-06-02T09:00:00.000Z", "2030-06-02T10:00:00.000Z", points);
     RoutePolyline route = editRoute("r1", "2030-06-01T09:00:00.000Z", "2030-06-01T12:00:00.000Z", points);
     route.routeType = RouteType::anchorSwing;
-    route.mergedFrom = QList<RouteSegmentRef>{RouteSegmentRef::fromRoute(other, 0), RouteSegmentRef::fromRoute(other, 3)};
+    route.mergedFrom =
+        QList<RouteSegmentRef>{RouteSegmentRef::fromRoute(other, 0), RouteSegmentRef::fromRoute(other, 3)};
 
     const std::optional<RouteListChange> change = splitRouteInList({other, route}, 1, 1);
     ASSERT_TRUE(change.has_value());
@@ -240,6 +245,7 @@ TEST(RouteSplit, ARouteIsCutAtAnInteriorPointThatBothPartsShare)
 TEST(RouteMerge, TheEarlierRouteComesFirstAndBothAreRememberedAsSources)
 {
     const RoutePolyline x = editRoute("x", "2030-06-03T08:00:00.000Z", "2030-06-03T09:00:00.000Z", editTrack(2));
+
     const struct {
         const char *what;
         const char *bEnd;
@@ -248,6 +254,7 @@ TEST(RouteMerge, TheEarlierRouteComesFirstAndBothAreRememberedAsSources)
         {"the later route ends last", "2030-06-01T09:00:00.000Z", "2030-06-01T12:00:00.000Z"},
         {"the earlier route ends last", "2030-06-01T13:00:00.000Z", "2030-06-01T13:00:00.000Z"},
     };
+
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
         RoutePolyline a = editRoute("a", "2030-06-01T10:00:00.000Z", "2030-06-01T12:00:00.000Z", editTrack(3));
@@ -263,8 +270,9 @@ TEST(RouteMerge, TheEarlierRouteComesFirstAndBothAreRememberedAsSources)
         EXPECT_EQ(joined.start, b.start);
         EXPECT_EQ(joined.end, editTime(c.joinedEnd));
         EXPECT_EQ(joined.routeType, RouteType::sailing);
-        EXPECT_EQ(joined.mergedFrom, (QList<RouteSegmentRef>{{"b", b.start, b.end, 0, 2, std::nullopt},
-                                                            {"a", a.start, a.end, 2, 3, std::nullopt}}));
+        EXPECT_EQ(joined.mergedFrom,
+                  (QList<RouteSegmentRef>{{"b", b.start, b.end, 0, 2, std::nullopt},
+                                          {"a", a.start, a.end, 2, 3, std::nullopt}}));
         EXPECT_EQ(change->changedRoutes, QList<RoutePolyline>{joined});
         EXPECT_EQ(change->removedRouteIds, (QStringList{"b", "a"}));
     }
@@ -307,6 +315,7 @@ TEST(RouteMerge, OnlyGaplessSourcesOfTwoPointsOrMoreThatAddUpCanBeTakenApart)
     const auto segment = [](int startIndex, int pointCount) {
         return RouteSegmentRef{"s", {}, {}, startIndex, pointCount, std::nullopt};
     };
+
     const struct {
         const char *what;
         std::optional<QList<RouteSegmentRef>> segments;
@@ -322,6 +331,7 @@ TEST(RouteMerge, OnlyGaplessSourcesOfTwoPointsOrMoreThatAddUpCanBeTakenApart)
         {"a source of one point", QList<RouteSegmentRef>{segment(0, 6), segment(6, 1)}, false},
         {"a wrong total", QList<RouteSegmentRef>{segment(0, 3), segment(3, 3)}, false},
     };
+
     for (const auto &c : cases)
         EXPECT_EQ(canUnmerge(c.segments, 7), c.canUnmerge) << c.what;
 }
@@ -348,18 +358,35 @@ TEST(RouteExtension, TappedPositionsAreTimedAtTheRoutesAverageSpeed)
         QList<GeoPosition> expectedPositions;
         QList<qint64> expectedMinutes; // of the added points, from the route's start
     } cases[] = {
-        {"at the end", "2030-06-01T10:00:00.000Z", "2030-06-01T12:00:00.000Z", true, {tapA, tapB},
-         {first, first, tapA, tapB}, {120 + 12, 120 + 24}},
-        {"at the end, local times", "2030-06-01T10:00:00.000", "2030-06-01T12:00:00.000", true, {tapA, tapB},
-         {first, first, tapA, tapB}, {120 + 12, 120 + 24}},
-        {"at the start", "2030-06-01T10:00:00.000Z", "2030-06-01T12:00:00.000Z", false, {tapStartA, tapStartB},
-         {tapStartB, tapStartA, first, first}, {-24, -12}},
+        {"at the end",
+         "2030-06-01T10:00:00.000Z",
+         "2030-06-01T12:00:00.000Z",
+         true,
+         {tapA, tapB},
+         {first, first, tapA, tapB},
+         {120 + 12, 120 + 24}},
+        {"at the end, local times",
+         "2030-06-01T10:00:00.000",
+         "2030-06-01T12:00:00.000",
+         true,
+         {tapA, tapB},
+         {first, first, tapA, tapB},
+         {120 + 12, 120 + 24}},
+        {"at the start",
+         "2030-06-01T10:00:00.000Z",
+         "2030-06-01T12:00:00.000Z",
+         false,
+         {tapStartA, tapStartB},
+         {tapStartB, tapStartA, first, first},
+         {-24, -12}},
     };
+
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
         RoutePolyline route = editRoute("r", c.start, c.end, still);
         route.routeType = RouteType::anchorSwing;
-        route.mergedFrom = QList<RouteSegmentRef>{RouteSegmentRef::fromRoute(route, 0), RouteSegmentRef::fromRoute(route, 2)};
+        route.mergedFrom =
+            QList<RouteSegmentRef>{RouteSegmentRef::fromRoute(route, 0), RouteSegmentRef::fromRoute(route, 2)};
         EXPECT_DOUBLE_EQ(routeAverageSpeedKmh(route), 9.26);
 
         const std::optional<RoutePolyline> extended = extendedRoute(route, c.atEnd, c.taps);
@@ -387,7 +414,8 @@ TEST(RouteExtension, TappedPositionsAreTimedAtTheRoutesAverageSpeed)
     const RoutePolyline route = editRoute("r", "2030-06-01T10:00:00.000Z", "2030-06-01T10:00:00.000Z", editTrack(3));
     EXPECT_DOUBLE_EQ(routeAverageSpeedKmh(route), 9.26) << "start and end equal";
     EXPECT_FALSE(extendedRoute(route, true, {})) << "no taps";
-    EXPECT_FALSE(extendedRoute(editRoute("e", "2030-06-01T10:00:00.000Z", "2030-06-01T11:00:00.000Z", {}), true, {tapA}))
+    EXPECT_FALSE(
+        extendedRoute(editRoute("e", "2030-06-01T10:00:00.000Z", "2030-06-01T11:00:00.000Z", {}), true, {tapA}))
         << "no route points";
 }
 
