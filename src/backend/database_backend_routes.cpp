@@ -140,8 +140,8 @@ QCoro::Task<std::optional<QList<RoutePolyline>>> DatabaseBackendSupabase::cruise
     co_return co_await std::move(task);
 }
 
-QCoro::Task<std::optional<QList<RoutePolyline>>>
-DatabaseBackendSupabase::cruisesRoutesReplace(QString cruiseId, QList<RoutePolyline> routes, QStringList removedRouteIds)
+QCoro::Task<std::optional<QList<RoutePolyline>>> DatabaseBackendSupabase::cruisesRoutesReplace(
+    QString cruiseId, QList<RoutePolyline> routes, QStringList removedRouteIds)
 {
     auto task = runRouteProcedure(QStringLiteral("cruisesRoutesReplace"),
                                   QStringLiteral("replace_cruise_routes"),

@@ -419,7 +419,7 @@ public:
     QCoro::Task<std::optional<QList<RoutePolyline>>> cruisesRouteUpsert(QString cruiseId, RoutePolyline route);
     QCoro::Task<std::optional<QList<RoutePolyline>>> cruisesRouteAppend(QString cruiseId, RoutePolyline route);
     QCoro::Task<std::optional<QList<RoutePolyline>>> cruisesRouteDelete(QString cruiseId, QString routeId);
-    // Stores `routes` and removes the routes named in `removedRouteIds` in one transaction through
+    // Stores `routes` and then removes the routes named in `removedRouteIds` in one transaction through
     // `replace_cruise_routes`, answering the whole list after the change; none, errors and logging as above.
     QCoro::Task<std::optional<QList<RoutePolyline>>>
     cruisesRoutesReplace(QString cruiseId, QList<RoutePolyline> routes, QStringList removedRouteIds);

@@ -217,10 +217,11 @@ QCoro::Task<CruisesData> CruisesData::routesPersist(QPointer<QWidget> context,
     bool fullSave = false;
     std::optional<QList<RoutePolyline>> lastAnswer;
     try {
-        // Routes stored and others removed go together in one transaction, so that a failure in between
-        // cannot leave a merge's joined route next to its sources; an older backend does them one by one.
+        // Several writes go together in one transaction, so that a failure in between can neither leave a
+        // merge's joined route next to its sources nor the first part of a split without the second; an older
+        // backend does them one by one.
         bool replaced = false;
-        if (!changedRoutes.isEmpty() && !removedRouteIds.isEmpty()) {
+        if (changedRoutes.size() + removedRouteIds.size() > 1) {
             auto replace = backend.cruisesRoutesReplace(cruise.id, changedRoutes, removedRouteIds);
             lastAnswer = co_await std::move(replace);
             replaced = lastAnswer.has_value();

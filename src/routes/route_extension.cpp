@@ -118,9 +118,8 @@ void cancelExtension(std::optional<int> &extendRouteIndex, QList<GeoPosition> &e
     extensionPoints.clear();
 }
 
-std::optional<RoutePolyline> extendedRoute(const RoutePolyline &route,
-                                           bool extendAtEnd,
-                                           const QList<GeoPosition> &extensionPoints)
+std::optional<RoutePolyline>
+extendedRoute(const RoutePolyline &route, bool extendAtEnd, const QList<GeoPosition> &extensionPoints)
 {
     if (extensionPoints.isEmpty() || route.points.isEmpty()) {
         return std::nullopt;
@@ -131,7 +130,8 @@ std::optional<RoutePolyline> extendedRoute(const RoutePolyline &route,
     QList<TrackPoint> added;
     added.reserve(extensionPoints.size());
     for (const GeoPosition &position : extensionPoints) {
-        const qint64 delta = std::llround(haversineDistanceMeters(previous, position) / 1000.0 / speedKmh * 3600.0 * 1000.0);
+        const qint64 delta =
+            std::llround(haversineDistanceMeters(previous, position) / 1000.0 / speedKmh * 3600.0 * 1000.0);
         time = extensionShifted(time, extendAtEnd ? delta : -delta);
         added.append(TrackPoint{position, time, std::nullopt});
         previous = position;

@@ -53,8 +53,7 @@ void cancelExtension(std::optional<int> &extendRouteIndex, QList<GeoPosition> &e
 // The route extended by the tapped positions, timed at the route's average speed from its end (at the end)
 // or back from its start (at the start, where the last tap becomes the first point). Same id and kind, new
 // start or end, no sources any more. None without taps or without route points.
-[[nodiscard]] std::optional<RoutePolyline> extendedRoute(const RoutePolyline &route,
-                                                         bool extendAtEnd,
-                                                         const QList<GeoPosition> &extensionPoints);
+[[nodiscard]] std::optional<RoutePolyline>
+extendedRoute(const RoutePolyline &route, bool extendAtEnd, const QList<GeoPosition> &extensionPoints);
 
 } // namespace velmar

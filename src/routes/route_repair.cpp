@@ -53,7 +53,11 @@ public:
         }
     }
 
-    [[nodiscard]] double dist(qsizetype a, qsizetype b) const { return routeStepMeters(m_positions[a], m_positions[b]); }
+    [[nodiscard]] double dist(qsizetype a, qsizetype b) const
+    {
+        return routeStepMeters(m_positions[a], m_positions[b]);
+    }
+
     [[nodiscard]] bool step(qsizetype a, qsizetype b) const
     {
         return repairPlausible(dist(a, b), m_instants[a], m_instants[b]);
@@ -103,7 +107,8 @@ RouteOutlierResult removeRouteOutliers(const QList<TrackPoint> &points)
                 std::optional<qsizetype> spikeEnd;
                 for (qsizetype m = i + 1; m < n && m <= i + kRouteSpikeWindow; ++m) {
                     if (track.step(last, m)
-                        && track.dist(i, m) + jump > (track.dist(last, m) + kRouteSpikeSlackMeters) * kRouteSpikeFactor) {
+                        && track.dist(i, m) + jump
+                               > (track.dist(last, m) + kRouteSpikeSlackMeters) * kRouteSpikeFactor) {
                         spikeEnd = m;
                         break;
                     }

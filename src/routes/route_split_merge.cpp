@@ -39,8 +39,8 @@ double splitLengthKm(const QList<TrackPoint> &points, qsizetype count)
     return polylineLengthKm(positions);
 }
 
-RoutePolyline splitPart(const RoutePolyline &route, QString id, RouteDateTime start, RouteDateTime end,
-                        qsizetype from, qsizetype count)
+RoutePolyline splitPart(
+    const RoutePolyline &route, QString id, RouteDateTime start, RouteDateTime end, qsizetype from, qsizetype count)
 {
     RoutePolyline part;
     part.polylineId = std::move(id);
@@ -131,7 +131,8 @@ RoutePolyline mergedRoute(const RoutePolyline &a, const RoutePolyline &b)
 
 std::optional<RouteListChange> mergeRoutesInList(const QList<RoutePolyline> &routes, int sourceIndex, int targetIndex)
 {
-    if (!splitIndexInside(routes, sourceIndex) || !splitIndexInside(routes, targetIndex) || sourceIndex == targetIndex) {
+    if (!splitIndexInside(routes, sourceIndex) || !splitIndexInside(routes, targetIndex)
+        || sourceIndex == targetIndex) {
         return std::nullopt;
     }
     const RoutePolyline joined = mergedRoute(routes.at(sourceIndex), routes.at(targetIndex));

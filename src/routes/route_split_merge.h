@@ -36,9 +36,8 @@ struct RouteListChange {
 
 // The route list with route `routeIndex` cut at point `pointIndex`: the first half in its place, the second
 // right after it; both are to be stored, nothing removed. None when the index or point is unusable.
-[[nodiscard]] std::optional<RouteListChange> splitRouteInList(const QList<RoutePolyline> &routes,
-                                                              int routeIndex,
-                                                              int pointIndex);
+[[nodiscard]] std::optional<RouteListChange>
+splitRouteInList(const QList<RoutePolyline> &routes, int routeIndex, int pointIndex);
 
 // The joined route of two routes, the earlier starting one first (on equal starts `a`): its points then the
 // other's, a new id, the first's start, the later end, kind sailing, and both as sources.
@@ -46,9 +45,8 @@ struct RouteListChange {
 
 // The route list with routes `sourceIndex` and `targetIndex` joined: both taken out, the joined route
 // appended; the joined route is to be stored and both sources removed. None for equal or unusable indices.
-[[nodiscard]] std::optional<RouteListChange> mergeRoutesInList(const QList<RoutePolyline> &routes,
-                                                               int sourceIndex,
-                                                               int targetIndex);
+[[nodiscard]] std::optional<RouteListChange>
+mergeRoutesInList(const QList<RoutePolyline> &routes, int sourceIndex, int targetIndex);
 
 // Whether the sources describe the joined route's `pointCount` points: at least two, each of at least two
 // points, following one another without gap or overlap from index 0, and adding up to the count.

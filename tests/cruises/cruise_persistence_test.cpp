@@ -324,49 +324,109 @@ TEST_F(CruisePersistence, RouteChangesUseTheRouteProceduresAndFallBackToTheWhole
         const char *name;
         QList<RoutePolyline> changed;
         QStringList removed;
+        Answer replace; // the one-transaction procedure, asked for more than one write
         Answer upsert;
         Answer removal;
         QStringList expectedCalls;
         QStringList expectedRoutes; // of the list's copy afterwards
-        const char *warning;        // empty: none
+        QStringList warnings;
         bool raised;
     } cases[] = {
-        {"nothing to write", {}, {}, {}, {}, {}, {"r1"}, "", false},
+        {"nothing to write", {}, {}, {}, {}, {}, {}, {"r1"}, {}, false},
         {"upsert missing for the first of two routes",
          {route("r1"), route("r2")},
          {},
          json(404, R"({"code":"PGRST202","message":"Could not find the function"})"),
+         json(404, R"({"code":"PGRST202","message":"Could not find the function"})"),
          {},
-         {"POST rpc/upsert_cruise_route", "POST rpc/sync_cruises_data", "POST rpc/set_cruise_co_skippers"},
+         {"POST rpc/replace_cruise_routes",
+          "POST rpc/upsert_cruise_route",
+          "POST rpc/sync_cruises_data",
+          "POST rpc/set_cruise_co_skippers"},
          {"r1"},
-         "DatabaseBackendSupabase - cruisesRouteUpsert: RPC upsert_cruise_route missing (PGRST202) — falling back",
+         {"DatabaseBackendSupabase - cruisesRoutesReplace: RPC replace_cruise_routes missing (PGRST202) — falling back",
+          "DatabaseBackendSupabase - cruisesRouteUpsert: RPC upsert_cruise_route missing (PGRST202) — falling back"},
+         false},
+        {"two routes written in one transaction",
+         {route("r1"), route("r2")},
+         {},
+         json(200, routeListAnswer({"r1", "r2"})),
+         {},
+         {},
+         {"POST rpc/replace_cruise_routes"},
+         {"r1", "r2"},
+         {},
+         false},
+        {"one route written alone",
+         {route("r2")},
+         {},
+         {},
+         json(200, routeListAnswer({"r1", "r2"})),
+         {},
+         {"POST rpc/upsert_cruise_route"},
+         {"r1", "r2"},
+         {},
          false},
         {"delete refused: not the owner",
          {},
          {"r1"},
          {},
+         {},
          json(403, R"({"code":"42501","message":"not the owner"})"),
          {"POST rpc/delete_cruise_route", "POST rpc/sync_cruises_data", "POST rpc/set_cruise_co_skippers"},
          {"r1"},
-         "CruisesData.routesPersist: not owner (42501) — falling back to full save",
+         {"CruisesData.routesPersist: not owner (42501) — falling back to full save"},
          false},
-        {"both written, the last answer wins",
+        {"written and removed in one transaction",
          {route("r2")},
          {"r1"},
+         json(200, routeListAnswer({"r2"})),
+         {},
+         {},
+         {"POST rpc/replace_cruise_routes"},
+         {"r2"},
+         {},
+         false},
+        {"the transaction refused: not the owner",
+         {route("r2")},
+         {"r1"},
+         json(403, R"({"code":"42501","message":"not the owner"})"),
+         {},
+         {},
+         {"POST rpc/replace_cruise_routes", "POST rpc/sync_cruises_data", "POST rpc/set_cruise_co_skippers"},
+         {"r1"},
+         {"CruisesData.routesPersist: not owner (42501) — falling back to full save"},
+         false},
+        {"no transaction: both written one by one, the last answer wins",
+         {route("r2")},
+         {"r1"},
+         json(404, R"({"code":"42883","message":"undefined function"})"),
          json(200, routeListAnswer({"r1", "r2"})),
          json(200, routeListAnswer({"r2"})),
-         {"POST rpc/upsert_cruise_route", "POST rpc/delete_cruise_route"},
+         {"POST rpc/replace_cruise_routes", "POST rpc/upsert_cruise_route", "POST rpc/delete_cruise_route"},
          {"r2"},
-         "",
+         {"DatabaseBackendSupabase - cruisesRoutesReplace: RPC replace_cruise_routes missing (42883) — falling back"},
          false},
         {"another refusal is raised",
          {route("r2")},
          {"r1"},
+         json(404, R"({"code":"PGRST202","message":"Could not find the function"})"),
          json(400, R"({"code":"P0001","message":"route too long"})"),
          {},
-         {"POST rpc/upsert_cruise_route"},
+         {"POST rpc/replace_cruise_routes", "POST rpc/upsert_cruise_route"},
          {"r1"},
-         "",
+         {"DatabaseBackendSupabase - cruisesRoutesReplace: RPC replace_cruise_routes missing (PGRST202) — falling "
+          "back"},
+         true},
+        {"a refused transaction that is not about ownership is raised",
+         {route("r2")},
+         {"r1"},
+         json(400, R"({"code":"P0001","message":"route too long"})"),
+         {},
+         {},
+         {"POST rpc/replace_cruise_routes"},
+         {"r1"},
+         {},
          true},
     };
 
@@ -375,6 +435,7 @@ TEST_F(CruisePersistence, RouteChangesUseTheRouteProceduresAndFallBackToTheWhole
         CruisesData cruise = ownCruise("x");
         cruise.polylineRoutes = QList<RoutePolyline>{route("r1")};
         globalCruiseList() = {cruise};
+        answer("POST rpc/replace_cruise_routes", c.replace);
         answer("POST rpc/upsert_cruise_route", c.upsert);
         answer("POST rpc/delete_cruise_route", c.removal);
         AppState::instance().logger().clearHistory();
@@ -392,8 +453,15 @@ TEST_F(CruisePersistence, RouteChangesUseTheRouteProceduresAndFallBackToTheWhole
         EXPECT_EQ(raised, c.raised);
         EXPECT_EQ(calls(before), c.expectedCalls);
         EXPECT_EQ(routeIds(globalCruiseList().value(0).polylineRoutes), c.expectedRoutes);
-        EXPECT_EQ(linesOf(LogLevel::Warning, QString()),
-                  *c.warning ? QStringList{QString::fromUtf8(c.warning)} : QStringList());
+        EXPECT_EQ(linesOf(LogLevel::Warning, QString()), c.warnings);
+        if (c.expectedCalls.contains(QStringLiteral("POST rpc/replace_cruise_routes"))) {
+            const QJsonObject sent = lastCall("POST rpc/replace_cruise_routes")->json();
+            QStringList sentIds;
+            for (const QJsonValue &r : sent.value(u"p_routes").toArray())
+                sentIds << r[QLatin1String("polylineId")].toString();
+            EXPECT_EQ(sentIds, routeIds(c.changed));
+            EXPECT_EQ(sent.value(u"p_removed_ids").toVariant().toStringList(), c.removed);
+        }
         if (c.expectedCalls.contains(QStringLiteral("POST rpc/sync_cruises_data"))) {
             const QJsonObject sent = lastCall("POST rpc/sync_cruises_data")->json().value(u"p_cruise").toObject();
             EXPECT_TRUE(sent.contains(u"polylineRoutes")) << "the whole save carries the routes";

@@ -10,6 +10,7 @@
 #include "platform/supabase/supabase_client.h"
 #include "support/app_fixture.h"
 #include "support/test_env.h"
+#include "utils/json_text_writer.h"
 
 #include <gtest/gtest.h>
 
@@ -759,6 +760,93 @@ TEST_F(CruisesBackend, RouteProceduresChangeOneRouteAndAnswerTheWholeList)
         EXPECT_EQ(routes.first().points.first().position.latitude, step.firstLat) << step.what;
         EXPECT_EQ(storedCruise(id)[QStringLiteral("polylineRoutes")].toString(), reply.data.toString()) << step.what;
     }
+}
+
+// A route procedure called with its arguments as the given text (route objects as the application writes them).
+Reply replaceRpcText(const Account &caller, const QString &function, const QByteArray &arguments)
+{
+    Reply reply;
+    test::runTask([](SupabaseClient *client, QString function, QByteArray arguments, Reply *out) -> QCoro::Task<> {
+        try {
+            const PostgrestResponse response = co_await client->rpcWithArgumentText(function, arguments).execute();
+            out->data = response.data;
+        } catch (const PostgrestException &error) {
+            out->code = error.code();
+        }
+    }(caller.client.get(), function, arguments, &reply));
+    return reply;
+}
+
+QByteArray replaceRoutesArguments(const QString &cruiseId, const RoutePolyline &joined, const QStringList &removed)
+{
+    JsonTextWriter writer;
+    writer.beginObject();
+    writer.key(QLatin1StringView("p_cruise_id"));
+    writer.string(cruiseId);
+    writer.key(QLatin1StringView("p_routes"));
+    writer.beginArray();
+    joined.write(writer);
+    writer.endArray();
+    writer.key(QLatin1StringView("p_removed_ids"));
+    writer.beginArray();
+    for (const QString &id : removed)
+        writer.string(id);
+    writer.endArray();
+    writer.endObject();
+    return writer.toByteArray();
+}
+
+TEST_F(CruisesBackend, AMergeStoresTheJoinedRouteAndRemovesItsSourcesAllOrNothing)
+{
+    const Account anna = signUp("replace", QStringLiteral("Anna"));
+    const Account ben = signUp("replace", QStringLiteral("Ben"));
+    const Account eve = signUp("replace", QStringLiteral("Eve"));
+    CruisesData cruise = cruiseOf(anna, QStringLiteral("Joins"), {&ben});
+    const QString first = newId();
+    const QString second = newId();
+    const QString other = newId();
+    cruise.polylineRoutes = QList<RoutePolyline>{route(first, 43.0), route(other, 44.0), route(second, 45.0)};
+    save(anna, cruise, CruisePayloadOptions{false, true});
+    const QString before = storedCruise(cruise.id)[QStringLiteral("polylineRoutes")].toString();
+
+    RoutePolyline joined = route(newId(), 43.0);
+    joined.points.append(route(QString(), 45.0).points);
+    const QByteArray merge = replaceRoutesArguments(cruise.id, joined, {first, second});
+
+    // Neither a plain crew member nor an outsider changes anything.
+    EXPECT_EQ(replaceRpcText(ben, QStringLiteral("replace_cruise_routes"), merge).code, QStringLiteral("42501"));
+    EXPECT_EQ(replaceRpcText(eve, QStringLiteral("replace_cruise_routes"), merge).code, QStringLiteral("42501"));
+    EXPECT_EQ(storedCruise(cruise.id)[QStringLiteral("polylineRoutes")].toString(), before);
+
+    // A removal that fails takes the stored joined route back with it.
+    superuserExec(QStringLiteral(
+                      "CREATE FUNCTION public.test_refuse_route_removal() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN "
+                      "IF NEW.id = '%1' AND position('%2' IN NEW.\"polylineRoutes\") = 0 THEN "
+                      "RAISE EXCEPTION 'removal refused' USING ERRCODE = 'P0001'; END IF; RETURN NEW; END $$")
+                      .arg(cruise.id, second));
+    superuserExec(QStringLiteral("CREATE TRIGGER test_refuse_route_removal BEFORE UPDATE ON public.\"cruisesData\" "
+                                 "FOR EACH ROW EXECUTE FUNCTION public.test_refuse_route_removal()"));
+    const QString refusedCode = replaceRpcText(anna, QStringLiteral("replace_cruise_routes"), merge).code;
+    superuserExec(QStringLiteral("DROP TRIGGER test_refuse_route_removal ON public.\"cruisesData\""));
+    superuserExec(QStringLiteral("DROP FUNCTION public.test_refuse_route_removal()"));
+    EXPECT_EQ(refusedCode, QStringLiteral("P0001"));
+    EXPECT_EQ(storedCruise(cruise.id)[QStringLiteral("polylineRoutes")].toString(), before);
+
+    // The skipper's merge: the other route stays, the joined one is stored as sent, the sources are gone.
+    const Reply reply = replaceRpcText(anna, QStringLiteral("replace_cruise_routes"), merge);
+    ASSERT_TRUE(reply.code.isEmpty()) << reply.code.toStdString();
+    ASSERT_TRUE(reply.data.isString());
+    QStringList ids;
+    for (const RoutePolyline &r : routesFromJson(reply.data.toString()))
+        ids << r.polylineId;
+    EXPECT_EQ(ids, (QStringList{other, joined.polylineId}));
+    const QString storedText = storedCruise(cruise.id)[QStringLiteral("polylineRoutes")].toString();
+    EXPECT_EQ(storedText, reply.data.toString());
+    // The procedure keeps the route text it is handed (the stand-in hands it on as compact JSON text).
+    JsonTextWriter joinedText;
+    joined.write(joinedText);
+    const QByteArray handedOn = QJsonDocument::fromJson(joinedText.toByteArray()).toJson(QJsonDocument::Compact);
+    EXPECT_TRUE(storedText.contains(QString::fromUtf8(handedOn))) << "stored byte for byte";
 }
 
 // ------------------------------------------------------------------------------------------------ ships

@@ -33,6 +33,7 @@ const QSet<QString> &callableByClients()
         QStringLiteral("delete_diary_entries_for_user"),
         QStringLiteral("delete_ship_data"),
         QStringLiteral("load_cruises_full"),
+        QStringLiteral("replace_cruise_routes"),
         QStringLiteral("replace_diary_entries"),
         QStringLiteral("save_currency_exchange_rates"),
         QStringLiteral("set_cruise_co_skippers"),
