@@ -27,9 +27,9 @@ namespace velmar
 namespace
 {
 
-constexpr double kEditMilesPerKm = 0.539957;
+constexpr double kMenuMilesPerKm = 0.539957;
 
-QStringList editResults(const QList<RouteActionEntry> &entries)
+QStringList menuResults(const QList<RouteActionEntry> &entries)
 {
     QStringList results;
     for (const RouteActionEntry &entry : entries) {
@@ -40,7 +40,7 @@ QStringList editResults(const QList<RouteActionEntry> &entries)
 
 // A skipper's sailing route of 5 points on the cruise's own map, next to another sailing route, online, with
 // the event operations present.
-RouteActionSituation editSituation()
+RouteActionSituation menuSituation()
 {
     RouteActionSituation situation;
     situation.skipperRights = true;
@@ -134,9 +134,9 @@ TEST(RouteActionMenuEntries, OfferOnlyWhatTheRouteAndTheUserAllow)
 
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        RouteActionSituation situation = editSituation();
+        RouteActionSituation situation = menuSituation();
         c.change(situation);
-        EXPECT_EQ(editResults(routeActionEntries(situation, texts)), c.results);
+        EXPECT_EQ(menuResults(routeActionEntries(situation, texts)), c.results);
     }
 }
 
@@ -144,7 +144,7 @@ TEST(RouteActionMenuEntries, NameTheTappedEndAndCarryTheirIcons)
 {
     AppTexts texts;
     texts.fill(AppLanguages::en);
-    RouteActionSituation situation = editSituation();
+    RouteActionSituation situation = menuSituation();
     situation.atStart = true;
     EXPECT_EQ(routeActionEntries(situation, texts).at(1).label, QStringLiteral("Attach event to start point"));
     situation.atStart = false;
@@ -160,7 +160,7 @@ TEST(RouteActionMenuEntries, NameTheTappedEndAndCarryTheirIcons)
     EXPECT_TRUE(hide.materialIcon);
 }
 
-RouteDateTime editTime(int hour, int minute = 0)
+RouteDateTime menuTime(int hour, int minute = 0)
 {
     return RouteDateTime::fromDateTime(QDateTime(QDate(2025, 7, 3), QTime(hour, minute)));
 }
@@ -169,23 +169,23 @@ TEST(RouteEditQuestions, ShowCountsLengthsAndTimes)
 {
     AppTexts texts;
     texts.fill(AppLanguages::en);
-    EXPECT_EQ(repairQuestion(3, 12.4 / kEditMilesPerKm, 11.9 / kEditMilesPerKm, texts),
+    EXPECT_EQ(repairQuestion(3, 12.4 / kMenuMilesPerKm, 11.9 / kMenuMilesPerKm, texts),
               QStringLiteral("3 outliers found. Remove them?\n12.4 sm → 11.9 sm"));
 
     RoutePolyline first;
-    first.start = editTime(8);
-    first.end = editTime(9, 30);
+    first.start = menuTime(8);
+    first.end = menuTime(9, 30);
     first.points = {TrackPoint{{43.0, 15.0}, {}, {}}, TrackPoint{{43.0, 15.0}, {}, {}}};
     RoutePolyline second = first;
-    second.start = editTime(9, 30);
-    second.end = editTime(11);
+    second.start = menuTime(9, 30);
+    second.end = menuTime(11);
     second.points = {TrackPoint{{43.0, 15.0}, {}, {}}, TrackPoint{{43.0 + 1.852 / 111.195, 15.0}, {}, {}}};
     EXPECT_EQ(splitQuestion(first, second, texts),
               QStringLiteral("Part 1: 03.07.2025 08:00 → 03.07.2025 09:30, 0.0 sm\n"
                              "Part 2: 03.07.2025 09:30 → 03.07.2025 11:00, 1.0 sm"));
 
-    const QList<RouteSegmentRef> segments{{"a", editTime(8), editTime(9), 0, 2, std::nullopt},
-                                          {"b", editTime(10), editTime(12, 15), 2, 2, std::nullopt}};
+    const QList<RouteSegmentRef> segments{{"a", menuTime(8), menuTime(9), 0, 2, std::nullopt},
+                                          {"b", menuTime(10), menuTime(12, 15), 2, 2, std::nullopt}};
     EXPECT_EQ(unmergeQuestion(segments),
               QStringLiteral("03.07.2025 08:00 → 03.07.2025 09:00\n03.07.2025 10:00 → 03.07.2025 12:15"));
 
@@ -193,12 +193,12 @@ TEST(RouteEditQuestions, ShowCountsLengthsAndTimes)
               QStringLiteral("+2.0 sm · Ø 5.0 kn\n03.07.2025 09:30 → 03.07.2025 11:00, 1.0 sm"));
 }
 
-RoutePolyline editLine(const QString &id, const QList<GeoPosition> &positions)
+RoutePolyline menuLine(const QString &id, const QList<GeoPosition> &positions)
 {
     RoutePolyline route;
     route.polylineId = id;
-    route.start = editTime(8);
-    route.end = editTime(10);
+    route.start = menuTime(8);
+    route.end = menuTime(10);
     for (const GeoPosition &position : positions) {
         route.points.append(TrackPoint{position, std::nullopt, std::nullopt});
     }
@@ -207,7 +207,7 @@ RoutePolyline editLine(const QString &id, const QList<GeoPosition> &positions)
 
 TEST(RouteEditSplitPoint, TheNearestInteriorPointWins)
 {
-    const RoutePolyline five = editLine("r", {{43.0, 15.0}, {43.0, 15.1}, {43.0, 15.2}, {43.0, 15.3}, {43.0, 15.4}});
+    const RoutePolyline five = menuLine("r", {{43.0, 15.0}, {43.0, 15.1}, {43.0, 15.2}, {43.0, 15.3}, {43.0, 15.4}});
     const double nan = std::numeric_limits<double>::quiet_NaN();
 
     const struct {
@@ -221,7 +221,7 @@ TEST(RouteEditSplitPoint, TheNearestInteriorPointWins)
         {"beyond the last point", five, {43.0, 15.6}, 3},
         {"halfway between 1 and 2: the lower index", five, {43.0, 15.15}, 1},
         {"no distance is a number", five, {nan, nan}, 1},
-        {"two points cannot be split", editLine("r", {{43.0, 15.0}, {43.0, 15.1}}), {43.0, 15.05}, std::nullopt},
+        {"two points cannot be split", menuLine("r", {{43.0, 15.0}, {43.0, 15.1}}), {43.0, 15.05}, std::nullopt},
     };
 
     for (const auto &c : cases) {
@@ -232,10 +232,10 @@ TEST(RouteEditSplitPoint, TheNearestInteriorPointWins)
 
 // ---- On the screen ----
 
-const GeoPosition kEditStart{43.70, 15.73};
+const GeoPosition kMenuStart{43.70, 15.73};
 
 // A sailing route of `count` points one minute apart at about 6 kn, heading east, starting on `day`.
-RoutePolyline editTrack(const QString &id, int day, int count)
+RoutePolyline menuTrack(const QString &id, int day, int count)
 {
     RoutePolyline route;
     route.polylineId = id;
@@ -244,14 +244,14 @@ RoutePolyline editTrack(const QString &id, int day, int count)
     route.end = RouteDateTime::fromDateTime(start.addSecs(60 * (count - 1)));
     // 6 kn ≈ 185 m a minute ≈ 0.0023° of longitude at 43.7°.
     for (int i = 0; i < count; ++i) {
-        route.points.append(TrackPoint{{kEditStart.latitude + 0.01 * day, kEditStart.longitude + 0.0023 * i},
+        route.points.append(TrackPoint{{kMenuStart.latitude + 0.01 * day, kMenuStart.longitude + 0.0023 * i},
                                        RouteDateTime::fromDateTime(start.addSecs(60 * i)),
                                        std::nullopt});
     }
     return route;
 }
 
-QByteArray editRoutesAnswer(const QList<RoutePolyline> &routes)
+QByteArray menuRoutesAnswer(const QList<RoutePolyline> &routes)
 {
     return routesToJsonUtf8(routes);
 }
@@ -272,10 +272,10 @@ protected:
         });
         answer("GET /rest/v1/logbookData", 200, "[]");
         cruise.id = QStringLiteral("edit-cruise");
-        cruise.startPlace.location = kEditStart;
+        cruise.startPlace.location = kMenuStart;
         cruise.hasSkipperRights = true;
         cruise.polylineRoutes =
-            QList<RoutePolyline>{editTrack("r0", 1, 6), editTrack("r1", 2, 3), editTrack("r2", 3, 2)};
+            QList<RoutePolyline>{menuTrack("r0", 1, 6), menuTrack("r1", 2, 3), menuTrack("r2", 3, 2)};
         cruiseMapJoins() = CruiseMapJoins::defaults();
         RouteRecorder::instance().resetForTesting();
     }
@@ -411,7 +411,7 @@ TEST_F(RouteEditing, DeleteAsksRemovesTheRouteAndSavesTheRemoval)
 {
     open();
     answer(
-        "POST /rest/v1/rpc/delete_cruise_route", 200, editRoutesAnswer({editTrack("r0", 1, 6), editTrack("r2", 3, 2)}));
+        "POST /rest/v1/rpc/delete_cruise_route", 200, menuRoutesAnswer({menuTrack("r0", 1, 6), menuTrack("r2", 3, 2)}));
 
     // Declined: nothing changes.
     choose(1, true, RouteActionResult::remove);
@@ -429,7 +429,7 @@ TEST_F(RouteEditing, DeleteAsksRemovesTheRouteAndSavesTheRemoval)
 
 TEST_F(RouteEditing, RepairDropsTheSpikeAfterTheQuestionAndKeepsItWhenTheSaveFails)
 {
-    RoutePolyline spiked = editTrack("r0", 1, 6);
+    RoutePolyline spiked = menuTrack("r0", 1, 6);
     spiked.points[3].position.latitude += 0.045; // 5 km north
     cruise.polylineRoutes->replace(0, spiked);
     open();
@@ -461,14 +461,14 @@ TEST_F(RouteEditing, RepairOfAShortRouteFindsNothingAndSavesNothing)
     EXPECT_EQ(told.message, QStringLiteral("No outliers found."));
     QTest::qWait(20);
     EXPECT_EQ(test::shownDialog(), nullptr);
-    EXPECT_EQ(shownRoutes().at(2), editTrack("r2", 3, 2));
+    EXPECT_EQ(shownRoutes().at(2), menuTrack("r2", 3, 2));
     EXPECT_TRUE(saves().isEmpty());
 }
 
 TEST_F(RouteEditing, SplitAtTheTappedPointAfterTheQuestion)
 {
     open();
-    answer("POST /rest/v1/rpc/upsert_cruise_route", 200, "[]");
+    answer("POST /rest/v1/rpc/replace_cruise_routes", 200, "[]");
     choose(1, true, RouteActionResult::split);
     ASSERT_EQ(screen->state().splitRouteIndex, 1);
     const RoutePolyline route = shownRoutes().at(1);
@@ -479,7 +479,7 @@ TEST_F(RouteEditing, SplitAtTheTappedPointAfterTheQuestion)
     screen->splitConfirmButton()->click();
     const test::DialogTexts asked = answerDialog(QStringLiteral("Split route"), "confirmButton");
     EXPECT_TRUE(asked.message.startsWith(QStringLiteral("Part 1: "))) << asked.message.toStdString();
-    ASSERT_TRUE(waitForSaves(2));
+    ASSERT_TRUE(waitForSaves(1));
 
     const QList<RoutePolyline> routes = shownRoutes();
     ASSERT_EQ(routes.size(), 4);
@@ -488,8 +488,8 @@ TEST_F(RouteEditing, SplitAtTheTappedPointAfterTheQuestion)
     EXPECT_EQ(routes.at(2).points, route.points.mid(1, 2));
     EXPECT_NE(routes.at(2).polylineId, QStringLiteral("r1"));
     EXPECT_FALSE(screen->state().splitMode());
-    EXPECT_EQ(saves(),
-              QList<QByteArray>({"POST /rest/v1/rpc/upsert_cruise_route", "POST /rest/v1/rpc/upsert_cruise_route"}));
+    // Both parts are stored in one go.
+    EXPECT_EQ(saves(), QList<QByteArray>({"POST /rest/v1/rpc/replace_cruise_routes"}));
 }
 
 TEST_F(RouteEditing, MergeByTheSecondFlagAndTakeItApartAgain)
@@ -523,13 +523,13 @@ TEST_F(RouteEditing, MergeByTheSecondFlagAndTakeItApartAgain)
     EXPECT_EQ(asked.message.count(QLatin1Char('\n')), 1);
     ASSERT_TRUE(waitForSaves(2));
     EXPECT_EQ(shownIds(), QStringList({"r2", "r0", "r1"}));
-    EXPECT_EQ(shownRoutes().at(1), editTrack("r0", 1, 6));
-    EXPECT_EQ(shownRoutes().at(2), editTrack("r1", 2, 3));
+    EXPECT_EQ(shownRoutes().at(1), menuTrack("r0", 1, 6));
+    EXPECT_EQ(shownRoutes().at(2), menuTrack("r1", 2, 3));
 }
 
 TEST_F(RouteEditing, ExtendAnExplicitRouteUpdatesBothListsAndLeavesExtendMode)
 {
-    QList<RoutePolyline> day{editTrack("r1", 2, 3)};
+    QList<RoutePolyline> day{menuTrack("r1", 2, 3)};
     open(day);
     answer("POST /rest/v1/rpc/upsert_cruise_route", 200, "[]");
     choose(0, false, RouteActionResult::extendEnd);
