@@ -7,6 +7,7 @@
 #include "l10n/app_texts.h"
 #include "platform/async/async.h"
 #include "platform/async/errors.h"
+#include "platform/log/logger.h"
 #include "routes/full_screen_map_screen.h"
 #include "routes/route_extension.h"
 #include "routes/route_recorder.h"
