@@ -207,7 +207,8 @@ RoutePolyline menuLine(const QString &id, const QList<GeoPosition> &positions)
 
 TEST(RouteEditSplitPoint, TheNearestInteriorPointWins)
 {
-    const RoutePolyline five = menuLine("r", {{43.0, 15.0}, {43.0, 15.1}, {43.0, 15.2}, {43.0, 15.3}, {43.0, 15.4}});
+    const RoutePolyline five =
+        menuLine("r", {{43.0, 15.0}, {43.0, 15.125}, {43.0, 15.25}, {43.0, 15.375}, {43.0, 15.5}});
     const double nan = std::numeric_limits<double>::quiet_NaN();
 
     const struct {
@@ -216,10 +217,10 @@ TEST(RouteEditSplitPoint, TheNearestInteriorPointWins)
         GeoPosition tap;
         std::optional<int> expected;
     } cases[] = {
-        {"near point 3", five, {43.01, 15.29}, 3},
+        {"near point 3", five, {43.01, 15.37}, 3},
         {"on the first point: the ends are never chosen", five, {43.0, 15.0}, 1},
-        {"beyond the last point", five, {43.0, 15.6}, 3},
-        {"halfway between 1 and 2: the lower index", five, {43.0, 15.15}, 1},
+        {"beyond the last point", five, {43.0, 15.7}, 3},
+        {"halfway between 1 and 2: the lower index", five, {43.0, 15.1875}, 1},
         {"no distance is a number", five, {nan, nan}, 1},
         {"two points cannot be split", menuLine("r", {{43.0, 15.0}, {43.0, 15.1}}), {43.0, 15.05}, std::nullopt},
     };
