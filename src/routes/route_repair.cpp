@@ -22,6 +22,34 @@ std::optional<qint64> repairInstantMicros(const TrackPoint &point)
     return point.time->toMSecsSinceEpoch() * 1000 + point.time->microseconds;
 }
 
+// Instants of local times, with the zone's offset looked up once per wall-clock hour: asking the time-zone
+// database for every fix of a day's track would cost more than the whole filter. Zones change their offset
+// on the full hour, so all readings of one wall-clock hour share one.
+class RepairLocalClock
+{
+public:
+    std::optional<qint64> instantMicros(const TrackPoint &point)
+    {
+        if (!point.time.has_value() || point.time->utc) {
+            return repairInstantMicros(point);
+        }
+        constexpr qint64 hourMsecs = 3600 * 1000;
+        const qint64 clock = point.time->clockMsecs;
+        const qint64 hour = clock >= 0 ? clock / hourMsecs : -((-clock + hourMsecs - 1) / hourMsecs);
+        if (!m_hour.has_value() || *m_hour != hour) {
+            RouteDateTime hourStart;
+            hourStart.clockMsecs = hour * hourMsecs;
+            m_hour = hour;
+            m_offsetMsecs = hourStart.toMSecsSinceEpoch() - hourStart.clockMsecs;
+        }
+        return (clock + m_offsetMsecs) * 1000 + point.time->microseconds;
+    }
+
+private:
+    std::optional<qint64> m_hour;
+    qint64 m_offsetMsecs = 0;
+};
+
 bool repairPlausible(double meters, std::optional<qint64> timeA, std::optional<qint64> timeB)
 {
     if (meters <= kRouteStepAlwaysPlausibleMeters) {
@@ -47,9 +75,10 @@ public:
     {
         m_positions.reserve(points.size());
         m_instants.reserve(points.size());
+        RepairLocalClock clock;
         for (const TrackPoint &point : points) {
             m_positions.push_back(point.position);
-            m_instants.push_back(repairInstantMicros(point));
+            m_instants.push_back(clock.instantMicros(point));
         }
     }
 

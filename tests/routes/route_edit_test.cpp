@@ -3,6 +3,7 @@
 #include "routes/route_extension.h"
 #include "routes/route_repair.h"
 #include "routes/route_split_merge.h"
+#include "support/zone_guard.h"
 
 #include <gtest/gtest.h>
 
@@ -152,6 +153,22 @@ TEST(RouteRepair, TheFilterDropsImplausibleFixesAndKeepsTheOthersAsTheyAre)
         EXPECT_EQ(result.removedCount, c.dropped.size());
         EXPECT_EQ(result.kept, expected);
     }
+}
+
+TEST(RouteRepair, LocalTimesAreComparedAsInstantsAcrossAClockChange)
+{
+    // At 02:00 the clocks jump to 03:00: the last fix is one second after the one before, 500 m away.
+    const test::ZoneGuard zone("Europe/Berlin");
+    QList<TrackPoint> track;
+    for (const auto &[meters, time] : {std::pair{0.0, "2030-03-31T01:59:58.000"},
+                                       std::pair{2.0, "2030-03-31T01:59:59.000"},
+                                       std::pair{502.0, "2030-03-31T03:00:00.000"}})
+        track.append(TrackPoint{editAt(meters), editTime(time), std::nullopt});
+
+    EXPECT_FALSE(isPlausibleStep(track[1], track[2]));
+    const RouteOutlierResult result = removeRouteOutliers(track);
+    EXPECT_EQ(result.removedCount, 1);
+    EXPECT_EQ(result.kept, track.mid(0, 2));
 }
 
 TEST(RouteRepair, ARepairedRouteKeepsItsIdTimesAndKindButNoLongerItsSources)
