@@ -18,6 +18,7 @@
 #include "map/anchor_watch_service.h"
 #include "map/base_map_layers.h"
 #include "map/map_color_filters.h"
+#include "map/map_layer_slots.h"
 #include "map/map_weather_joins.h"
 #include "map/navigation_logbook_dialogs.h"
 #include "map/navigation_logbook_markers.h"
@@ -314,6 +315,7 @@ FullScreenNavigationMapScreen::FullScreenNavigationMapScreen(CruisesData cruise,
     , m_columnHost(new QWidget(this))
     , m_buttonColumn(new QVBoxLayout(m_columnHost))
     , m_recenter(new QToolButton())
+    , m_slots(std::make_unique<MapLayerSlots>(m_map, kNavigationMapSlotCount))
 {
     setObjectName(QStringLiteral("fullScreenNavigationMapScreen"));
     setAttribute(Qt::WA_StyledBackground);
@@ -571,56 +573,19 @@ void FullScreenNavigationMapScreen::_tearDown()
 
 QList<MapLayer *> FullScreenNavigationMapScreen::slotLayers(NavigationMapLayerSlot slot) const
 {
-    QList<MapLayer *> layers;
-    for (const QPointer<MapLayer> &layer : m_slots.at(std::size_t(int(slot) - 1))) {
-        if (layer) {
-            layers.append(layer.data());
-        }
-    }
-    return layers;
+    return m_slots->layers(std::size_t(int(slot) - 1));
 }
 
 void FullScreenNavigationMapScreen::setSlotLayers(NavigationMapLayerSlot slot, const QList<MapLayer *> &layers)
 {
-    const std::size_t index = std::size_t(int(slot) - 1);
-    for (const QPointer<MapLayer> &old : std::as_const(m_slots.at(index))) {
-        if (old && !layers.contains(old.data())) {
-            m_map->removeLayer(old.data());
-        }
-    }
-    m_slots.at(index).clear();
-    int position = 0;
-    for (std::size_t below = 0; below < index; ++below) {
-        for (const QPointer<MapLayer> &layer : std::as_const(m_slots.at(below))) {
-            position += layer ? 1 : 0;
-        }
-    }
-    for (MapLayer *layer : layers) {
-        if (layer == nullptr) {
-            continue;
-        }
-        if (m_map->layers().contains(layer)) {
-            (void)m_map->takeLayer(layer);
-        }
-        m_map->insertLayer(position++, layer);
-        m_slots.at(index).append(layer);
-    }
+    m_slots->setLayers(std::size_t(int(slot) - 1), layers);
 }
 
 void FullScreenNavigationMapScreen::rebuildChartLayers()
 {
     // Slot 1: the raster charts, each through the night mode's filter; slot 2: the vector offline map.
-    setSlotLayers(NavigationMapLayerSlot::baseLayers, createBaseMapLayers());
-    QList<MapLayer *> vector;
-    if (std::unique_ptr<VectorTileLayer> layer = TileLayers::vectorMBTilesLayer()) {
-        vector.append(layer.release());
-    }
-    setSlotLayers(NavigationMapLayerSlot::vectorOfflineMap, vector);
-    if (const std::optional<BaseMapZoomLimit> limit = baseMapZoomLimit()) {
-        m_map->setZoomRange(limit->minZoom, limit->maxZoom);
-    } else {
-        m_map->setZoomRange(0.0, 20.0);
-    }
+    m_slots->rebuildChartLayers(std::size_t(int(NavigationMapLayerSlot::baseLayers) - 1),
+                                std::size_t(int(NavigationMapLayerSlot::vectorOfflineMap) - 1));
     applyNightMode();
 }
 

@@ -51,6 +51,7 @@ class QuickActionButton;
 class AppBar;
 class FullScreenNavigationMapScreen;
 class MapLayer;
+class MapLayerSlots;
 class OfflineChip;
 struct MapPolyline;
 class MapWindController;
@@ -411,7 +412,7 @@ private:
     QPushButton *m_traceCancel = nullptr;
     QPushButton *m_traceSave = nullptr;
 
-    std::array<QList<QPointer<MapLayer>>, kNavigationMapSlotCount> m_slots;
+    std::unique_ptr<MapLayerSlots> m_slots;
     QPointer<PolylineLayer> m_trackLayer;
     QPointer<PolylineLayer> m_courseLineLayer;
     QPointer<MarkerLayer> m_boatLayer;

@@ -626,60 +626,27 @@ QCoro::Task<std::optional<NearestTrackPoint>> NavigationLogbookActions::_askPlac
 
 QCoro::Task<bool> NavigationLogbookActions::_persistMovedEvent(LogbookSpecialEvent event, QDateTime previousEventTime)
 {
-    QPointer<NavigationLogbookActions> self(this);
-    m_host->logbookState().movePersisting = true;
-    try {
-        const std::shared_ptr<QueueTurn> turn = co_await enterQueue();
-        if (!self || !turn || !alive()) {
-            if (self && alive()) {
-                m_host->logbookState().movePersisting = false;
-            }
-            co_return false;
-        }
-        const QString id = event.id;
-        auto holds = [id](const LogbookData &entry) {
-            return std::any_of(entry.specialEvents.cbegin(), entry.specialEvents.cend(), [&id](const auto &e) {
-                return e.id == id;
-            });
-        };
-        const GeoPosition position{event.latitude, event.longitude};
-        std::pair<LogbookData, bool> holding = co_await _logbookHolding(holds, position, previousEventTime);
-        if (!self || !alive()) {
-            if (self) {
-                m_host->logbookState().movePersisting = false;
-            }
-            co_return false;
-        }
-        LogbookData &entry = holding.first;
-        bool replaced = false;
-        for (LogbookSpecialEvent &held : entry.specialEvents) {
-            if (held.id == id) {
-                held = event;
-                replaced = true;
-                break;
-            }
-        }
-        if (!replaced) {
-            entry.specialEvents.append(event);
-        }
-        co_await m_store.saveAndChange(QPointer<QWidget>(m_host->logbookContext()), entry);
-        if (self && alive()) {
-            m_host->logbookState().movePersisting = false;
-        }
-        co_return bool(self);
-    } catch (...) {
-        const std::exception_ptr error = std::current_exception();
-        if (self) {
-            logFailure(QStringLiteral("_persistMovedEvent"), error);
-            if (alive()) {
-                m_host->logbookState().movePersisting = false;
-            }
-        }
-    }
-    co_return false;
+    const GeoPosition position{event.latitude, event.longitude};
+    co_return co_await persistMovedItem(std::move(event),
+                                        position,
+                                        previousEventTime,
+                                        &LogbookData::specialEvents,
+                                        QStringLiteral("_persistMovedEvent"));
 }
 
 QCoro::Task<bool> NavigationLogbookActions::_persistMovedRadio(RadioMessage message, QDateTime previousMessageTime)
+{
+    const GeoPosition position{message.latitude, message.longitude};
+    co_return co_await persistMovedItem(std::move(message),
+                                        position,
+                                        previousMessageTime,
+                                        &LogbookData::radioMessages,
+                                        QStringLiteral("_persistMovedRadio"));
+}
+
+template <typename Item>
+QCoro::Task<bool> NavigationLogbookActions::persistMovedItem(
+    Item item, GeoPosition position, QDateTime previousTime, QList<Item> LogbookData::*list, QString method)
 {
     QPointer<NavigationLogbookActions> self(this);
     m_host->logbookState().movePersisting = true;
@@ -691,33 +658,30 @@ QCoro::Task<bool> NavigationLogbookActions::_persistMovedRadio(RadioMessage mess
             }
             co_return false;
         }
-        const QString id = message.id;
-        auto holds = [id](const LogbookData &entry) {
-            return std::any_of(entry.radioMessages.cbegin(), entry.radioMessages.cend(), [&id](const auto &m) {
-                return m.id == id;
+        const QString id = item.id;
+        auto holds = [id, list](const LogbookData &entry) {
+            const QList<Item> &items = entry.*list;
+            return std::any_of(items.cbegin(), items.cend(), [&id](const Item &held) {
+                return held.id == id;
             });
         };
-        const GeoPosition position{message.latitude, message.longitude};
-        std::pair<LogbookData, bool> holding = co_await _logbookHolding(holds, position, previousMessageTime);
+        std::pair<LogbookData, bool> holding = co_await _logbookHolding(holds, position, previousTime);
         if (!self || !alive()) {
             if (self) {
                 m_host->logbookState().movePersisting = false;
             }
             co_return false;
         }
-        LogbookData &entry = holding.first;
-        bool replaced = false;
-        for (RadioMessage &held : entry.radioMessages) {
-            if (held.id == id) {
-                held = message;
-                replaced = true;
-                break;
-            }
+        QList<Item> &items = holding.first.*list;
+        const auto held = std::find_if(items.begin(), items.end(), [&id](const Item &candidate) {
+            return candidate.id == id;
+        });
+        if (held != items.end()) {
+            *held = item;
+        } else {
+            items.append(item);
         }
-        if (!replaced) {
-            entry.radioMessages.append(message);
-        }
-        co_await m_store.saveAndChange(QPointer<QWidget>(m_host->logbookContext()), entry);
+        co_await m_store.saveAndChange(QPointer<QWidget>(m_host->logbookContext()), holding.first);
         if (self && alive()) {
             m_host->logbookState().movePersisting = false;
         }
@@ -725,7 +689,7 @@ QCoro::Task<bool> NavigationLogbookActions::_persistMovedRadio(RadioMessage mess
     } catch (...) {
         const std::exception_ptr error = std::current_exception();
         if (self) {
-            logFailure(QStringLiteral("_persistMovedRadio"), error);
+            logFailure(method, error);
             if (alive()) {
                 m_host->logbookState().movePersisting = false;
             }

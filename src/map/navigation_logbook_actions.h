@@ -134,6 +134,11 @@ private:
     class QueueTurn;
     // Waits for this object's turn in the queue; the turn ends when the returned guard goes.
     QCoro::Task<std::shared_ptr<QueueTurn>> enterQueue();
+    // Saves a moved item into the entry that holds it (see _logbookHolding), replacing it there by id or adding
+    // it; false when the screen went away or the save failed (logged under `method`).
+    template <typename Item>
+    QCoro::Task<bool> persistMovedItem(
+        Item item, GeoPosition position, QDateTime previousTime, QList<Item> LogbookData::*list, QString method);
     void leaveQueue();
     [[nodiscard]] bool alive() const;
     void logFailure(const QString &method, std::exception_ptr error);

@@ -11,6 +11,7 @@
 #include "cruises/position_picker_screen.h"
 #include "map/base_map_layers.h"
 #include "map/camera_fit.h"
+#include "map/map_layer_slots.h"
 #include "map/map_weather_joins.h"
 #include "map/offline_map_picker.h"
 #include "map/tile_layers.h"
@@ -208,6 +209,7 @@ FullScreenMapScreen::FullScreenMapScreen(CruiseMapParameters parameters, QWidget
     m_progress = new CruiseMapSpinner(kCruiseMapProgressSize, 4.0, this);
     m_progress->setObjectName(QStringLiteral("cruiseMapProgress"));
     m_map = new SlippyMapWidget(this);
+    m_slots = std::make_unique<MapLayerSlots>(m_map, kCruiseMapSlotCount);
     m_map->setObjectName(QStringLiteral("cruiseMap"));
     m_scrim = new CruiseMapBarScrim(this);
     m_appBar = new AppBar(this);
@@ -334,55 +336,18 @@ void FullScreenMapScreen::applyInitialFit()
 
 QList<MapLayer *> FullScreenMapScreen::slotLayers(CruiseMapLayerSlot slot) const
 {
-    QList<MapLayer *> layers;
-    for (const QPointer<MapLayer> &layer : m_slots.at(std::size_t(slot))) {
-        if (layer) {
-            layers.append(layer.data());
-        }
-    }
-    return layers;
+    return m_slots->layers(std::size_t(slot));
 }
 
 void FullScreenMapScreen::setSlotLayers(CruiseMapLayerSlot slot, const QList<MapLayer *> &layers)
 {
-    const auto index = std::size_t(slot);
-    for (const QPointer<MapLayer> &old : std::as_const(m_slots.at(index))) {
-        if (old && !layers.contains(old.data())) {
-            m_map->removeLayer(old.data());
-        }
-    }
-    m_slots.at(index).clear();
-    int position = 0;
-    for (std::size_t below = 0; below < index; ++below) {
-        for (const QPointer<MapLayer> &layer : std::as_const(m_slots.at(below))) {
-            position += layer ? 1 : 0;
-        }
-    }
-    for (MapLayer *layer : layers) {
-        if (layer == nullptr) {
-            continue;
-        }
-        if (m_map->layers().contains(layer)) {
-            (void)m_map->takeLayer(layer);
-        }
-        m_map->insertLayer(position++, layer);
-        m_slots.at(index).append(layer);
-    }
+    m_slots->setLayers(std::size_t(slot), layers);
 }
 
 void FullScreenMapScreen::rebuildChartLayers()
 {
-    setSlotLayers(CruiseMapLayerSlot::baseLayers, createBaseMapLayers());
-    QList<MapLayer *> vector;
-    if (std::unique_ptr<VectorTileLayer> layer = TileLayers::vectorMBTilesLayer()) {
-        vector.append(layer.release());
-    }
-    setSlotLayers(CruiseMapLayerSlot::vectorOfflineMap, vector);
-    if (const std::optional<BaseMapZoomLimit> limit = baseMapZoomLimit()) {
-        m_map->setZoomRange(limit->minZoom, limit->maxZoom);
-    } else {
-        m_map->setZoomRange(0.0, 20.0);
-    }
+    m_slots->rebuildChartLayers(std::size_t(CruiseMapLayerSlot::baseLayers),
+                                std::size_t(CruiseMapLayerSlot::vectorOfflineMap));
 }
 
 void FullScreenMapScreen::rebuildOwnLayers()

@@ -43,6 +43,7 @@ namespace velmar
 class AppBar;
 class FullScreenMapScreen;
 class MapLayer;
+class MapLayerSlots;
 class SlippyMapWidget;
 struct CameraFit;
 
@@ -424,7 +425,7 @@ private:
     QPushButton *m_extendConfirm = nullptr;
     QToolButton *m_extendUndo = nullptr;
 
-    std::array<QList<QPointer<MapLayer>>, kCruiseMapSlotCount> m_slots;
+    std::unique_ptr<MapLayerSlots> m_slots;
     std::function<QCoro::Task<GeoPosition>()> m_ipPositionLookup;
     std::function<void(const FullScreenMapScreen &)> m_onTearDown;
 
