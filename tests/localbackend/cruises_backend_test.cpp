@@ -818,6 +818,13 @@ TEST_F(CruisesBackend, AMergeStoresTheJoinedRouteAndRemovesItsSourcesAllOrNothin
     EXPECT_EQ(replaceRpcText(eve, QStringLiteral("replace_cruise_routes"), merge).code, QStringLiteral("42501"));
     EXPECT_EQ(storedCruise(cruise.id)[QStringLiteral("polylineRoutes")].toString(), before);
 
+    // A skipper of another cruise naming this cruise's route ids removes nothing here.
+    CruisesData own = cruiseOf(eve, QStringLiteral("Elsewhere"), {});
+    save(eve, own, CruisePayloadOptions{false, true});
+    const QByteArray foreign = replaceRoutesArguments(own.id, route(newId(), 46.0), {first, second});
+    EXPECT_TRUE(replaceRpcText(eve, QStringLiteral("replace_cruise_routes"), foreign).code.isEmpty());
+    EXPECT_EQ(storedCruise(cruise.id)[QStringLiteral("polylineRoutes")].toString(), before);
+
     // A removal that fails takes the stored joined route back with it.
     superuserExec(QStringLiteral(
                       "CREATE FUNCTION public.test_refuse_route_removal() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN "
