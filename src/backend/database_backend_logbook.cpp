@@ -62,6 +62,20 @@ dayQuery(SupabaseClient *db, const QString &columns, const QString &cruiseId, co
     return query;
 }
 
+// The cruise's first entry of the day, without its pictures; none when the day has no entry.
+QCoro::Task<std::optional<LogbookData>> dayEntry(SupabaseClient *db, QString cruiseId, QDateTime day)
+{
+    const PostgrestQueryBuilder query = dayQuery(db, QStringLiteral("*"), cruiseId, day);
+    const PostgrestResponse response = co_await query.execute();
+    const QJsonArray rows = rowsOf(response);
+    if (rows.isEmpty()) {
+        co_return std::nullopt;
+    }
+    LogbookData entry = LogbookData::fromJson(objectOf(rows.first(), "logbook"));
+    entry.picturesDataList.clear();
+    co_return entry;
+}
+
 QCoro::Task<> upsertEntry(SupabaseClient *db, QJsonObject row)
 {
     const PostgrestQueryBuilder query = db->from(kLogbookData).upsert(row, QStringLiteral("id"));
@@ -153,15 +167,7 @@ QCoro::Task<bool> DatabaseBackendSupabase::logbookDataSaveAndChangeNoContext(Log
 QCoro::Task<std::optional<LogbookData>> DatabaseBackendSupabase::logbookDataLoadForDate(QString cruiseId, QDateTime day)
 {
     auto body = [this, cruiseId, day]() -> QCoro::Task<std::optional<LogbookData>> {
-        const PostgrestQueryBuilder query = dayQuery(&client(), QStringLiteral("*"), cruiseId, day);
-        const PostgrestResponse response = co_await query.execute();
-        const QJsonArray rows = rowsOf(response);
-        if (rows.isEmpty()) {
-            co_return std::nullopt;
-        }
-        LogbookData entry = LogbookData::fromJson(objectOf(rows.first(), "logbook"));
-        entry.picturesDataList.clear();
-        co_return entry;
+        co_return co_await dayEntry(&client(), cruiseId, day);
     };
     const DataAccessCall noOverlay{nullptr, false};
     auto task = guarded<std::optional<LogbookData>>(
@@ -173,15 +179,7 @@ QCoro::Task<std::optional<LogbookData>> DatabaseBackendSupabase::logbookDataLoad
                                                                                                QDateTime day)
 {
     auto body = [this, cruiseId, day]() -> QCoro::Task<std::optional<LogbookData>> {
-        const PostgrestQueryBuilder query = dayQuery(&client(), QStringLiteral("*"), cruiseId, day);
-        const PostgrestResponse response = co_await query.execute();
-        const QJsonArray rows = rowsOf(response);
-        if (rows.isEmpty()) {
-            co_return std::nullopt;
-        }
-        LogbookData entry = LogbookData::fromJson(objectOf(rows.first(), "logbook"));
-        entry.picturesDataList.clear();
-        co_return entry;
+        co_return co_await dayEntry(&client(), cruiseId, day);
     };
     const DataAccessCall noOverlay{nullptr, false};
     auto task = guardedOrThrow<std::optional<LogbookData>>(
