@@ -31,6 +31,17 @@ inline constexpr Setting exchangeRatesUrl{"exchangeRates.url", "https://api.stat
 // The documentation root opened by the help buttons.
 inline constexpr Setting documentationBaseUrl{"documentation.baseUrl", "https://velmar.app/documentation/"};
 
+// The weather forecast service (GET "/v1/forecast"), also the source of the maps' wind field.
+inline constexpr Setting weatherForecastUrl{"weather.forecastUrl", "https://api.open-meteo.com"};
+// The sea-state service (GET "/v1/marine"), also the source of the free tide curves.
+inline constexpr Setting weatherMarineUrl{"weather.marineUrl", "https://marine-api.open-meteo.com"};
+// The weather history service (GET "/v1/archive").
+inline constexpr Setting weatherArchiveUrl{"weather.archiveUrl", "https://archive-api.open-meteo.com"};
+// The animated wind map opened in the browser for the visible area.
+inline constexpr Setting weatherWindMapUrl{"weather.windMapUrl", "https://earth.nullschool.net/"};
+// The station-based tide service (GET "/api/v3").
+inline constexpr Setting tidesWorldTidesUrl{"tides.worldTidesUrl", "https://www.worldtides.info"};
+
 // The stored value of `setting`, or its default when none (or an empty text) is stored.
 [[nodiscard]] QString value(const Setting &setting);
 
