@@ -255,65 +255,60 @@ void EngineQuickActionButton::changeEvent(QEvent *event)
 
 // ---- The event-kind chooser ----
 
-namespace
+EventKindRow::EventKindRow(
+    const QString &iconName, const QString &name, const QString &subtitle, std::function<void()> onTap, QWidget *parent)
+    : TappableWidget(std::move(onTap), parent)
 {
+    setFocusPolicy(Qt::StrongFocus);
+    setCursor(Qt::PointingHandCursor);
+    m_row = new QHBoxLayout(this);
+    m_row->setContentsMargins(8, 8, 8, 8);
+    m_row->setSpacing(14);
+    auto *icon = new QLabel(this);
+    icon->setObjectName(QStringLiteral("eventKindIcon"));
+    icon->setPixmap(iconByName(iconName, themeTextColor(), kEventKindIconSize).pixmap(kEventKindIconSize));
+    icon->setFixedSize(kEventKindIconSize, kEventKindIconSize);
+    m_row->addWidget(icon, 0, Qt::AlignVCenter);
+    auto *texts = new QVBoxLayout();
+    texts->setContentsMargins(0, 0, 0, 0);
+    texts->setSpacing(2);
+    auto *title = new QLabel(name, this);
+    title->setObjectName(QStringLiteral("eventKindName"));
+    TextStyle nameStyle = textStyleBody();
+    nameStyle.color = themeTextColor();
+    title->setStyleSheet(nameStyle.css());
+    title->setWordWrap(true);
+    texts->addWidget(title);
+    if (!subtitle.isEmpty()) {
+        auto *sub = new QLabel(subtitle, this);
+        sub->setObjectName(QStringLiteral("eventKindDefaultTitle"));
+        TextStyle subStyle = textStyleSmallBold();
+        subStyle.color = themeTextColor();
+        sub->setStyleSheet(subStyle.css());
+        sub->setWordWrap(true);
+        texts->addWidget(sub);
+    }
+    m_row->addLayout(texts, 1);
+}
 
-// One row of the chooser: an icon, a name and, beneath it, an optional default title.
-class EventKindRow : public TappableWidget
+void EventKindRow::addTrailing(QWidget *widget)
 {
-public:
-    EventKindRow(const QString &iconName, const QString &name, const QString &subtitle, std::function<void()> onTap)
-        : TappableWidget(std::move(onTap))
-    {
-        setFocusPolicy(Qt::StrongFocus);
-        setCursor(Qt::PointingHandCursor);
-        auto *row = new QHBoxLayout(this);
-        row->setContentsMargins(8, 8, 8, 8);
-        row->setSpacing(14);
-        auto *icon = new QLabel(this);
-        icon->setObjectName(QStringLiteral("eventKindIcon"));
-        icon->setPixmap(iconByName(iconName, themeTextColor(), kEventKindIconSize).pixmap(kEventKindIconSize));
-        icon->setFixedSize(kEventKindIconSize, kEventKindIconSize);
-        row->addWidget(icon, 0, Qt::AlignVCenter);
-        auto *texts = new QVBoxLayout();
-        texts->setContentsMargins(0, 0, 0, 0);
-        texts->setSpacing(2);
-        auto *title = new QLabel(name, this);
-        title->setObjectName(QStringLiteral("eventKindName"));
-        TextStyle nameStyle = textStyleBody();
-        nameStyle.color = themeTextColor();
-        title->setStyleSheet(nameStyle.css());
-        title->setWordWrap(true);
-        texts->addWidget(title);
-        if (!subtitle.isEmpty()) {
-            auto *sub = new QLabel(subtitle, this);
-            sub->setObjectName(QStringLiteral("eventKindDefaultTitle"));
-            TextStyle subStyle = textStyleSmallBold();
-            subStyle.color = themeTextColor();
-            sub->setStyleSheet(subStyle.css());
-            sub->setWordWrap(true);
-            texts->addWidget(sub);
-        }
-        row->addLayout(texts, 1);
-    }
+    m_row->addWidget(widget, 0, Qt::AlignVCenter);
+}
 
-protected:
-    void paintEvent(QPaintEvent *event) override
-    {
-        if (underMouse()) {
-            QPainter painter(this);
-            painter.setRenderHint(QPainter::Antialiasing);
-            QColor hover = themeTextColor();
-            hover.setAlpha(20);
-            painter.setPen(Qt::NoPen);
-            painter.setBrush(hover);
-            painter.drawRoundedRect(QRectF(rect()), 6, 6);
-        }
-        TappableWidget::paintEvent(event);
+void EventKindRow::paintEvent(QPaintEvent *event)
+{
+    if (underMouse()) {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        QColor hover = themeTextColor();
+        hover.setAlpha(20);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(hover);
+        painter.drawRoundedRect(QRectF(rect()), 6, 6);
     }
-};
-
-} // namespace
+    TappableWidget::paintEvent(event);
+}
 
 QCoro::Task<std::optional<std::optional<CustomEventType>>> chooseEventKind(QWidget *context,
                                                                            QList<CustomEventType> types)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/widgets/tappable_widget.h"
 #include "logbook/custom_event_type.h"
 #include "routes/route_recorder.h"
 
@@ -8,6 +9,7 @@
 #include <QAbstractButton>
 #include <QColor>
 #include <QElapsedTimer>
+#include <QHBoxLayout>
 #include <QList>
 #include <QString>
 #include <QTimer>
@@ -88,6 +90,27 @@ protected:
 
 private:
     bool m_running = false;
+};
+
+// One row of the event-kind choosers: an icon (of the event icon set), a name and, beneath it, an optional
+// line (a type's default title, a distance). Tapping it, or Enter and Space while it has focus, runs `onTap`.
+class EventKindRow : public TappableWidget
+{
+public:
+    EventKindRow(const QString &iconName,
+                 const QString &name,
+                 const QString &subtitle,
+                 std::function<void()> onTap,
+                 QWidget *parent = nullptr);
+
+    // A widget at the row's right end (a switch).
+    void addTrailing(QWidget *widget);
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    QHBoxLayout *m_row = nullptr;
 };
 
 // The event-kind chooser over `context`: "Other" first, then the user's custom types in their order. None

@@ -1388,6 +1388,10 @@ void FullScreenMapScreen::onMapTap(const GeoPosition &position)
 
 void FullScreenMapScreen::onMapLongPress(const GeoPosition &position)
 {
+    // A marker being dragged keeps the press.
+    if (!m_state.movingEventId.isEmpty() || !m_state.movingRadioMessageId.isEmpty()) {
+        return;
+    }
     if (m_parameters.pickPosition) {
         closeScreen(position);
         return;

@@ -102,6 +102,12 @@ struct FullScreenMapState {
     QList<MapMarker> pictureMarkers;
     QList<PicturesData> pictures;
 
+    // The event or radio message whose marker is being dragged (empty ids: none) and where it is drawn
+    // meanwhile.
+    QString movingEventId;
+    QString movingRadioMessageId;
+    std::optional<GeoPosition> movingPosition;
+
     // Weather on the routes' points.
     bool showRouteWeather = false;
     bool routeWeatherBusy = false;

@@ -8,6 +8,7 @@
 #include "platform/async/async.h"
 #include "platform/async/errors.h"
 #include "platform/log/logger.h"
+#include "routes/cruise_map_event_actions.h"
 #include "routes/full_screen_map_screen.h"
 #include "routes/route_extension.h"
 #include "routes/route_recorder.h"
@@ -544,6 +545,7 @@ CruiseMapJoins CruiseMapJoins::defaults()
         screen->rebuild();
     };
     joins.extendRoute = &velmar::extendRoute;
+    joinCruiseMapEvents(joins);
     return joins;
 }
 
