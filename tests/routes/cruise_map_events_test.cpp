@@ -281,7 +281,6 @@ protected:
         });
         answer("GET /rest/v1/logbookData", 200, "[]");
         answer("GET /rest/v1/plannedRoute", 200, "[]");
-        answer("GET /rest/v1/picturesData", 200, "[]");
         cruise.id = QStringLiteral("ev-cruise");
         cruise.startPlace.location = kEvWest;
         cruise.hasSkipperRights = true;

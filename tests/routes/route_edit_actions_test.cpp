@@ -18,6 +18,7 @@
 
 #include <QPushButton>
 #include <QTest>
+#include <QToolButton>
 
 #include <algorithm>
 #include <limits>
