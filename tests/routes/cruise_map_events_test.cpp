@@ -744,6 +744,50 @@ TEST_F(CruiseMapEvents, InPickModeALongPressOrAReleasedDragClosesWithThePosition
     EXPECT_NEAR(picked->longitude, expected.longitude, 1e-9);
 }
 
+TEST_F(CruiseMapEvents, RadioMessagesArePlacedAndMovedInTheOpenersList)
+{
+    CruiseMapParameters editor = hub();
+    editor.routes = QList<RoutePolyline>{evRoute("r1", 1)};
+    editor.specialEvents = QList<LogbookSpecialEvent>();
+    editor.radioMessages = QList<RadioMessage>();
+    FullScreenMapScreen *screen = open(editor);
+    ASSERT_NE(screen, nullptr);
+
+    // Placed onto the route: its point, the time in UTC.
+    screen->onMapTap({kEvWest.latitude + 300 * kEvMetreNorth, 15.75});
+    choose(QStringLiteral("cruiseMapKindRadio"));
+    RadioMessageDialog *dialog = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&dialog] {
+        dialog = qobject_cast<RadioMessageDialog *>(test::shownDialog());
+        return dialog != nullptr;
+    }));
+    dialog->saveButton()->click();
+    ASSERT_TRUE(QTest::qWaitFor([screen] {
+        return screen->parameters().radioMessages->size() == 1;
+    }));
+    RadioMessage placed = screen->parameters().radioMessages->first();
+    EXPECT_NEAR(placed.latitude, kEvWest.latitude, 1e-9);
+    EXPECT_EQ(placed.messageTimeUtc.dateTime, evLocal(1, 9, 30).toUTC());
+    EXPECT_EQ(placed.messageTimeUtc.dateTime.timeSpec(), Qt::UTC);
+    EXPECT_TRUE(screen->state().showRadioMessages);
+    EXPECT_EQ(markerKeys(screen->state().radioMarkers), QStringList{QStringLiteral("radio_") + placed.id});
+    // Nothing of it reaches the logbook: the opener saves its lists.
+    EXPECT_TRUE(logbook.saved.isEmpty());
+
+    // Moved away and kept where it was dropped.
+    const GeoPosition drop{kEvWest.latitude + 200 * kEvMetreNorth, 15.76};
+    startMovingRadioMessage(screen, placed);
+    screen->state().movingPosition = drop;
+    startDetached(finishRadioMessageMove(QPointer<FullScreenMapScreen>(screen), placed.id));
+    answerDialog(QStringLiteral("Place on the route"), "cancelButton");
+    ASSERT_TRUE(QTest::qWaitFor([screen, drop] {
+        return screen->parameters().radioMessages->first().latitude == drop.latitude;
+    }));
+    EXPECT_EQ(screen->parameters().radioMessages->first().messageTimeUtc, placed.messageTimeUtc);
+    EXPECT_TRUE(screen->state().movingRadioMessageId.isEmpty());
+    EXPECT_TRUE(logbook.saved.isEmpty());
+}
+
 QByteArray evPictureRow(const QString &id, const QString &storageId, double latitude, double longitude)
 {
     return QStringLiteral(R"({"id":"%1","storageId":"%2","name":"p.jpg","nameUuid":"%1.jpg",)"
