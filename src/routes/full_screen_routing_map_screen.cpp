@@ -819,6 +819,8 @@ void FullScreenRoutingMapScreen::rebuildOverlays()
     if (total) {
         m_total->setText(QString::number(route->totalDistanceNm(), 'f', 1) + QStringLiteral(" NM"));
         m_total->adjustSize();
+        // A pill: the corners' radius of 20 needs the label at least 40 high.
+        m_total->setFixedHeight(std::max(42, m_total->sizeHint().height()));
     }
     m_total->setVisible(total);
     moveBanner()->setVisible(m_state.waypointToMove.has_value());
@@ -851,7 +853,7 @@ void FullScreenRoutingMapScreen::retranslate()
     m_bannerCancels.at(0)->setText(texts.cancelMove);
     m_bannerCancels.at(1)->setText(texts.cancelInsert);
     m_total->setStyleSheet(QStringLiteral("QLabel { color: white; font-weight: 700; background: rgba(0, 0, 0, %1);"
-                                          " border-radius: 20px; padding: 10px 18px; }")
+                                          " border-radius: 20px; padding: 0px 18px; }")
                                .arg(kRoutingMapScrimAlpha));
     m_positionButton->setIcon(mdiIcon(u"crosshairsGps", QColor(Qt::white), kRoutingMapPositionIconSize));
     m_positionButton->setToolTip(texts.position);

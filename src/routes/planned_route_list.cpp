@@ -27,7 +27,7 @@ namespace
 {
 
 constexpr int kPlannedListIconSize = 24;
-constexpr int kPlannedListButtonSize = 40;
+constexpr int kPlannedListButtonSize = 48;
 constexpr int kPlannedListMarkWidth = 48;
 constexpr int kPlannedListGap = 16;
 constexpr double kPlannedListCardRadius = 12.0;
