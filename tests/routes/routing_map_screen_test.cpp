@@ -2,6 +2,7 @@
 // the other switched-on routes, the tools by rights and by what has joined, the route list tool around the
 // first load, the opening camera, the overflow of a narrow window, the map taps, the move and insert banners,
 // the position button and the tear-down.
+#include "app/app_colors.h"
 #include "app/app_state.h"
 #include "app/assets.h"
 #include "app/navigator.h"
@@ -632,6 +633,115 @@ TEST_F(RoutingMapScreenTest, ThePositionButtonStoresThePositionAndMovesTheCamera
         EXPECT_NEAR(camera.center.latitude, c.fails ? kRmapStart.latitude : found.latitude, 1e-6);
         closeTop();
     }
+}
+
+// ---- What the weather features are handed ----
+
+TEST_F(RoutingMapScreenTest, OpeningRestoresTheStoredPointsOfAChosenSourceAndPrefetchesTidesAlongEveryRoute)
+{
+    mapWeatherJoins().weatherSourceChosen = [] {
+        return true;
+    };
+    mapWeatherJoins().tideSourceChosen = [] {
+        return false;
+    };
+    QList<GeoPosition> prefetched;
+    int refreshed = 0;
+    routingMapJoins().tidesPrefetch = [&prefetched](QList<GeoPosition> positions) {
+        prefetched = positions;
+    };
+    routingMapJoins().refreshQueryMarkers = [&refreshed](QPointer<FullScreenRoutingMapScreen>) {
+        ++refreshed;
+        return rmapNothing({});
+    };
+    QJsonObject first = rmapRouteRow("r1", "Islands", 1, 2);
+    first.insert(QStringLiteral("queryMarkers"),
+                 QJsonObject{{QStringLiteral("weather"),
+                              QJsonArray{QJsonObject{{QStringLiteral("lat"), 43.1}, {QStringLiteral("lng"), 16.1}},
+                                         QJsonObject{{QStringLiteral("lat"), 43.2}, {QStringLiteral("lng"), 16.2}}}},
+                             {QStringLiteral("tide"),
+                              QJsonArray{QJsonObject{{QStringLiteral("lat"), 43.3}, {QStringLiteral("lng"), 16.3}}}}});
+    FullScreenRoutingMapScreen *screen = open(rmapRows({first, rmapRouteRow("r2", "Bay", 2, 1, 0.05)}));
+    ASSERT_NE(screen, nullptr);
+
+    const QList<RoutingQueryMarker> expected{RoutingQueryMarker{true, {43.1, 16.1}, std::nullopt},
+                                             RoutingQueryMarker{true, {43.2, 16.2}, std::nullopt}};
+    EXPECT_EQ(screen->state().weatherMarkers, expected);
+    EXPECT_TRUE(screen->state().tideMarkers.isEmpty());
+    EXPECT_EQ(refreshed, 1);
+    const QList<GeoPosition> along{kRmapStart,
+                                   {kRmapStart.latitude, kRmapStart.longitude},
+                                   {kRmapStart.latitude, kRmapStart.longitude + 0.02},
+                                   {kRmapStart.latitude + 0.05, kRmapStart.longitude}};
+    EXPECT_EQ(prefetched, along);
+    // The tool of weather points shows that points exist.
+    routingMapJoins().toggleWeatherQuery = &rmapNothing;
+    screen->rebuild();
+    const AppBarAction *weather = entry(screen, QStringLiteral("Toggle weather"));
+    ASSERT_NE(weather, nullptr);
+    ASSERT_TRUE(weather->color.has_value());
+    EXPECT_EQ(*weather->color, swatches::green().primary);
+
+    // A route without stored points takes the map's points away and needs no fetch.
+    screen->selectRoute(QStringLiteral("r2"));
+    EXPECT_TRUE(screen->state().weatherMarkers.isEmpty());
+    EXPECT_EQ(refreshed, 1);
+}
+
+// A wind field that only counts what the map asks of it.
+class RmapWind : public MapWindController
+{
+public:
+    explicit RmapWind(int *refreshes)
+        : m_refreshes(refreshes)
+    {
+    }
+
+    void scheduleRefresh() override { ++*m_refreshes; }
+
+    [[nodiscard]] bool enabled() const override { return m_on; }
+
+    void toggle() override { m_on = !m_on; }
+
+private:
+    int *m_refreshes;
+    bool m_on = false;
+};
+
+TEST_F(RoutingMapScreenTest, TheWindToolHostsTheWindFieldAndItsHourCardWhileItIsOn)
+{
+    int refreshes = 0;
+    mapWeatherJoins().createWindController = [&refreshes](SlippyMapWidget *, std::function<void()>) {
+        return std::make_unique<RmapWind>(&refreshes);
+    };
+    routingMapJoins().createWindCard = [](FullScreenRoutingMapScreen *, MapWindController *) {
+        auto *card = new QLabel(QStringLiteral("Bft 4 · 14 kn"));
+        card->setFixedHeight(60);
+        return static_cast<QWidget *>(card);
+    };
+    FullScreenRoutingMapScreen *screen = open(rmapRows({}));
+    ASSERT_NE(screen, nullptr);
+    const AppBarAction *wind = entry(screen, QStringLiteral("Show/hide wind field"));
+    ASSERT_NE(wind, nullptr);
+    EXPECT_FALSE(wind->color.has_value());
+    EXPECT_EQ(screen->windCard(), nullptr);
+
+    wind->onPressed();
+    wind = entry(screen, QStringLiteral("Show/hide wind field"));
+    ASSERT_TRUE(wind->color.has_value());
+    EXPECT_EQ(*wind->color, swatches::amber().primary);
+    ASSERT_NE(screen->windCard(), nullptr);
+    const QRect card = screen->windCard()->geometry();
+    EXPECT_EQ(card.left(), 16);
+    EXPECT_EQ(card.right(), screen->width() - 16 - 1);
+    EXPECT_EQ(card.bottom(), screen->height() - 72 - 1);
+
+    const int before = refreshes;
+    screen->map()->jumpTo({43.0, 16.0});
+    EXPECT_GT(refreshes, before);
+
+    wind->onPressed();
+    EXPECT_EQ(screen->windCard(), nullptr);
 }
 
 TEST_F(RoutingMapScreenTest, TheHubsPlanningTileOpensTheMapAndClosingItSwitchesTheOfflineMapOff)
