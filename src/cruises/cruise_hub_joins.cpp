@@ -6,6 +6,7 @@
 #include "logbook/mileage_certificate_pdf.h"
 #include "map/full_screen_navigation_map_screen.h"
 #include "routes/full_screen_map_screen.h"
+#include "routes/full_screen_routing_map_screen.h"
 #include "routes/routes_synchronization_screen.h"
 
 namespace velmar
@@ -20,6 +21,7 @@ CruiseHubJoins CruiseHubJoins::defaults()
     joins.buildMileageCertificate = &velmar::buildMileageCertificate;
     joins.openRoutesSync = &velmar::openRoutesSynchronization;
     joins.openCruiseMap = &velmar::openCruiseMapFromHub;
+    joins.openPlanning = &velmar::openRoutingMap;
     joins.openNavigation = [](QWidget *context, CruisesData cruise, std::function<void()>) -> QCoro::Task<> {
         return velmar::openNavigationMap(context, std::move(cruise));
     };

@@ -6,6 +6,7 @@
 #include "utils/time_utils.h"
 
 #include <QJsonArray>
+#include <QUuid>
 
 #include <algorithm>
 #include <cmath>
@@ -16,6 +17,12 @@ namespace
 {
 
 const QString kPointsColumn = QStringLiteral("plannedRoutePoint");
+constexpr double kMetresPerNauticalMile = 1852.0;
+
+QString plannedRouteNewId()
+{
+    return QUuid::createUuid().toString(QUuid::WithoutBraces);
+}
 
 QString textColumn(const QJsonObject &row, const QString &column)
 {
@@ -51,6 +58,72 @@ QJsonArray markersToJson(const QList<GeoPosition> &markers)
 
 } // namespace
 
+double legDistanceNm(const GeoPosition &a, const GeoPosition &b)
+{
+    const double metres = std::round(vincentyDistanceMeters(a, b));
+    if (!std::isfinite(metres)) {
+        return 0.0;
+    }
+    return metres / kMetresPerNauticalMile;
+}
+
+void recomputeLegDistances(QList<PlannedRoutePoint> &points)
+{
+    for (qsizetype i = 0; i < points.size(); ++i) {
+        points[i].distanceNmFromPrevious =
+            i == 0 ? 0.0 : legDistanceNm(points.at(i - 1).position, points.at(i).position);
+    }
+}
+
+int appendedSequenceIndex(const QList<PlannedRoutePoint> &points)
+{
+    return points.isEmpty() ? 0 : points.last().sequenceIndex + 1;
+}
+
+PlannedRouteInsertion
+insertPlannedRoutePoint(QList<PlannedRoutePoint> &points, int anchorIndex, bool before, PlannedRoutePoint point)
+{
+    PlannedRouteInsertion insertion;
+    const int anchorValue = points.at(anchorIndex).sequenceIndex;
+    point.sequenceIndex = before ? anchorValue : anchorValue + 1;
+    insertion.position = before ? anchorIndex : anchorIndex + 1;
+    insertion.pointId = point.id;
+    for (qsizetype i = insertion.position; i < points.size(); ++i) {
+        insertion.shifted.append({points.at(i).id, points.at(i).sequenceIndex});
+        points[i].sequenceIndex += 1;
+    }
+    points.insert(insertion.position, std::move(point));
+    recomputeLegDistances(points);
+    return insertion;
+}
+
+void undoPlannedRouteInsertion(QList<PlannedRoutePoint> &points, const PlannedRouteInsertion &insertion)
+{
+    points.removeIf([&insertion](const PlannedRoutePoint &point) {
+        return point.id == insertion.pointId;
+    });
+    for (PlannedRoutePoint &point : points) {
+        for (const auto &[id, sequenceIndex] : insertion.shifted) {
+            if (point.id == id) {
+                point.sequenceIndex = sequenceIndex;
+            }
+        }
+    }
+    recomputeLegDistances(points);
+}
+
+std::optional<int> removePlannedRoutePoint(QList<PlannedRoutePoint> &points, const QString &id)
+{
+    for (qsizetype i = 0; i < points.size(); ++i) {
+        if (points.at(i).id == id) {
+            points.removeAt(i);
+            recomputeLegDistances(points);
+            return int(i);
+        }
+    }
+    return std::nullopt;
+}
+
 QList<GeoPosition> latLngListFromJson(const QJsonValue &value, const QString &key)
 {
     QList<GeoPosition> positions;
@@ -66,6 +139,24 @@ QList<GeoPosition> latLngListFromJson(const QJsonValue &value, const QString &ke
         }
     }
     return positions;
+}
+
+PlannedRoutePoint PlannedRoutePoint::create(const QString &plannedRouteId,
+                                            const GeoPosition &position,
+                                            int sequenceIndex,
+                                            const QString &maritimeLocationId,
+                                            const QString &name,
+                                            const QString &note)
+{
+    PlannedRoutePoint point;
+    point.id = plannedRouteNewId();
+    point.plannedRouteId = plannedRouteId;
+    point.sequenceIndex = sequenceIndex;
+    point.position = position;
+    point.maritimeLocationId = maritimeLocationId;
+    point.name = name;
+    point.note = note;
+    return point;
 }
 
 PlannedRoutePoint PlannedRoutePoint::fromRow(const QJsonObject &row)
@@ -101,6 +192,16 @@ JsonFields PlannedRoutePoint::toRow() const
         {QStringLiteral("name"), name},
         {QStringLiteral("note"), note},
     };
+}
+
+PlannedRoute PlannedRoute::create(const QString &cruisesId, const QString &name)
+{
+    PlannedRoute route;
+    route.id = plannedRouteNewId();
+    route.cruisesId = cruisesId;
+    route.name = name;
+    route.creationDateTime = QDateTime::currentDateTime();
+    return route;
 }
 
 double PlannedRoute::totalDistanceNm() const

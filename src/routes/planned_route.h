@@ -13,6 +13,9 @@
 #include <QString>
 #include <QWidget>
 
+#include <optional>
+#include <utility>
+
 namespace velmar
 {
 
@@ -29,6 +32,14 @@ struct PlannedRoutePoint {
     QString note;
 
     friend bool operator==(const PlannedRoutePoint &, const PlannedRoutePoint &) = default;
+
+    // A new waypoint with a fresh UUID (version 4) and no leg distance yet.
+    [[nodiscard]] static PlannedRoutePoint create(const QString &plannedRouteId,
+                                                  const GeoPosition &position,
+                                                  int sequenceIndex,
+                                                  const QString &maritimeLocationId = {},
+                                                  const QString &name = {},
+                                                  const QString &note = {});
 
     // Reads a row: missing and null columns give empty texts and 0; `sequenceIndex` is cut to a whole
     // number (2.7 reads as 2). Raises an AppError for a column of the wrong JSON type. `updated_at` is
@@ -57,6 +68,10 @@ struct PlannedRoute {
 
     friend bool operator==(const PlannedRoute &, const PlannedRoute &) = default;
 
+    // A new route of the cruise with a fresh UUID (version 4), created now (local time), without waypoints or
+    // markers. The name is kept as given, blanks included.
+    [[nodiscard]] static PlannedRoute create(const QString &cruisesId, const QString &name);
+
     // The route's length: the sum of its waypoints' stored leg distances, in nautical miles.
     [[nodiscard]] double totalDistanceNm() const;
 
@@ -81,6 +96,45 @@ struct PlannedRoute {
     // Deletes the route's row; the backend deletes its waypoints with it. Logs and raises on failure.
     static QCoro::Task<> plannedRouteDeleteById(QString id);
 };
+
+// ---- Waypoint order and leg distances ----
+//
+// Only the order of the sequenceIndex values counts: they are unique within a route and rise along it, but
+// need not be consecutive. Deleting a waypoint leaves a gap; moving or editing one keeps its value.
+
+// The leg from `a` to `b` in nautical miles: the ellipsoid distance (vincentyDistanceMeters) rounded to whole
+// metres, halves away from zero, divided by 1852. A distance that is not a finite number counts as 0.
+[[nodiscard]] double legDistanceNm(const GeoPosition &a, const GeoPosition &b);
+
+// The first waypoint gets 0, every other one the leg from the waypoint before it in the list.
+void recomputeLegDistances(QList<PlannedRoutePoint> &points);
+
+// The sequenceIndex of a waypoint appended after `points`: the last one's value + 1 (not the number of
+// waypoints), or 0 for a route without waypoints.
+[[nodiscard]] int appendedSequenceIndex(const QList<PlannedRoutePoint> &points);
+
+// What an insertion changed, for taking it back: where the new waypoint went, its id, and the waypoints it
+// moved up with their former sequenceIndex, in list order.
+struct PlannedRouteInsertion {
+    int position = 0;
+    QString pointId;
+    QList<std::pair<QString, int>> shifted;
+};
+
+// Inserts `point` beside the waypoint at `anchorIndex`: before it, `point` takes the anchor's sequenceIndex
+// and its place; after it, the anchor's value + 1 and the place behind it. Every waypoint from that place to
+// the end (the anchor itself when inserting before it) rises by exactly 1, then the legs are recomputed.
+// `anchorIndex` must be a valid index.
+PlannedRouteInsertion
+insertPlannedRoutePoint(QList<PlannedRoutePoint> &points, int anchorIndex, bool before, PlannedRoutePoint point);
+
+// Takes an insertion back: the new waypoint (found by id) leaves the list, the moved ones get their former
+// values again, and the legs are recomputed.
+void undoPlannedRouteInsertion(QList<PlannedRoutePoint> &points, const PlannedRouteInsertion &insertion);
+
+// Removes the waypoint with `id` without renumbering the others and recomputes the legs. Returns the list
+// position it stood at (the waypoint now there, if any, has a new leg), or none when it was not in the list.
+std::optional<int> removePlannedRoutePoint(QList<PlannedRoutePoint> &points, const QString &id);
 
 // The positions listed under `key` of `value`: empty unless `value` is an object whose `key` holds a list;
 // of that list every object with numeric "lat" and "lng" is taken, anything else is skipped.

@@ -56,14 +56,19 @@ protected:
     }
 
     // "GET /rest/v1/crewData" and the like; `containing` narrows the match to targets holding that text.
-    // A later call for the same method, path and text replaces the earlier answer.
-    void answer(const QByteArray &methodAndPath, int status, const QByteArray &body, const QByteArray &containing = {})
+    // A later call for the same method, path and text replaces the earlier answer. `delayMs` holds the answer
+    // back that long.
+    void answer(const QByteArray &methodAndPath,
+                int status,
+                const QByteArray &body,
+                const QByteArray &containing = {},
+                int delayMs = 0)
     {
         const qsizetype blank = methodAndPath.indexOf(' ');
         Scripted scripted{methodAndPath.left(blank),
                           methodAndPath.mid(blank + 1),
                           containing,
-                          Answer{status, body, {{"Content-Type", "application/json"}}, 0}};
+                          Answer{status, body, {{"Content-Type", "application/json"}}, delayMs}};
         for (Scripted &existing : script) {
             if (existing.method == scripted.method && existing.path == scripted.path
                 && existing.containing == scripted.containing) {
