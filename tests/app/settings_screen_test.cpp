@@ -154,7 +154,7 @@ TEST_F(Settings, TheVersionLineShowsVersionAndBuildOrOnlyThePlus)
         SettingsScreen *screen = pushSettings();
         EXPECT_EQ(screen->versionText(), c.line);
         // The rest of the screen works without the package information.
-        EXPECT_EQ(screen->cards().size(), 6);
+        EXPECT_EQ(screen->cards().size(), settingsCardEntries().size());
         root->navigator()->remove(screen);
     }
 }
