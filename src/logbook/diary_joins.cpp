@@ -3,6 +3,7 @@
 #include "app/app_state.h"
 #include "cruises/position_picker_screen.h"
 #include "reference/places/places_source_google.h"
+#include "weather/weather_source_open_meteo.h"
 
 namespace velmar
 {
@@ -13,6 +14,34 @@ QCoro::Task<QList<PlaceData>> diarySearchNearby(GeoPosition position)
 {
     auto search = PlacesSourceGoogle::instance().searchNearby(position);
     co_return co_await std::move(search);
+}
+
+std::optional<DiaryWeather> diaryWeatherOf(const std::optional<WeatherPoint> &point)
+{
+    if (!point) {
+        return std::nullopt;
+    }
+    DiaryWeather weather;
+    weather.temperatureC = point->temperature;
+    weather.windSpeedKnots = point->windSpeed;
+    weather.windGustKnots = point->windGusts;
+    weather.windDirectionDegrees = point->windDirection;
+    weather.conditionCode = point->weatherCode;
+    return weather;
+}
+
+QCoro::Task<std::optional<DiaryWeather>> diaryCurrentWeather(GeoPosition position)
+{
+    auto fetch = WeatherSourceOpenMeteo::create().fetchCurrentForPoint(position);
+    const std::optional<WeatherPoint> point = co_await std::move(fetch);
+    co_return diaryWeatherOf(point);
+}
+
+QCoro::Task<std::optional<DiaryWeather>> diaryWeatherForDate(QDateTime date, GeoPosition position)
+{
+    auto fetch = WeatherSourceOpenMeteo::create().fetchPointForDate(std::move(date), position);
+    const std::optional<WeatherPoint> point = co_await std::move(fetch);
+    co_return diaryWeatherOf(point);
 }
 
 QCoro::Task<PositionFix> diaryCapturePosition()
@@ -26,6 +55,8 @@ QCoro::Task<PositionFix> diaryCapturePosition()
 DiaryJoins DiaryJoins::defaults()
 {
     DiaryJoins joins;
+    joins.fetchCurrentForPoint = &diaryCurrentWeather;
+    joins.fetchPointForDate = &diaryWeatherForDate;
     joins.pickPosition = &pickPositionOnMap;
     joins.searchNearby = &diarySearchNearby;
     joins.capturePosition = &diaryCapturePosition;

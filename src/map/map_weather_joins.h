@@ -43,9 +43,12 @@ struct MapWeatherJoins {
     std::function<QWidget *(QWidget *parent)> createTidePanel;
     // Opens the wind and weather map of `area` at `zoom` in the browser.
     std::function<void(const LatLngBounds &area, double zoom)> openWindMapInBrowser;
+
+    // The joins of the features built so far: the weather source setting and the external wind map.
+    [[nodiscard]] static MapWeatherJoins defaults();
 };
 
-// The joins in use; all members empty until their features join.
+// The joins in use, made from defaults() on first use; tests replace what they observe.
 [[nodiscard]] MapWeatherJoins &mapWeatherJoins();
 
 } // namespace velmar

@@ -52,6 +52,12 @@ protected:
         joins.searchNearby = [](GeoPosition) -> QCoro::Task<QList<PlaceData>> {
             co_return QList<PlaceData>();
         };
+        joins.fetchCurrentForPoint = [](GeoPosition) -> QCoro::Task<std::optional<DiaryWeather>> {
+            co_return std::nullopt;
+        };
+        joins.fetchPointForDate = [](QDateTime, GeoPosition) -> QCoro::Task<std::optional<DiaryWeather>> {
+            co_return std::nullopt;
+        };
         skipper = signUp("diary-skipper", QStringLiteral("Ana"));
         crew = signUp("diary-crew", QStringLiteral("Bo"));
         cruise = cruiseOf(skipper, QStringLiteral("Kornati"), {&crew});

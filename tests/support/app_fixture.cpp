@@ -115,6 +115,11 @@ void resetApplicationState()
         (void)AppState::instance().preferences().setString(QString::fromLatin1(key),
                                                            QStringLiteral("http://127.0.0.1:9"));
     }
+    // Nor the weather service: its hosts are a closed local port too.
+    for (const char *key : {"weather.forecastUrl", "weather.marineUrl", "weather.archiveUrl"}) {
+        (void)AppState::instance().preferences().setString(QString::fromLatin1(key),
+                                                           QStringLiteral("http://127.0.0.1:9"));
+    }
     // Nor the AIS receiver of the default settings: a private address that may exist on a developer's network.
     AisManager::instance().resetForTests();
     AisSourceNmeaTcp::setTimingsForTests({}, {});
