@@ -45,7 +45,8 @@ struct MapWeatherJoins {
     std::function<void(const LatLngBounds &area, double zoom)> openWindMapInBrowser;
 };
 
-// The joins in use; all members empty until their features join.
+// The joins in use; the tide source test is the tide setting's, the other members stay empty until their
+// features join.
 [[nodiscard]] MapWeatherJoins &mapWeatherJoins();
 
 } // namespace velmar

@@ -124,13 +124,14 @@ TEST_F(Settings, ACardIsAThirdOfAWideWindowAndTheDesignWidthOnNarrowerOnes)
     }
     // The cards stand in their order with 10 points between them.
     const QList<QWidget *> cards = screen->cards();
-    ASSERT_EQ(cards.size(), 6);
+    ASSERT_EQ(cards.size(), 7);
     EXPECT_EQ(cards.at(0)->objectName(), QStringLiteral("accountSettingsCard"));
     EXPECT_EQ(cards.at(1)->objectName(), QStringLiteral("sailingCareerSettingsTile"));
     EXPECT_EQ(cards.at(2)->objectName(), QStringLiteral("parametersSettingsCard"));
     EXPECT_EQ(cards.at(3)->objectName(), QStringLiteral("mapSettingsCard"));
     EXPECT_EQ(cards.at(4)->objectName(), QStringLiteral("aisSettingsCard"));
     EXPECT_EQ(cards.at(5)->objectName(), QStringLiteral("shipsCashSettingsCard"));
+    EXPECT_EQ(cards.at(6)->objectName(), QStringLiteral("tideSettingsCard"));
     EXPECT_EQ(cards.at(1)->x() - cards.at(0)->geometry().right() - 1, SettingsScreen::kCardGap);
 }
 
@@ -153,7 +154,7 @@ TEST_F(Settings, TheVersionLineShowsVersionAndBuildOrOnlyThePlus)
         SettingsScreen *screen = pushSettings();
         EXPECT_EQ(screen->versionText(), c.line);
         // The rest of the screen works without the package information.
-        EXPECT_EQ(screen->cards().size(), 6);
+        EXPECT_EQ(screen->cards().size(), 7);
         root->navigator()->remove(screen);
     }
 }

@@ -18,6 +18,7 @@
 #include "map/map_settings_card.h"
 #include "platform/ui/icon_font.h"
 #include "ships_cash/ships_cash_settings_card.h"
+#include "weather/tide_settings.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -82,6 +83,10 @@ QList<SettingsCardEntry> settingsCardEntries()
         {QStringLiteral("shipsCashSettingsCard"),
          [] {
              return new ShipsCashSettingsCard();
+         }},
+        {QStringLiteral("tideSettingsCard"),
+         [] {
+             return new TideSettingsCard();
          }},
     };
 }
