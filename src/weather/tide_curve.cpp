@@ -4,14 +4,13 @@
 #include "weather/tide_service.h"
 
 #include <QSet>
-#include <QTimeZone>
 
 namespace velmar
 {
 
 QDateTime tideNow()
 {
-    return TideService::instance().now().toTimeZone(QTimeZone::utc());
+    return TideService::instance().now().toUTC();
 }
 
 std::optional<double> tideHeightAt(const TideData &tide, const QDateTime &time)

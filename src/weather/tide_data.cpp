@@ -2,7 +2,6 @@
 
 #include <QJsonArray>
 #include <QJsonValue>
-#include <QTimeZone>
 
 #include <algorithm>
 #include <cmath>
@@ -94,7 +93,7 @@ std::optional<TideData> TideData::fromJson(const QJsonObject &json)
         if (!ms.has_value() || !height.isDouble()) {
             return std::nullopt;
         }
-        samples.append({QDateTime::fromMSecsSinceEpoch(*ms, QTimeZone::utc()), height.toDouble()});
+        samples.append({QDateTime::fromMSecsSinceEpoch(*ms, Qt::UTC), height.toDouble()});
     }
     if (samples.size() < 3) {
         return std::nullopt;

@@ -21,10 +21,8 @@ const QString kTideCachePrefix = QStringLiteral("tides.cache.");
 QString tideTenthsText(qint64 tenths)
 {
     const qint64 magnitude = std::llabs(tenths);
-    return QStringLiteral("%1%2.%30")
-        .arg(tenths < 0 ? QStringLiteral("-") : QString())
-        .arg(magnitude / 10)
-        .arg(magnitude % 10);
+    return (tenths < 0 ? QStringLiteral("-") : QString()) + QString::number(magnitude / 10) + u'.'
+           + QString::number(magnitude % 10) + u'0';
 }
 
 // The cell's number of tenths: the degrees divided (not multiplied) by 0.1, rounded halves away from zero.

@@ -9,7 +9,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QTimeZone>
 #include <QUrl>
 #include <QUrlQuery>
 
@@ -114,7 +113,7 @@ TideSourceOpenMeteo::parseAnswer(const QByteArray &body, GeoPosition position, c
             *error = QStringLiteral("unreadable time \"%1\"").arg(tideJsonText(times.at(j)));
             return std::nullopt;
         }
-        samples.append({time.toTimeZone(QTimeZone::utc()), height.toDouble()});
+        samples.append({time.toUTC(), height.toDouble()});
     }
     if (samples.size() < 3) {
         return std::nullopt;
@@ -177,7 +176,7 @@ QCoro::Task<std::optional<TideData>> TideSourceWorldTides::fetchTide(GeoPosition
             continue;
         }
         const auto seconds = static_cast<qint64>(std::trunc(dt.toDouble()));
-        samples.append({QDateTime::fromSecsSinceEpoch(seconds, QTimeZone::utc()), height.toDouble()});
+        samples.append({QDateTime::fromSecsSinceEpoch(seconds, Qt::UTC), height.toDouble()});
     }
     if (samples.size() < 3) {
         co_return std::nullopt;
