@@ -134,7 +134,10 @@ TEST_F(TideCurve, HeightDirectionAndNextExtremeAtAMoment)
     ASSERT_GE(days.extremes.size(), 3);
     const TideExtreme &first = days.extremes.at(0);
     EXPECT_EQ(nextTideExtreme(days, first.time.addSecs(-1)), first);
-    EXPECT_EQ(nextTideExtreme(days, first.time), days.extremes.at(1));
+    // Now exactly at a high water: the next is the low water after it.
+    ASSERT_TRUE(days.extremes.at(1).isHigh);
+    EXPECT_EQ(nextTideExtreme(days, days.extremes.at(1).time), days.extremes.at(2));
+    EXPECT_FALSE(days.extremes.at(2).isHigh);
     EXPECT_EQ(nextTideExtreme(days, days.extremes.constLast().time), std::nullopt);
 }
 
