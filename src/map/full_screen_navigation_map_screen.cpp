@@ -860,7 +860,7 @@ void FullScreenNavigationMapScreen::buildEntries()
     } else if (!m_state.tappedWeatherPoints.isEmpty()) {
         weather.color = swatches::green().primary;
     }
-    weather.visible = bool(mapWeatherJoins().weatherSourceChosen);
+    weather.visible = bool(mapWeatherJoins().weatherSourceChosen) && bool(navigationMapJoins().weatherFetch);
     entries << weather;
 
     AppBarAction tides{QStringLiteral("mdi:waves"), texts.showHideTides, std::nullopt, [self] {
@@ -871,7 +871,8 @@ void FullScreenNavigationMapScreen::buildEntries()
     if (m_state.tidesShown) {
         tides.color = amber;
     }
-    tides.visible = bool(mapWeatherJoins().tideSourceChosen);
+    // The switch waits for the tide panel that shows what it switches on.
+    tides.visible = bool(mapWeatherJoins().tideSourceChosen) && bool(mapWeatherJoins().createTidePanel);
     entries << tides;
 
     AppBarAction ais{QStringLiteral("radar"), texts.aisVesselTraffic, std::nullopt, [self] {

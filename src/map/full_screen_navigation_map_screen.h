@@ -160,6 +160,9 @@ struct NavigationMapJoins {
     std::function<QWidget *()> createSeamarkCatalogScreen;
     // Shows or hides the cruise's planned route on `screen`.
     std::function<QCoro::Task<>(QPointer<FullScreenNavigationMapScreen> screen)> plannedRouteLoad;
+    // Looks up and shows the weather of a point tapped in weather mode. While empty the weather switch is not
+    // shown.
+    std::function<QCoro::Task<>(QPointer<FullScreenNavigationMapScreen> screen, GeoPosition position)> weatherFetch;
 };
 
 [[nodiscard]] NavigationMapJoins &navigationMapJoins();

@@ -1,6 +1,7 @@
 #include "map/map_weather_joins.h"
 
 #include "weather/weather_service.h"
+#include "weather/tide_service.h"
 
 namespace velmar
 {
@@ -10,6 +11,9 @@ MapWeatherJoins MapWeatherJoins::defaults()
     MapWeatherJoins joins;
     joins.weatherSourceChosen = [] {
         return WeatherService::instance().mode() != WeatherMode::off;
+    };
+    joins.tideSourceChosen = [] {
+        return TideService::mode() != TideMode::off;
     };
     joins.openWindMapInBrowser = &NullschoolUrl::openInBrowser;
     return joins;

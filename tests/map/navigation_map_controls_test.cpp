@@ -135,7 +135,13 @@ protected:
         joins.plannedRouteLoad = [](QPointer<FullScreenNavigationMapScreen>) -> QCoro::Task<> {
             co_return;
         };
+        joins.weatherFetch = [](QPointer<FullScreenNavigationMapScreen>, GeoPosition) -> QCoro::Task<> {
+            co_return;
+        };
         MapWeatherJoins &weather = mapWeatherJoins();
+        weather.createTidePanel = [](QWidget *) -> QWidget * {
+            return nullptr;
+        };
         weather.weatherSourceChosen = [] {
             return false;
         };

@@ -57,6 +57,7 @@
 #include "routes/route_share_service.h"
 #include "ships_cash/currency_exchange_rate.h"
 #include "support/position_fixtures.h"
+#include "weather/tide_service.h"
 
 #include <QApplication>
 #include <QDir>
@@ -125,6 +126,12 @@ void resetApplicationState()
     AisSourceNmeaTcp::setTimingsForTests({}, {});
     (void)AppState::instance().preferences().setString(QStringLiteral("ais.tcp.host"), QStringLiteral("127.0.0.1"));
     (void)AppState::instance().preferences().setInt(QStringLiteral("ais.tcp.port"), 9);
+    // Nor the tide services: a closed local port unless a test points them at its own server.
+    TideService::instance().resetForTests();
+    for (const char *key : {"weather.marineUrl", "tides.worldTidesUrl"}) {
+        (void)AppState::instance().preferences().setString(QString::fromLatin1(key),
+                                                           QStringLiteral("http://127.0.0.1:9"));
+    }
     AnchorWatchService::instance().resetForTests();
     AnchorWatchNotifications::instance().resetForTests();
     setAnchorWatchAlarmScreenFactory({});

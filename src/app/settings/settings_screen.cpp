@@ -19,6 +19,7 @@
 #include "platform/ui/icon_font.h"
 #include "ships_cash/ships_cash_settings_card.h"
 #include "weather/weather_settings.h"
+#include "weather/tide_settings.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -87,6 +88,10 @@ QList<SettingsCardEntry> settingsCardEntries()
         {QStringLiteral("weatherSettingsCard"),
          [] {
              return new WeatherSettingsCard();
+         }},
+        {QStringLiteral("tideSettingsCard"),
+         [] {
+             return new TideSettingsCard();
          }},
     };
 }
