@@ -18,8 +18,8 @@
 #include "map/map_settings_card.h"
 #include "platform/ui/icon_font.h"
 #include "ships_cash/ships_cash_settings_card.h"
-#include "weather/weather_settings.h"
 #include "weather/tide_settings.h"
+#include "weather/weather_settings.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
