@@ -1,7 +1,7 @@
 #include "map/map_weather_joins.h"
 
-#include "weather/weather_service.h"
 #include "weather/tide_service.h"
+#include "weather/weather_service.h"
 
 namespace velmar
 {
