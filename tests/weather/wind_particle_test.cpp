@@ -45,7 +45,7 @@ struct WindCountCase {
 
 TEST(WindParticleSystem, SeedsOneParticlePerSevenHundredSquarePixelsWithinBounds)
 {
-    const WindCountCase cases[] = {{{1200, 800}, 1371}, {{300, 300}, 200}, {{2560, 1440}, 1800}};
+    const WindCountCase cases[] = {{{1200, 800}, 1371}, {{1000, 1000}, 1429}, {{300, 300}, 200}, {{2560, 1440}, 1800}};
     for (const WindCountCase &c : cases) {
         WindParticleSetup setup(windParticleUniform(10, 270), kWindParticleCamera, c.size);
         const WindParticleSystem &system = setup.system;
@@ -124,23 +124,29 @@ TEST(WindParticleSystem, ParticlesMoveWithTheWindUpToAFewPixelsPerStep)
 TEST(WindParticleSystem, OnATurnedMapParticlesDriftAsTheMapShowsTheWind)
 {
     for (const double rotation : {0.0, 90.0, -90.0, 30.0}) {
-        const MapCameraState camera{kWindParticleCamera.center, kWindParticleCamera.zoom, rotation};
-        // A north wind blows towards the south.
-        WindParticleSetup setup(windParticleUniform(10, 0, camera), camera);
-        WindParticleSystem &system = setup.system;
-        const QPointF start(600, 400);
-        system.placeForTests(0, float(start.x()), float(start.y()));
-        ASSERT_TRUE(system.step());
-        const QPointF moved(system.x()[0] - start.x(), system.y()[0] - start.y());
-        const MapViewport view(camera, kWindParticleSize);
-        const LatLng here = view.toMap(start);
-        QPointF south = view.toScreen({here.latitude - 0.01, here.longitude}) - start;
-        south /= std::hypot(south.x(), south.y());
-        EXPECT_NEAR(moved.x(), 1.7 * south.x(), 1e-2) << rotation;
-        EXPECT_NEAR(moved.y(), 1.7 * south.y(), 1e-2) << rotation;
-        if (rotation == 90.0) {
-            EXPECT_NEAR(std::abs(moved.x()), 1.7, 1e-3);
-            EXPECT_NEAR(moved.y(), 0.0, 1e-3);
+        for (const double from : {0.0, 270.0, 135.0}) {
+            const MapCameraState camera{kWindParticleCamera.center, kWindParticleCamera.zoom, rotation};
+            WindParticleSetup setup(windParticleUniform(10, from, camera), camera);
+            WindParticleSystem &system = setup.system;
+            const QPointF start(600, 400);
+            system.placeForTests(0, float(start.x()), float(start.y()));
+            ASSERT_TRUE(system.step());
+            const QPointF moved(system.x()[0] - start.x(), system.y()[0] - start.y());
+            // Where the map shows a short way downwind (the projection keeps directions).
+            const MapViewport view(camera, kWindParticleSize);
+            const LatLng here = view.toMap(start);
+            const double towards = (from + 180.0) * M_PI / 180.0;
+            const LatLng downwind{here.latitude + 0.001 * std::cos(towards),
+                                  here.longitude + 0.001 * std::sin(towards) / std::cos(here.latitude * M_PI / 180.0)};
+            QPointF direction = view.toScreen(downwind) - start;
+            direction /= std::hypot(direction.x(), direction.y());
+            EXPECT_NEAR(moved.x(), 1.7 * direction.x(), 1e-2) << rotation << " from " << from;
+            EXPECT_NEAR(moved.y(), 1.7 * direction.y(), 1e-2) << rotation << " from " << from;
+            if (rotation == 90.0 && from == 0.0) {
+                // A north wind on a map turned by 90° runs along the screen's x axis.
+                EXPECT_NEAR(std::abs(moved.x()), 1.7, 1e-3);
+                EXPECT_NEAR(moved.y(), 0.0, 1e-3);
+            }
         }
     }
 }
