@@ -113,9 +113,7 @@ void BM_WindFrame(benchmark::State &state)
     const MapViewport view(kWindBenchCamera, kWindBenchView);
     const long long before = g_windBenchAllocations.load();
     for (auto _ : state) {
-        painter.save();
         frame.layer.paint(painter, view);
-        painter.restore();
     }
     state.counters["particles"] = frame.layer.system().count();
     state.counters["allocs_per_frame"] = double(g_windBenchAllocations.load() - before)
@@ -135,9 +133,7 @@ void BM_WindPanFrame(benchmark::State &state)
     for (auto _ : state) {
         // Alternately four pixels one way and back, as a slow drag.
         const MapCameraState camera{(i++ % 2 == 0) ? left : kWindBenchCamera.center, kWindBenchCamera.zoom, 0.0};
-        painter.save();
         frame.layer.paint(painter, MapViewport(camera, kWindBenchView));
-        painter.restore();
     }
     state.counters["mesh_renders"] = frame.layer.painter().meshRenders() - rendersBefore;
     state.counters["allocs_per_frame"] = double(g_windBenchAllocations.load() - before)

@@ -31,29 +31,15 @@ inline QRgb windOverWhite(QRgb dst, quint32 alpha)
     return (redBlue | alphaGreen) + alpha * 0x01010101U;
 }
 
-// How the segments of one batch are drawn, in device pixels: white that covers a pixel fully within `reach` − 1
-// of the segment and fades to nothing at `reach`. The opacity is looked up by the squared distance.
+// How the segments of one batch are drawn: their width in device pixels and their opacity (0 … 255).
 struct WindStroke {
-    static constexpr int kSteps = 64;
-    float reach = 0.0F;
-    float reach2 = 0.0F;
-    float stepsPerDistance2 = 0.0F;
-    std::array<quint8, kSteps + 1> alpha{}; // the last entry, for anything beyond the reach, is 0
+    float width = 0.0F;
+    float opacity = 0.0F;
 };
 
 WindStroke windStroke(float alpha, float width, float ratio)
 {
-    WindStroke stroke;
-    stroke.reach = width * ratio / 2.0F + 0.5F;
-    stroke.reach2 = stroke.reach * stroke.reach;
-    stroke.stepsPerDistance2 = WindStroke::kSteps / stroke.reach2;
-    for (int i = 0; i < WindStroke::kSteps; ++i) {
-        const float distance = std::sqrt((float(i) + 0.5F) / stroke.stepsPerDistance2);
-        const float coverage = std::clamp(stroke.reach - distance, 0.0F, 1.0F);
-        stroke.alpha[std::size_t(i)] = quint8(alpha * 255.0F * coverage + 0.5F);
-    }
-    stroke.alpha[WindStroke::kSteps] = 0;
-    return stroke;
+    return {width * ratio, alpha * 255.0F};
 }
 
 // The picture the segments are blended into, and the band of its rows that may be drawn now.
@@ -71,55 +57,57 @@ int windFloor(float value)
     return truncated - (value < float(truncated) ? 1 : 0);
 }
 
-int windCeil(float value)
-{
-    const int truncated = int(value);
-    return truncated + (value > float(truncated) ? 1 : 0);
-}
-
-// Blends the white segment (x0, y0) → (x1, y1) (device pixels) with round ends into `canvas`: a pixel is
-// covered by how far its centre lies inside the half width, softened over one pixel at the edge.
+// Blends the white segment (x0, y0) → (x1, y1) (device pixels) into `canvas`, antialiased: walking along the
+// segment's main direction one pixel at a time, each pixel gets the share of it that the segment's band covers
+// (along the main direction at the ends, across it at the band's edges). Segments that continue one another
+// share their end pixels without overlap, so a trail is even along its length.
 void windBlendWhiteSegment(const WindCanvas &canvas, const WindStroke &stroke, float x0, float y0, float x1, float y1)
 {
-    const float reach = stroke.reach;
-    const float dx = x1 - x0;
-    const float dy = y1 - y0;
-    const float length2 = dx * dx + dy * dy;
-    const float inverse = length2 > 0.0F ? 1.0F / length2 : 0.0F;
-    const int top = std::max(canvas.firstRow, windFloor(std::min(y0, y1) - reach));
-    const int bottom = std::min(canvas.lastRow, windCeil(std::max(y0, y1) + reach));
-    const int left = std::max(0, windFloor(std::min(x0, x1) - reach));
-    const int right = std::min(canvas.width - 1, windCeil(std::max(x0, x1) + reach));
-    if (top > bottom || left > right) {
+    const bool steep = std::abs(y1 - y0) > std::abs(x1 - x0);
+    // u along the main direction, v across it.
+    float u0 = steep ? y0 : x0;
+    float v0 = steep ? x0 : y0;
+    float u1 = steep ? y1 : x1;
+    float v1 = steep ? x1 : y1;
+    if (u1 < u0) {
+        std::swap(u0, u1);
+        std::swap(v0, v1);
+    }
+    const float du = u1 - u0;
+    if (!(du > 1e-4F)) {
         return;
     }
-    // On each row only the pixels within `reach` across the segment's line can be covered: a run between the
-    // two lines parallel to the segment at that distance (for segments that are not nearly horizontal).
-    const float length = std::sqrt(length2);
-    const bool steep = std::abs(dy) > 0.25F * length && length > 0.0F;
-    const float slope = steep ? dx / dy : 0.0F;                         // x per row along the segment
-    const float halfRun = steep ? reach * length / std::abs(dy) : 0.0F; // the run's half width on a row
-    for (int py = top; py <= bottom; ++py) {
-        const float cy = float(py) + 0.5F - y0;
-        int first = left;
-        int last = right;
-        if (steep) {
-            const float centre = x0 + cy * slope;
-            first = std::max(left, windCeil(centre - halfRun - 0.5F));
-            last = std::min(right, windFloor(centre + halfRun - 0.5F));
+    const float slope = (v1 - v0) / du;
+    // The band's extent across the main direction, measured along the minor axis.
+    const float half = stroke.width * std::sqrt(1.0F + slope * slope) / 2.0F;
+    const int uLow = steep ? canvas.firstRow : 0;
+    const int uHigh = steep ? canvas.lastRow : canvas.width - 1;
+    const int vLow = steep ? 0 : canvas.firstRow;
+    const int vHigh = steep ? canvas.width - 1 : canvas.lastRow;
+    const int firstU = std::max(uLow, windFloor(u0));
+    const int lastU = std::min(uHigh, windFloor(u1));
+    for (int iu = firstU; iu <= lastU; ++iu) {
+        const float from = std::max(float(iu), u0);
+        const float to = std::min(float(iu + 1), u1);
+        const float along = to - from;
+        if (along <= 0.0F) {
+            continue;
         }
-        QRgb *row = canvas.bits + qsizetype(py) * canvas.stride;
-        for (int px = first; px <= last; ++px) {
-            const float cx = float(px) + 0.5F - x0;
-            const float t = std::clamp((cx * dx + cy * dy) * inverse, 0.0F, 1.0F);
-            const float ex = cx - t * dx;
-            const float ey = cy - t * dy;
-            const float distance2 = ex * ex + ey * ey;
-            const int step = std::min(int(distance2 * stroke.stepsPerDistance2), WindStroke::kSteps);
-            const quint32 a = stroke.alpha[std::size_t(step)];
-            if (a > 0) {
-                row[px] = windOverWhite(row[px], a);
+        const float centre = v0 + ((from + to) / 2.0F - u0) * slope;
+        const float top = centre - half;
+        const float bottom = centre + half;
+        const int firstV = std::max(vLow, windFloor(top));
+        const int lastV = std::min(vHigh, windFloor(bottom));
+        const float strength = stroke.opacity * along;
+        for (int iv = firstV; iv <= lastV; ++iv) {
+            const float across = std::min(float(iv + 1), bottom) - std::max(float(iv), top);
+            const auto a = quint32(strength * std::min(across, 1.0F) + 0.5F);
+            if (a == 0) {
+                continue;
             }
+            QRgb &pixel = steep ? canvas.bits[qsizetype(iu) * canvas.stride + iv]
+                                : canvas.bits[qsizetype(iv) * canvas.stride + iu];
+            pixel = windOverWhite(pixel, a);
         }
     }
 }
@@ -145,17 +133,18 @@ float WindParticlePainter::batchWidth(int k)
 
 void WindParticlePainter::renderMesh(const WindMesh &mesh, const QSize &pixels, qreal ratio)
 {
-    if (m_meshPicture.size() != pixels) {
-        m_meshPicture = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
+    // The mesh is a smooth blend over a few dozen grid cells, so a picture of a quarter of the resolution shows
+    // it just as well; the frame takes each of its pixels four times across and four times down.
+    const QSize small((pixels.width() + kMeshScale - 1) / kMeshScale, (pixels.height() + kMeshScale - 1) / kMeshScale);
+    if (m_meshPicture.size() != small) {
+        m_meshPicture = QImage(small, QImage::Format_ARGB32_Premultiplied);
     }
-    m_meshPicture.setDevicePixelRatio(ratio);
     m_meshPicture.fill(Qt::transparent);
-    QPainter painter(&m_meshPicture);
     // Each pixel of the colour picture is one grid point; smooth scaling blends the colours between them. The
     // picture goes on in strips of one grid row each, every strip spanning the screen places of its two rows.
-    painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
-    painter.setRenderHint(QPainter::Antialiasing, false);
+    const QTransform toPicture = QTransform::fromScale(ratio / kMeshScale, ratio / kMeshScale);
     const int columns = mesh.columns;
+    m_strips.clear();
     for (int j = 0; j + 1 < mesh.rows; ++j) {
         const QPointF first = mesh.screenPoints[std::size_t(j) * std::size_t(columns)];
         const QPointF last = mesh.screenPoints[std::size_t(j) * std::size_t(columns) + std::size_t(columns - 1)];
@@ -167,16 +156,52 @@ void WindParticlePainter::renderMesh(const WindMesh &mesh, const QSize &pixels, 
             continue;
         }
         const double v0 = j + 0.5;
-        const QTransform strip(ex.x(),
-                               ex.y(),
-                               ey.x(),
-                               ey.y(),
-                               first.x() - 0.5 * ex.x() - v0 * ey.x(),
-                               first.y() - 0.5 * ex.y() - v0 * ey.y());
-        painter.setTransform(strip);
+        const QTransform transform = QTransform(ex.x(),
+                                                ex.y(),
+                                                ey.x(),
+                                                ey.y(),
+                                                first.x() - 0.5 * ex.x() - v0 * ey.x(),
+                                                first.y() - 0.5 * ex.y() - v0 * ey.y())
+                                     * toPicture;
         const QRectF area(0.5, v0, columns - 1, 1.0);
-        painter.drawImage(area, mesh.vertexColours, area);
+        m_strips.push_back({transform, area, transform.mapRect(area)});
     }
+    // Drawn band by band: each call then covers a few dozen rows, which the raster engine fills in this thread
+    // rather than handing to its worker threads (whose start costs more than such a band).
+    QPainter painter(&m_meshPicture);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
+    painter.setRenderHint(QPainter::Antialiasing, false);
+    constexpr int kMeshBandRows = 48;
+    for (int top = 0; top < small.height(); top += kMeshBandRows) {
+        const QRectF band(0, top, small.width(), kMeshBandRows);
+        painter.setClipRect(band);
+        for (const MeshStrip &strip : m_strips) {
+            if (strip.bounds.intersects(band)) {
+                painter.setTransform(strip.transform);
+                painter.drawImage(strip.area, mesh.vertexColours, strip.area);
+            }
+        }
+        painter.resetTransform();
+    }
+    painter.end();
+
+    // The frame-sized mesh: each row of the small picture widened once, then copied to its four rows.
+    if (m_meshFull.size() != pixels) {
+        m_meshFull = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
+    }
+    const auto rowBytes = std::size_t(m_meshFull.bytesPerLine());
+    for (int sy = 0; sy < small.height(); ++sy) {
+        const int y = sy * kMeshScale;
+        const auto *source = reinterpret_cast<const QRgb *>(m_meshPicture.constScanLine(sy));
+        auto *target = reinterpret_cast<QRgb *>(m_meshFull.scanLine(y));
+        for (int x = 0; x < pixels.width(); ++x) {
+            target[x] = source[x / kMeshScale];
+        }
+        for (int copy = y + 1; copy < std::min(pixels.height(), y + kMeshScale); ++copy) {
+            std::memcpy(m_meshFull.scanLine(copy), target, rowBytes);
+        }
+    }
+    m_meshPixels = pixels;
     ++m_meshRenders;
 }
 
@@ -192,7 +217,7 @@ void WindParticlePainter::paint(QPainter &painter, const QSizeF &size)
     }
     m_framePicture.setDevicePixelRatio(ratio);
     const WindMesh *mesh = m_system.buildMesh();
-    if (mesh != nullptr && (m_renderedGeneration != m_system.meshGeneration() || m_meshPicture.size() != pixels)) {
+    if (mesh != nullptr && (m_renderedGeneration != m_system.meshGeneration() || m_meshPixels != pixels)) {
         renderMesh(*mesh, pixels, ratio);
         m_renderedGeneration = m_system.meshGeneration();
     }
@@ -204,7 +229,7 @@ void WindParticlePainter::paint(QPainter &painter, const QSizeF &size)
     float widest = 0.0F;
     for (int k = 0; k < WindParticleSystem::kSegmentBatches; ++k) {
         strokes[std::size_t(k)] = windStroke(batchAlpha(k), batchWidth(k), float(ratio));
-        widest = std::max(widest, strokes[std::size_t(k)].reach);
+        widest = std::max(widest, strokes[std::size_t(k)].width);
     }
     const int bands = (pixels.height() + kBandRows - 1) / kBandRows;
     if (int(m_bandParticles.size()) != bands) {
@@ -212,6 +237,8 @@ void WindParticlePainter::paint(QPainter &painter, const QSizeF &size)
     }
     for (std::vector<int> &band : m_bandParticles) {
         band.clear();
+        // Room for every particle, so that no frame has to grow a list.
+        band.reserve(std::size_t(m_system.count()));
     }
     const std::vector<float> &trailX = m_system.trailX();
     const std::vector<float> &trailY = m_system.trailY();
@@ -239,7 +266,7 @@ void WindParticlePainter::paint(QPainter &painter, const QSizeF &size)
         auto *rows = reinterpret_cast<uchar *>(canvas.bits + qsizetype(canvas.firstRow) * canvas.stride);
         const std::size_t bytes = rowBytes * std::size_t(canvas.lastRow - canvas.firstRow + 1);
         if (mesh != nullptr) {
-            std::memcpy(rows, m_meshPicture.constBits() + rowBytes * std::size_t(canvas.firstRow), bytes);
+            std::memcpy(rows, m_meshFull.constBits() + rowBytes * std::size_t(canvas.firstRow), bytes);
         } else {
             std::memset(rows, 0, bytes);
         }

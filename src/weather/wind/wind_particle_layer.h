@@ -6,6 +6,7 @@
 #include <QElapsedTimer>
 #include <QImage>
 #include <QTimer>
+#include <QTransform>
 
 #include <array>
 #include <memory>
@@ -36,12 +37,24 @@ public:
 private:
     // The frame is composed in bands of this many rows.
     static constexpr int kBandRows = 24;
+    // The mesh picture has a quarter of the frame's resolution.
+    static constexpr int kMeshScale = 4;
+
+    // One grid row of the mesh: the part of the colour picture it shows and where that goes on the screen.
+    struct MeshStrip {
+        QTransform transform;
+        QRectF area;
+        QRectF bounds;
+    };
 
     void renderMesh(const WindMesh &mesh, const QSize &pixels, qreal ratio);
 
     WindParticleSystem &m_system;
+    std::vector<MeshStrip> m_strips;
     std::vector<std::vector<int>> m_bandParticles; // the particles whose trails reach into each band
-    QImage m_meshPicture;
+    QImage m_meshPicture;                          // a quarter of the frame's resolution
+    QImage m_meshFull;                             // the same at the frame's resolution
+    QSize m_meshPixels;                            // the frame size the mesh picture was drawn for
     QImage m_framePicture;
     int m_renderedGeneration = -1;
     int m_meshRenders = 0;
