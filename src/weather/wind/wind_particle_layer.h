@@ -15,10 +15,10 @@
 namespace velmar
 {
 
-// Paints a particle system: the Beaufort-coloured mesh under white trails that fade with their age. Segments
-// are drawn with round ends and soft edges by the painter's own loop into a frame picture (a copy of the mesh
-// picture), which goes onto the map in one piece: stroking some 23,000 short round-capped lines through
-// QPainter costs hundreds of milliseconds a frame.
+// Paints a particle system: the Beaufort-coloured mesh under white trails that fade with their age. The
+// segments are blended, antialiased, by the painter's own loop into a frame picture laid with the mesh, which
+// goes onto the map in one piece: stroking some 23,000 short round-capped lines through QPainter costs hundreds
+// of milliseconds a frame.
 class WindParticlePainter
 {
 public:
