@@ -23,6 +23,7 @@
 #include "platform/settings/settings_store.h"
 #include "platform/ui/keep_awake.h"
 #include "platform/ui/platform_appearance.h"
+#include "weather/wind/wind_field_map_controller.h"
 
 #include <QDir>
 #include <QFile>
@@ -203,6 +204,7 @@ QCoro::Task<> runSteps(StartupOptions options)
     step(options, 22);
     TileLayers::baseMapInit();
     TileLayers::overlaysInit();
+    joinWindFieldToMaps();
 
     step(options, 23);
     (void)co_await withStartupTimeout(

@@ -10,6 +10,7 @@ class QWidget;
 namespace velmar
 {
 
+class MapLayer;
 class SlippyMapWidget;
 
 // The wind field of one map, as the map drives it: told of every camera change, and ended (destroyed) with the
@@ -26,6 +27,10 @@ public:
     [[nodiscard]] virtual bool enabled() const { return false; }
 
     virtual void toggle() {}
+
+    // The wind layer to show now, null while there is none (switched off, or no field loaded yet). The map
+    // takes a given layer over; the host asks again on every change of the field.
+    virtual MapLayer *layer() { return nullptr; }
 };
 
 // What the maps ask of weather, tides and wind, which are built elsewhere. A feature joins by assigning its

@@ -1,5 +1,6 @@
 // The navigation map in the running application: opened as the home screen's navigation destination opens it,
-// it follows a boat whose positions come from a replayed NMEA log.
+// it follows a boat whose positions come from a replayed NMEA log, and its windsock shows the wind field of a
+// forecast service on the loopback.
 #include "app/main_app.h"
 #include "app/navigator.h"
 #include "app/startup.h"
@@ -11,15 +12,19 @@
 #include "platform/map/slippy_map_widget.h"
 #include "platform/position/position_capture.h"
 #include "support/app_fixture.h"
+#include "support/scripted_http_server.h"
 #include "support/test_env.h"
+#include "weather/wind/wind_particle_layer.h"
 
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QUrlQuery>
 
 using namespace std::chrono_literals;
 
@@ -123,6 +128,64 @@ TEST_F(NavigationMapInTheApp, FollowsAReplayedNmeaTrack)
     // A course line leads 5 km ahead of it.
     EXPECT_EQ(screen->slotLayers(NavigationMapLayerSlot::courseLine).size(), 1);
     EXPECT_FALSE(screen->dataPanel()->fields().isEmpty());
+}
+
+TEST_F(NavigationMapInTheApp, TheWindsockShowsTheWindFieldOfTheForecastService)
+{
+    // A steady south-westerly of 12 kn for every point asked for.
+    test::ScriptedHttpServer forecast([](const test::ScriptedHttpServer::Request &request) {
+        const QUrlQuery query(QUrl(QString::fromUtf8(request.target)));
+        const qsizetype points = query.queryItemValue(QStringLiteral("latitude")).split(u',').size();
+        const QJsonObject hourly{{"time", QJsonArray{"2026-06-01T10:00", "2026-06-01T11:00"}},
+                                 {"wind_speed_10m", QJsonArray{12.0, 13.0}},
+                                 {"wind_direction_10m", QJsonArray{225, 230}}};
+        QJsonArray answer;
+        for (qsizetype i = 0; i < points; ++i) {
+            answer.append(QJsonObject{{"hourly", hourly}});
+        }
+        return test::ScriptedHttpServer::Answer{
+            request.path() == "/v1/forecast" ? 200 : 404, QJsonDocument(answer).toJson(), {}, 0};
+    });
+    seedSettings({{QStringLiteral("geolocation.url"), QStringLiteral("http://127.0.0.1:9")},
+                  {QStringLiteral("weather.forecastUrl"), forecast.baseUrl().toString()}});
+    auto root = run();
+    ASSERT_TRUE(root);
+    root->resize(1000, 760);
+    root->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(root.get()));
+    CruisesData cruise;
+    cruise.id = QStringLiteral("wind-cruise");
+    cruise.startPlace.location = {43.40, 16.30};
+    startDetached(homeJoins().openNavigationMap(root->navigator()->top(), cruise));
+    auto *screen = qobject_cast<FullScreenNavigationMapScreen *>(root->navigator()->top());
+    ASSERT_NE(screen, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [screen] {
+            return screen->map()->isRendered();
+        },
+        int(test::scaled(5s).count())));
+
+    std::function<void()> windsock;
+    for (const AppBarAction &action : screen->mapMenuEntries()) {
+        if (action.label == QStringLiteral("Show/hide wind field")) {
+            windsock = action.onPressed;
+        }
+    }
+    ASSERT_TRUE(windsock);
+    windsock();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [screen] {
+            const auto layers = screen->slotLayers(NavigationMapLayerSlot::windParticles);
+            return layers.size() == 1 && qobject_cast<WindParticleLayer *>(layers.first()) != nullptr;
+        },
+        int(test::scaled(5s).count())));
+    ASSERT_EQ(forecast.requests().size(), 1);
+    const auto *layer =
+        qobject_cast<WindParticleLayer *>(screen->slotLayers(NavigationMapLayerSlot::windParticles).first());
+    ASSERT_TRUE(layer->field());
+    EXPECT_EQ(layer->field()->times.size(), 2U);
+    EXPECT_TRUE(
+        layer->field()->contains({screen->map()->camera().center.latitude, screen->map()->camera().center.longitude}));
 }
 
 } // namespace

@@ -34,6 +34,8 @@
 #include "support/shown_dialogs.h"
 #include "support/shown_root.h"
 #include "support/test_env.h"
+#include "weather/wind/wind_field_map_controller.h"
+#include "weather/wind/wind_particle_layer.h"
 
 #include <gtest/gtest.h>
 
@@ -371,6 +373,77 @@ TEST_F(NavigationMapControls, HighlightsFollowWeatherTidesAndTheWatch)
     EXPECT_EQ(colour("Anchor watch"), std::nullopt);
     test::runTask(AnchorWatchService::instance().start(kNavCtlStart, cruise.id, 30));
     EXPECT_EQ(colour("Anchor watch"), swatches::amber().shade(800));
+}
+
+TEST_F(NavigationMapControls, TheWindsockShowsTheWindFieldAndAFailureSaysSo)
+{
+    // The wind field of the map, fed by made-up fields until the source is told to fail.
+    static WindFieldMapController *wind = nullptr;
+    static bool failing = false;
+    failing = false;
+    mapWeatherJoins().createWindController = [](SlippyMapWidget *map, std::function<void()> changed) {
+        auto controller = std::make_unique<WindFieldMapController>(map, std::move(changed));
+        controller->controller().setFetch(
+            [](LatLngBounds bounds, double) -> QCoro::Task<std::shared_ptr<const WindField>> {
+                return [](LatLngBounds area) -> QCoro::Task<std::shared_ptr<const WindField>> {
+                    if (failing) {
+                        co_return std::shared_ptr<const WindField>();
+                    }
+                    auto field = std::make_shared<WindField>();
+                    const WindFieldGrid grid = windFieldGrid(area);
+                    field->bounds = area;
+                    field->points = grid.points;
+                    field->columns = grid.columns;
+                    field->rows = grid.rows;
+                    field->times = {QDateTime::currentDateTimeUtc()};
+                    field->series.assign(grid.points.size(), {WindFieldPoint{14.0, 250.0, std::nullopt}});
+                    co_return field;
+                }(bounds);
+            });
+        wind = controller.get();
+        return std::unique_ptr<MapWindController>(std::move(controller));
+    };
+    FullScreenNavigationMapScreen *screen = open();
+    ASSERT_NE(screen, nullptr);
+    ASSERT_TRUE(waitFor([screen] {
+        return screen->map()->isRendered();
+    }));
+    const auto windLayers = [screen] {
+        int count = 0;
+        for (MapLayer *layer : screen->map()->layers()) {
+            count += qobject_cast<WindParticleLayer *>(layer) != nullptr ? 1 : 0;
+        }
+        return count;
+    };
+    const QString label = QStringLiteral("Show/hide wind field");
+    // As the app bar's button does: the entries are made anew while the press runs.
+    const auto press = [screen, &label] {
+        const std::function<void()> pressed = entry(screen, label).onPressed;
+        pressed();
+    };
+    EXPECT_EQ(entry(screen, label).color, std::nullopt);
+    EXPECT_EQ(windLayers(), 0);
+
+    press();
+    ASSERT_TRUE(waitFor([&windLayers] {
+        return windLayers() == 1;
+    }));
+    EXPECT_EQ(entry(screen, label).color, swatches::amber().primary);
+
+    // A failed refresh says so for 4 s and keeps the field on the map.
+    failing = true;
+    test::runTask(wind->controller().refresh(true));
+    EXPECT_EQ(notice(screen), QStringLiteral("Wind field could not be loaded"));
+    ASSERT_NE(SnackBar::current(screen), nullptr);
+    EXPECT_EQ(SnackBar::current(screen)->duration(), std::chrono::milliseconds(4000));
+    EXPECT_EQ(windLayers(), 1);
+
+    press();
+    ASSERT_TRUE(waitFor([&windLayers] {
+        return windLayers() == 0;
+    }));
+    EXPECT_EQ(entry(screen, label).color, std::nullopt);
+    wind = nullptr;
 }
 
 TEST_F(NavigationMapControls, TheWatchIsDroppedFromTheMapAndItsZoneTraced)

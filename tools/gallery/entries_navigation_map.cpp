@@ -1,7 +1,7 @@
 // Gallery pictures of the navigation map: a boat under way with its course line and data panel over generated
 // charts, in the three chart modes; the map after the user moved it, with the recentre button; a running anchor
-// watch (swing circle, alarm zones, a zone being traced); and twenty AIS vessels of every colour, two of them
-// silent.
+// watch (swing circle, alarm zones, a zone being traced); twenty AIS vessels of every colour, two of them
+// silent; and the wind field over the coast.
 #include "app/app_state.h"
 #include "gallery.h"
 #include "logbook/engine_hours_service.h"
@@ -9,11 +9,13 @@
 #include "map/anchor_watch_service.h"
 #include "map/base_map_layers.h"
 #include "map/full_screen_navigation_map_screen.h"
+#include "map/map_weather_joins.h"
 #include "platform/async/async.h"
 #include "platform/map/slippy_map_widget.h"
 #include "platform/position/position_capture.h"
 #include "platform/position/position_stream.h"
 #include "platform/settings/settings_store.h"
+#include "weather/wind/wind_field_map_controller.h"
 
 #include <QGeoPositionInfoSource>
 #include <QTest>
@@ -247,6 +249,58 @@ VELMAR_GALLERY_ENTRY("navigation-map-logbook", [](QWidget *root) -> QWidget * {
         state.radioBusy = true;
         screen->logbookRebuild();
     });
+});
+
+// A made-up forecast over `area`: a south-westerly that freshens from 5 kn in the west to 34 kn in the east and
+// backs towards the north, with one point of the open sea left without a sample.
+QCoro::Task<std::shared_ptr<const WindField>> navGalleryWindField(LatLngBounds area, double zoom)
+{
+    const WindFieldGrid grid = windFieldGrid(area);
+    auto field = std::make_shared<WindField>();
+    field->bounds = area;
+    field->zoom = zoom;
+    field->points = grid.points;
+    field->columns = grid.columns;
+    field->rows = grid.rows;
+    const QDateTime hour = QDateTime::currentDateTimeUtc();
+    field->times = {hour.addSecs(-3600), hour, hour.addSecs(3600)};
+    for (std::size_t p = 0; p < grid.points.size(); ++p) {
+        const int column = int(p % std::size_t(grid.columns));
+        const int row = int(p / std::size_t(grid.columns));
+        const double speed = 5.0 + 29.0 * column / std::max(1, grid.columns - 1) + 2.0 * std::sin(row * 1.3);
+        const double direction = 235.0 - 4.0 * row + 3.0 * std::cos(column * 0.9);
+        std::vector<std::optional<WindFieldPoint>> series;
+        for (int h = 0; h < 3; ++h) {
+            series.emplace_back(WindFieldPoint{speed, direction, speed * 1.35});
+        }
+        if (column == grid.columns - 3 && row == grid.rows / 2) {
+            series.assign(3, std::nullopt);
+        }
+        field->series.push_back(std::move(series));
+    }
+    co_return field;
+}
+
+VELMAR_GALLERY_ENTRY("navigation-map-wind", [](QWidget *root) -> QWidget * {
+    static WindFieldMapController *wind = nullptr;
+    mapWeatherJoins().createWindController = [](SlippyMapWidget *map, std::function<void()> changed) {
+        auto controller = std::make_unique<WindFieldMapController>(map, std::move(changed));
+        controller->controller().setFetch(&navGalleryWindField);
+        wind = controller.get();
+        return std::unique_ptr<MapWindController>(std::move(controller));
+    };
+    QWidget *shown =
+        navigationGalleryPage(root, QStringLiteral("normal"), false, [](FullScreenNavigationMapScreen *screen) {
+            screen->_onCameraChanged(screen->map()->camera(), true);
+            if (wind != nullptr) {
+                navGalleryRun(wind->controller().toggle());
+            }
+            // About twenty steps, so that the particles draw their trails.
+            QTest::qWait(700);
+        });
+    mapWeatherJoins().createWindController = {};
+    wind = nullptr;
+    return shown;
 });
 
 } // namespace
