@@ -959,13 +959,8 @@ void FullScreenNavigationMapScreen::rebuildOwnLayers()
     }
 
     // Slot 3: the wind field while it is on and loaded.
-    MapLayer *wind = m_windField ? m_windField->layer() : nullptr;
-    const QList<MapLayer *> windLayers = slotLayers(NavigationMapLayerSlot::windParticles);
-    if (wind == nullptr && !windLayers.isEmpty()) {
-        setSlotLayers(NavigationMapLayerSlot::windParticles, {});
-    } else if (wind != nullptr && (windLayers.size() != 1 || windLayers.front() != wind)) {
-        setSlotLayers(NavigationMapLayerSlot::windParticles, {wind});
-    }
+    m_slots->setSingleLayer(std::size_t(int(NavigationMapLayerSlot::windParticles) - 1),
+                            m_windField ? m_windField->layer() : nullptr);
 
     // Slot 15: the AIS vessels while AIS is on; the layer follows the AIS manager by itself.
     if (m_state.aisOn && !m_aisLayer) {

@@ -53,6 +53,15 @@ void MapLayerSlots::setLayers(std::size_t slot, const QList<MapLayer *> &layers)
     }
 }
 
+void MapLayerSlots::setSingleLayer(std::size_t slot, MapLayer *layer)
+{
+    const QList<MapLayer *> current = layers(slot);
+    if (layer == nullptr ? current.isEmpty() : (current.size() == 1 && current.front() == layer)) {
+        return;
+    }
+    setLayers(slot, layer == nullptr ? QList<MapLayer *>() : QList<MapLayer *>{layer});
+}
+
 void MapLayerSlots::rebuildChartLayers(std::size_t baseSlot, std::size_t vectorSlot)
 {
     setLayers(baseSlot, createBaseMapLayers());

@@ -23,6 +23,8 @@ public:
     [[nodiscard]] QList<MapLayer *> layers(std::size_t slot) const;
     // The map takes `layers` over into `slot` and deletes the slot's old layers that are not among them.
     void setLayers(std::size_t slot, const QList<MapLayer *> &layers);
+    // Makes `layer` the only layer of `slot` (none while it is null); a slot that already is so stays untouched.
+    void setSingleLayer(std::size_t slot, MapLayer *layer);
 
     // The charts of the map in two slots: the raster base layers and the active vector offline map; the zoom range
     // follows the base layers' limits.

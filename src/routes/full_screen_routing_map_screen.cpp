@@ -551,6 +551,10 @@ void FullScreenRoutingMapScreen::rebuildOwnLayers()
         }
     };
 
+    // The wind field while it is on and loaded.
+    m_slots->setSingleLayer(std::size_t(RoutingMapLayerSlot::windParticles),
+                            m_windField ? m_windField->layer() : nullptr);
+
     lines(RoutingMapLayerSlot::otherRoutePolylines, otherRoutePolylines());
 
     QList<MapPolyline> selected;

@@ -16,6 +16,7 @@
 #include "platform/async/async.h"
 #include "platform/async/errors.h"
 #include "platform/map/function_tile_provider.h"
+#include "platform/map/marker_layer.h"
 #include "platform/map/raster_tile_layer.h"
 #include "platform/map/slippy_map_widget.h"
 #include "routes/full_screen_routing_map_screen.h"
@@ -30,6 +31,7 @@
 #include <QJsonObject>
 #include <QLabel>
 #include <QMenu>
+#include <QPointer>
 #include <QPushButton>
 #include <QTest>
 #include <QToolButton>
@@ -703,9 +705,19 @@ public:
 
     void toggle() override { m_on = !m_on; }
 
+    // The map takes the layer over and deletes it when the field goes.
+    MapLayer *layer() override
+    {
+        if (m_on && !m_layer) {
+            m_layer = new MarkerLayer();
+        }
+        return m_on ? m_layer.data() : nullptr;
+    }
+
 private:
     int *m_refreshes;
     bool m_on = false;
+    QPointer<MapLayer> m_layer;
 };
 
 TEST_F(RoutingMapScreenTest, TheWindToolHostsTheWindFieldAndItsHourCardWhileItIsOn)
@@ -731,6 +743,9 @@ TEST_F(RoutingMapScreenTest, TheWindToolHostsTheWindFieldAndItsHourCardWhileItIs
     ASSERT_TRUE(wind->color.has_value());
     EXPECT_EQ(*wind->color, swatches::amber().primary);
     ASSERT_NE(screen->windCard(), nullptr);
+    const QList<MapLayer *> windLayers = screen->slotLayers(RoutingMapLayerSlot::windParticles);
+    ASSERT_EQ(windLayers.size(), 1);
+    EXPECT_TRUE(screen->map()->layers().contains(windLayers.front()));
     const QRect card = screen->windCard()->geometry();
     EXPECT_EQ(card.left(), 16);
     EXPECT_EQ(card.right(), screen->width() - 16 - 1);
@@ -742,6 +757,7 @@ TEST_F(RoutingMapScreenTest, TheWindToolHostsTheWindFieldAndItsHourCardWhileItIs
 
     wind->onPressed();
     EXPECT_EQ(screen->windCard(), nullptr);
+    EXPECT_TRUE(screen->slotLayers(RoutingMapLayerSlot::windParticles).isEmpty());
 }
 
 TEST_F(RoutingMapScreenTest, TheHubsPlanningTileOpensTheMapAndClosingItSwitchesTheOfflineMapOff)
