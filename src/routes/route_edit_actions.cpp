@@ -9,6 +9,7 @@
 #include "platform/async/errors.h"
 #include "platform/log/logger.h"
 #include "routes/full_screen_map_screen.h"
+#include "routes/gpx_import_actions.h"
 #include "routes/route_extension.h"
 #include "routes/route_recorder.h"
 #include "routes/route_repair.h"
@@ -544,6 +545,7 @@ CruiseMapJoins CruiseMapJoins::defaults()
         screen->rebuild();
     };
     joins.extendRoute = &velmar::extendRoute;
+    joins.importGpx = &velmar::importGpx;
     return joins;
 }
 
