@@ -7,6 +7,7 @@
 #include "platform/ui/icon_font.h"
 #include "utils/color_utils.h"
 
+#include <QAbstractTextDocumentLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -15,6 +16,7 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 
 namespace velmar
@@ -142,9 +144,16 @@ WaypointDetailsDialog::WaypointDetailsDialog(QWidget *context, WaypointSheetData
     m_note->setTabChangesFocus(true);
     m_note->setProperty("velmarNoDragScroll", true);
     m_note->setStyleSheet(waypointFieldStyle(QStringLiteral("QPlainTextEdit")));
+    // From 3 to 6 lines high, growing with the text; beyond that it scrolls.
     const int lineHeight = QFontMetrics(textStyleBody().font()).lineSpacing();
-    m_note->setMinimumHeight(lineHeight * kWaypointNoteMinLines + 16);
-    m_note->setMaximumHeight(lineHeight * kWaypointNoteMaxLines + 16);
+    QPlainTextEdit *note = m_note;
+    auto fitNote = [note, lineHeight] {
+        const int lines =
+            std::clamp(int(std::ceil(note->document()->size().height())), kWaypointNoteMinLines, kWaypointNoteMaxLines);
+        note->setFixedHeight(lines * lineHeight + 2 * int(note->document()->documentMargin()) + 14);
+    };
+    connect(m_note->document()->documentLayout(), &QAbstractTextDocumentLayout::documentSizeChanged, m_note, fitNote);
+    fitNote();
     column->addWidget(m_note);
     column->addSpacing(4);
 
