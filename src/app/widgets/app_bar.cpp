@@ -2,6 +2,7 @@
 
 #include "app/app_state.h"
 #include "app/navigator.h"
+#include "app/widgets/cards.h"
 #include "platform/ui/icon_font.h"
 
 #include <QHBoxLayout>
@@ -15,7 +16,7 @@ namespace velmar
 AppBar::AppBar(QWidget *parent)
     : QWidget(parent)
     , m_back(new QToolButton(this))
-    , m_title(new QLabel(this))
+    , m_title(new ElidedLabel(this))
     , m_row(new QHBoxLayout(this))
     , m_actions(new QHBoxLayout())
 {
@@ -30,8 +31,6 @@ AppBar::AppBar(QWidget *parent)
     m_back->setShortcut(QKeySequence::Back);
     row->addWidget(m_back);
     row->addSpacing(8);
-    m_title->setTextFormat(Qt::PlainText);
-    m_title->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     row->addWidget(m_title, 1);
     m_actions->setContentsMargins(0, 0, 0, 0);
     m_actions->setSpacing(0);
@@ -68,12 +67,12 @@ void AppBar::changeEvent(QEvent *event)
 
 void AppBar::setTitle(const QString &title)
 {
-    m_title->setText(title);
+    m_title->setFullText(title);
 }
 
 QString AppBar::title() const
 {
-    return m_title->text();
+    return m_title->fullText();
 }
 
 void AppBar::setTitleWidget(QWidget *widget)

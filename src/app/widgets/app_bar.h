@@ -13,6 +13,8 @@ class QToolButton;
 namespace velmar
 {
 
+class ElidedLabel;
+
 // The bar at the top of a page: an optional back button, the title and the action row. 60 px high, title in
 // 22 px bold white, background `primary` of the colour set unless the page sets its own. The back button
 // closes the page in its navigator; Escape does the same while the page has focus.
@@ -56,7 +58,7 @@ private:
     void retranslate();
 
     QToolButton *m_back;
-    QLabel *m_title;
+    ElidedLabel *m_title; // cut with an ellipsis where the actions leave too little room
     QWidget *m_titleWidget = nullptr;
     QHBoxLayout *m_row;
     QHBoxLayout *m_actions;
