@@ -68,8 +68,8 @@ QLabel *forecastLabel(const QString &text, const QString &style, QWidget *parent
 
 QLabel *forecastCell(const QString &text, int width, Qt::Alignment alignment, bool header = false)
 {
-    auto *label =
-        forecastLabel(text, header ? QStringLiteral("font-size: 11px; font-weight: 700;") : QStringLiteral("font-size: 12px;"));
+    auto *label = forecastLabel(
+        text, header ? QStringLiteral("font-size: 11px; font-weight: 700;") : QStringLiteral("font-size: 12px;"));
     label->setFixedWidth(width);
     label->setAlignment(alignment | Qt::AlignVCenter);
     return label;
@@ -184,7 +184,8 @@ WeatherForecastScreen::WeatherForecastScreen(WeatherData data, QDateTime now, QW
         scroll->setFrameShape(QFrame::NoFrame);
         scroll->setWidgetResizable(true);
         scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        scroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
+        scroll->setStyleSheet(
+            QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
         auto *list = new QWidget(scroll);
         m_list = new QVBoxLayout(list);
         m_list->setContentsMargins(0, 0, 0, 0);
@@ -302,12 +303,12 @@ QWidget *WeatherForecastScreen::buildDayRow(int index)
     QString air = QString::number(day.temperatureMin, 'f', 0) + QStringLiteral("–")
                   + QString::number(day.temperatureMax, 'f', 0) + QStringLiteral(" °C");
     if (day.waveHeightMax > 0.0) {
-        air += QStringLiteral("  ·  ") + texts.wavesUpTo + QLatin1Char(' ')
-               + QString::number(day.waveHeightMax, 'f', 1) + QStringLiteral(" m");
+        air += QStringLiteral("  ·  ") + texts.wavesUpTo + QLatin1Char(' ') + QString::number(day.waveHeightMax, 'f', 1)
+               + QStringLiteral(" m");
     }
     if (day.precipitationSum >= 0.1) {
-        air += QStringLiteral("  ·  ") + texts.rain + QLatin1Char(' ')
-               + QString::number(day.precipitationSum, 'f', 1) + QStringLiteral(" mm");
+        air += QStringLiteral("  ·  ") + texts.rain + QLatin1Char(' ') + QString::number(day.precipitationSum, 'f', 1)
+               + QStringLiteral(" mm");
     }
     air += QStringLiteral("  ·  ") + QString::number(day.pressureMean, 'f', 0) + QStringLiteral(" hPa");
     auto *airLabel = forecastLabel(air, QStringLiteral("font-size: 12px;"));
@@ -318,8 +319,8 @@ QWidget *WeatherForecastScreen::buildDayRow(int index)
 
     auto *chevron = new QLabel;
     chevron->setObjectName(QStringLiteral("forecastDayChevron"));
-    chevron->setPixmap(materialIconPixmap(
-        m_open.contains(index) ? u"expand_less" : u"expand_more", withAlpha(text, 170), 24));
+    chevron->setPixmap(
+        materialIconPixmap(m_open.contains(index) ? u"expand_less" : u"expand_more", withAlpha(text, 170), 24));
     line->addWidget(chevron, 0, Qt::AlignVCenter);
     return row;
 }
@@ -413,16 +414,16 @@ QWidget *WeatherForecastScreen::buildHourTable(const WeatherDaySummary &day)
 
         line->addWidget(forecastCell(weatherKnots(hour.windGusts10m, 0), kGustWidth, right));
         if (waves) {
-            line->addWidget(forecastCell(hour.waveHeight > 0.0 ? QString::number(hour.waveHeight, 'f', 2)
-                                                               : QStringLiteral("–"),
-                                         kWaveWidth,
-                                         right));
+            line->addWidget(
+                forecastCell(hour.waveHeight > 0.0 ? QString::number(hour.waveHeight, 'f', 2) : QStringLiteral("–"),
+                             kWaveWidth,
+                             right));
         }
         line->addWidget(forecastCell(QString::number(hour.temperature2m, 'f', 0), kTemperatureWidth, right));
-        line->addWidget(forecastCell(hour.precipitation >= 0.1 ? QString::number(hour.precipitation, 'f', 2)
-                                                               : QStringLiteral("–"),
-                                     kRainWidth,
-                                     right));
+        line->addWidget(
+            forecastCell(hour.precipitation >= 0.1 ? QString::number(hour.precipitation, 'f', 2) : QStringLiteral("–"),
+                         kRainWidth,
+                         right));
         line->addWidget(forecastCell(QString::number(hour.pressureMsl, 'f', 0), kPressureWidth, right));
         line->addStretch(1);
         rows->addLayout(line);

@@ -174,11 +174,13 @@ private:
     QWidget *m_dragHandle = nullptr;
     std::optional<int> m_dragStartY;
     int m_dragOffset = 0;
+
     struct SheetHeights {
         double current = 0.0;
         double minimum = 0.0;
         double maximum = 1.0;
     };
+
     std::optional<SheetHeights> m_sheetHeights;
 };
 

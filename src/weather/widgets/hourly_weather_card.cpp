@@ -159,8 +159,9 @@ HourlyWeatherCard::HourlyWeatherCard(HourlyWeatherCardFields fields, QWidget *pa
     m_close->setIconSize(QSize(18, 18));
     m_close->setAutoRaise(true);
     m_close->setCursor(Qt::PointingHandCursor);
-    m_close->setStyleSheet(QStringLiteral("QToolButton { border: none; border-radius: 4px; padding: 2px; }"
-                                          " QToolButton:hover, QToolButton:focus { background: rgba(255, 255, 255, 0.18); }"));
+    m_close->setStyleSheet(
+        QStringLiteral("QToolButton { border: none; border-radius: 4px; padding: 2px; }"
+                       " QToolButton:hover, QToolButton:focus { background: rgba(255, 255, 255, 0.18); }"));
     connect(m_close, &QToolButton::clicked, this, [this] {
         if (m_fields.onClose) {
             m_fields.onClose();

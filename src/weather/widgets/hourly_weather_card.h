@@ -52,8 +52,7 @@ struct HourlyWeatherCardFields {
 };
 
 // The fields of the card for a map's wind field, read at `position`.
-[[nodiscard]] HourlyWeatherCardFields hourlyWeatherCardFields(MapWindController &wind,
-                                                              std::optional<LatLng> position);
+[[nodiscard]] HourlyWeatherCardFields hourlyWeatherCardFields(MapWindController &wind, std::optional<LatLng> position);
 
 // The floating card of the wind field: the selected time, the wind at the card's position as a Beaufort chip
 // (knots scale), a spinner while the field loads, a close cross, a slider through the field's hours and the
@@ -74,8 +73,11 @@ public:
     // slider (hidden without times) and the close button.
     [[nodiscard]] QString title() const;
     [[nodiscard]] QString chipText() const;
+
     [[nodiscard]] QSlider *slider() const { return m_slider; }
+
     [[nodiscard]] QToolButton *closeButton() const { return m_close; }
+
     [[nodiscard]] bool busy() const;
 
     // The title's date format, shared by every card.

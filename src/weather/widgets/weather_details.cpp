@@ -44,12 +44,11 @@ void addWeatherSeaSections(QVBoxLayout *column, const WeatherHour &hour, const Q
     }
     if (hour.swellWaveHeight > 0.0) {
         column->addWidget(weatherDetailsLabel(texts.swell, kWeatherDetailsItalic, color, parent));
-        auto *line = weatherDetailsLabel(weatherWavesLine(hour.swellWaveHeight,
-                                                          hour.swellWavePeriod,
-                                                          hour.swellWaveDirection),
-                                         kWeatherDetailsBody,
-                                         color,
-                                         parent);
+        auto *line =
+            weatherDetailsLabel(weatherWavesLine(hour.swellWaveHeight, hour.swellWavePeriod, hour.swellWaveDirection),
+                                kWeatherDetailsBody,
+                                color,
+                                parent);
         line->setObjectName(QStringLiteral("weatherSwell"));
         column->addWidget(line);
     }
@@ -57,8 +56,7 @@ void addWeatherSeaSections(QVBoxLayout *column, const WeatherHour &hour, const Q
 
 void addWeatherAtmosphere(QVBoxLayout *column, const WeatherHour &hour, const QColor &color, QWidget *parent)
 {
-    column->addWidget(
-        weatherDetailsLabel(AppState::instance().texts.atmosphere, kWeatherDetailsItalic, color, parent));
+    column->addWidget(weatherDetailsLabel(AppState::instance().texts.atmosphere, kWeatherDetailsItalic, color, parent));
     auto *line = weatherDetailsLabel(weatherAtmosphereLine(hour), kWeatherDetailsBody, color, parent);
     line->setObjectName(QStringLiteral("weatherAtmosphere"));
     column->addWidget(line);

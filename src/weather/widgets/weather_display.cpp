@@ -3,8 +3,8 @@
 #include "app/app_state.h"
 #include "app/widgets/dialogs.h"
 #include "app/widgets/snack_bar.h"
-#include "platform/ui/icon_font.h"
 #include "platform/async/async.h"
+#include "platform/ui/icon_font.h"
 #include "weather/weather_forecast_screen.h"
 #include "weather/widgets/weather_scales.h"
 
@@ -87,8 +87,8 @@ void WeatherDisplay::build()
     if (!next.isEmpty()) {
         auto *divider = new QFrame(this);
         divider->setFixedHeight(1);
-        divider->setStyleSheet(QStringLiteral("QFrame { border: none; background: %1; }")
-                                   .arg(QLatin1String(kWeatherDisplayDim)));
+        divider->setStyleSheet(
+            QStringLiteral("QFrame { border: none; background: %1; }").arg(QLatin1String(kWeatherDisplayDim)));
         column->addSpacing(4);
         column->addWidget(divider);
         column->addSpacing(2);
@@ -98,7 +98,8 @@ void WeatherDisplay::build()
         scroll->setFrameShape(QFrame::NoFrame);
         scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-        scroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
+        scroll->setStyleSheet(
+            QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
         auto *strip = new QWidget(scroll);
         auto *row = new QHBoxLayout(strip);
         row->setContentsMargins(0, 0, 0, 0);
@@ -117,19 +118,17 @@ void WeatherDisplay::build()
                                                  11,
                                                  false,
                                                  cell));
-            lines->addWidget(weatherDisplayLabel(texts.gust + QStringLiteral(": ")
-                                                     + weatherKnots(ahead.windGusts10m, 0) + QStringLiteral(" kn"),
+            lines->addWidget(weatherDisplayLabel(texts.gust + QStringLiteral(": ") + weatherKnots(ahead.windGusts10m, 0)
+                                                     + QStringLiteral(" kn"),
                                                  11,
                                                  false,
                                                  cell));
-            lines->addWidget(weatherDisplayLabel(QStringLiteral("Bft ")
-                                                     + QString::number(beaufortFromMs(ahead.windSpeed10m))
-                                                     + QStringLiteral("  ·  ")
-                                                     + QString::number(ahead.temperature2m, 'f', 0)
-                                                     + QStringLiteral(" °C"),
-                                                 11,
-                                                 false,
-                                                 cell));
+            lines->addWidget(weatherDisplayLabel(
+                QStringLiteral("Bft ") + QString::number(beaufortFromMs(ahead.windSpeed10m)) + QStringLiteral("  ·  ")
+                    + QString::number(ahead.temperature2m, 'f', 0) + QStringLiteral(" °C"),
+                11,
+                false,
+                cell));
             if (ahead.waveHeight > 0.0) {
                 lines->addWidget(weatherDisplayLabel(
                     QString::number(ahead.waveHeight, 'f', 1) + QStringLiteral(" m"), 11, false, cell));
@@ -210,8 +209,8 @@ SnackBar *showWeatherSnackBar(QWidget *context, const WeatherData &data)
     }
     SnackBar::hideCurrent(context);
     auto *display = new WeatherDisplay(data);
-    return SnackBar::showContent(context, display, std::chrono::duration_cast<std::chrono::milliseconds>(
-                                                       WeatherDisplay::kShowFor));
+    return SnackBar::showContent(
+        context, display, std::chrono::duration_cast<std::chrono::milliseconds>(WeatherDisplay::kShowFor));
 }
 
 } // namespace velmar

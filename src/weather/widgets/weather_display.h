@@ -31,9 +31,7 @@ public:
     static constexpr std::chrono::seconds kShowFor{30};
 
     // `now` decides which hours lie ahead; the present moment unless given.
-    explicit WeatherDisplay(WeatherData data,
-                            QDateTime now = QDateTime::currentDateTime(),
-                            QWidget *parent = nullptr);
+    explicit WeatherDisplay(WeatherData data, QDateTime now = QDateTime::currentDateTime(), QWidget *parent = nullptr);
 
     [[nodiscard]] const WeatherData &data() const { return m_data; }
 
