@@ -71,7 +71,9 @@ QLabel *forecastCell(const QString &text, int width, Qt::Alignment alignment, bo
     auto *label = forecastLabel(
         text, header ? QStringLiteral("font-size: 11px; font-weight: 700;") : QStringLiteral("font-size: 12px;"));
     label->setFixedWidth(width);
-    label->setAlignment(alignment | Qt::AlignVCenter);
+    label->setAlignment(alignment | (header ? Qt::AlignBottom : Qt::AlignVCenter));
+    // A header wider than its column goes onto two lines.
+    label->setWordWrap(header);
     return label;
 }
 
@@ -108,6 +110,21 @@ QLabel *beaufortBadge(int force)
     return badge;
 }
 
+QString weatherScrollAreaStyle(const QColor &text)
+{
+    return QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"
+                          " QScrollBar:vertical { background: transparent; width: 8px; margin: 2px 0; }"
+                          " QScrollBar:horizontal { background: transparent; height: 8px; margin: 0 2px; }"
+                          " QScrollBar::handle:vertical { background: %1; border-radius: 3px; min-height: 32px;"
+                          " margin: 0 1px; }"
+                          " QScrollBar::handle:horizontal { background: %1; border-radius: 3px; min-width: 32px;"
+                          " margin: 1px 0; }"
+                          " QScrollBar::handle:hover { background: %2; }"
+                          " QScrollBar::add-line, QScrollBar::sub-line { width: 0; height: 0; }"
+                          " QScrollBar::add-page, QScrollBar::sub-page { background: transparent; }")
+        .arg(cssRgba(withAlpha(text, 60)), cssRgba(withAlpha(text, 110)));
+}
+
 QPixmap windArrowPixmap(double degrees, const QColor &color, int size)
 {
     const QPixmap arrow = mdiPixmap(u"arrowDown", color, size);
@@ -138,7 +155,10 @@ WeatherForecastScreen::WeatherForecastScreen(WeatherData data, QDateTime now, QW
         m_open.append(0);
     }
 
-    auto *column = new QVBoxLayout(this);
+    // The lines live in a body of the screen's size: the screen fills the height it is given and the day
+    // list scrolls, however high the wrapped lines would like to be.
+    m_body = new QWidget(this);
+    auto *column = new QVBoxLayout(m_body);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(6);
 
@@ -168,10 +188,10 @@ WeatherForecastScreen::WeatherForecastScreen(WeatherData data, QDateTime now, QW
                     + QLocale().toString(fetched, QStringLiteral("ddd dd.MM.")) + QLatin1Char(' ')
                     + fetched.toString(QStringLiteral("HH:mm"));
     }
-    auto *positionLine = forecastLabel(position, QStringLiteral("font-size: 12px;"));
-    positionLine->setObjectName(QStringLiteral("forecastPosition"));
-    positionLine->setWordWrap(true);
-    column->addWidget(positionLine);
+    m_position = forecastLabel(position, QStringLiteral("font-size: 12px;"));
+    m_position->setObjectName(QStringLiteral("forecastPosition"));
+    m_position->setWordWrap(true);
+    column->addWidget(m_position);
 
     if (m_days.isEmpty()) {
         auto *none = forecastLabel(texts.noForecastDataAvailable, QStringLiteral("font-size: 14px;"));
@@ -184,8 +204,7 @@ WeatherForecastScreen::WeatherForecastScreen(WeatherData data, QDateTime now, QW
         scroll->setFrameShape(QFrame::NoFrame);
         scroll->setWidgetResizable(true);
         scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        scroll->setStyleSheet(
-            QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
+        scroll->setStyleSheet(weatherScrollAreaStyle(themeTextColor()));
         auto *list = new QWidget(scroll);
         m_list = new QVBoxLayout(list);
         m_list->setContentsMargins(0, 0, 0, 0);
@@ -207,11 +226,24 @@ WeatherForecastScreen::WeatherForecastScreen(WeatherData data, QDateTime now, QW
         column->addWidget(scroll, 1);
     }
 
-    auto *footer = forecastLabel(texts.modelDataOpenMeteoHourly, QStringLiteral("font-size: 11px;"));
-    footer->setObjectName(QStringLiteral("forecastFooter"));
-    footer->setWordWrap(true);
-    footer->setAlignment(Qt::AlignCenter);
-    column->addWidget(footer);
+    m_footer = forecastLabel(texts.modelDataOpenMeteoHourly, QStringLiteral("font-size: 11px;"));
+    m_footer->setObjectName(QStringLiteral("forecastFooter"));
+    m_footer->setWordWrap(true);
+    m_footer->setAlignment(Qt::AlignCenter);
+    column->addWidget(m_footer);
+}
+
+void WeatherForecastScreen::resizeEvent(QResizeEvent *event)
+{
+    // The wrapped lines keep the height of their lines at this width; the day list gives way.
+    for (QLabel *label : {m_position, m_footer}) {
+        const int height = label->heightForWidth(width());
+        if (height > 0 && label->minimumHeight() != height) {
+            label->setFixedHeight(height);
+        }
+    }
+    m_body->setGeometry(rect());
+    QWidget::resizeEvent(event);
 }
 
 QWidget *WeatherForecastScreen::dayRow(int index) const
@@ -346,7 +378,7 @@ QWidget *WeatherForecastScreen::buildHourTable(const WeatherDaySummary &day)
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    scroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
+    scroll->setStyleSheet(weatherScrollAreaStyle(themeTextColor()));
     auto *table = new QWidget(scroll);
     auto *rows = new QVBoxLayout(table);
     rows->setContentsMargins(4, 2, 4, 8);

@@ -47,6 +47,9 @@ Q_SIGNALS:
     // The close button was pressed.
     void closeRequested();
 
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
 private:
     void toggleDay(int index);
     QWidget *buildDayRow(int index);
@@ -59,6 +62,9 @@ private:
     QList<QWidget *> m_rows;
     QList<QWidget *> m_tables;
     QVBoxLayout *m_list = nullptr;
+    QWidget *m_body = nullptr;
+    QLabel *m_position = nullptr;
+    QLabel *m_footer = nullptr;
 };
 
 // The weather pictogram of a WMO code as a label's pixmap (its icon name in the property "weatherIcon").
@@ -66,6 +72,9 @@ private:
 
 // The small Beaufort badge: the force in white on its colour of the wind layer's scale.
 [[nodiscard]] QLabel *beaufortBadge(int force);
+
+// The style of the weather widgets' scroll areas: transparent, with thin rounded bars in `text`'s colour.
+[[nodiscard]] QString weatherScrollAreaStyle(const QColor &text);
 
 // A downward arrow turned clockwise by `degrees` (so it points where a wind from there blows to).
 [[nodiscard]] QPixmap windArrowPixmap(double degrees, const QColor &color, int size);

@@ -129,12 +129,12 @@ VELMAR_GALLERY_ENTRY("weather-display-and-markers", [](QWidget *root) -> QWidget
     WeatherData strong = data;
     strong.currentWeather->windSpeed10m = 15.0;
     strong.currentWeather->windDirection10m = 300.0;
-    markers.append(weatherMarker(WeatherMarkerEntry{GeoPosition{weatherGalleryOffset(-0.03, 0.07).latitude,
-                                                                weatherGalleryOffset(-0.03, 0.07).longitude},
-                                                    strong},
-                                 3,
-                                 {},
-                                 {}));
+    markers.append(weatherMarker(
+        WeatherMarkerEntry{
+            GeoPosition{weatherGalleryOffset(0.012, 0.1).latitude, weatherGalleryOffset(0.012, 0.1).longitude}, strong},
+        3,
+        {},
+        {}));
     auto *layer = new MarkerLayer();
     layer->setMarkers(markers);
     map->addLayer(layer);

@@ -5,6 +5,7 @@
 #include "app/widgets/cards.h"
 #include "app/widgets/dialogs.h"
 #include "utils/color_utils.h"
+#include "weather/weather_forecast_screen.h"
 #include "weather/widgets/hourly_weather_card.h"
 #include "weather/widgets/weather_scales.h"
 
@@ -220,8 +221,7 @@ QWidget *buildPlaceWeatherSummary(const PlaceWeatherState &state, const QDateTim
             scroll->setObjectName(QStringLiteral("placeWeatherHours"));
             scroll->setFrameShape(QFrame::NoFrame);
             scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-            scroll->setStyleSheet(
-                QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
+            scroll->setStyleSheet(weatherScrollAreaStyle(themeTextColor()));
             auto *strip = new QWidget(scroll);
             auto *row = new QHBoxLayout(strip);
             row->setContentsMargins(0, 0, 0, 0);
@@ -240,9 +240,12 @@ QWidget *buildPlaceWeatherSummary(const PlaceWeatherState &state, const QDateTim
         auto *none = weatherDetailsLabel(
             texts.weatherDataNotAvailable, QStringLiteral("font-style: italic; font-size: 13px;"), color, content);
         none->setObjectName(QStringLiteral("placeWeatherNone"));
+        none->setWordWrap(false);
         column->addWidget(none);
     }
     auto *card = new DetailCard(content, darkenColor(placeWeatherPlainColor(), 0.1));
+    // The row of hours scrolls by itself: the card may narrow the summary down to the card's width.
+    content->setMinimumWidth(0);
     card->setObjectName(QStringLiteral("placeWeatherSummary"));
     return card;
 }

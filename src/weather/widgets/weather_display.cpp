@@ -98,8 +98,7 @@ void WeatherDisplay::build()
         scroll->setFrameShape(QFrame::NoFrame);
         scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-        scroll->setStyleSheet(
-            QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
+        scroll->setStyleSheet(weatherScrollAreaStyle(QColor(0xF5, 0xF7, 0xFA)));
         auto *strip = new QWidget(scroll);
         auto *row = new QHBoxLayout(strip);
         row->setContentsMargins(0, 0, 0, 0);
