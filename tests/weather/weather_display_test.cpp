@@ -204,10 +204,13 @@ TEST(WeatherMarkers, FacesFollowTheRecordAndTheFetch)
     WeatherData failed = wdRecord({});
     EXPECT_EQ(weatherMarkerFace(failed, false), WeatherMarkerFace::fetchable);
     EXPECT_EQ(weatherMarkerFace(wdRecord(wdHours(wdAt(12), 1)), true), WeatherMarkerFace::conditions);
-    // A tapped point's marker spins until conditions are there.
-    const MapMarker marker = weatherMarker(WeatherMarkerEntry{GeoPosition{43.5, 16.4}, failed}, 0, {}, {});
-    EXPECT_TRUE(marker.animated);
-    EXPECT_EQ(marker.size, kWeatherMarkerSize);
+    // A tapped point's marker spins while its record is on the way, and stops once one came, with or
+    // without conditions.
+    const MapMarker waiting = weatherMarker(WeatherMarkerEntry{GeoPosition{43.5, 16.4}, std::nullopt}, 0, {}, {});
+    EXPECT_TRUE(waiting.animated);
+    EXPECT_EQ(waiting.size, kWeatherMarkerSize);
+    const MapMarker empty = weatherMarker(WeatherMarkerEntry{GeoPosition{43.5, 16.4}, failed}, 0, {}, {});
+    EXPECT_FALSE(empty.animated);
 }
 
 TEST_F(WeatherDisplayTest, WithoutCurrentConditionsOnlyTheNotice)

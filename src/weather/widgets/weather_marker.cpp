@@ -142,11 +142,12 @@ weatherMarker(const WeatherMarkerEntry &entry, int index, std::function<void()> 
     marker.position = LatLng{entry.position.latitude, entry.position.longitude};
     marker.size = kWeatherMarkerSize;
     marker.alignment = MapMarkerAlignment::center;
-    // Without current conditions the point is still on its way: a spinner.
-    const bool conditions = entry.weather.has_value() && entry.weather->currentWeather.has_value();
-    const WeatherMarkerFace face = conditions ? WeatherMarkerFace::conditions : WeatherMarkerFace::loading;
-    const std::optional<WeatherHour> hour = conditions ? entry.weather->currentWeather : std::nullopt;
-    marker.animated = !conditions;
+    // A spinner while the record is on its way. A record that came without current conditions (the service
+    // had none) shows the quiet box rather than spinning for ever; a tap on it says that there is no data.
+    const WeatherMarkerFace face = weatherMarkerFace(entry.weather, !entry.weather.has_value());
+    const std::optional<WeatherHour> hour =
+        face == WeatherMarkerFace::conditions ? entry.weather->currentWeather : std::nullopt;
+    marker.animated = face == WeatherMarkerFace::loading;
     marker.paint = [face, hour](QPainter &painter, const QSizeF &size, qint64 elapsedMs) {
         paintWeatherMarker(painter, size, face, hour, elapsedMs);
     };

@@ -41,8 +41,8 @@ struct WeatherMarkerEntry {
     std::optional<WeatherData> weather;
 };
 
-// The marker of a tapped weather point: a spinner until the record with current conditions is there, then
-// the wind box; `tap` and `longPress` are the host's.
+// The marker of a tapped weather point: a spinner until its record is there, then the wind box (or, for a
+// record without current conditions, the quiet box); `tap` and `longPress` are the host's.
 [[nodiscard]] MapMarker
 weatherMarker(const WeatherMarkerEntry &entry, int index, std::function<void()> tap, std::function<void()> longPress);
 
