@@ -23,6 +23,7 @@
 #include "platform/settings/settings_store.h"
 #include "platform/ui/keep_awake.h"
 #include "platform/ui/platform_appearance.h"
+#include "weather/widgets/weather_joins.h"
 #include "weather/wind/wind_field_map_controller.h"
 
 #include <QDir>
@@ -205,6 +206,7 @@ QCoro::Task<> runSteps(StartupOptions options)
     TileLayers::baseMapInit();
     TileLayers::overlaysInit();
     joinWindFieldToMaps();
+    joinWeatherDisplays();
 
     step(options, 23);
     (void)co_await withStartupTimeout(

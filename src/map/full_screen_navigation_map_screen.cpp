@@ -39,6 +39,8 @@
 #include "routes/route_recorder.h"
 #include "routes/route_share_service.h"
 #include "utils/color_utils.h"
+#include "weather/widgets/hourly_weather_card.h"
+#include "weather/wind/wind_field.h"
 
 #include <QAction>
 #include <QActionGroup>
@@ -97,6 +99,11 @@ constexpr int kNavTracePanelLeft = 94;
 constexpr int kNavTracePanelRight = 12;
 constexpr int kNavTracePanelBottom = 100;
 constexpr int kNavTidePanelTop = 96;
+// The wind field's hour card, below the data panel (and below the tide summary while it shows).
+constexpr int kNavWindCardTop = 124;
+constexpr int kNavWindCardTopWithTides = 212;
+constexpr int kNavWindCardLeft = 94;
+constexpr int kNavWindCardRight = 12;
 constexpr int kNavRecordingExtra = 26;
 
 Logger &navLog()
@@ -558,6 +565,9 @@ void FullScreenNavigationMapScreen::_tearDown()
     }
     m_serviceListeners.clear();
     m_aisViewTimer.stop();
+    // The card calls into the wind field: it goes first.
+    delete m_windCard;
+    m_windCard = nullptr;
     m_windField.reset();
     if (m_state.aisOn) {
         disconnect(&AisManager::instance().state(), nullptr, this, nullptr);
@@ -632,6 +642,21 @@ void FullScreenNavigationMapScreen::rebuild()
         m_tidePanel->hide();
         m_tidePanel->deleteLater();
         m_tidePanel = nullptr;
+    }
+
+    // The hour card of the wind field while the field is on.
+    if (m_windField && m_windField->enabled()) {
+        HourlyWeatherCardFields fields = hourlyWeatherCardFields(*m_windField, _windReferencePosition());
+        if (m_windCard == nullptr) {
+            m_windCard = new HourlyWeatherCard(std::move(fields), this);
+            m_windCard->show();
+        } else {
+            m_windCard->setFields(std::move(fields));
+        }
+    } else if (m_windCard != nullptr) {
+        m_windCard->hide();
+        m_windCard->deleteLater();
+        m_windCard = nullptr;
     }
 
     // Alarm-zone tracing.
@@ -1100,6 +1125,11 @@ void FullScreenNavigationMapScreen::placeOverlays()
     if (m_tidePanel != nullptr) {
         m_tidePanel->setGeometry(0, barHeight + kNavTidePanelTop + v, width(), m_tidePanel->sizeHint().height());
     }
+    if (m_windCard != nullptr) {
+        const int top = barHeight + (m_state.tidesShown ? kNavWindCardTopWithTides : kNavWindCardTop) + v;
+        const int cardWidth = std::max(0, width() - kNavWindCardLeft - kNavWindCardRight);
+        m_windCard->setGeometry(kNavWindCardLeft, top, cardWidth, m_windCard->sizeHint().height());
+    }
     m_traceLayer->setGeometry(rect());
     const int traceWidth = std::max(0, width() - kNavTracePanelLeft - kNavTracePanelRight);
     const int traceHeight = m_tracePanel->layout()->hasHeightForWidth()
@@ -1111,11 +1141,26 @@ void FullScreenNavigationMapScreen::placeOverlays()
     if (m_tidePanel != nullptr) {
         m_tidePanel->raise();
     }
+    if (m_windCard != nullptr) {
+        m_windCard->raise();
+    }
     m_traceLayer->raise();
     m_columnHost->raise();
     m_tracePanel->raise();
     m_scrim->raise();
     m_appBar->raise();
+}
+
+std::optional<LatLng> FullScreenNavigationMapScreen::_windReferencePosition() const
+{
+    if (!m_windField) {
+        return std::nullopt;
+    }
+    const std::shared_ptr<const WindField> field = m_windField->field();
+    if (m_state.lastFix && field && field->contains(navLatLng(*m_state.lastFix))) {
+        return navLatLng(*m_state.lastFix);
+    }
+    return m_windField->lastCenter();
 }
 
 void FullScreenNavigationMapScreen::resizeEvent(QResizeEvent *event)

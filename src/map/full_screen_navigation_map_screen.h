@@ -55,6 +55,7 @@ class MapLayerSlots;
 class OfflineChip;
 struct MapPolyline;
 class MapWindController;
+class HourlyWeatherCard;
 class MarkerLayer;
 class PolylineLayer;
 class SlippyMapWidget;
@@ -212,6 +213,13 @@ public:
     // The tracing panel and its buttons (shown while tracing an alarm zone), and the layer that takes the
     // pointer over the map meanwhile.
     [[nodiscard]] QWidget *zoneTracePanel() const { return m_tracePanel; }
+
+    // The hour card of the wind field while the field is on, else null.
+    [[nodiscard]] HourlyWeatherCard *windCard() const { return m_windCard; }
+
+    // Where the hour card reads the wind: the last fix when the current field covers it, else the map centre
+    // of the field's last refresh; none without a wind field.
+    [[nodiscard]] std::optional<LatLng> _windReferencePosition() const;
 
     [[nodiscard]] QWidget *zoneTraceLayer() const { return m_traceLayer; }
 
@@ -407,6 +415,7 @@ private:
     EngineQuickActionButton *m_engineButton = nullptr;
     NavigationLogbookActions *m_logbook = nullptr;
     QWidget *m_tidePanel = nullptr;
+    HourlyWeatherCard *m_windCard = nullptr;
     QWidget *m_traceLayer = nullptr;
     QWidget *m_tracePanel = nullptr;
     QLabel *m_traceIcon = nullptr;

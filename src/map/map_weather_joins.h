@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 class QWidget;
 
@@ -12,6 +13,7 @@ namespace velmar
 
 class MapLayer;
 class SlippyMapWidget;
+struct WindField;
 
 // The wind field of one map, as the map drives it: told of every camera change, and ended (destroyed) with the
 // map.
@@ -31,6 +33,18 @@ public:
     // The wind layer to show now, null while there is none (switched off, or no field loaded yet). The map
     // takes a given layer over; the host asks again on every change of the field.
     virtual MapLayer *layer() { return nullptr; }
+
+    // What the hour card shows: the field (null while none is loaded), the selected hour (not clamped),
+    // whether a fetch runs, and the map centre of the last refresh; choosing another hour.
+    [[nodiscard]] virtual std::shared_ptr<const WindField> field() const { return nullptr; }
+
+    [[nodiscard]] virtual int hourIndex() const { return 0; }
+
+    [[nodiscard]] virtual bool loading() const { return false; }
+
+    [[nodiscard]] virtual std::optional<LatLng> lastCenter() const { return std::nullopt; }
+
+    virtual void setHourIndex(int index) { (void)index; }
 };
 
 // What the maps ask of weather, tides and wind, which are built elsewhere. A feature joins by assigning its

@@ -117,6 +117,8 @@ struct FullScreenMapState {
     bool weatherTapMode = false;
     bool weatherTapBusy = false;
     QList<TapWeatherPoint> tapWeatherPoints;
+    // The weather snack bar shown for a point, while it is open (null otherwise).
+    QPointer<QWidget> weatherSnackBar;
 
     // Planned routes: loaded once, the shown ones drawn with their lines and start and end flags.
     QList<PlannedRoute> plannedRoutes;

@@ -24,6 +24,7 @@
 #include "routes/full_screen_map_screen.h"
 #include "routes/planned_route_list.h"
 #include "utils/color_utils.h"
+#include "weather/widgets/hourly_weather_card.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
@@ -330,6 +331,9 @@ void FullScreenRoutingMapScreen::tearDown()
         SnackBar::hideCurrent(this);
     }
     TileLayers::clearMBTiles();
+    // The card calls into the wind field: it goes first.
+    delete m_windCard;
+    m_windCard = nullptr;
     m_windField.reset();
 }
 
@@ -839,6 +843,11 @@ void FullScreenRoutingMapScreen::rebuildOverlays()
             m_windCard->setParent(m_body);
             m_windCard->setObjectName(QStringLiteral("routingMapWindCard"));
             m_windCard->show();
+        }
+    } else if (windOn && m_windCard != nullptr) {
+        // The hour card follows the field, read at the centre of the field's last refresh.
+        if (auto *card = qobject_cast<HourlyWeatherCard *>(m_windCard)) {
+            card->setFields(hourlyWeatherCardFields(*m_windField, m_windField->lastCenter()));
         }
     } else if (!windOn && m_windCard != nullptr) {
         m_windCard->hide();

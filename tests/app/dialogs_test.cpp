@@ -683,6 +683,51 @@ TEST_F(Dialogs, ABottomSheetStandsOnTheBottomEdgeAndIsDismissedByALongDragDown)
     EXPECT_EQ(alone.dragHandle(), nullptr);
 }
 
+// A sheet of a share of the window opens at its first share and follows its handle up to its largest share
+// and down to its least; let go below the least, it closes.
+TEST_F(Dialogs, ASheetOfAShareOfTheWindowIsDraggedBetweenItsSharesAndClosesBelowTheLeast)
+{
+    window->resize(600, 800);
+    QTest::qWait(1);
+    auto *sheet = new AppDialog(window.get());
+    sheet->setPlacement(AppDialog::Placement::bottomSheet);
+    sheet->setContent(new QLabel(QStringLiteral("Days")), AppDialog::ContentHeight::fixed);
+    sheet->setSheetHeights(0.7, 0.4, 0.95);
+    std::optional<QVariant> result;
+    storeResult(openDialog(sheet), &result);
+    ASSERT_EQ(visibleDialog(), sheet);
+    EXPECT_EQ(sheet->card()->height(), 560);
+    EXPECT_EQ(sheet->card()->geometry().bottom(), sheet->rect().bottom());
+
+    // Each drag starts at the handle where it is and moves the finger by `dy`.
+    const auto drag = [sheet](int dy) {
+        QWidget *handle = sheet->dragHandle();
+        const QPoint grip = handle->rect().center();
+        QTest::mousePress(handle, Qt::LeftButton, {}, grip);
+        QTest::mouseMove(handle, grip + QPoint(0, dy));
+        QTest::mouseRelease(handle, Qt::LeftButton, {}, grip);
+    };
+
+    const struct {
+        int dy;
+        double share;
+    } steps[] = {{-200, 0.95}, {-100, 0.95}, {400, 0.45}};
+
+    for (const auto &step : steps) {
+        SCOPED_TRACE(step.dy);
+        drag(step.dy);
+        ASSERT_TRUE(sheet->sheetHeight().has_value());
+        EXPECT_NEAR(*sheet->sheetHeight(), step.share, 1e-9);
+        EXPECT_EQ(sheet->card()->height(), qRound(step.share * 800));
+        EXPECT_FALSE(result.has_value());
+    }
+    drag(80);
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        return result.has_value();
+    }));
+    EXPECT_FALSE(result->isValid()) << "dismissed without a value";
+}
+
 TEST_F(Dialogs, ContentDialogShowsTheGivenWidgetUntilClosed)
 {
     auto *content = new QLabel(QStringLiteral("picture"));

@@ -34,6 +34,7 @@
 #include "support/shown_dialogs.h"
 #include "support/shown_root.h"
 #include "support/test_env.h"
+#include "weather/widgets/hourly_weather_card.h"
 #include "weather/wind/wind_field_map_controller.h"
 #include "weather/wind/wind_particle_layer.h"
 
@@ -44,6 +45,7 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QSlider>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
@@ -443,6 +445,88 @@ TEST_F(NavigationMapControls, TheWindsockShowsTheWindFieldAndAFailureSaysSo)
         return windLayers() == 0;
     }));
     EXPECT_EQ(entry(screen, label).color, std::nullopt);
+    wind = nullptr;
+}
+
+// A wind field that is on, over a given area, with a map centre far from the boat.
+struct NavCtlCardWind : MapWindController {
+    std::shared_ptr<const WindField> shown;
+    bool on = true;
+    int hour = 0;
+
+    void scheduleRefresh() override {}
+
+    [[nodiscard]] bool enabled() const override { return on; }
+
+    void toggle() override { on = !on; }
+
+    [[nodiscard]] std::shared_ptr<const WindField> field() const override { return shown; }
+
+    [[nodiscard]] int hourIndex() const override { return hour; }
+
+    [[nodiscard]] std::optional<LatLng> lastCenter() const override { return LatLng{10.0, 20.0}; }
+
+    void setHourIndex(int index) override { hour = index; }
+};
+
+std::shared_ptr<const WindField> navCtlField(const LatLngBounds &area)
+{
+    auto field = std::make_shared<WindField>();
+    const WindFieldGrid grid = windFieldGrid(area);
+    field->bounds = area;
+    field->points = grid.points;
+    field->columns = grid.columns;
+    field->rows = grid.rows;
+    const QDateTime start = QDateTime::currentDateTimeUtc();
+    field->times = {start, start.addSecs(3600), start.addSecs(7200)};
+    field->series.assign(grid.points.size(),
+                         {WindFieldPoint{10.0, 250.0, std::nullopt},
+                          WindFieldPoint{10.0, 250.0, std::nullopt},
+                          WindFieldPoint{10.0, 250.0, std::nullopt}});
+    return field;
+}
+
+TEST_F(NavigationMapControls, TheHourCardReadsTheWindAtTheBoatWhileTheFieldCoversIt)
+{
+    static NavCtlCardWind *wind = nullptr;
+    mapWeatherJoins().createWindController = [](SlippyMapWidget *, std::function<void()>) {
+        auto controller = std::make_unique<NavCtlCardWind>();
+        wind = controller.get();
+        return std::unique_ptr<MapWindController>(std::move(controller));
+    };
+    FullScreenNavigationMapScreen *screen = open();
+    ASSERT_NE(screen, nullptr);
+    ASSERT_NE(wind, nullptr);
+    ASSERT_TRUE(screen->state().lastFix.has_value());
+    const LatLng boat{screen->state().lastFix->latitude, screen->state().lastFix->longitude};
+
+    struct Case {
+        LatLngBounds area;
+        LatLng reference;
+    };
+
+    const QList<Case> cases{
+        {{{boat.latitude - 0.5, boat.longitude - 0.5}, {boat.latitude + 0.5, boat.longitude + 0.5}}, boat},
+        {{{boat.latitude + 1.0, boat.longitude + 1.0}, {boat.latitude + 2.0, boat.longitude + 2.0}}, {10.0, 20.0}},
+    };
+    for (const Case &c : cases) {
+        wind->shown = navCtlField(c.area);
+        screen->rebuild();
+        EXPECT_EQ(screen->_windReferencePosition(), std::optional<LatLng>(c.reference));
+        ASSERT_NE(screen->windCard(), nullptr);
+        EXPECT_EQ(screen->windCard()->fields().position, std::optional<LatLng>(c.reference));
+    }
+    // Under the data panel, 94 from the left and 12 from the right.
+    EXPECT_EQ(screen->windCard()->geometry().left(), 94);
+    EXPECT_EQ(screen->windCard()->geometry().right(), screen->width() - 12 - 1);
+
+    // The slider chooses the hour; the cross switches the field off and the card goes.
+    screen->windCard()->slider()->setValue(2);
+    EXPECT_EQ(wind->hour, 2);
+    QTest::mouseClick(screen->windCard()->closeButton(), Qt::LeftButton);
+    EXPECT_FALSE(wind->on);
+    screen->rebuild();
+    EXPECT_EQ(screen->windCard(), nullptr);
     wind = nullptr;
 }
 

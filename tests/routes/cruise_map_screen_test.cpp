@@ -10,6 +10,7 @@
 #include "backend/scripted_backend.h"
 #include "cruises/cruise_hub_joins.h"
 #include "logbook/logbook_data.h"
+#include "logbook/logbook_editor_joins.h"
 #include "map/base_map_layers.h"
 #include "map/camera_fit.h"
 #include "map/map_weather_joins.h"
@@ -17,12 +18,16 @@
 #include "platform/async/errors.h"
 #include "platform/log/logger.h"
 #include "platform/map/function_tile_provider.h"
+#include "platform/map/marker_layer.h"
 #include "platform/map/raster_tile_layer.h"
 #include "platform/map/slippy_map_widget.h"
 #include "platform/settings/settings_store.h"
 #include "routes/full_screen_map_screen.h"
+#include "routes/full_screen_routing_map_screen.h"
 #include "support/shown_root.h"
 #include "support/test_env.h"
+#include "weather/widgets/weather_display.h"
+#include "weather/widgets/weather_joins.h"
 
 #include <gtest/gtest.h>
 
@@ -977,6 +982,57 @@ TEST_F(CruiseMapScreen, AWeatherTapKeepsItsPointOrDropsItOnFailure)
     EXPECT_EQ(screen.state().tapWeatherPoints.size(), 1);
     EXPECT_EQ(logLines(LogLevel::Error, QStringLiteral("CruiseMap - weather fetch: ")).size(), 1);
     EXPECT_EQ(calls.weatherShown, 1);
+}
+
+TEST_F(CruiseMapScreen, AWeatherMarkerShowsItsWeatherOrTakesItAwayAndALongPressRemovesIt)
+{
+    // Only the cruise map's weather joins; the others stay as they are.
+    const LogbookEditorJoins logbook = logbookEditorJoins();
+    const RoutingMapJoins routing = routingMapJoins();
+    joinWeatherDisplays();
+    logbookEditorJoins() = logbook;
+    routingMapJoins() = routing;
+    FullScreenMapScreen *screen = open(hub());
+    ASSERT_NE(screen, nullptr);
+
+    WeatherData data = WeatherData::emptyAt({43.8, 15.8});
+    WeatherHour now;
+    now.time = QDateTime::currentDateTimeUtc();
+    now.windSpeed10m = 8.0;
+    data.currentWeather = now;
+    data.hourlyForecast = {now};
+    screen->state().tapWeatherPoints = {TapWeatherPoint{{43.8, 15.8}, data.toJson()},
+                                        TapWeatherPoint{{43.9, 15.9}, std::nullopt}};
+    screen->rebuild();
+    const auto markers = [screen] {
+        const QList<MapLayer *> layers = screen->slotLayers(CruiseMapLayerSlot::tapWeatherMarkers);
+        auto *layer = layers.isEmpty() ? nullptr : qobject_cast<MarkerLayer *>(layers.front());
+        return layer != nullptr ? layer->markers() : QList<MapMarker>();
+    };
+    ASSERT_EQ(markers().size(), 2);
+    EXPECT_FALSE(markers().at(0).animated);
+    EXPECT_TRUE(markers().at(1).animated);
+
+    markers().at(0).gestures.tap();
+    ASSERT_NE(SnackBar::current(screen), nullptr);
+    EXPECT_NE(qobject_cast<WeatherDisplay *>(SnackBar::current(screen)->content()), nullptr);
+    EXPECT_EQ(SnackBar::current(screen)->duration(), std::chrono::milliseconds(30000));
+    // A second tap only takes it away.
+    markers().at(0).gestures.tap();
+    EXPECT_EQ(SnackBar::current(screen), nullptr);
+    markers().at(0).gestures.tap();
+    ASSERT_NE(SnackBar::current(screen), nullptr);
+    // A point still without weather shows nothing; a long press removes it and the weather with it.
+    markers().at(0).gestures.tap();
+    markers().at(1).gestures.tap();
+    EXPECT_EQ(SnackBar::current(screen), nullptr);
+    markers().at(0).gestures.tap();
+    markers().at(1).gestures.longPressStart(QPointF());
+    EXPECT_EQ(SnackBar::current(screen), nullptr);
+    EXPECT_EQ(screen->state().weatherSnackBar, nullptr);
+    ASSERT_EQ(screen->state().tapWeatherPoints.size(), 1);
+    EXPECT_EQ(screen->state().tapWeatherPoints.front().position, (GeoPosition{43.8, 15.8}));
+    EXPECT_EQ(markers().size(), 1);
 }
 
 // ---- Position button ----

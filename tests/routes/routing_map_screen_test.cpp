@@ -10,6 +10,7 @@
 #include "app/widgets/dialogs.h"
 #include "backend/scripted_backend.h"
 #include "cruises/cruise_hub_joins.h"
+#include "logbook/logbook_editor_joins.h"
 #include "map/base_map_layers.h"
 #include "map/map_weather_joins.h"
 #include "map/tile_layers.h"
@@ -19,10 +20,14 @@
 #include "platform/map/marker_layer.h"
 #include "platform/map/raster_tile_layer.h"
 #include "platform/map/slippy_map_widget.h"
+#include "routes/full_screen_map_screen.h"
 #include "routes/full_screen_routing_map_screen.h"
 #include "routes/planned_route_list.h"
 #include "support/shown_root.h"
 #include "support/test_env.h"
+#include "weather/widgets/hourly_weather_card.h"
+#include "weather/widgets/weather_joins.h"
+#include "weather/wind/wind_field.h"
 
 #include <gtest/gtest.h>
 
@@ -33,6 +38,7 @@
 #include <QMenu>
 #include <QPointer>
 #include <QPushButton>
+#include <QSlider>
 #include <QTest>
 #include <QToolButton>
 
@@ -758,6 +764,75 @@ TEST_F(RoutingMapScreenTest, TheWindToolHostsTheWindFieldAndItsHourCardWhileItIs
     wind->onPressed();
     EXPECT_EQ(screen->windCard(), nullptr);
     EXPECT_TRUE(screen->slotLayers(RoutingMapLayerSlot::windParticles).isEmpty());
+}
+
+// A wind field with two hours over the start, read at a camera centre of the last refresh.
+class RmapFieldWind : public RmapWind
+{
+public:
+    explicit RmapFieldWind(int *refreshes)
+        : RmapWind(refreshes)
+    {
+        auto field = std::make_shared<WindField>();
+        const LatLngBounds area{{kRmapStart.latitude - 0.5, kRmapStart.longitude - 0.5},
+                                {kRmapStart.latitude + 0.5, kRmapStart.longitude + 0.5}};
+        const WindFieldGrid grid = windFieldGrid(area);
+        field->bounds = area;
+        field->points = grid.points;
+        field->columns = grid.columns;
+        field->rows = grid.rows;
+        const QDateTime start(QDate(2026, 6, 1), QTime(10, 0), Qt::LocalTime);
+        field->times = {start.toUTC(), start.addSecs(3600).toUTC()};
+        field->series.assign(grid.points.size(),
+                             {WindFieldPoint{10.0, 250.0, std::nullopt}, WindFieldPoint{22.0, 250.0, std::nullopt}});
+        m_field = field;
+    }
+
+    [[nodiscard]] std::shared_ptr<const WindField> field() const override { return m_field; }
+
+    [[nodiscard]] int hourIndex() const override { return m_hour; }
+
+    [[nodiscard]] std::optional<LatLng> lastCenter() const override
+    {
+        return LatLng{kRmapStart.latitude, kRmapStart.longitude};
+    }
+
+    void setHourIndex(int index) override { m_hour = index; }
+
+private:
+    std::shared_ptr<const WindField> m_field;
+    int m_hour = 0;
+};
+
+TEST_F(RoutingMapScreenTest, TheHourCardReadsTheWindAtTheCentreOfTheLastRefreshAndFollowsTheHour)
+{
+    // Only the planning map's join of the weather displays.
+    const LogbookEditorJoins logbook = logbookEditorJoins();
+    const CruiseMapJoins cruiseMap = cruiseMapJoins();
+    joinWeatherDisplays();
+    logbookEditorJoins() = logbook;
+    cruiseMapJoins() = cruiseMap;
+    int refreshes = 0;
+    mapWeatherJoins().createWindController = [&refreshes](SlippyMapWidget *, std::function<void()>) {
+        return std::make_unique<RmapFieldWind>(&refreshes);
+    };
+    FullScreenRoutingMapScreen *screen = open(rmapRows({}));
+    ASSERT_NE(screen, nullptr);
+    entry(screen, QStringLiteral("Show/hide wind field"))->onPressed();
+    auto *card = qobject_cast<HourlyWeatherCard *>(screen->windCard());
+    ASSERT_NE(card, nullptr);
+    EXPECT_EQ(card->chipText(), QStringLiteral("Bft 4 · 10 kn"));
+    EXPECT_TRUE(card->title().endsWith(QStringLiteral("01.06. 10:00")));
+
+    card->slider()->setValue(1);
+    screen->rebuild();
+    EXPECT_EQ(screen->windCard(), card);
+    EXPECT_EQ(card->chipText(), QStringLiteral("Bft 6 · 22 kn"));
+    EXPECT_TRUE(card->title().endsWith(QStringLiteral("01.06. 11:00")));
+
+    QTest::mouseClick(card->closeButton(), Qt::LeftButton);
+    screen->rebuild();
+    EXPECT_EQ(screen->windCard(), nullptr);
 }
 
 TEST_F(RoutingMapScreenTest, TheHubsPlanningTileOpensTheMapAndClosingItSwitchesTheOfflineMapOff)

@@ -403,6 +403,20 @@ void AppDialog::setPlacement(Placement placement)
     layoutCard();
 }
 
+void AppDialog::setSheetHeights(double initial, double minimum, double maximum)
+{
+    m_sheetHeights = SheetHeights{qBound(minimum, initial, maximum), minimum, maximum};
+    layoutCard();
+}
+
+std::optional<double> AppDialog::sheetHeight() const
+{
+    if (!m_sheetHeights.has_value()) {
+        return std::nullopt;
+    }
+    return m_sheetHeights->current;
+}
+
 int AppDialog::cardPadding() const
 {
     return isSheet() ? kSheetPadding : kCardPadding;
@@ -422,6 +436,24 @@ void AppDialog::handleDrag(QEvent::Type type, int globalY)
         return;
     }
     if (!m_dragStartY.has_value()) {
+        return;
+    }
+    if (m_sheetHeights.has_value()) {
+        // A sheet of a share of the window follows the handle up and down; below its least height it closes.
+        m_dragOffset = globalY - *m_dragStartY;
+        if (type == QEvent::MouseButtonRelease) {
+            m_dragStartY.reset();
+            m_dragHandle->setCursor(Qt::OpenHandCursor);
+            const double windowHeight = qMax(1, height());
+            const double share = m_sheetHeights->current - m_dragOffset / windowHeight;
+            m_dragOffset = 0;
+            if (share < m_sheetHeights->minimum) {
+                reject();
+                return;
+            }
+            m_sheetHeights->current = qMin(share, m_sheetHeights->maximum);
+        }
+        layoutCard();
         return;
     }
     // Only downwards: the sheet never lifts off the window's bottom edge.
@@ -726,7 +758,13 @@ void AppDialog::layoutCard()
                  : content->hasHeightForWidth() ? content->heightForWidth(contentWidth)
                                                 : content->sizeHint().height();
     }
-    const int contentHeight = qMax(1, qMin(wanted, maxCardHeight - chrome));
+    int contentHeight = qMax(1, qMin(wanted, maxCardHeight - chrome));
+    if (sheet && m_sheetHeights.has_value()) {
+        // The share of the window, moved with the handle while it is dragged (up to the largest share).
+        const double share =
+            qMin(m_sheetHeights->maximum, m_sheetHeights->current - m_dragOffset / double(qMax(1, area.height())));
+        contentHeight = qMax(1, qRound(share * area.height()) - chrome);
+    }
     m_contentBox->setFixedSize(contentWidth, contentHeight);
     m_contentRow->invalidate();
     m_cardLayout->invalidate();
@@ -742,8 +780,8 @@ void AppDialog::layoutCard()
         }
         m_card->setGeometry(QRect(QPoint(0, 0), cardSize));
     } else if (sheet) {
-        const QRect card(QPoint((width() - cardSize.width()) / 2, height() - cardSize.height() + m_dragOffset),
-                         cardSize);
+        const int drop = m_sheetHeights.has_value() ? 0 : m_dragOffset;
+        const QRect card(QPoint((width() - cardSize.width()) / 2, height() - cardSize.height() + drop), cardSize);
         m_card->setGeometry(card);
     } else {
         QRect card(QPoint(0, 0), cardSize);

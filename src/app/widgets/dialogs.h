@@ -102,6 +102,13 @@ public:
 
     [[nodiscard]] Placement placement() const { return m_placement; }
 
+    // A bottom sheet as high as a share of the window instead of its content: it opens at `initial`, its
+    // handle drags it between `minimum` and `maximum`, and letting go below `minimum` dismisses it.
+    void setSheetHeights(double initial, double minimum, double maximum);
+
+    // The share of the window the sheet covers now; none without sheet heights.
+    [[nodiscard]] std::optional<double> sheetHeight() const;
+
     // Null unless the dialog is a bottom sheet.
     [[nodiscard]] QWidget *dragHandle() const { return m_dragHandle; }
 
@@ -167,6 +174,14 @@ private:
     QWidget *m_dragHandle = nullptr;
     std::optional<int> m_dragStartY;
     int m_dragOffset = 0;
+
+    struct SheetHeights {
+        double current = 0.0;
+        double minimum = 0.0;
+        double maximum = 1.0;
+    };
+
+    std::optional<SheetHeights> m_sheetHeights;
 };
 
 // The confirmation that asks the user to type a given text (for example a cruise's name) before the

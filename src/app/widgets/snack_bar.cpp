@@ -56,6 +56,25 @@ SnackBar *SnackBar::show(QWidget *context,
                          std::chrono::milliseconds duration,
                          std::optional<QColor> background)
 {
+    SnackBar *bar = create(context, text, nullptr, duration);
+    if (bar != nullptr && background) {
+        bar->m_background = *background;
+        bar->update();
+    }
+    return bar;
+}
+
+SnackBar *SnackBar::showContent(QWidget *context, QWidget *content, std::chrono::milliseconds duration)
+{
+    if (context == nullptr) {
+        delete content;
+        return nullptr;
+    }
+    return create(context, QString(), content, duration);
+}
+
+SnackBar *SnackBar::create(QWidget *context, const QString &text, QWidget *content, std::chrono::milliseconds duration)
+{
     if (context == nullptr) {
         return nullptr;
     }
@@ -70,8 +89,11 @@ SnackBar *SnackBar::show(QWidget *context,
     }
     hideCurrent(window);
     auto *bar = new SnackBar(window, text, duration, inset);
-    if (background) {
-        bar->m_background = *background;
+    if (content != nullptr) {
+        bar->m_label->hide();
+        bar->m_content = content;
+        content->setParent(bar);
+        bar->layout()->addWidget(content);
     }
     bar->place();
     bar->QWidget::show();
@@ -104,8 +126,17 @@ void SnackBar::place()
 {
     QWidget *window = parentWidget();
     const int width = std::min(kMaxWidth, window->width() - 2 * kSideGap);
-    m_label->setFixedWidth(std::max(0, width - 36));
-    const int height = sizeHint().height();
+    int height = 0;
+    if (m_content != nullptr) {
+        const int inner = std::max(0, width - 36);
+        m_content->setFixedWidth(inner);
+        const int contentHeight =
+            m_content->hasHeightForWidth() ? m_content->heightForWidth(inner) : m_content->sizeHint().height();
+        height = std::min(contentHeight + 24, std::max(0, window->height() - m_inset - 2 * kBottomGap));
+    } else {
+        m_label->setFixedWidth(std::max(0, width - 36));
+        height = sizeHint().height();
+    }
     setGeometry((window->width() - width) / 2, window->height() - m_inset - kBottomGap - height, width, height);
 }
 

@@ -29,12 +29,18 @@ public:
                           const QString &text,
                           std::chrono::milliseconds duration,
                           std::optional<QColor> background = std::nullopt);
+    // Shows `content` (taken over) in the strip instead of a text, for `duration`; nothing without a context.
+    // Content that sets no colours of its own draws on the dark strip, so it writes in light colours.
+    static SnackBar *showContent(QWidget *context, QWidget *content, std::chrono::milliseconds duration);
     // Hides the notice shown over the window of `context`, if any.
     static void hideCurrent(QWidget *context);
     // The notice shown over the window of `context` now, or null.
     [[nodiscard]] static SnackBar *current(QWidget *context);
 
     [[nodiscard]] QString text() const;
+
+    // The content shown instead of a text, or null.
+    [[nodiscard]] QWidget *content() const { return m_content; }
 
     [[nodiscard]] std::chrono::milliseconds duration() const { return m_duration; }
 
@@ -47,9 +53,12 @@ protected:
 
 private:
     SnackBar(QWidget *window, const QString &text, std::chrono::milliseconds duration, int inset);
+    static SnackBar *
+    create(QWidget *context, const QString &text, QWidget *content, std::chrono::milliseconds duration);
     void place();
 
     QLabel *m_label;
+    QWidget *m_content = nullptr;
     QTimer m_timer;
     std::chrono::milliseconds m_duration;
     int m_inset = 0;

@@ -82,6 +82,31 @@ MapLayer *WindFieldMapController::layer()
     return m_layer.data();
 }
 
+std::shared_ptr<const WindField> WindFieldMapController::field() const
+{
+    return m_controller->field();
+}
+
+int WindFieldMapController::hourIndex() const
+{
+    return m_controller->hourIndex();
+}
+
+bool WindFieldMapController::loading() const
+{
+    return m_controller->loading();
+}
+
+std::optional<LatLng> WindFieldMapController::lastCenter() const
+{
+    return m_controller->lastCenter();
+}
+
+void WindFieldMapController::setHourIndex(int index)
+{
+    m_controller->setHourIndex(index);
+}
+
 void joinWindFieldToMaps()
 {
     mapWeatherJoins().createWindController = [](SlippyMapWidget *map, std::function<void()> changed) {

@@ -30,6 +30,11 @@ public:
     [[nodiscard]] bool enabled() const override;
     void toggle() override;
     MapLayer *layer() override;
+    [[nodiscard]] std::shared_ptr<const WindField> field() const override;
+    [[nodiscard]] int hourIndex() const override;
+    [[nodiscard]] bool loading() const override;
+    [[nodiscard]] std::optional<LatLng> lastCenter() const override;
+    void setHourIndex(int index) override;
 
     [[nodiscard]] WindFieldController &controller() { return *m_controller; }
 
