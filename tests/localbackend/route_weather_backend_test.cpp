@@ -171,7 +171,8 @@ TEST_F(RouteWeatherBackend, FetchedRouteWeatherIsStoredWithTheCruiseAndReadBack)
             }
         }
         const bool morning = route.start.toDateTime().toUTC().time().hour() == 9;
-        EXPECT_EQ(carried, morning ? QStringList{"09:00@9", "10:30@10"} : QStringList{"13:00@13", "14:30@14"});
+        const QStringList expected = morning ? QStringList{"09:00@9", "10:30@10"} : QStringList{"13:00@13", "14:30@14"};
+        EXPECT_EQ(carried, expected);
     }
 
     // Saved with the cruise and read back unchanged, the weather records with them.
