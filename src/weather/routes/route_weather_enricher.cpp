@@ -96,31 +96,74 @@ EnricherPositionKey enricherKey(const GeoPosition &position)
 // one bucket). The bucket is the quotient truncated towards zero, so a negative interval groups exactly as
 // its absolute value does.
 QSet<EnricherPositionKey>
-enricherChosenPositions(const QList<TrackPoint> &timed, qint64 intervalMs, EnricherInstants &instants)
+enricherChosenPositions(const QList<TrackPoint> &points, qint64 intervalMs, EnricherInstants &instants)
 {
     if (intervalMs == 0) {
         throw RouteWeatherIntervalError();
     }
     QHash<qint64, qsizetype> firstOfBucket;
+    std::optional<qsizetype> first;
+    qsizetype last = 0;
     // Recorded times ascend, so most points fall into the bucket of the point before them.
     std::optional<qint64> previousBucket;
-    for (qsizetype i = 0; i < timed.size(); ++i) {
-        const qint64 bucket = instants.msecs(*timed.at(i).time) / intervalMs;
+    for (qsizetype i = 0; i < points.size(); ++i) {
+        const std::optional<RouteDateTime> &time = points.at(i).time;
+        if (!time) {
+            continue;
+        }
+        if (!first) {
+            first = i;
+        }
+        last = i;
+        const qint64 bucket = instants.msecs(*time) / intervalMs;
         if (previousBucket == bucket) {
             continue;
         }
         previousBucket = bucket;
         firstOfBucket.insert(bucket, firstOfBucket.value(bucket, i));
     }
-    const qint64 lastBucket = instants.msecs(*timed.constLast().time) / intervalMs;
-    firstOfBucket.insert(lastBucket, timed.size() - 1);
     QSet<EnricherPositionKey> chosen;
+    if (!first) {
+        return chosen;
+    }
+    firstOfBucket.insert(instants.msecs(*points.at(last).time) / intervalMs, last);
     chosen.reserve(firstOfBucket.size() + 1);
-    chosen.insert(enricherKey(timed.constFirst().position));
+    chosen.insert(enricherKey(points.at(*first).position));
     for (const qsizetype index : std::as_const(firstOfBucket)) {
-        chosen.insert(enricherKey(timed.at(index).position));
+        chosen.insert(enricherKey(points.at(index).position));
     }
     return chosen;
+}
+
+// The points the sampling goes over: the route's own when any has a time (or when there are fewer than two),
+// else every point at a time spread evenly from the route's start to its end (whole milliseconds, UTC).
+QList<TrackPoint> enricherSource(const RoutePolyline &route)
+{
+    const QList<TrackPoint> &points = route.points;
+    if (enricherHasTimes(route) || points.size() < 2) {
+        return points;
+    }
+    const qint64 startMs = route.start.toMSecsSinceEpoch();
+    const double step = double(route.end.toMSecsSinceEpoch() - startMs) / double(points.size() - 1);
+    QList<TrackPoint> spread;
+    spread.reserve(points.size());
+    for (qsizetype j = 0; j < points.size(); ++j) {
+        RouteDateTime time;
+        time.clockMsecs = startMs + std::llround(step * double(j));
+        time.utc = true;
+        spread.append(TrackPoint{points.at(j).position, time, std::nullopt});
+    }
+    return spread;
+}
+
+const TrackPoint *enricherFirstTimed(const QList<TrackPoint> &points)
+{
+    for (const TrackPoint &point : points) {
+        if (point.time) {
+            return &point;
+        }
+    }
+    return nullptr;
 }
 
 // The weather texts of single hours, each made once: a record at the fetched data's centre holding only that
@@ -168,17 +211,16 @@ private:
 };
 
 RoutePolyline enricherSampled(const RoutePolyline &route,
-                              const QList<TrackPoint> &timed,
+                              const QList<TrackPoint> &source,
                               const WeatherData &weather,
                               qint64 intervalMs)
 {
-    if (timed.isEmpty()) {
+    if (enricherFirstTimed(source) == nullptr) {
         return route;
     }
     EnricherInstants instants;
-    const QSet<EnricherPositionKey> chosen = enricherChosenPositions(timed, intervalMs, instants);
+    const QSet<EnricherPositionKey> chosen = enricherChosenPositions(source, intervalMs, instants);
     EnricherHours hours(weather);
-    const QList<TrackPoint> &source = enricherHasTimes(route) ? route.points : timed;
     QList<TrackPoint> points;
     points.reserve(source.size());
     for (const TrackPoint &point : source) {
@@ -213,32 +255,17 @@ RouteWeatherIntervalError::RouteWeatherIntervalError()
 
 QList<TrackPoint> RouteWeatherEnricher::timedPoints(const RoutePolyline &route)
 {
-    const QList<TrackPoint> &points = route.points;
-    QList<TrackPoint> timed;
-    if (enricherHasTimes(route) || points.size() < 2) {
-        for (const TrackPoint &point : points) {
-            if (point.time) {
-                timed.append(point);
-            }
-        }
-        return timed;
-    }
-    const qint64 startMs = route.start.toMSecsSinceEpoch();
-    const double step = double(route.end.toMSecsSinceEpoch() - startMs) / double(points.size() - 1);
-    timed.reserve(points.size());
-    for (qsizetype j = 0; j < points.size(); ++j) {
-        RouteDateTime time;
-        time.clockMsecs = startMs + std::llround(step * double(j));
-        time.utc = true;
-        timed.append(TrackPoint{points.at(j).position, time, std::nullopt});
-    }
+    QList<TrackPoint> timed = enricherSource(route);
+    timed.removeIf([](const TrackPoint &point) {
+        return !point.time.has_value();
+    });
     return timed;
 }
 
 RoutePolyline
 RouteWeatherEnricher::withSampledWeather(const RoutePolyline &route, const WeatherData &weather, qint64 intervalMs)
 {
-    return enricherSampled(route, timedPoints(route), weather, intervalMs);
+    return enricherSampled(route, enricherSource(route), weather, intervalMs);
 }
 
 std::chrono::milliseconds RouteWeatherEnricher::requestLimit()
@@ -253,11 +280,12 @@ void RouteWeatherEnricher::setRequestLimitForTests(std::chrono::milliseconds lim
 
 QCoro::Task<RoutePolyline> RouteWeatherEnricher::enrichRoute(RoutePolyline route)
 {
-    const QList<TrackPoint> timed = timedPoints(route);
-    if (timed.isEmpty()) {
+    const QList<TrackPoint> source = enricherSource(route);
+    const TrackPoint *first = enricherFirstTimed(source);
+    if (first == nullptr) {
         co_return route;
     }
-    const GeoPosition centre = timed.constFirst().position;
+    const GeoPosition centre = first->position;
     WeatherData weather = WeatherData::emptyAt(centre, 0.0);
     std::exception_ptr failure;
     try {
@@ -285,7 +313,7 @@ QCoro::Task<RoutePolyline> RouteWeatherEnricher::enrichRoute(RoutePolyline route
     }
     // 64-bit milliseconds: a long interval times 60,000 does not overflow.
     const qint64 intervalMs = qint64(globalParameters().weatherFetchInterval) * kEnricherMsPerMinute;
-    co_return enricherSampled(route, timed, weather, intervalMs);
+    co_return enricherSampled(route, source, weather, intervalMs);
 }
 
 QCoro::Task<QList<RoutePolyline>> RouteWeatherEnricher::enrichRoutes(QList<RoutePolyline> routes)
