@@ -63,6 +63,14 @@ const MaterialSwatch &redAccent()
     return s;
 }
 
+const MaterialSwatch &greenAccent()
+{
+    static const MaterialSwatch s{
+        QColor(0xFF69F0AE),
+        {{100, QColor(0xFFB9F6CA)}, {200, QColor(0xFF69F0AE)}, {400, QColor(0xFF00E676)}, {700, QColor(0xFF00C853)}}};
+    return s;
+}
+
 const MaterialSwatch &green()
 {
     static const MaterialSwatch s{QColor(0xFF4CAF50),

@@ -25,6 +25,7 @@ const MaterialSwatch &amber();
 const MaterialSwatch &red();
 const MaterialSwatch &redAccent();
 const MaterialSwatch &green();
+const MaterialSwatch &greenAccent();
 } // namespace swatches
 
 // Names a colour table. Printed as "ThemeColors." followed by the name.

@@ -122,6 +122,27 @@ QCoro::Task<> DatabaseBackendSupabase::routePointUpsert(PlannedRoutePoint point)
     co_await std::move(task);
 }
 
+QCoro::Task<> DatabaseBackendSupabase::routePointsUpsert(QList<PlannedRoutePoint> points)
+{
+    if (points.isEmpty()) {
+        co_return;
+    }
+    QJsonArray rowsToWrite;
+    for (const PlannedRoutePoint &point : std::as_const(points)) {
+        rowsToWrite.append(jsonObjectOf(point.toRow()));
+    }
+    auto body = [this, rowsToWrite]() -> QCoro::Task<bool> {
+        // One statement: the backend writes all rows or, on any failure, none of them.
+        const PostgrestQueryBuilder query =
+            client().from(kPlannedRoutePoint).upsert(rowsToWrite, QStringLiteral("id")).select(QStringLiteral("id"));
+        co_await query.execute();
+        co_return true;
+    };
+    const DataAccessCall noOverlay{nullptr, false};
+    auto task = guardedOrThrow<bool>(QStringLiteral("routePointsUpsert"), noOverlay, body, FailureLog::errorLine);
+    co_await std::move(task);
+}
+
 QCoro::Task<> DatabaseBackendSupabase::routePointDeleteById(QString id)
 {
     auto body = [this, id]() -> QCoro::Task<bool> {
@@ -195,6 +216,25 @@ DatabaseBackendSupabase::maritimeLocationDataLoadWithBounds(DataAccessCall call,
     auto task = guarded<bool>(QStringLiteral("maritimeLocationDataLoadWithBounds"), std::move(call), body, false);
     co_await std::move(task);
     co_return *built;
+}
+
+QCoro::Task<std::optional<MaritimeLocationData>>
+DatabaseBackendSupabase::maritimeLocationDataLoadWithId(DataAccessCall call, QString id)
+{
+    auto found = std::make_shared<std::optional<MaritimeLocationData>>();
+    auto body = [this, id, found]() -> QCoro::Task<bool> {
+        const PostgrestQueryBuilder query =
+            client().from(kMaritimeLocationData).select().eq(QStringLiteral("id"), id).maybeSingle();
+        const PostgrestResponse response = co_await query.execute();
+        if (response.data.isObject()) {
+            auto read = readHarbour(response.data);
+            *found = co_await std::move(read);
+        }
+        co_return true;
+    };
+    auto task = guarded<bool>(QStringLiteral("maritimeLocationDataLoadWithId"), std::move(call), body, false);
+    co_await std::move(task);
+    co_return *found;
 }
 
 QCoro::Task<bool> DatabaseBackendSupabase::maritimeLocationDataSaveAndChange(DataAccessCall call,

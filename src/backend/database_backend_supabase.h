@@ -317,6 +317,10 @@ public:
     // logged in one line and raised again.
     QCoro::Task<> plannedRouteUpsert(PlannedRoute route);
     QCoro::Task<> routePointUpsert(PlannedRoutePoint point);
+    // Upserts the rows of several waypoints by id in one request, which the backend applies as one
+    // transaction: either every row is written or none. An empty list sends nothing. No overlay; a failure
+    // is logged in one line and raised again.
+    QCoro::Task<> routePointsUpsert(QList<PlannedRoutePoint> points);
     // Delete one waypoint; delete one route, whose waypoints the backend deletes with it. No overlay; a
     // failure is logged in one line and raised again.
     QCoro::Task<> routePointDeleteById(QString id);
@@ -329,6 +333,9 @@ public:
     // pictures do not load, is skipped with an error line; a failed request logs with the stack trace and
     // gives the harbours read before it.
     QCoro::Task<QList<MaritimeLocationData>> maritimeLocationDataLoadWithBounds(DataAccessCall call, MapArea area);
+    // The harbour with `id` and its pictures' ids, or none when there is no such row. A failure is logged with
+    // the stack trace and gives none.
+    QCoro::Task<std::optional<MaritimeLocationData>> maritimeLocationDataLoadWithId(DataAccessCall call, QString id);
     // Upserts each harbour's row in list order, sets `createdAt` at its first save and `changedAt` at every
     // save. True when all were saved (an empty list sends nothing); on failure false (logged with the stack
     // trace), the harbours before the failing one staying saved.

@@ -219,7 +219,7 @@ const PlannedRoute *RoutingMapState::selectedRoute() const
 
 RoutingMapJoins &routingMapJoins()
 {
-    static RoutingMapJoins joins;
+    static RoutingMapJoins joins = RoutingMapJoins::defaults();
     return joins;
 }
 

@@ -4,7 +4,11 @@
 #include "cruises/cruises_data.h"
 #include "platform/map/marker_layer.h"
 #include "platform/map/shape_layers.h"
+#include "platform/map/web_mercator.h"
+#include "reference/places/maritime_location_data.h"
+#include "reference/places/place_data.h"
 #include "routes/planned_route.h"
+#include "routes/waypoint_details_dialog.h"
 #include "utils/geo_utils.h"
 
 #include <QCoroTask>
@@ -113,12 +117,25 @@ struct RoutingMapJoins {
     using PositionAction =
         std::function<QCoro::Task<>(QPointer<FullScreenRoutingMapScreen> screen, GeoPosition position)>;
 
+    // The waypoint editing, the anchorage layer and the GPX import of this application, and the stored
+    // harbours of an area as the anchorages.
+    [[nodiscard]] static RoutingMapJoins defaults();
+
     // Waypoint editing: a map tap of a skipper outside the query modes (move, insert or append), a tap on a
     // waypoint marker of the selected route, the anchorage layer's tool, and "GPX Import".
     PositionAction editAtTap;
     std::function<QCoro::Task<>(QPointer<FullScreenRoutingMapScreen> screen, PlannedRoutePoint waypoint)> editWaypoint;
     ScreenAction toggleAnchorages;
     ScreenAction importGpx;
+    // The harbours and anchorages inside the bounds, and the details screen of one. While the second is
+    // empty the anchorage buttons open nothing.
+    std::function<QCoro::Task<QList<MaritimeLocationData>>(QPointer<QWidget> context, LatLngBounds bounds)>
+        loadAnchoragesInBounds;
+    std::function<QCoro::Task<>(QPointer<FullScreenRoutingMapScreen> screen, MaritimeLocationData anchorage)>
+        openAnchorageDetails;
+    // The places around a position, for the map link of the first and the last waypoint; raises when the
+    // service cannot be asked.
+    std::function<QCoro::Task<QList<PlaceData>>(GeoPosition position)> searchNearby;
 
     // Weather and tide query points: the two tools, a tap in each mode, fetching the data of restored points,
     // the map markers of the points, and the tide prefetch when the map opens.
@@ -260,6 +277,39 @@ public:
     // A tap on the map: in weather query mode the weather there, else in tide query mode the tide, else (with
     // skipper rights) the waypoint editing; without skipper rights nothing.
     void onMapTap(const GeoPosition &position);
+
+    // ---- Waypoint editing (routing_map_waypoints.cpp) ----
+
+    // A skipper's tap outside the query modes: moves the waypoint to move, else inserts at the insertion
+    // anchor, else inserts into a leg within 24 px of the tap (after the leg's first waypoint), else appends.
+    QCoro::Task<> editAtTap(GeoPosition position);
+    // The first waypoint of the selected route's leg nearest to `position` on the screen, when that leg lies
+    // within 24 px of it; none with fewer than two waypoints or a map without size.
+    [[nodiscard]] std::optional<PlannedRoutePoint> findLegNearTap(const GeoPosition &position) const;
+    // Appends a waypoint to the selected route and saves it; a failed save takes it away again.
+    QCoro::Task<> addWaypoint(GeoPosition position, QString maritimeLocationId = {});
+    // Inserts a waypoint beside `anchor` (default: the screen's insertion anchor) and saves it with the
+    // waypoints it moved up in one request; a failed save restores the route.
+    QCoro::Task<> insertWaypoint(GeoPosition position,
+                                 QString maritimeLocationId = {},
+                                 std::optional<RoutingInsertionAnchor> anchor = std::nullopt);
+    // Moves the waypoint to move to `position` and saves it and the waypoint after it.
+    QCoro::Task<> relocateWaypoint(GeoPosition position);
+    // Asks, then deletes the waypoint and saves the one that took its place.
+    QCoro::Task<> deleteWaypoint(PlannedRoutePoint waypoint);
+    // The waypoint dialog of a waypoint of the selected route, and what its answer starts.
+    QCoro::Task<> editWaypoint(PlannedRoutePoint waypoint);
+    // The anchorage layer on (the anchorages of the visible area) or off.
+    QCoro::Task<> toggleAnchorages();
+    // A tap on an anchorage marker: its details, or the sheet that takes it over as a waypoint.
+    QCoro::Task<> persist(MaritimeLocationData anchorage);
+    // The background of an anchorage marker by its rating.
+    [[nodiscard]] static QColor anchorageRatingColor(double rating);
+    // The marker of one anchorage.
+    [[nodiscard]] MapMarker anchorageMarker(const MaritimeLocationData &anchorage);
+
+    // "GPX Import": every route of a GPX file as a new planned route (routing_map_gpx.cpp).
+    QCoro::Task<> importGpx();
 
     // Tests: replaces the position lookup of the position button.
     void setPositionLookupForTests(std::function<QCoro::Task<GeoPosition>()> lookup)

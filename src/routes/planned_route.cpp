@@ -277,6 +277,11 @@ QCoro::Task<> PlannedRoutePoint::routePointUpsert(PlannedRoutePoint point)
     return DatabaseBackendSupabase::instance().routePointUpsert(std::move(point));
 }
 
+QCoro::Task<> PlannedRoutePoint::routePointsUpsert(QList<PlannedRoutePoint> points)
+{
+    return DatabaseBackendSupabase::instance().routePointsUpsert(std::move(points));
+}
+
 QCoro::Task<> PlannedRoutePoint::routePointDeleteById(QString id)
 {
     return DatabaseBackendSupabase::instance().routePointDeleteById(std::move(id));

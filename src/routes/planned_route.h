@@ -51,6 +51,9 @@ struct PlannedRoutePoint {
 
     // Upserts the waypoint's row by id. Logs and raises on failure.
     static QCoro::Task<> routePointUpsert(PlannedRoutePoint point);
+    // Upserts the rows of several waypoints in one request: all are written or none. Logs and raises on
+    // failure.
+    static QCoro::Task<> routePointsUpsert(QList<PlannedRoutePoint> points);
     // Deletes the waypoint's row. Logs and raises on failure.
     static QCoro::Task<> routePointDeleteById(QString id);
 };

@@ -10,6 +10,7 @@
 #include "platform/log/logger.h"
 #include "routes/cruise_map_event_actions.h"
 #include "routes/full_screen_map_screen.h"
+#include "routes/gpx_import_actions.h"
 #include "routes/route_extension.h"
 #include "routes/route_recorder.h"
 #include "routes/route_repair.h"
@@ -548,6 +549,7 @@ CruiseMapJoins CruiseMapJoins::defaults()
     };
     joins.extendRoute = &velmar::extendRoute;
     joinCruiseMapEvents(joins);
+    joins.importGpx = &velmar::importGpx;
     return joins;
 }
 

@@ -649,7 +649,12 @@ TEST_F(CruisePictures, OnlyTilesNearTheVisibleAreaHoldViewsDecodedAtTheirOwnSize
     EXPECT_EQ(screen->viewOf(1)->image().width(), qRound(geometry.rects.at(1).width() * ratio)) << "a tile: its own";
     EXPECT_LT(screen->liveViewCount(), 28);
 
-    screen->scrollArea()->verticalScrollBar()->setValue(screen->scrollArea()->verticalScrollBar()->maximum());
+    // The scroll range follows the content's height once the scroll area has laid it out.
+    QScrollBar *bar = screen->scrollArea()->verticalScrollBar();
+    ASSERT_TRUE(QTest::qWaitFor([bar, &geometry, screenHeight] {
+        return bar->maximum() >= geometry.contentHeight - screenHeight;
+    }));
+    bar->setValue(bar->maximum());
     check("at the end");
     EXPECT_EQ(screen->viewOf(0), nullptr);
     EXPECT_NE(screen->viewOf(27), nullptr);

@@ -144,7 +144,10 @@ TEST_F(CruiseMapEventsBackend, AnEventPlacedOnARouteAndMovedToTheNextDayIsFiledB
     const LogbookSpecialEvent placed = first.specialEvents.first();
     EXPECT_NEAR(placed.latitude, 43.70, 1e-9);
     EXPECT_EQ(placed.eventDateTime.dateTime.toLocalTime(), QDateTime(QDate(2025, 6, 1), QTime(10, 30)));
-    ASSERT_EQ(screen->state().eventMarkers.size(), 1);
+    // The backend has the entry before the screen has read the answer of its save.
+    ASSERT_TRUE(QTest::qWaitFor([screen] {
+        return screen->state().eventMarkers.size() == 1;
+    }));
 
     // Dragged next to the second day's route and placed onto it.
     startMovingEvent(screen, placed);

@@ -1,7 +1,8 @@
 // Renders every registered screen and dialog with sample data to PNG files, light and dark, at a desktop
-// and at a small window size: gallery [output folder [name filter | --shard=K/N]] (default folder: "gallery"
-// beside bin/). A shard renders every N-th entry from the K-th on (K counted from 0), so the tests can split the
-// work.
+// and at a small window size: gallery [output folder [name filter | --shard=K/N [--pairs]]] (default folder:
+// "gallery" beside bin/). A shard renders every N-th entry from the K-th on (K counted from 0), so the tests can
+// split the work. With --pairs only two of the four pictures are made, light at the desktop size and dark at the
+// small one: enough to run every screen's code under the sanitizers at half the cost.
 #include "app/app_state.h"
 #include "app/assets.h"
 #include "app/main_app.h"
@@ -97,6 +98,7 @@ int main(int argc, char **argv)
         }
         filter.clear();
     }
+    const bool pairsOnly = argc > 3 && qstrcmp(argv[3], "--pairs") == 0;
     QDir().mkpath(output);
 
     const struct {
@@ -111,6 +113,9 @@ int main(int argc, char **argv)
         AppState::instance().themeMode = dark ? ThemeMode::dark : ThemeMode::light;
         rebuildThemeColors();
         for (const auto &size : sizes) {
+            if (pairsOnly && dark != (size.size == sizes[1].size)) {
+                continue;
+            }
             for (qsizetype index = 0; index < gallery::entries().size(); ++index) {
                 const gallery::Entry &entry = gallery::entries().at(index);
                 if (index % shardCount != shard || (!filter.isEmpty() && !entry.name.contains(filter))) {

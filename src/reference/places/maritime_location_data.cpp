@@ -222,6 +222,13 @@ JsonFields MaritimeLocationData::toRow() const
     };
 }
 
+QCoro::Task<std::optional<MaritimeLocationData>>
+MaritimeLocationData::maritimeLocationDataLoadWithId(QPointer<QWidget> context, QString id)
+{
+    DataAccessCall call{context};
+    return DatabaseBackendSupabase::instance().maritimeLocationDataLoadWithId(std::move(call), std::move(id));
+}
+
 QCoro::Task<bool> MaritimeLocationData::maritimeLocationDataSaveAndChange(QPointer<QWidget> context,
                                                                           QList<MaritimeLocationData> harbours)
 {

@@ -12,6 +12,8 @@
 #include <QStringList>
 #include <QWidget>
 
+#include <optional>
+
 namespace velmar
 {
 
@@ -81,6 +83,10 @@ struct MaritimeLocationData {
     // `picturesDataList` as the text of a JSON array of the picture ids (written, never read back).
     [[nodiscard]] JsonFields toRow() const;
 
+    // The harbour with `id`, or none when there is none or the load failed
+    // (DatabaseBackendSupabase::maritimeLocationDataLoadWithId).
+    [[nodiscard]] static QCoro::Task<std::optional<MaritimeLocationData>>
+    maritimeLocationDataLoadWithId(QPointer<QWidget> context, QString id);
     // Saves the harbours in list order (DatabaseBackendSupabase::maritimeLocationDataSaveAndChange).
     [[nodiscard]] static QCoro::Task<bool> maritimeLocationDataSaveAndChange(QPointer<QWidget> context,
                                                                              QList<MaritimeLocationData> harbours);
