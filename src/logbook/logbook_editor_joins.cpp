@@ -2,6 +2,7 @@
 
 #include "map/tile_layers.h"
 #include "routes/full_screen_map_screen.h"
+#include "weather/routes/route_weather_enricher.h"
 
 namespace velmar
 {
@@ -11,6 +12,7 @@ LogbookEditorJoins &logbookEditorJoins()
     static LogbookEditorJoins joins = [] {
         LogbookEditorJoins defaults;
         defaults.openDayMap = &velmar::openCruiseDayMap;
+        defaults.enrichRoutesWithWeather = &RouteWeatherEnricher::enrichRoutes;
         // The editor's map only activates the cruise's offline map; it offers no choice of it.
         defaults.activateOfflineMap = [](QString cruiseId) -> QCoro::Task<> {
             return TileLayers::activateMBTiles(std::move(cruiseId));

@@ -200,6 +200,7 @@ CruiseMapJoins &cruiseMapJoins()
 FullScreenMapScreen::FullScreenMapScreen(CruiseMapParameters parameters, QWidget *parent)
     : QWidget(parent)
     , m_parameters(std::move(parameters))
+    , m_tapWeatherBound(kCruiseMapTapWeatherBound)
 {
     setObjectName(QStringLiteral("fullScreenMapScreen"));
     setAttribute(Qt::WA_StyledBackground);
@@ -1410,33 +1411,47 @@ QCoro::Task<> FullScreenMapScreen::weatherTap(GeoPosition position)
     }
     QPointer<FullScreenMapScreen> self(this);
     m_state.weatherTapBusy = true;
+    // The marker waits for its weather; the hint of the weather mode (or an earlier point's weather) goes.
     m_state.tapWeatherPoints.append(TapWeatherPoint{position, std::nullopt});
     const int index = int(m_state.tapWeatherPoints.size()) - 1;
     rebuild();
+    hideHint();
     try {
-        auto asking = withTimeout<QByteArray>(fetch(position), kCruiseMapTapWeatherBound, QStringLiteral("weather"));
+        auto asking = withTimeout<QByteArray>(fetch(position), m_tapWeatherBound, QStringLiteral("weather"));
         QByteArray weather = co_await std::move(asking);
         if (!self || !mounted()) {
+            if (self) {
+                m_state.weatherTapBusy = false;
+            }
             co_return;
         }
         m_state.weatherTapBusy = false;
+        // The answer goes to its entry while the list still has one there; it is shown either way.
+        TapWeatherPoint answered{position, std::move(weather)};
         if (index < m_state.tapWeatherPoints.size()) {
-            m_state.tapWeatherPoints[index].weather = std::move(weather);
-            if (const auto &show = cruiseMapJoins().showTapWeather) {
-                show(this, m_state.tapWeatherPoints.at(index));
-            }
+            m_state.tapWeatherPoints[index] = answered;
         }
         rebuild();
+        hideHint();
+        if (const auto &show = cruiseMapJoins().showTapWeather) {
+            show(this, answered);
+        }
     } catch (...) {
         cruiseMapLog().error(QStringLiteral("CruiseMap - weather fetch: ") + errorText(std::current_exception()));
-        if (!self || !mounted()) {
+        if (!self) {
             co_return;
         }
         m_state.weatherTapBusy = false;
-        if (index < m_state.tapWeatherPoints.size()) {
+        if (!mounted()) {
+            co_return;
+        }
+        // The user may have cleared the points meanwhile: only the entry made here goes.
+        if (index < m_state.tapWeatherPoints.size() && m_state.tapWeatherPoints.at(index).position == position
+            && !m_state.tapWeatherPoints.at(index).weather) {
             m_state.tapWeatherPoints.removeAt(index);
         }
         rebuild();
+        hideHint();
     }
 }
 

@@ -184,7 +184,8 @@ inline constexpr int kCruiseMapSlotCount = 15;
 struct CruiseMapJoins {
     using ScreenAction = std::function<QCoro::Task<>(QPointer<FullScreenMapScreen> screen)>;
 
-    // The route editing of the cruise map and, once they are part of the application, the event operations.
+    // The route editing of the cruise map, its route weather and the weather of tapped points, and, once they
+    // are part of the application, the event operations.
     [[nodiscard]] static CruiseMapJoins defaults();
 
     // The route action menu of one route end (route index, is start).
@@ -393,6 +394,9 @@ public:
         m_ipPositionLookup = std::move(lookup);
     }
 
+    // Tests: shortens the wait for the weather of a tapped point (15 s).
+    void setTapWeatherBoundForTests(std::chrono::milliseconds bound) { m_tapWeatherBound = bound; }
+
 protected:
     void resizeEvent(QResizeEvent *event) override;
     void showEvent(QShowEvent *event) override;
@@ -436,6 +440,7 @@ private:
     std::unique_ptr<MapLayerSlots> m_slots;
     std::function<QCoro::Task<GeoPosition>()> m_ipPositionLookup;
     std::function<void(const FullScreenMapScreen &)> m_onTearDown;
+    std::chrono::milliseconds m_tapWeatherBound;
 
     bool m_firstFrameSeen = false;
     bool m_rebuildConnected = false;

@@ -15,6 +15,7 @@
 #include "routes/route_recorder.h"
 #include "routes/route_repair.h"
 #include "routes/route_split_merge.h"
+#include "weather/routes/cruise_map_route_weather.h"
 
 #include <cmath>
 #include <limits>
@@ -522,6 +523,7 @@ QString extendQuestion(double addedKm, double speedKmh, const RoutePolyline &ext
 CruiseMapJoins CruiseMapJoins::defaults()
 {
     CruiseMapJoins joins;
+    joinCruiseMapRouteWeather(joins);
     joins.showRouteActions = &velmar::showRouteActions;
     joins.pickMergeTarget = &velmar::pickMergeTarget;
     joins.pickSplitPoint = &velmar::pickSplitPoint;

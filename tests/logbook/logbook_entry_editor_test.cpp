@@ -6,6 +6,7 @@
 
 #include "app/app_state.h"
 #include "app/assets.h"
+#include "app/global_parameter.h"
 #include "app/navigator.h"
 #include "app/widgets/app_bar.h"
 #include "app/widgets/date_picker.h"
@@ -26,6 +27,7 @@
 #include "support/picture_fixtures.h"
 #include "support/shown_dialogs.h"
 #include "support/shown_root.h"
+#include "weather/routes/route_weather_enricher.h"
 
 #include <gtest/gtest.h>
 
@@ -38,6 +40,7 @@
 #include <QSlider>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimeZone>
 #include <QToolButton>
 
 #include <cmath>
@@ -919,6 +922,66 @@ TEST_F(LogbookEntryEditor, WeatherForTheDaysRoutesComesThroughItsJoinOnce)
     EXPECT_FALSE(screen->weatherLoading());
     EXPECT_TRUE(errorLines().contains(QStringLiteral(
         "LogbookEntryAddChangeScreen: _fetchHistoricalWeatherForRoutes failed \u2014 archive unreachable")));
+}
+
+TEST_F(LogbookEntryEditor, TheDaysRoutesGetTheWeatherOfTheirHoursOrStayAsTheyWere)
+{
+    // A weather service that answers every hour of the entry's day and the next.
+    test::ScriptedHttpServer weather([](const Request &request) {
+        QJsonArray times;
+        QJsonArray values;
+        const QDateTime first(kEditorDay, QTime(0, 0), QTimeZone::utc());
+        for (int hour = 0; hour < 48; ++hour) {
+            times.append(first.addSecs(3600LL * hour).toString(QStringLiteral("yyyy-MM-ddTHH:mm")));
+            values.append(double(hour));
+        }
+        const QString column =
+            request.path() == "/v1/marine" ? QStringLiteral("wave_height") : QStringLiteral("temperature_2m");
+        const QJsonObject hourly{{QStringLiteral("time"), times}, {column, values}};
+        return Answer{200, QJsonDocument(QJsonObject{{QStringLiteral("hourly"), hourly}}).toJson(), {}, 0};
+    });
+    test::runTask([](QString url) -> QCoro::Task<> {
+        for (const char *key : {"weather.forecastUrl", "weather.marineUrl", "weather.archiveUrl"}) {
+            co_await AppState::instance().preferences().setString(QString::fromLatin1(key), url);
+        }
+    }(weather.baseUrl().toString()));
+    logbookEditorJoins().enrichRoutesWithWeather = &RouteWeatherEnricher::enrichRoutes;
+    // Three positions without times from 10:00 to 14:00: they get 10:00, 12:00 and 14:00.
+    const RoutePolyline sailing =
+        editorRoute(QStringLiteral("s"), RouteType::sailing, editorAt(10, 0), editorAt(14, 0), 2.0);
+    const CruisesData cruise = cruiseWith({sailing});
+    ASSERT_NE(open(entryAt(editorAt(7, 0), cruise), cruise), nullptr);
+
+    // A sampling interval of 0 fails the whole call: the editor logs it and keeps its routes.
+    globalParameters().weatherFetchInterval = 0;
+    test::runTask(screen->_fetchHistoricalWeatherForRoutes());
+    EXPECT_EQ(screen->dayRoutes(), QList<RoutePolyline>{sailing});
+    EXPECT_EQ(weather.requests().size(), 2); // the weather and the sea state of the one route
+    const QStringList failed = errorLines().filter(
+        QStringLiteral("LogbookEntryAddChangeScreen: _fetchHistoricalWeatherForRoutes failed \u2014 "));
+    ASSERT_EQ(failed.size(), 1);
+    EXPECT_TRUE(failed.first().contains(QStringLiteral("weatherFetchInterval"))) << failed.first().toStdString();
+
+    globalParameters().weatherFetchInterval = 60;
+    test::runTask(screen->_fetchHistoricalWeatherForRoutes());
+    ASSERT_EQ(screen->dayRoutes().size(), 1);
+    const RoutePolyline &enriched = screen->dayRoutes().first();
+    ASSERT_EQ(enriched.points.size(), 3);
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        const TrackPoint &point = enriched.points.at(i);
+        ASSERT_TRUE(point.time.has_value());
+        EXPECT_EQ(point.time->toDateTime(), editorAt(10 + 2 * i, 0));
+        ASSERT_TRUE(point.weather.has_value());
+        const WeatherData record = WeatherData::fromJsonText(*point.weather);
+        ASSERT_EQ(record.hourlyForecast.size(), 1);
+        EXPECT_EQ(record.hourlyForecast.first().time, editorAt(10 + 2 * i, 0).toUTC());
+    }
+    // Saved with the cruise.
+    ASSERT_TRUE(this->cruise().polylineRoutes.has_value());
+    for (const TrackPoint &point : this->cruise().polylineRoutes->first().points) {
+        EXPECT_TRUE(point.weather.has_value());
+    }
 }
 
 TEST_F(LogbookEntryEditor, ADayWhoseRoutesHoldNoPointHasNoMapCard)

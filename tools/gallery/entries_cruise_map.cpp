@@ -1,14 +1,17 @@
 // Gallery pictures of the cruise map over generated charts: the whole cruise with its routes drawn, the day
 // map the logbook editor opens, the position picking of the event dialogs, and the banners of the three
-// editing modes (merge, split, and an extension with two tapped points and its summary line).
+// editing modes (merge, split, and an extension with two tapped points and its summary line), and the route
+// weather: the routes with the weather of their sampled points, and the tool bar while it is fetched.
 #include "app/app_state.h"
 #include "gallery.h"
 #include "map/base_map_layers.h"
 #include "platform/async/async.h"
 #include "platform/map/slippy_map_widget.h"
 #include "routes/full_screen_map_screen.h"
+#include "weather/routes/route_weather_enricher.h"
 
 #include <QTest>
+#include <QTimeZone>
 
 #include <cmath>
 #include <functional>
@@ -169,6 +172,45 @@ VELMAR_GALLERY_ENTRY("cruise-map-extension-banner", [](QWidget *root) -> QWidget
     });
     joins.extendRoute = {};
     return shown;
+});
+
+// The routes of the cruise with the weather of their sampled points, as a fetch leaves them: hourly weather
+// of the week, wind freshening through each day.
+void cmapGalleryEnrichRoutes(FullScreenMapScreen *screen)
+{
+    WeatherData week = WeatherData::emptyAt({kCmapGalleryLat, kCmapGalleryLng});
+    week.state = ModelState::filled;
+    week.fetchedAt = QDateTime(QDate(2025, 7, 10), QTime(8, 0), QTimeZone::utc());
+    const QDateTime first(QDate(2025, 6, 30), QTime(0, 0), QTimeZone::utc());
+    for (int h = 0; h < 24 * 8; ++h) {
+        WeatherHour hour;
+        hour.time = first.addSecs(3600LL * h);
+        hour.windSpeed10m = 3.0 + (h % 24) * 0.3;
+        hour.windDirection10m = 300.0;
+        hour.temperature2m = 24.0;
+        week.hourlyForecast.append(hour);
+    }
+    QList<RoutePolyline> &routes = *screen->parameters().cruise.polylineRoutes;
+    for (RoutePolyline &route : routes) {
+        route = RouteWeatherEnricher::withSampledWeather(route, week, 3600 * 1000);
+    }
+    screen->state().showRouteWeather = true;
+    screen->rebuildRouteWeatherMarkers();
+}
+
+VELMAR_GALLERY_ENTRY("cruise-map-route-weather", [](QWidget *root) -> QWidget * {
+    return cruiseMapGalleryPage(root, cmapGalleryHub(), [](FullScreenMapScreen *screen) {
+        cmapGalleryShowRoutes(screen);
+        cmapGalleryEnrichRoutes(screen);
+        screen->state().weatherTapMode = true;
+    });
+});
+
+VELMAR_GALLERY_ENTRY("cruise-map-route-weather-busy", [](QWidget *root) -> QWidget * {
+    return cruiseMapGalleryPage(root, cmapGalleryHub(), [](FullScreenMapScreen *screen) {
+        cmapGalleryShowRoutes(screen);
+        screen->state().routeWeatherBusy = true;
+    });
 });
 
 } // namespace
