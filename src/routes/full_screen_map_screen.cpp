@@ -1413,7 +1413,17 @@ QCoro::Task<> FullScreenMapScreen::weatherTap(GeoPosition position)
     m_state.weatherTapBusy = true;
     // The marker waits for its weather; the hint of the weather mode (or an earlier point's weather) goes.
     m_state.tapWeatherPoints.append(TapWeatherPoint{position, std::nullopt});
-    const int index = int(m_state.tapWeatherPoints.size()) - 1;
+    // The entry made here, found again after the wait: the user may have removed or cleared points meanwhile,
+    // which moves it or takes it away.
+    const auto waitingEntry = [this, position]() -> qsizetype {
+        for (qsizetype i = m_state.tapWeatherPoints.size() - 1; i >= 0; --i) {
+            const TapWeatherPoint &point = m_state.tapWeatherPoints.at(i);
+            if (point.position == position && !point.weather) {
+                return i;
+            }
+        }
+        return -1;
+    };
     rebuild();
     hideHint();
     try {
@@ -1428,7 +1438,7 @@ QCoro::Task<> FullScreenMapScreen::weatherTap(GeoPosition position)
         m_state.weatherTapBusy = false;
         // The answer goes to its entry while the list still has one there; it is shown either way.
         TapWeatherPoint answered{position, std::move(weather)};
-        if (index < m_state.tapWeatherPoints.size()) {
+        if (const qsizetype index = waitingEntry(); index >= 0) {
             m_state.tapWeatherPoints[index] = answered;
         }
         rebuild();
@@ -1446,8 +1456,7 @@ QCoro::Task<> FullScreenMapScreen::weatherTap(GeoPosition position)
             co_return;
         }
         // The user may have cleared the points meanwhile: only the entry made here goes.
-        if (index < m_state.tapWeatherPoints.size() && m_state.tapWeatherPoints.at(index).position == position
-            && !m_state.tapWeatherPoints.at(index).weather) {
+        if (const qsizetype index = waitingEntry(); index >= 0) {
             m_state.tapWeatherPoints.removeAt(index);
         }
         rebuild();

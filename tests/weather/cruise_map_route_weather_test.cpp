@@ -355,6 +355,23 @@ TEST_F(CruiseMapRouteWeather, ATappedPositionGetsItsSevenDayForecast)
     EXPECT_EQ(shownWeather.first().weather, point.weather);
 }
 
+TEST_F(CruiseMapRouteWeather, AnAnswerFindsItsOwnMarkerAfterAnEarlierOneWasRemoved)
+{
+    answerWeather(200);
+    FullScreenMapScreen screen(withRoutes({}));
+    screen.state().weatherTapMode = true;
+    screen.state().tapWeatherPoints.append(TapWeatherPoint{{43.0, 15.0}, QByteArrayLiteral("{}")});
+    screen.onMapTap({43.8, 15.8});
+    // A long press takes the earlier point away while the lookup waits.
+    screen.state().tapWeatherPoints.removeFirst();
+    ASSERT_TRUE(QTest::qWaitFor([&screen] {
+        return !screen.state().weatherTapBusy;
+    }));
+    ASSERT_EQ(screen.state().tapWeatherPoints.size(), 1);
+    EXPECT_EQ(screen.state().tapWeatherPoints.first().position, (GeoPosition{43.8, 15.8}));
+    EXPECT_TRUE(screen.state().tapWeatherPoints.first().weather.has_value());
+}
+
 TEST_F(CruiseMapRouteWeather, ALateLookupDropsItsMarkerOnceAndOnlyItsOwn)
 {
     answerWeather(600);
