@@ -21,6 +21,7 @@
 #include "map/base_map_layers.h"
 #include "map/full_screen_navigation_map_screen.h"
 #include "map/map_weather_joins.h"
+#include "map/navigation_logbook_dialogs.h"
 #include "platform/async/async.h"
 #include "platform/map/function_tile_provider.h"
 #include "platform/map/raster_tile_layer.h"
