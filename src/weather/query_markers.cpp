@@ -3,33 +3,22 @@
 namespace velmar
 {
 
-namespace
-{
-
-// Asks for the positions of one kind, in order, while the map is there.
-QCoro::Task<bool> queryMarkersRefreshKind(QPointer<QObject> screen, QueryMarkerKind kind)
-{
-    if (!kind.withoutData || !kind.fetch) {
-        co_return !screen.isNull();
-    }
-    const QList<GeoPosition> positions = kind.withoutData();
-    for (const GeoPosition &position : positions) {
-        if (screen.isNull()) {
-            co_return false;
-        }
-        co_await kind.fetch(position);
-    }
-    co_return !screen.isNull();
-}
-
-} // namespace
-
 QCoro::Task<> refreshQueryMarkers(QPointer<QObject> screen, QueryMarkerKind weather, QueryMarkerKind tides)
 {
-    if (!co_await queryMarkersRefreshKind(screen, std::move(weather))) {
-        co_return;
+    // One kind after the other; each kind's positions are read when its turn comes.
+    for (QueryMarkerKind *kind : {&weather, &tides}) {
+        if (!kind->withoutData || !kind->fetch) {
+            continue;
+        }
+        const QList<GeoPosition> positions = kind->withoutData();
+        for (const GeoPosition &position : positions) {
+            if (screen.isNull()) {
+                co_return;
+            }
+            QCoro::Task<> fetch = kind->fetch(position);
+            co_await std::move(fetch);
+        }
     }
-    co_await queryMarkersRefreshKind(screen, std::move(tides));
 }
 
 } // namespace velmar

@@ -312,12 +312,13 @@ TEST_F(NavigationMapQueries, TheRefreshFetchesOnePointAtATimeWeatherFirst)
     for (qsizetype i = before; i < server.requests().size(); ++i) {
         const NavQRequest &request = server.requests().at(i);
         if (navQIsForecast(request)) {
-            order << (request.target.contains("latitude=54.4000") ? QStringLiteral("wA") : QStringLiteral("wB"));
+            order << (request.target.contains("latitude=54.4&") ? QStringLiteral("wA") : QStringLiteral("wB"));
         } else if (navQIsTide(request)) {
             order << QStringLiteral("t");
         }
     }
     EXPECT_EQ(order, (QStringList{"wA", "wB", "t"}));
+
     for (const PlannedWeatherMarker &marker : screen->state().plannedWeatherMarkers) {
         EXPECT_FALSE(marker.loading);
         ASSERT_TRUE(marker.data.has_value());
