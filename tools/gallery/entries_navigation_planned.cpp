@@ -9,6 +9,7 @@
 #include "map/full_screen_navigation_map_screen.h"
 #include "map/map_weather_joins.h"
 #include "platform/async/async.h"
+#include "platform/map/slippy_map_widget.h"
 #include "platform/position/position_capture.h"
 #include "platform/position/position_stream.h"
 #include "weather/tide_data.h"
@@ -166,6 +167,9 @@ FullScreenNavigationMapScreen *navPlanScreen(QWidget *root)
     state.tideData = navPlanTide({kNavPlanLat, kNavPlanLng});
     state.tidePosition = GeoPosition{kNavPlanLat, kNavPlanLng};
     screen->logbookRebuild();
+    // Stand back far enough to see the whole route: the user moved the map.
+    screen->_onCameraChanged(screen->map()->camera(), true);
+    screen->map()->jumpTo({kNavPlanLat + 0.005, kNavPlanLng + 0.002}, 13.6);
     return screen;
 }
 
