@@ -234,7 +234,8 @@ QCoro::Task<> FullScreenNavigationMapScreen::plannedWeatherFetch(GeoPosition pos
     };
     job.timeout = m_weatherFetchBound;
     job.failed = [](const QString &error) {
-        AppState::instance().logger().error(QStringLiteral("NavigationMap - planned weather fetch: ") + error);
+        // Not the user's doing and not shown to them: the point simply stays fetchable.
+        AppState::instance().logger().warning(QStringLiteral("NavigationMap - planned weather fetch: ") + error);
     };
     const std::optional<WeatherData> weather = co_await fetchQueryMarker(std::move(job), position);
     if (!self || m_tornDown || !weather || !show) {
@@ -306,8 +307,9 @@ QCoro::Task<> FullScreenNavigationMapScreen::weatherFetch(GeoPosition position)
         rebuild();
         showWeatherPanel(weather);
     } catch (...) {
-        AppState::instance().logger().error(QStringLiteral("NavigationMap - weather fetch: ")
-                                            + errorText(std::current_exception()));
+        // The point disappears again; a failing weather service is no alert of its own.
+        AppState::instance().logger().warning(QStringLiteral("NavigationMap - weather fetch: ")
+                                              + errorText(std::current_exception()));
         if (!self || m_tornDown) {
             if (self) {
                 m_state.weatherFetchBusy = false;

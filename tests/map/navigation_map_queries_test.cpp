@@ -47,6 +47,8 @@ const GeoPosition kNavQStart{54.32, 10.14};
 const GeoPosition kNavQWeatherA{54.40, 10.30};
 const GeoPosition kNavQWeatherB{54.45, 10.40};
 const GeoPosition kNavQTide{54.50, 10.50};
+// A tide point that no other test asks for (tides are kept in the settings between tests).
+const GeoPosition kNavQTideFresh{54.62, 10.62};
 
 bool navQIsTide(const NavQRequest &request)
 {
@@ -302,7 +304,7 @@ TEST_F(NavigationMapQueries, TheRefreshFetchesOnePointAtATimeWeatherFirst)
     ASSERT_NE(screen, nullptr);
     answerAll(60);
     const qsizetype before = server.requests().size();
-    screen->setActivePlannedRoute(route({kNavQWeatherA, kNavQWeatherB}, {kNavQTide}));
+    screen->setActivePlannedRoute(route({kNavQWeatherA, kNavQWeatherB}, {kNavQTideFresh}));
     ASSERT_TRUE(waitFor([screen] {
         const NavigationMapState &state = screen->state();
         return state.plannedTideMarkers.size() == 1 && state.plannedTideMarkers.first().data.has_value()
