@@ -46,6 +46,39 @@ struct QueryFetchCase {
     bool expectedFailure;
 };
 
+// The scripted request: waits, does `meanwhile` and ends as `end` says. Everything it touches comes as a
+// parameter, so that a late answer (after the time-out) still finds it.
+QCoro::Task<std::optional<int>> queryFetchScripted(QList<QueryMarker<int>> *markers,
+                                                   std::unique_ptr<QObject> *map,
+                                                   GeoPosition asked,
+                                                   QueryMeanwhile meanwhile,
+                                                   QueryEnd end)
+{
+    co_await QCoro::sleepFor(end == QueryEnd::slow ? 400ms : 10ms);
+    switch (meanwhile) {
+    case QueryMeanwhile::nothing:
+        break;
+    case QueryMeanwhile::removeEntry:
+        markers->removeAt(queryMarkerIndex(*markers, asked));
+        break;
+    case QueryMeanwhile::replaceList: {
+        const QList<GeoPosition> positions{kQueryC, asked};
+        *markers = queryMarkersAt<int>(positions);
+        break;
+    }
+    case QueryMeanwhile::closeMap:
+        map->reset();
+        break;
+    }
+    if (end == QueryEnd::error) {
+        throw AppError(QStringLiteral("service broke"));
+    }
+    if (end == QueryEnd::empty) {
+        co_return std::nullopt;
+    }
+    co_return 7;
+}
+
 TEST(QueryMarkers, OneFetchStoresItsAnswerOnlyWhereItsEntryStillIs)
 {
     const QList<QueryFetchCase> cases{
@@ -145,33 +178,11 @@ TEST(QueryMarkers, OneFetchStoresItsAnswerOnlyWhereItsEntryStillIs)
         job.timeout = 200ms;
         const QueryMeanwhile meanwhile = c.meanwhile;
         const QueryEnd end = c.end;
-        job.request = [&, meanwhile, end](GeoPosition) -> QCoro::Task<std::optional<int>> {
+        job.request = [&markers, &map, &requests, asked = c.asked, meanwhile, end](GeoPosition) {
             ++requests;
             // The entry shows as loading while its request runs.
-            EXPECT_EQ(markers.at(queryMarkerIndex(markers, c.asked)).loading, true);
-            co_await QCoro::sleepFor(end == QueryEnd::slow ? 400ms : 10ms);
-            switch (meanwhile) {
-            case QueryMeanwhile::nothing:
-                break;
-            case QueryMeanwhile::removeEntry:
-                markers.removeAt(queryMarkerIndex(markers, c.asked));
-                break;
-            case QueryMeanwhile::replaceList: {
-                QList<GeoPosition> positions{kQueryC, c.asked};
-                markers = queryMarkersAt<int>(positions);
-                break;
-            }
-            case QueryMeanwhile::closeMap:
-                map.reset();
-                break;
-            }
-            if (end == QueryEnd::error) {
-                throw AppError(QStringLiteral("service broke"));
-            }
-            if (end == QueryEnd::empty) {
-                co_return std::nullopt;
-            }
-            co_return 7;
+            EXPECT_EQ(markers.at(queryMarkerIndex(markers, asked)).loading, true);
+            return queryFetchScripted(&markers, &map, asked, meanwhile, end);
         };
 
         test::runTask([&]() -> QCoro::Task<> {
