@@ -15,6 +15,7 @@
 #include "map/anchor_alarm_screen.h"
 #include "map/anchor_watch_notifications.h"
 #include "map/anchor_watch_service.h"
+#include "map/full_screen_navigation_map_screen.h"
 #include "map/tile_layers.h"
 #include "platform/async/async.h"
 #include "platform/http/http_client.h"
@@ -206,6 +207,7 @@ QCoro::Task<> runSteps(StartupOptions options)
     TileLayers::baseMapInit();
     TileLayers::overlaysInit();
     joinWindFieldToMaps();
+    joinNavigationMapQueries();
     joinWeatherDisplays();
 
     step(options, 23);

@@ -39,6 +39,7 @@
 #include "routes/route_recorder.h"
 #include "routes/route_share_service.h"
 #include "utils/color_utils.h"
+#include "weather/tide_panels.h"
 #include "weather/widgets/hourly_weather_card.h"
 #include "weather/wind/wind_field.h"
 
@@ -427,6 +428,14 @@ FullScreenNavigationMapScreen::FullScreenNavigationMapScreen(CruisesData cruise,
     const GeoPosition centre = m_state.lastFix.value_or(m_cruise.startPlace.location);
     m_map->setInitialCamera({navLatLng(centre), kInitialZoom, 0.0});
     connect(m_map, &SlippyMapWidget::cameraChanged, this, &FullScreenNavigationMapScreen::_onCameraChanged);
+    connect(m_map, &SlippyMapWidget::tapped, this, [this](const LatLng &position, const QPointF &) {
+        // In weather mode a tap asks for the weather there; otherwise a tap on the map does nothing.
+        const auto &fetch = navigationMapJoins().weatherFetch;
+        if (m_state.weatherTapMode && fetch && !m_tornDown) {
+            startDetached(fetch(QPointer<FullScreenNavigationMapScreen>(this),
+                                GeoPosition{position.latitude, position.longitude}));
+        }
+    });
 
     m_aisViewTimer.setSingleShot(true);
     m_aisViewTimer.setInterval(kAisViewDelay);
@@ -573,7 +582,7 @@ void FullScreenNavigationMapScreen::_tearDown()
         disconnect(&AisManager::instance().state(), nullptr, this, nullptr);
         startDetached(AisManager::instance().stop());
     }
-    if (m_state.weatherTapMode) {
+    if (m_state.weatherTapMode || !m_state.tappedWeatherPoints.isEmpty()) {
         SnackBar::hideCurrent(this);
     }
     TileLayers::clearMBTiles();
@@ -634,6 +643,14 @@ void FullScreenNavigationMapScreen::rebuild()
     if (m_state.tidesShown && m_tidePanel == nullptr) {
         if (const auto &createTidePanel = mapWeatherJoins().createTidePanel) {
             m_tidePanel = createTidePanel(this);
+            if (auto *panel = qobject_cast<TidePanel *>(m_tidePanel)) {
+                QPointer<FullScreenNavigationMapScreen> self(this);
+                connect(panel, &TidePanel::opened, this, [self] {
+                    if (self && self->m_state.tideData) {
+                        startDetached(showTidePanelSheet(self.data(), *self->m_state.tideData));
+                    }
+                });
+            }
             if (m_tidePanel != nullptr) {
                 m_tidePanel->show();
             }
@@ -642,6 +659,10 @@ void FullScreenNavigationMapScreen::rebuild()
         m_tidePanel->hide();
         m_tidePanel->deleteLater();
         m_tidePanel = nullptr;
+    }
+    // The panel spins until the tide of the boat's place is there.
+    if (auto *panel = qobject_cast<TidePanel *>(m_tidePanel); panel != nullptr && panel->tide() != m_state.tideData) {
+        panel->setTide(m_state.tideData);
     }
 
     // The hour card of the wind field while the field is on.
@@ -803,7 +824,10 @@ void FullScreenNavigationMapScreen::rebuildLogbookMarkers()
 
 void FullScreenNavigationMapScreen::setTappedWeatherPointsForTests(QList<GeoPosition> points)
 {
-    m_state.tappedWeatherPoints = std::move(points);
+    m_state.tappedWeatherPoints.clear();
+    for (const GeoPosition &point : std::as_const(points)) {
+        m_state.tappedWeatherPoints.append(TappedWeatherPoint{point, std::nullopt});
+    }
     rebuild();
 }
 
@@ -836,7 +860,7 @@ void FullScreenNavigationMapScreen::buildEntries()
     entries << seamarks;
 
     AppBarAction plannedRoute{QStringLiteral("mdi:mapMarkerPath"), texts.showHidePlannedRoute, std::nullopt, {}};
-    if (m_state.activePlannedRoute || !m_state.shownPlannedRouteIds.isEmpty()) {
+    if (m_state.activePlannedRoute || !m_state.visiblePlannedRouteIds.isEmpty()) {
         plannedRoute.color = amber;
     }
     if (joins.plannedRouteLoad) {
@@ -1003,6 +1027,8 @@ void FullScreenNavigationMapScreen::rebuildOwnLayers()
 
     rebuildAnchorLayers();
     rebuildLogbookMarkers();
+    rebuildPlannedLayers();
+    rebuildQueryLayers();
 
     const std::optional<GeoPosition> boat = m_state.displayedPosition ? m_state.displayedPosition : m_state.lastFix;
 
@@ -1219,6 +1245,7 @@ QCoro::Task<> FullScreenNavigationMapScreen::_afterFirstFrame()
         co_return;
     }
     _startPositionStream();
+    startDetached(tidePrefetchRoutes());
 }
 
 QDateTime FullScreenNavigationMapScreen::now() const
@@ -1281,6 +1308,7 @@ void FullScreenNavigationMapScreen::_onPosition(const PositionFix &fix, bool fro
     m_state.lastHeading = motion.heading;
     m_state.lastHeadingAt = motion.headingAt;
     m_state.speedMs = motion.speedMs;
+    _maybeRefreshTides();
 
     if (fromStream) {
         m_state.animationFrom = m_state.displayedPosition.value_or(position);
@@ -1563,7 +1591,7 @@ QCoro::Task<> FullScreenNavigationMapScreen::_toggleTides()
 {
     if (m_state.tidesShown) {
         m_state.tidesShown = false;
-        m_state.tideLoading = false;
+        m_state.tideData.reset();
         m_state.tidePosition.reset();
         rebuild();
         co_return;
@@ -1575,6 +1603,7 @@ QCoro::Task<> FullScreenNavigationMapScreen::_toggleTides()
     }
     m_state.tidesShown = true;
     rebuild();
+    co_await _refreshTides(true);
 }
 
 QCoro::Task<> FullScreenNavigationMapScreen::_onAnchorWatchPressed()

@@ -15,6 +15,8 @@
 #include "platform/ui/keep_awake.h"
 #include "routes/planned_route.h"
 #include "utils/geo_utils.h"
+#include "weather/query_markers.h"
+#include "weather/widgets/weather_marker.h"
 
 #include <QCoroTask>
 
@@ -59,6 +61,9 @@ class HourlyWeatherCard;
 class MarkerLayer;
 class PolylineLayer;
 class SlippyMapWidget;
+
+// A point tapped in weather mode and, once fetched, its weather.
+using TappedWeatherPoint = WeatherMarkerEntry;
 
 // How the navigation map draws its charts; stored by name under "navigation.nightMode".
 enum class MapNightMode { normal, dark, night };
@@ -124,20 +129,26 @@ struct NavigationMapState {
     std::optional<GeoPosition> dragPosition;
     bool movePersisting = false;
 
-    // Planned routes.
+    // Planned routes: loaded once per screen; one may be active, others switched on as a dashed background
+    // (the set may hold the active route's id too). The active route's weather and tide query points.
     QList<PlannedRoute> plannedRoutes;
     bool plannedRoutesLoaded = false;
     std::optional<PlannedRoute> activePlannedRoute;
-    QSet<QString> shownPlannedRouteIds;
+    QSet<QString> visiblePlannedRouteIds;
+    QList<PlannedWeatherMarker> plannedWeatherMarkers;
+    QList<PlannedTideMarker> plannedTideMarkers;
 
     // Weather on tap, tides, AIS.
     bool weatherTapMode = false;
-    QList<GeoPosition> tappedWeatherPoints; // the points whose weather was asked; they stay after tap mode
+    // The points tapped in weather mode, in tap order, with their weather once it came; they stay after tap
+    // mode is switched off.
+    QList<TappedWeatherPoint> tappedWeatherPoints;
     bool weatherFetchBusy = false;
-    bool weatherOverlayShown = false;
+    bool weatherOverlayShown = false; // a weather panel shown from this map is meant to be visible
     bool tidesShown = false;
     bool tideLoading = false;
-    std::optional<GeoPosition> tidePosition;
+    std::optional<TideData> tideData;
+    std::optional<GeoPosition> tidePosition; // where tideData was asked for
     bool aisOn = false;
 
     // Alarm-zone tracing.
@@ -164,9 +175,16 @@ struct NavigationMapJoins {
     // Looks up and shows the weather of a point tapped in weather mode. While empty the weather switch is not
     // shown.
     std::function<QCoro::Task<>(QPointer<FullScreenNavigationMapScreen> screen, GeoPosition position)> weatherFetch;
+    // Opens the details of the harbour or anchorage a waypoint was made from (the flags of the active route);
+    // while empty a tap on a flag opens nothing.
+    std::function<QCoro::Task<>(QWidget *context, PlannedRoutePoint waypoint)> openMaritimeLocationDetails;
 };
 
 [[nodiscard]] NavigationMapJoins &navigationMapJoins();
+
+// Joins the map's own planned routes and weather queries (the menu entry and the weather switch) and the tide
+// panel; done once at start-up.
+void joinNavigationMapQueries();
 
 // The lines of the active planned route in `color`: without a boat position or an active leg (or on the first
 // waypoint) the whole route dashed 12/8; else the part already sailed up to the boat's foot on the active leg
@@ -316,6 +334,50 @@ public:
     // error lines (the error, then the stack) and gives none.
     [[nodiscard]] std::optional<LogbookData> _loadCachedTodayLogbook(const QDateTime &day) const;
 
+    // ---- Planned routes, weather and tide queries ----
+
+    // The map-menu entry "Show/hide planned route": loads the cruise's planned routes once, then toggles the
+    // only one or opens the picker.
+    QCoro::Task<> plannedRouteLoad();
+    // The switched-on routes drawn as a dashed background: in list order, not the active one, at least two
+    // waypoints.
+    [[nodiscard]] QList<PlannedRoute> visiblePlannedRoutes() const;
+    // The picker sheet of the planned routes (open while the sheet shows; null else).
+    QCoro::Task<> plannedRoutePicker();
+
+    [[nodiscard]] QWidget *plannedRoutePickerSheet() const { return m_pickerSheet; }
+
+    // Makes `route` the active planned route (none: no active route) and rebuilds its query points.
+    void setActivePlannedRoute(std::optional<PlannedRoute> route);
+    // The active route's weather and tide query points anew (none loaded, each loading), then their refresh.
+    void rebuildPlannedQueryMarkers();
+    // Fetches what the query points lack, one at a time, weather first.
+    QCoro::Task<> plannedQueryMarkersRefresh();
+    // The weather or the tide of the query point at exactly `position`; `show` opens its panel or sheet.
+    QCoro::Task<> plannedWeatherFetch(GeoPosition position, bool show = true);
+    QCoro::Task<> plannedTideFetch(GeoPosition position, bool show = true);
+    // The weather of a point tapped in weather mode (one at a time; further taps meanwhile are ignored).
+    QCoro::Task<> weatherFetch(GeoPosition position);
+    // A tap on a tapped point's marker shows or hides its weather panel; a long press removes the point.
+    void toggleWeatherOverlay(int index);
+    void removeTappedWeatherPoint(int index);
+    // Fills the tide cache for the own position, the start place and the waypoints of the cruise's planned
+    // routes; run once after the first frame.
+    QCoro::Task<> tidePrefetchRoutes();
+    // The tide of the boat's position (else the start place) for the tide panel; `showMessage` tells when
+    // there is none and switches the tides off again.
+    QCoro::Task<> _refreshTides(bool showMessage = false);
+    // After a fix: the tide again once the boat is 10 km from where it was asked.
+    void _maybeRefreshTides();
+
+    // How long a weather answer is awaited, and how far the boat moves before the tide is asked again.
+    static constexpr std::chrono::seconds kWeatherFetchBound{15};
+    static constexpr double kTideRefreshMeters = 10'000.0;
+    static constexpr std::chrono::seconds kWeatherPanelDuration{30};
+
+    // Tests only: a shorter bound for the weather answers.
+    void setWeatherFetchBoundForTests(std::chrono::milliseconds bound) { m_weatherFetchBound = bound; }
+
     // ---- Building ----
 
     // Brings every control and the layers the screen draws itself up to the state.
@@ -379,6 +441,9 @@ private:
     void rebuildOwnLayers();
     void rebuildAnchorLayers();
     void rebuildLogbookMarkers();
+    void rebuildPlannedLayers();
+    void rebuildQueryLayers();
+    void showWeatherPanel(const WeatherData &weather);
     void buildQuickActions();
     void rebuildAppBar();
     void buildEntries();
@@ -425,6 +490,14 @@ private:
     QPushButton *m_traceSave = nullptr;
 
     std::unique_ptr<MapLayerSlots> m_slots;
+    QPointer<PolylineLayer> m_plannedLineLayer; // slot 6
+    QPointer<MarkerLayer> m_plannedLabelLayer;  // slot 7
+    QPointer<MarkerLayer> m_routeEndLayer;      // slot 9
+    QPointer<MarkerLayer> m_weatherQueryLayer;  // slot 10
+    QPointer<MarkerLayer> m_tideQueryLayer;     // slot 11
+    QPointer<MarkerLayer> m_tappedWeatherLayer; // slot 16
+    QPointer<QWidget> m_pickerSheet;
+    std::chrono::milliseconds m_weatherFetchBound{kWeatherFetchBound};
     QPointer<PolylineLayer> m_trackLayer;
     QPointer<PolylineLayer> m_courseLineLayer;
     QPointer<MarkerLayer> m_boatLayer;

@@ -34,7 +34,12 @@ LatLng overlayLatLng(const GeoPosition &position)
     return {position.latitude, position.longitude};
 }
 
-void paintPlannedFlag(QPainter &painter, const QSizeF &size, const QColor &fill, const QString &icon, bool linked)
+void paintPlannedFlag(QPainter &painter,
+                      const QSizeF &size,
+                      const QColor &fill,
+                      const QString &icon,
+                      bool linked,
+                      WaypointFlagBadge corner)
 {
     painter.setRenderHint(QPainter::Antialiasing);
     const QPointF centre(size.width() / 2.0, size.height() / 2.0);
@@ -59,30 +64,9 @@ void paintPlannedFlag(QPainter &painter, const QSizeF &size, const QColor &fill,
         badge.glyphColor = fill;
         badge.glyphSize = kPlannedAnchorIconSize;
         const double half = kPlannedAnchorBadge / 2.0;
-        mapPaintBadge(painter, QPointF(size.width() - half, half), badge);
+        const double y = corner == WaypointFlagBadge::topRight ? half : size.height() - half;
+        mapPaintBadge(painter, QPointF(size.width() - half, y), badge);
     }
-}
-
-MapMarker plannedFlag(const PlannedRoute &route, bool start, const PlannedWaypointTap &onTap)
-{
-    const PlannedRoutePoint waypoint = start ? route.points.first() : route.points.last();
-    const QColor fill = start ? swatches::green().shade(900) : swatches::red().shade(900);
-    const QString icon = start ? QStringLiteral("flagVariant") : QStringLiteral("flagCheckered");
-    const bool linked = !waypoint.maritimeLocationId.isEmpty();
-    MapMarker marker;
-    marker.key = (start ? QStringLiteral("plannedStart_") : QStringLiteral("plannedEnd_")) + route.id;
-    marker.position = overlayLatLng(waypoint.position);
-    marker.size = QSizeF(kPlannedFlagBox, kPlannedFlagBox);
-    marker.alignment = MapMarkerAlignment::center;
-    marker.paint = [fill, icon, linked](QPainter &painter, const QSizeF &size, qint64) {
-        paintPlannedFlag(painter, size, fill, icon, linked);
-    };
-    marker.gestures.tap = [waypoint, onTap] {
-        if (!waypoint.maritimeLocationId.isEmpty() && onTap) {
-            onTap(waypoint);
-        }
-    };
-    return marker;
 }
 
 } // namespace
@@ -111,6 +95,31 @@ QList<MapPolyline> plannedRouteLines(const QList<PlannedRoute> &plannedRoutes,
     return lines;
 }
 
+MapMarker waypointFlagMarker(const PlannedRoutePoint &waypoint,
+                             bool first,
+                             WaypointFlagBadge corner,
+                             const QString &key,
+                             const PlannedWaypointTap &onTap)
+{
+    const QColor fill = first ? swatches::green().shade(900) : swatches::red().shade(900);
+    const QString icon = first ? QStringLiteral("flagVariant") : QStringLiteral("flagCheckered");
+    const bool linked = !waypoint.maritimeLocationId.isEmpty();
+    MapMarker marker;
+    marker.key = key;
+    marker.position = overlayLatLng(waypoint.position);
+    marker.size = QSizeF(kPlannedFlagBox, kPlannedFlagBox);
+    marker.alignment = MapMarkerAlignment::center;
+    marker.paint = [fill, icon, linked, corner](QPainter &painter, const QSizeF &size, qint64) {
+        paintPlannedFlag(painter, size, fill, icon, linked, corner);
+    };
+    marker.gestures.tap = [waypoint, onTap] {
+        if (!waypoint.maritimeLocationId.isEmpty() && onTap) {
+            onTap(waypoint);
+        }
+    };
+    return marker;
+}
+
 QList<MapMarker> plannedRouteFlags(const QList<PlannedRoute> &plannedRoutes,
                                    const QSet<QString> &shownPlannedRouteIds,
                                    const PlannedWaypointTap &onTap)
@@ -120,8 +129,13 @@ QList<MapMarker> plannedRouteFlags(const QList<PlannedRoute> &plannedRoutes,
         if (!plannedRouteDrawn(route, shownPlannedRouteIds)) {
             continue;
         }
-        flags.append(plannedFlag(route, true, onTap));
-        flags.append(plannedFlag(route, false, onTap));
+        flags.append(waypointFlagMarker(route.points.first(),
+                                        true,
+                                        WaypointFlagBadge::topRight,
+                                        QStringLiteral("plannedStart_") + route.id,
+                                        onTap));
+        flags.append(waypointFlagMarker(
+            route.points.last(), false, WaypointFlagBadge::topRight, QStringLiteral("plannedEnd_") + route.id, onTap));
     }
     return flags;
 }

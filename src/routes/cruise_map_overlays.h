@@ -28,6 +28,20 @@ namespace velmar
 // What a tap on a planned route's flag opens: the harbour or anchorage the waypoint was made from.
 using PlannedWaypointTap = std::function<void(const PlannedRoutePoint &waypoint)>;
 
+// Where a flag carries the anchor badge of a waypoint linked to a harbour or anchorage.
+enum class WaypointFlagBadge { topRight, bottomRight };
+
+// The flag of a planned route's first (`first`) or last waypoint: a 44 × 44 marker centred on it, a round
+// flag of 36 with a white border and a shadow, dark green with `flagVariant` for the first, dark red with
+// `flagCheckered` for the last, and a small white anchor badge at `corner` when the waypoint is linked to a
+// harbour or anchorage. It takes its taps; one on a linked waypoint calls `onTap` (nothing for a waypoint
+// without a link).
+[[nodiscard]] MapMarker waypointFlagMarker(const PlannedRoutePoint &waypoint,
+                                           bool first,
+                                           WaypointFlagBadge corner,
+                                           const QString &key,
+                                           const PlannedWaypointTap &onTap);
+
 // The start and end flags of the drawn planned routes, route by route, start before end: 44 × 44 markers
 // centred on the first and last waypoint, a round flag of 36 with a white border and a shadow, dark green
 // with `flagVariant` at the start, dark red with `flagCheckered` at the end, and a small white anchor badge

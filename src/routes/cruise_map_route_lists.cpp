@@ -57,6 +57,8 @@ private:
     std::function<void()> m_onLanguageChange;
 };
 
+} // namespace
+
 QLabel *routeListTitle(const QString &objectName)
 {
     auto *title = new QLabel();
@@ -81,7 +83,6 @@ QFrame *routeListDivider(const QString &objectName)
     return divider;
 }
 
-// The sheet around `content`: at the bottom of the window, as high as its rows.
 void routeListPlaceSheet(AppDialog *sheet, const QString &objectName, QWidget *content)
 {
     sheet->setObjectName(objectName);
@@ -89,7 +90,10 @@ void routeListPlaceSheet(AppDialog *sheet, const QString &objectName, QWidget *c
     sheet->setContent(content, AppDialog::ContentHeight::content);
 }
 
-} // namespace
+QWidget *routeListColumn(std::function<void()> onLanguageChange)
+{
+    return new RouteListColumn(std::move(onLanguageChange));
+}
 
 QSet<int> shownRouteIndices(const CruiseMapRouteSelection &selection, int routeCount)
 {
@@ -209,6 +213,17 @@ void CruiseMapListTile::setSubtitle(const QString &subtitle)
     m_subtitle->setVisible(!subtitle.isEmpty());
 }
 
+void CruiseMapListTile::setIconColor(std::optional<QColor> color)
+{
+    m_iconColor = color;
+    restyle();
+}
+
+void CruiseMapListTile::addTrailing(QWidget *widget)
+{
+    static_cast<QHBoxLayout *>(layout())->addWidget(widget, 0, Qt::AlignVCenter);
+}
+
 QString CruiseMapListTile::title() const
 {
     return m_title->text();
@@ -223,7 +238,10 @@ void CruiseMapListTile::restyle()
 {
     const QColor ink = routeListInk();
     const int iconSize = qRound(kRouteListIconSize * iconScale());
-    m_icon->setPixmap(materialIconPixmap(m_iconName, ink, iconSize));
+    const QColor iconInk = m_iconColor.value_or(ink);
+    m_icon->setPixmap(m_iconName.startsWith(QStringLiteral("mdi:"))
+                          ? mdiPixmap(QStringView(m_iconName).mid(4), iconInk, iconSize)
+                          : materialIconPixmap(m_iconName, iconInk, iconSize));
     m_icon->setFixedSize(iconSize, iconSize);
     m_check->setPixmap(materialIconPixmap(u"check", ink, iconSize));
     m_check->setFixedSize(iconSize, iconSize);

@@ -7,13 +7,16 @@
 
 #include <QCoroTask>
 
+#include <QColor>
 #include <QList>
 #include <QPointer>
 #include <QSet>
 #include <QString>
 
 #include <functional>
+#include <optional>
 
+class QFrame;
 class QLabel;
 class QVBoxLayout;
 
@@ -55,6 +58,14 @@ struct CruiseMapRouteSelection {
 // "Waypoints: 12 · 34.5 NM": the number of waypoints and the route's length with one decimal.
 [[nodiscard]] QString plannedRouteListSubtitle(const PlannedRoute &route, const AppTexts &texts);
 
+// The parts of the route list sheets: the column that holds the rows (as high as they are; it calls
+// `onLanguageChange` after a language switch), the bold title of 18 with its spacing of 16, a thin divider,
+// and the sheet around `content` at the bottom of the window.
+[[nodiscard]] QWidget *routeListColumn(std::function<void()> onLanguageChange);
+[[nodiscard]] QLabel *routeListTitle(const QString &objectName);
+[[nodiscard]] QFrame *routeListDivider(const QString &objectName);
+void routeListPlaceSheet(AppDialog *sheet, const QString &objectName, QWidget *content);
+
 // One row of the cruise map's route lists: a leading icon of the material set, a title, an optional
 // subtitle and an optional trailing check mark, all in the body text colour. A tap (or Space, Return, Enter
 // with the focus on it) runs its action.
@@ -69,6 +80,11 @@ public:
     void setContents(const QString &iconName, const QString &title, bool bold, bool checked);
     // An empty subtitle hides it.
     void setSubtitle(const QString &subtitle);
+    // The leading icon's colour (none: the body text colour). An icon name starting with "mdi:" is one of
+    // the other icon set.
+    void setIconColor(std::optional<QColor> color);
+    // A widget at the end of the row (e.g. a button of its own), after the check mark.
+    void addTrailing(QWidget *widget);
 
     [[nodiscard]] QString iconName() const { return m_iconName; }
 
@@ -93,6 +109,7 @@ private:
     QLabel *m_subtitle;
     QLabel *m_check;
     QString m_iconName;
+    std::optional<QColor> m_iconColor;
     bool m_bold = false;
     bool m_checked = false;
 };

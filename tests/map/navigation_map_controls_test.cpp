@@ -21,6 +21,7 @@
 #include "map/base_map_layers.h"
 #include "map/full_screen_navigation_map_screen.h"
 #include "map/map_weather_joins.h"
+#include "map/navigation_logbook_dialogs.h"
 #include "platform/async/async.h"
 #include "platform/map/function_tile_provider.h"
 #include "platform/map/raster_tile_layer.h"
@@ -31,9 +32,11 @@
 #include "platform/settings/settings_store.h"
 #include "support/app_fixture.h"
 #include "support/position_fixtures.h"
+#include "support/scripted_http_server.h"
 #include "support/shown_dialogs.h"
 #include "support/shown_root.h"
 #include "support/test_env.h"
+#include "weather/tide_service.h"
 #include "weather/widgets/hourly_weather_card.h"
 #include "weather/wind/wind_field_map_controller.h"
 #include "weather/wind/wind_particle_layer.h"
@@ -41,6 +44,9 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLabel>
 #include <QMenu>
 #include <QMouseEvent>
@@ -49,9 +55,11 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
+#include <QTimeZone>
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <cmath>
 #include <memory>
 
 namespace velmar
@@ -76,6 +84,21 @@ QList<MapLayer *> navCtlChartLayers()
     RasterTileLayerOptions options;
     options.provider = provider;
     return {new RasterTileLayer(options)};
+}
+
+// A tide host's answer: eight days of hourly heights from a day ago.
+QByteArray navCtlTideBody()
+{
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    const QDateTime first = QDateTime(now.date(), QTime(now.time().hour(), 0), QTimeZone::utc()).addDays(-1);
+    QJsonArray times;
+    QJsonArray heights;
+    for (int i = 0; i < 24 * 8; ++i) {
+        times.append(first.addSecs(3600LL * i).toString(QStringLiteral("yyyy-MM-ddTHH:mm")));
+        heights.append(std::sin(i / 2.0));
+    }
+    const QJsonObject hourly{{QStringLiteral("time"), times}, {QStringLiteral("sea_level_height_msl"), heights}};
+    return QJsonDocument(QJsonObject{{QStringLiteral("hourly"), hourly}}).toJson(QJsonDocument::Compact);
 }
 
 void navCtlMouse(QWidget *target, QEvent::Type type, const QPointF &local)
@@ -118,6 +141,7 @@ protected:
         AisManager::instance().resetForTests();
         AnchorWatchService::instance().resetForTests();
         EngineHoursService::instance().resetForTests();
+        TideService::instance().resetForTests();
         mapWeatherJoins() = {};
         navigationMapJoins() = {};
         setBaseMapLayersFactory({});
@@ -366,6 +390,13 @@ TEST_F(NavigationMapControls, HighlightsFollowWeatherTidesAndTheWatch)
     screen->setTappedWeatherPointsForTests({});
     EXPECT_EQ(colour("Toggle weather"), std::nullopt);
 
+    // Tides switched on stay on when the boat's place has a tide.
+    test::ScriptedHttpServer tideHost([](const test::ScriptedHttpServer::Request &) {
+        return test::ScriptedHttpServer::Answer{200, navCtlTideBody(), {}, 0};
+    });
+    (void)AppState::instance().preferences().setString(QStringLiteral("weather.marineUrl"),
+                                                       tideHost.baseUrl().toString());
+    test::runTask(TideService::setMode(TideMode::openMeteo));
     test::runTask(screen->_toggleTides());
     EXPECT_TRUE(screen->state().tidesShown);
     EXPECT_EQ(colour("Show/hide tides"), amber);
