@@ -232,6 +232,7 @@ RoutingMapJoins RoutingMapJoins::defaults()
     joins.importGpx = &waypointsImportGpx;
     joins.loadAnchoragesInBounds = &waypointsStoredHarbours;
     joins.searchNearby = &waypointsSearchNearby;
+    joinRoutingQueryMarkers(joins);
     return joins;
 }
 

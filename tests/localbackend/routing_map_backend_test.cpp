@@ -56,11 +56,12 @@ QStringList planningNames(const QList<PlannedRoute> &routes)
     return names;
 }
 
-QList<RoutingQueryMarker> planningMarkers(const QList<GeoPosition> &positions)
+template <typename Marker = RoutingWeatherMarker>
+QList<Marker> planningMarkers(const QList<GeoPosition> &positions)
 {
-    QList<RoutingQueryMarker> markers;
+    QList<Marker> markers;
     for (const GeoPosition &position : positions) {
-        markers.append(RoutingQueryMarker{false, position, std::nullopt});
+        markers.append(Marker{false, position, std::nullopt});
     }
     return markers;
 }
@@ -188,7 +189,7 @@ TEST_F(RoutingMapBackend, AFirstRouteTakesTheMapsQueryPointsAndALaterOneStartsWi
     ASSERT_NE(screen, nullptr);
     ASSERT_TRUE(screen->state().routes.isEmpty());
     screen->state().weatherMarkers = planningMarkers({kPlanA, kPlanB});
-    screen->state().tideMarkers = planningMarkers({kPlanTide});
+    screen->state().tideMarkers = planningMarkers<PlannedTideMarker>({kPlanTide});
 
     run(screen->newRoute(), [] {
         answerName(QStringLiteral("Islands"));
@@ -359,7 +360,7 @@ TEST_F(RoutingMapBackend, SavingTheQueryPointsLeavesAKindWhoseSourceIsOffAsStore
     ASSERT_EQ(screen->state().weatherMarkers.size(), 1);
     EXPECT_TRUE(screen->state().tideMarkers.isEmpty());
 
-    screen->state().weatherMarkers.append(RoutingQueryMarker{true, kPlanB, std::nullopt});
+    screen->state().weatherMarkers.append(RoutingWeatherMarker{true, kPlanB, std::nullopt});
     screen->persistQueryMarkers();
     ASSERT_TRUE(QTest::qWaitFor(
         [this] {

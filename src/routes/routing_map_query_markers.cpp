@@ -1,0 +1,480 @@
+// The weather and tide query points of the routing map: the two query modes, a tap in each, fetching the data
+// of a point again, the points' markers and their taps and long presses, and fetching the data of restored
+// points one after another.
+#include "app/app_state.h"
+#include "app/widgets/snack_bar.h"
+#include "map/map_weather_joins.h"
+#include "platform/async/async.h"
+#include "platform/async/errors.h"
+#include "platform/log/logger.h"
+#include "routes/full_screen_routing_map_screen.h"
+#include "weather/tide_markers.h"
+#include "weather/tide_panels.h"
+#include "weather/tide_service.h"
+#include "weather/weather_meteo.h"
+#include "weather/widgets/weather_display.h"
+#include "weather/widgets/weather_marker.h"
+
+#include <QPainter>
+
+#include <algorithm>
+#include <utility>
+
+namespace velmar
+{
+namespace
+{
+
+const QString kQueryMarkersLogPrefix = QStringLiteral("RoutingMap - ");
+// A point's forecast reaches this many days ahead.
+constexpr int kQueryMarkersForecastDays = 7;
+
+Logger &queryMarkersLog()
+{
+    return AppState::instance().logger();
+}
+
+bool queryMarkersWeatherChosen()
+{
+    const auto &chosen = mapWeatherJoins().weatherSourceChosen;
+    return chosen && chosen();
+}
+
+bool queryMarkersTideChosen()
+{
+    const auto &chosen = mapWeatherJoins().tideSourceChosen;
+    return chosen && chosen();
+}
+
+// The index of the entry standing exactly at `position`; -1 when there is none.
+template <typename Marker>
+int queryMarkersFind(const QList<Marker> &markers, const GeoPosition &position)
+{
+    const auto found = std::find_if(markers.cbegin(), markers.cend(), tideMarkerFinder(position));
+    return found == markers.cend() ? -1 : int(found - markers.cbegin());
+}
+
+QCoro::Task<WeatherData> queryMarkersForecast(GeoPosition position, std::chrono::milliseconds limit)
+{
+    auto fetching = WeatherMeteo::instance().fetchForecast(position, 0.0, kQueryMarkersForecastDays);
+    co_return co_await withTimeout(std::move(fetching), limit, QStringLiteral("fetchForecast"));
+}
+
+} // namespace
+
+// ---- Modes ----
+
+void FullScreenRoutingMapScreen::toggleWeatherQuery()
+{
+    const AppTexts &texts = AppState::instance().texts;
+    if (m_state.weatherQueryMode) {
+        hideHint();
+        m_state.weatherQueryMode = false;
+        m_state.weatherBusy = false;
+    } else if (queryMarkersWeatherChosen()) {
+        m_state.weatherQueryMode = true;
+        showHint(texts.tapMapCheckWeather);
+    } else {
+        showHint(texts.selectWeatherSourceSettings);
+    }
+    rebuild();
+}
+
+void FullScreenRoutingMapScreen::toggleTideQuery()
+{
+    const AppTexts &texts = AppState::instance().texts;
+    if (m_state.tideQueryMode) {
+        m_state.tideQueryMode = false;
+    } else if (!queryMarkersTideChosen()) {
+        hideHint();
+        showHint(texts.selectTideSourceSettings);
+    } else {
+        m_state.tideQueryMode = true;
+        hideHint();
+        showHint(texts.tapMapCheckTides);
+    }
+    rebuild();
+}
+
+// ---- Taps on the map ----
+
+QCoro::Task<> FullScreenRoutingMapScreen::weatherQueryAt(GeoPosition position)
+{
+    if (m_state.weatherBusy) {
+        co_return;
+    }
+    QPointer<FullScreenRoutingMapScreen> self(this);
+    m_state.weatherBusy = true;
+    RoutingWeatherMarker added;
+    added.loading = true;
+    added.position = position;
+    m_state.weatherMarkers.append(added);
+    const int index = int(m_state.weatherMarkers.size()) - 1;
+    m_state.forecastShown = false;
+    rebuild();
+    hideHint();
+
+    std::optional<WeatherData> forecast;
+    QString failure;
+    try {
+        auto fetching = queryMarkersForecast(position, m_weatherFetchLimit);
+        forecast = co_await std::move(fetching);
+    } catch (...) {
+        failure = errorText(std::current_exception());
+    }
+    if (!self || !mounted()) {
+        if (self) {
+            m_state.weatherBusy = false;
+        }
+        if (!failure.isEmpty()) {
+            queryMarkersLog().error(kQueryMarkersLogPrefix + QStringLiteral("weather fetch: ") + failure);
+        }
+        co_return;
+    }
+    if (!failure.isEmpty()) {
+        queryMarkersLog().error(kQueryMarkersLogPrefix + QStringLiteral("weather fetch: ") + failure);
+        if (index < m_state.weatherMarkers.size()) {
+            m_state.weatherMarkers.removeAt(index);
+        }
+        rebuild();
+        hideHint();
+        m_state.weatherBusy = false;
+        co_return;
+    }
+    if (index < m_state.weatherMarkers.size()) {
+        RoutingWeatherMarker &entry = m_state.weatherMarkers[index];
+        entry.loading = false;
+        entry.position = position;
+        entry.weather = forecast;
+    }
+    persistQueryMarkers();
+    rebuild();
+    hideHint();
+    showWeatherSnackBar(this, *forecast);
+    m_state.forecastShown = true;
+    m_state.weatherBusy = false;
+}
+
+QCoro::Task<> FullScreenRoutingMapScreen::tideQueryAt(GeoPosition position)
+{
+    if (m_state.tideBusy) {
+        co_return;
+    }
+    QPointer<FullScreenRoutingMapScreen> self(this);
+    m_state.tideBusy = true;
+    PlannedTideMarker added;
+    added.loading = true;
+    added.position = position;
+    m_state.tideMarkers.append(added);
+    const int index = int(m_state.tideMarkers.size()) - 1;
+    rebuild();
+
+    std::optional<TideData> tide;
+    QString failure;
+    try {
+        auto lookup = m_tideLookup ? m_tideLookup(position) : TideService::instance().getTide(position);
+        tide = co_await std::move(lookup);
+    } catch (...) {
+        failure = errorText(std::current_exception());
+    }
+    if (!failure.isEmpty()) {
+        queryMarkersLog().error(kQueryMarkersLogPrefix + QStringLiteral("tide fetch: ") + failure);
+    }
+    if (!self) {
+        co_return;
+    }
+    m_state.tideBusy = false;
+    if (!mounted()) {
+        co_return;
+    }
+    if (!failure.isEmpty()) {
+        // The point stays where it was tapped, offering a retry instead of spinning for ever.
+        if (index < m_state.tideMarkers.size()) {
+            m_state.tideMarkers[index].loading = false;
+        }
+        rebuild();
+        co_return;
+    }
+    if (!tide) {
+        if (index < m_state.tideMarkers.size()) {
+            m_state.tideMarkers.removeAt(index);
+        }
+        rebuild();
+        hideHint();
+        showHint(AppState::instance().texts.noTideDataPosition);
+        co_return;
+    }
+    if (index < m_state.tideMarkers.size()) {
+        PlannedTideMarker &entry = m_state.tideMarkers[index];
+        entry.loading = false;
+        entry.position = position;
+        entry.tide = tide;
+    }
+    persistQueryMarkers();
+    rebuild();
+    startDetached(showTidePanelSheet(this, *tide));
+}
+
+// ---- Fetching again ----
+
+QCoro::Task<> FullScreenRoutingMapScreen::weatherRefetch(GeoPosition position, bool show)
+{
+    QPointer<FullScreenRoutingMapScreen> self(this);
+    int index = queryMarkersFind(m_state.weatherMarkers, position);
+    if (index < 0) {
+        co_return;
+    }
+    m_state.weatherMarkers[index] = RoutingWeatherMarker{true, position, std::nullopt};
+    rebuild();
+
+    std::optional<WeatherData> forecast;
+    QString failure;
+    try {
+        auto fetching = queryMarkersForecast(position, m_weatherFetchLimit);
+        forecast = co_await std::move(fetching);
+    } catch (...) {
+        failure = errorText(std::current_exception());
+    }
+    if (!failure.isEmpty()) {
+        // A refetch the user asked for by a tap is an error of theirs; one of a restore runs unasked.
+        const QString line = kQueryMarkersLogPrefix + QStringLiteral("weather refetch: ") + failure;
+        if (show) {
+            queryMarkersLog().error(line);
+        } else {
+            queryMarkersLog().warning(line);
+        }
+    }
+    if (!self || !mounted()) {
+        co_return;
+    }
+    index = queryMarkersFind(m_state.weatherMarkers, position);
+    if (index < 0) {
+        co_return;
+    }
+    if (!failure.isEmpty()) {
+        m_state.weatherMarkers[index] = RoutingWeatherMarker{false, position, std::nullopt};
+        rebuild();
+        co_return;
+    }
+    m_state.weatherMarkers[index] = RoutingWeatherMarker{false, position, forecast};
+    rebuild();
+    if (show) {
+        hideHint();
+        showWeatherSnackBar(this, *forecast);
+        m_state.forecastShown = true;
+    }
+}
+
+QCoro::Task<> FullScreenRoutingMapScreen::tideRefetch(GeoPosition position, bool show)
+{
+    QPointer<FullScreenRoutingMapScreen> self(this);
+    int index = queryMarkersFind(m_state.tideMarkers, position);
+    if (index < 0) {
+        co_return;
+    }
+    m_state.tideMarkers[index] = PlannedTideMarker{true, position, std::nullopt};
+    rebuild();
+
+    std::optional<TideData> tide;
+    try {
+        auto lookup = m_tideLookup ? m_tideLookup(position) : TideService::instance().getTide(position);
+        tide = co_await std::move(lookup);
+    } catch (...) {
+        // The point stops loading and offers a retry.
+        const QString line =
+            kQueryMarkersLogPrefix + QStringLiteral("tide refetch: ") + errorText(std::current_exception());
+        if (show) {
+            queryMarkersLog().error(line);
+        } else {
+            queryMarkersLog().warning(line);
+        }
+    }
+    if (!self || !mounted()) {
+        co_return;
+    }
+    index = queryMarkersFind(m_state.tideMarkers, position);
+    if (index < 0) {
+        co_return;
+    }
+    m_state.tideMarkers[index] = PlannedTideMarker{false, position, tide};
+    rebuild();
+    if (tide && show) {
+        startDetached(showTidePanelSheet(this, *tide));
+    }
+}
+
+QCoro::Task<> FullScreenRoutingMapScreen::refreshQueryMarkers()
+{
+    QPointer<FullScreenRoutingMapScreen> self(this);
+    const QList<RoutingWeatherMarker> weather = m_state.weatherMarkers;
+    for (const RoutingWeatherMarker &entry : weather) {
+        if (!self || !mounted()) {
+            co_return;
+        }
+        if (!entry.weather) {
+            co_await weatherRefetch(entry.position, false);
+        }
+    }
+    if (!self || !mounted()) {
+        co_return;
+    }
+    const QList<PlannedTideMarker> tides = m_state.tideMarkers;
+    for (const PlannedTideMarker &entry : tides) {
+        if (!self || !mounted()) {
+            co_return;
+        }
+        if (!entry.tide) {
+            co_await tideRefetch(entry.position, false);
+        }
+    }
+}
+
+// ---- Markers ----
+
+MapMarker FullScreenRoutingMapScreen::buildWeatherMarker(int index)
+{
+    const RoutingWeatherMarker &entry = m_state.weatherMarkers.at(index);
+    MapMarker marker;
+    marker.key = QStringLiteral("weather_%1").arg(index);
+    marker.position = LatLng{entry.position.latitude, entry.position.longitude};
+    marker.size = kWeatherMarkerSize;
+    marker.alignment = MapMarkerAlignment::center;
+    const WeatherMarkerFace face = weatherMarkerFace(entry.weather, entry.loading);
+    const std::optional<WeatherHour> hour =
+        face == WeatherMarkerFace::conditions ? entry.weather->currentWeather : std::nullopt;
+    marker.animated = face == WeatherMarkerFace::loading;
+    marker.paint = [face, hour](QPainter &painter, const QSizeF &size, qint64 elapsedMs) {
+        paintWeatherMarker(painter, size, face, hour, elapsedMs);
+    };
+    QPointer<FullScreenRoutingMapScreen> self(this);
+    marker.gestures.tap = [self, index] {
+        if (self && self->mounted()) {
+            self->onWeatherMarkerTap(index);
+        }
+    };
+    marker.gestures.longPressStart = [self, index](QPointF) {
+        if (self && self->mounted()) {
+            self->removeWeatherMarker(index);
+        }
+    };
+    return marker;
+}
+
+QList<MapMarker> FullScreenRoutingMapScreen::buildTideMarkers()
+{
+    QPointer<FullScreenRoutingMapScreen> self(this);
+    return routingTideMarkers(
+        m_state.tideMarkers,
+        [self](int index) {
+            if (self && self->mounted()) {
+                self->onTideMarkerTap(index);
+            }
+        },
+        [self](int index) {
+            if (self && self->mounted()) {
+                self->removeTideMarker(index);
+            }
+        });
+}
+
+void FullScreenRoutingMapScreen::onWeatherMarkerTap(int index)
+{
+    if (m_state.forecastShown) {
+        hideHint();
+        m_state.forecastShown = false;
+        return;
+    }
+    if (index < 0 || index >= m_state.weatherMarkers.size()) {
+        return;
+    }
+    const RoutingWeatherMarker &entry = m_state.weatherMarkers.at(index);
+    if (entry.weather) {
+        hideHint();
+        showWeatherSnackBar(this, *entry.weather);
+        m_state.forecastShown = true;
+    } else if (!entry.loading) {
+        startDetached(weatherRefetch(entry.position, true));
+    }
+}
+
+void FullScreenRoutingMapScreen::onTideMarkerTap(int index)
+{
+    if (index < 0 || index >= m_state.tideMarkers.size()) {
+        return;
+    }
+    const PlannedTideMarker &entry = m_state.tideMarkers.at(index);
+    if (entry.tide) {
+        startDetached(showTidePanelSheet(this, *entry.tide));
+    } else if (!entry.loading) {
+        startDetached(tideRefetch(entry.position, true));
+    }
+}
+
+void FullScreenRoutingMapScreen::removeWeatherMarker(int index)
+{
+    if (index < 0 || index >= m_state.weatherMarkers.size()) {
+        return;
+    }
+    m_state.weatherMarkers.removeAt(index);
+    persistQueryMarkers();
+    hideHint();
+    m_state.forecastShown = false;
+    rebuild();
+}
+
+void FullScreenRoutingMapScreen::removeTideMarker(int index)
+{
+    routingTideMarkerRemove(
+        m_state.tideMarkers,
+        index,
+        [this] {
+            persistQueryMarkers();
+        },
+        [this] {
+            rebuild();
+        });
+}
+
+// ---- Joining the map ----
+
+void joinRoutingQueryMarkers(RoutingMapJoins &joins)
+{
+    joins.toggleWeatherQuery = [](QPointer<FullScreenRoutingMapScreen> screen) -> QCoro::Task<> {
+        if (screen && screen->mounted()) {
+            screen->toggleWeatherQuery();
+        }
+        co_return;
+    };
+    joins.toggleTideQuery = [](QPointer<FullScreenRoutingMapScreen> screen) -> QCoro::Task<> {
+        if (screen && screen->mounted()) {
+            screen->toggleTideQuery();
+        }
+        co_return;
+    };
+    joins.weatherQueryAt = [](QPointer<FullScreenRoutingMapScreen> screen, GeoPosition position) -> QCoro::Task<> {
+        if (screen && screen->mounted()) {
+            co_await screen->weatherQueryAt(position);
+        }
+    };
+    joins.tideQueryAt = [](QPointer<FullScreenRoutingMapScreen> screen, GeoPosition position) -> QCoro::Task<> {
+        if (screen && screen->mounted()) {
+            co_await screen->tideQueryAt(position);
+        }
+    };
+    joins.refreshQueryMarkers = [](QPointer<FullScreenRoutingMapScreen> screen) -> QCoro::Task<> {
+        if (screen && screen->mounted()) {
+            co_await screen->refreshQueryMarkers();
+        }
+    };
+    joins.weatherMarker = [](FullScreenRoutingMapScreen *screen, int index) {
+        return screen->buildWeatherMarker(index);
+    };
+    joins.tideMarkers = [](FullScreenRoutingMapScreen *screen) {
+        return screen->buildTideMarkers();
+    };
+    joins.tidesPrefetch = [](QList<GeoPosition> positions) {
+        startDetached(tidesPrefetchForPoints(std::move(positions)));
+    };
+}
+
+} // namespace velmar
