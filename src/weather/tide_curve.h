@@ -1,5 +1,6 @@
 #pragma once
 
+#include "weather/query_markers.h"
 #include "weather/tide_data.h"
 
 #include <QCoroTask>
@@ -26,14 +27,8 @@ namespace velmar
 // The first high or low water strictly after `time`; none when the curve has none.
 [[nodiscard]] std::optional<TideExtreme> nextTideExtreme(const TideData &tide, const QDateTime &time);
 
-// A tide query point of a map: asked for (`loading`) and then answered with a curve or none.
-struct PlannedTideMarker {
-    bool loading = false;
-    GeoPosition position;
-    std::optional<TideData> tide;
-
-    friend bool operator==(const PlannedTideMarker &, const PlannedTideMarker &) = default;
-};
+// A tide query point of a map (`PlannedTideMarker`, weather/query_markers.h): asked for (`loading`) and then
+// answered with a curve (`data`) or none.
 
 // Picks the query marker (of tides or of weather: anything with a `position`) whose position equals the one
 // asked for exactly, so that an answer finds its entry again.

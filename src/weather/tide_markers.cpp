@@ -48,7 +48,7 @@ tideMarkerOf(const PlannedTideMarker &marker, int index, const std::function<voi
 
 TideMarkerFace tideMarkerFace(const PlannedTideMarker &marker)
 {
-    if (marker.tide.has_value()) {
+    if (marker.data.has_value()) {
         return TideMarkerFace::tide;
     }
     return marker.loading ? TideMarkerFace::loading : TideMarkerFace::unanswered;
@@ -93,7 +93,7 @@ void paintTideMarker(
     case TideMarkerFace::tide:
         break;
     }
-    const TideMarkerTexts texts = tideMarkerTexts(*marker.tide, now);
+    const TideMarkerTexts texts = tideMarkerTexts(*marker.data, now);
     const QRectF chip = box.adjusted(1.0, 1.0, -1.0, -1.0);
     mapPaintShadow(painter, chip, kTideMarkerRadius, QColor(0, 0, 0, 90), 3.0, {0.0, 1.0});
     mapPaintBox(painter, chip, kTideMarkerRadius, kTideMarkerDarkTeal, QColor(255, 255, 255, 210), 1.5);
