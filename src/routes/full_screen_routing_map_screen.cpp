@@ -1216,7 +1216,7 @@ void FullScreenRoutingMapScreen::restoreQueryMarkers()
     m_state.tideMarkers.clear();
     if (const PlannedRoute *route = m_state.selectedRoute()) {
         if (routingMapWeatherChosen()) {
-            m_state.weatherMarkers = routingMapLoadingMarkers<RoutingWeatherMarker>(route->weatherMarkers);
+            m_state.weatherMarkers = routingMapLoadingMarkers<PlannedWeatherMarker>(route->weatherMarkers);
         }
         if (routingMapTideChosen()) {
             m_state.tideMarkers = routingMapLoadingMarkers<PlannedTideMarker>(route->tideMarkers);

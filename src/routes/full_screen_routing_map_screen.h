@@ -10,8 +10,7 @@
 #include "routes/planned_route.h"
 #include "routes/waypoint_details_dialog.h"
 #include "utils/geo_utils.h"
-#include "weather/tide_curve.h"
-#include "weather/weather_data.h"
+#include "weather/query_markers.h"
 
 #include <QCoroTask>
 
@@ -44,16 +43,6 @@ class MapLayerSlots;
 class MapWindController;
 class SlippyMapWidget;
 
-// A weather query point of the routing map: where it is, whether its forecast is being fetched, and the
-// forecast once it came. (A tide query point is a PlannedTideMarker.)
-struct RoutingWeatherMarker {
-    bool loading = false;
-    GeoPosition position;
-    std::optional<WeatherData> weather;
-
-    friend bool operator==(const RoutingWeatherMarker &, const RoutingWeatherMarker &) = default;
-};
-
 // The waypoint beside which the next map tap inserts a new one: before it, or after it.
 struct RoutingInsertionAnchor {
     PlannedRoutePoint waypoint;
@@ -73,7 +62,7 @@ struct RoutingMapState {
     bool weatherQueryMode = false;
     bool weatherBusy = false; // a fetch started by a map tap is under way
     bool forecastShown = false;
-    QList<RoutingWeatherMarker> weatherMarkers;
+    QList<PlannedWeatherMarker> weatherMarkers;
     bool tideQueryMode = false;
     bool tideBusy = false;
     QList<PlannedTideMarker> tideMarkers;
@@ -363,6 +352,8 @@ protected:
 
 private:
     void tearDown();
+    // The tide lookup: the tide service's, or the one given by a test.
+    [[nodiscard]] std::function<QCoro::Task<std::optional<TideData>>(GeoPosition)> tideLookup() const;
     void buildBanners();
     void buildEntries();
     void rebuildAppBar();

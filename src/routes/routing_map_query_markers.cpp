@@ -46,18 +46,23 @@ bool queryMarkersTideChosen()
     return chosen && chosen();
 }
 
-// The index of the entry standing exactly at `position`; -1 when there is none.
-template <typename Marker>
-int queryMarkersFind(const QList<Marker> &markers, const GeoPosition &position)
-{
-    const auto found = std::find_if(markers.cbegin(), markers.cend(), tideMarkerFinder(position));
-    return found == markers.cend() ? -1 : int(found - markers.cbegin());
-}
-
 QCoro::Task<WeatherData> queryMarkersForecast(GeoPosition position, std::chrono::milliseconds limit)
 {
     auto fetching = WeatherMeteo::instance().fetchForecast(position, 0.0, kQueryMarkersForecastDays);
     co_return co_await withTimeout(std::move(fetching), limit, QStringLiteral("fetchForecast"));
+}
+
+// The quiet refetch of a restored point, weather or tide.
+QCoro::Task<> queryMarkersRefetch(QPointer<FullScreenRoutingMapScreen> screen, GeoPosition position, bool weather)
+{
+    if (!screen || !screen->mounted()) {
+        co_return;
+    }
+    if (weather) {
+        co_await screen->weatherRefetch(position, false);
+    } else {
+        co_await screen->tideRefetch(position, false);
+    }
 }
 
 } // namespace
@@ -105,7 +110,7 @@ QCoro::Task<> FullScreenRoutingMapScreen::weatherQueryAt(GeoPosition position)
     }
     QPointer<FullScreenRoutingMapScreen> self(this);
     m_state.weatherBusy = true;
-    RoutingWeatherMarker added;
+    PlannedWeatherMarker added;
     added.loading = true;
     added.position = position;
     m_state.weatherMarkers.append(added);
@@ -142,10 +147,10 @@ QCoro::Task<> FullScreenRoutingMapScreen::weatherQueryAt(GeoPosition position)
         co_return;
     }
     if (index < m_state.weatherMarkers.size()) {
-        RoutingWeatherMarker &entry = m_state.weatherMarkers[index];
+        PlannedWeatherMarker &entry = m_state.weatherMarkers[index];
         entry.loading = false;
         entry.position = position;
-        entry.weather = forecast;
+        entry.data = forecast;
     }
     persistQueryMarkers();
     rebuild();
@@ -169,10 +174,11 @@ QCoro::Task<> FullScreenRoutingMapScreen::tideQueryAt(GeoPosition position)
     const int index = int(m_state.tideMarkers.size()) - 1;
     rebuild();
 
+    const auto lookupAt = tideLookup();
     std::optional<TideData> tide;
     QString failure;
     try {
-        auto lookup = m_tideLookup ? m_tideLookup(position) : TideService::instance().getTide(position);
+        auto lookup = lookupAt(position);
         tide = co_await std::move(lookup);
     } catch (...) {
         failure = errorText(std::current_exception());
@@ -208,7 +214,7 @@ QCoro::Task<> FullScreenRoutingMapScreen::tideQueryAt(GeoPosition position)
         PlannedTideMarker &entry = m_state.tideMarkers[index];
         entry.loading = false;
         entry.position = position;
-        entry.tide = tide;
+        entry.data = tide;
     }
     persistQueryMarkers();
     rebuild();
@@ -220,128 +226,116 @@ QCoro::Task<> FullScreenRoutingMapScreen::tideQueryAt(GeoPosition position)
 QCoro::Task<> FullScreenRoutingMapScreen::weatherRefetch(GeoPosition position, bool show)
 {
     QPointer<FullScreenRoutingMapScreen> self(this);
-    int index = queryMarkersFind(m_state.weatherMarkers, position);
-    if (index < 0) {
-        co_return;
-    }
-    m_state.weatherMarkers[index] = RoutingWeatherMarker{true, position, std::nullopt};
-    rebuild();
-
-    std::optional<WeatherData> forecast;
-    QString failure;
-    try {
-        auto fetching = queryMarkersForecast(position, m_weatherFetchLimit);
-        forecast = co_await std::move(fetching);
-    } catch (...) {
-        failure = errorText(std::current_exception());
-    }
-    if (!failure.isEmpty()) {
-        // A refetch the user asked for by a tap is an error of theirs; one of a restore runs unasked.
-        const QString line = kQueryMarkersLogPrefix + QStringLiteral("weather refetch: ") + failure;
+    QueryMarkerFetch<WeatherData> job;
+    job.screen = self;
+    job.markers = [self]() -> QList<PlannedWeatherMarker> & {
+        return self->m_state.weatherMarkers;
+    };
+    const std::chrono::milliseconds limit = m_weatherFetchLimit;
+    job.request = [](GeoPosition at) -> QCoro::Task<std::optional<WeatherData>> {
+        auto fetching = WeatherMeteo::instance().fetchForecast(at, 0.0, kQueryMarkersForecastDays);
+        co_return co_await std::move(fetching);
+    };
+    job.timeout = limit;
+    job.rebuild = [self] {
+        if (self && self->mounted()) {
+            self->rebuild();
+        }
+    };
+    job.failed = [show](const QString &error) {
+        // A refetch the user asked for by a tap is logged as an error; one of a restore runs unasked.
+        const QString line = kQueryMarkersLogPrefix + QStringLiteral("weather refetch: ") + error;
         if (show) {
             queryMarkersLog().error(line);
         } else {
             queryMarkersLog().warning(line);
         }
-    }
-    if (!self || !mounted()) {
+    };
+    auto fetching = fetchQueryMarker<WeatherData>(std::move(job), position);
+    const std::optional<WeatherData> forecast = co_await std::move(fetching);
+    if (!self || !mounted() || !forecast || !show) {
         co_return;
     }
-    index = queryMarkersFind(m_state.weatherMarkers, position);
-    if (index < 0) {
-        co_return;
-    }
-    if (!failure.isEmpty()) {
-        m_state.weatherMarkers[index] = RoutingWeatherMarker{false, position, std::nullopt};
-        rebuild();
-        co_return;
-    }
-    m_state.weatherMarkers[index] = RoutingWeatherMarker{false, position, forecast};
-    rebuild();
-    if (show) {
-        hideHint();
-        showWeatherSnackBar(this, *forecast);
-        m_state.forecastShown = true;
-    }
+    hideHint();
+    showWeatherSnackBar(this, *forecast);
+    m_state.forecastShown = true;
 }
 
 QCoro::Task<> FullScreenRoutingMapScreen::tideRefetch(GeoPosition position, bool show)
 {
     QPointer<FullScreenRoutingMapScreen> self(this);
-    int index = queryMarkersFind(m_state.tideMarkers, position);
-    if (index < 0) {
-        co_return;
-    }
-    m_state.tideMarkers[index] = PlannedTideMarker{true, position, std::nullopt};
-    rebuild();
-
-    std::optional<TideData> tide;
-    try {
-        auto lookup = m_tideLookup ? m_tideLookup(position) : TideService::instance().getTide(position);
-        tide = co_await std::move(lookup);
-    } catch (...) {
-        // The point stops loading and offers a retry.
-        const QString line =
-            kQueryMarkersLogPrefix + QStringLiteral("tide refetch: ") + errorText(std::current_exception());
+    QueryMarkerFetch<TideData> job;
+    job.screen = self;
+    job.markers = [self]() -> QList<PlannedTideMarker> & {
+        return self->m_state.tideMarkers;
+    };
+    job.request = tideLookup();
+    job.rebuild = [self] {
+        if (self && self->mounted()) {
+            self->rebuild();
+        }
+    };
+    // A lookup that raises leaves the point without data, offering a retry.
+    job.failed = [show](const QString &error) {
+        const QString line = kQueryMarkersLogPrefix + QStringLiteral("tide refetch: ") + error;
         if (show) {
             queryMarkersLog().error(line);
         } else {
             queryMarkersLog().warning(line);
         }
-    }
-    if (!self || !mounted()) {
+    };
+    auto fetching = fetchQueryMarker<TideData>(std::move(job), position);
+    const std::optional<TideData> tide = co_await std::move(fetching);
+    if (!self || !mounted() || !tide || !show) {
         co_return;
     }
-    index = queryMarkersFind(m_state.tideMarkers, position);
-    if (index < 0) {
-        co_return;
-    }
-    m_state.tideMarkers[index] = PlannedTideMarker{false, position, tide};
-    rebuild();
-    if (tide && show) {
-        startDetached(showTidePanelSheet(this, *tide));
-    }
+    startDetached(showTidePanelSheet(this, *tide));
 }
 
 QCoro::Task<> FullScreenRoutingMapScreen::refreshQueryMarkers()
 {
     QPointer<FullScreenRoutingMapScreen> self(this);
-    const QList<RoutingWeatherMarker> weather = m_state.weatherMarkers;
-    for (const RoutingWeatherMarker &entry : weather) {
-        if (!self || !mounted()) {
-            co_return;
-        }
-        if (!entry.weather) {
-            co_await weatherRefetch(entry.position, false);
-        }
+    QueryMarkerKind weather;
+    weather.withoutData = [self] {
+        return self ? queryMarkersWithoutData(self->m_state.weatherMarkers) : QList<GeoPosition>();
+    };
+    weather.fetch = [self](GeoPosition position) {
+        return queryMarkersRefetch(self, position, true);
+    };
+    QueryMarkerKind tides;
+    tides.withoutData = [self] {
+        return self ? queryMarkersWithoutData(self->m_state.tideMarkers) : QList<GeoPosition>();
+    };
+    tides.fetch = [self](GeoPosition position) {
+        return queryMarkersRefetch(self, position, false);
+    };
+    auto refreshing = velmar::refreshQueryMarkers(QPointer<QObject>(this), std::move(weather), std::move(tides));
+    co_await std::move(refreshing);
+}
+
+std::function<QCoro::Task<std::optional<TideData>>(GeoPosition)> FullScreenRoutingMapScreen::tideLookup() const
+{
+    if (m_tideLookup) {
+        return m_tideLookup;
     }
-    if (!self || !mounted()) {
-        co_return;
-    }
-    const QList<PlannedTideMarker> tides = m_state.tideMarkers;
-    for (const PlannedTideMarker &entry : tides) {
-        if (!self || !mounted()) {
-            co_return;
-        }
-        if (!entry.tide) {
-            co_await tideRefetch(entry.position, false);
-        }
-    }
+    return [](GeoPosition position) {
+        return TideService::instance().getTide(position);
+    };
 }
 
 // ---- Markers ----
 
 MapMarker FullScreenRoutingMapScreen::buildWeatherMarker(int index)
 {
-    const RoutingWeatherMarker &entry = m_state.weatherMarkers.at(index);
+    const PlannedWeatherMarker &entry = m_state.weatherMarkers.at(index);
     MapMarker marker;
     marker.key = QStringLiteral("weather_%1").arg(index);
     marker.position = LatLng{entry.position.latitude, entry.position.longitude};
     marker.size = kWeatherMarkerSize;
     marker.alignment = MapMarkerAlignment::center;
-    const WeatherMarkerFace face = weatherMarkerFace(entry.weather, entry.loading);
+    const WeatherMarkerFace face = weatherMarkerFace(entry.data, entry.loading);
     const std::optional<WeatherHour> hour =
-        face == WeatherMarkerFace::conditions ? entry.weather->currentWeather : std::nullopt;
+        face == WeatherMarkerFace::conditions ? entry.data->currentWeather : std::nullopt;
     marker.animated = face == WeatherMarkerFace::loading;
     marker.paint = [face, hour](QPainter &painter, const QSizeF &size, qint64 elapsedMs) {
         paintWeatherMarker(painter, size, face, hour, elapsedMs);
@@ -387,10 +381,10 @@ void FullScreenRoutingMapScreen::onWeatherMarkerTap(int index)
     if (index < 0 || index >= m_state.weatherMarkers.size()) {
         return;
     }
-    const RoutingWeatherMarker &entry = m_state.weatherMarkers.at(index);
-    if (entry.weather) {
+    const PlannedWeatherMarker &entry = m_state.weatherMarkers.at(index);
+    if (entry.data) {
         hideHint();
-        showWeatherSnackBar(this, *entry.weather);
+        showWeatherSnackBar(this, *entry.data);
         m_state.forecastShown = true;
     } else if (!entry.loading) {
         startDetached(weatherRefetch(entry.position, true));
@@ -403,8 +397,8 @@ void FullScreenRoutingMapScreen::onTideMarkerTap(int index)
         return;
     }
     const PlannedTideMarker &entry = m_state.tideMarkers.at(index);
-    if (entry.tide) {
-        startDetached(showTidePanelSheet(this, *entry.tide));
+    if (entry.data) {
+        startDetached(showTidePanelSheet(this, *entry.data));
     } else if (!entry.loading) {
         startDetached(tideRefetch(entry.position, true));
     }

@@ -19,6 +19,7 @@
 #include "utils/color_utils.h"
 
 #include <QLocale>
+#include <QPainter>
 #include <QVBoxLayout>
 
 #include <algorithm>

@@ -56,7 +56,7 @@ QStringList planningNames(const QList<PlannedRoute> &routes)
     return names;
 }
 
-template <typename Marker = RoutingWeatherMarker>
+template <typename Marker = PlannedWeatherMarker>
 QList<Marker> planningMarkers(const QList<GeoPosition> &positions)
 {
     QList<Marker> markers;
@@ -360,7 +360,7 @@ TEST_F(RoutingMapBackend, SavingTheQueryPointsLeavesAKindWhoseSourceIsOffAsStore
     ASSERT_EQ(screen->state().weatherMarkers.size(), 1);
     EXPECT_TRUE(screen->state().tideMarkers.isEmpty());
 
-    screen->state().weatherMarkers.append(RoutingWeatherMarker{true, kPlanB, std::nullopt});
+    screen->state().weatherMarkers.append(PlannedWeatherMarker{true, kPlanB, std::nullopt});
     screen->persistQueryMarkers();
     ASSERT_TRUE(QTest::qWaitFor(
         [this] {

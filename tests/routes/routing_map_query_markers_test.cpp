@@ -19,6 +19,7 @@
 #include "support/shown_dialogs.h"
 #include "support/shown_root.h"
 #include "support/test_env.h"
+#include "weather/tide_curve.h"
 #include "weather/widgets/weather_display.h"
 #include "weather/widgets/weather_scales.h"
 
@@ -267,7 +268,7 @@ protected:
     {
         EXPECT_TRUE(QTest::qWaitFor([screen] {
             const RoutingMapState &state = screen->state();
-            for (const RoutingWeatherMarker &entry : state.weatherMarkers) {
+            for (const PlannedWeatherMarker &entry : state.weatherMarkers) {
                 if (entry.loading) {
                     return false;
                 }
@@ -380,11 +381,11 @@ TEST_F(RoutingMapQueryMarkersTest, AWeatherTapShowsTheForecastAndSavesThePointWi
     waitIdle(screen);
 
     ASSERT_EQ(screen->state().weatherMarkers.size(), 1);
-    const RoutingWeatherMarker &entry = screen->state().weatherMarkers.first();
+    const PlannedWeatherMarker &entry = screen->state().weatherMarkers.first();
     EXPECT_EQ(entry.position, kRqmA);
-    ASSERT_TRUE(entry.weather.has_value());
-    ASSERT_TRUE(entry.weather->currentWeather.has_value());
-    EXPECT_EQ(entry.weather->currentWeather->windSpeed10m, 5.0);
+    ASSERT_TRUE(entry.data.has_value());
+    ASSERT_TRUE(entry.data->currentWeather.has_value());
+    EXPECT_EQ(entry.data->currentWeather->windSpeed10m, 5.0);
     EXPECT_TRUE(weatherShown(screen));
     EXPECT_EQ(SnackBar::current(screen)->duration(), std::chrono::seconds(30));
     EXPECT_TRUE(screen->state().forecastShown);
@@ -452,7 +453,7 @@ TEST_F(RoutingMapQueryMarkersTest, ATideTapKeepsAFoundCurveDropsANoneAndStopsLoa
         if (c.points == 1) {
             const PlannedTideMarker &entry = screen->state().tideMarkers.first();
             EXPECT_FALSE(entry.loading);
-            EXPECT_EQ(entry.tide.has_value(), c.answer == RqmTides::Answer::curve);
+            EXPECT_EQ(entry.data.has_value(), c.answer == RqmTides::Answer::curve);
         }
         if (c.saved) {
             ASSERT_TRUE(QTest::qWaitFor([this, savesBefore] {
@@ -504,7 +505,7 @@ TEST_F(RoutingMapQueryMarkersTest, AWeatherMarkerSpinsWhileLoadingOffersARetryAn
 
     const struct {
         const char *name;
-        RoutingWeatherMarker entry;
+        PlannedWeatherMarker entry;
         bool animated;
         std::optional<QColor> centre; // the colour in the box's left part; none: nothing painted there
     } cases[] = {
@@ -554,12 +555,12 @@ TEST_F(RoutingMapQueryMarkersTest, AWeatherMarkerTapShowsItsForecastHidesAShownO
 
     // A point without data is fetched again and shown.
     screen->onWeatherMarkerTap(0);
-    screen->state().weatherMarkers.append(RoutingWeatherMarker{false, kRqmB, std::nullopt});
+    screen->state().weatherMarkers.append(PlannedWeatherMarker{false, kRqmB, std::nullopt});
     screen->onWeatherMarkerTap(1);
     EXPECT_TRUE(screen->state().weatherMarkers.at(1).loading);
     waitIdle(screen);
     EXPECT_EQ(order.size(), asked + 1);
-    EXPECT_TRUE(screen->state().weatherMarkers.at(1).weather.has_value());
+    EXPECT_TRUE(screen->state().weatherMarkers.at(1).data.has_value());
     EXPECT_TRUE(weatherShown(screen));
 }
 
@@ -606,18 +607,18 @@ TEST_F(RoutingMapQueryMarkersTest, SelectingARouteRestoresItsPointsLoadingAndFet
     // Each point is asked for only once those before it have their data.
     progress = [screen] {
         int ready = 0;
-        for (const RoutingWeatherMarker &point : screen->state().weatherMarkers) {
-            ready += point.weather.has_value() ? 1 : 0;
+        for (const PlannedWeatherMarker &point : screen->state().weatherMarkers) {
+            ready += point.data.has_value() ? 1 : 0;
         }
         for (const PlannedTideMarker &point : screen->state().tideMarkers) {
-            ready += point.tide.has_value() ? 1 : 0;
+            ready += point.data.has_value() ? 1 : 0;
         }
         return QStringLiteral(" after %1").arg(ready);
     };
 
     screen->selectRoute(QStringLiteral("r2"));
-    const QList<RoutingWeatherMarker> loading{RoutingWeatherMarker{true, kRqmA, std::nullopt},
-                                              RoutingWeatherMarker{true, kRqmB, std::nullopt}};
+    const QList<PlannedWeatherMarker> loading{PlannedWeatherMarker{true, kRqmA, std::nullopt},
+                                              PlannedWeatherMarker{true, kRqmB, std::nullopt}};
     EXPECT_EQ(screen->state().weatherMarkers, loading);
     EXPECT_EQ(screen->state().tideMarkers, (QList<PlannedTideMarker>{PlannedTideMarker{true, kRqmTide, std::nullopt}}));
     waitIdle(screen);
@@ -625,9 +626,9 @@ TEST_F(RoutingMapQueryMarkersTest, SelectingARouteRestoresItsPointsLoadingAndFet
               (QStringList{QStringLiteral("weather 43.1 after 0"),
                            QStringLiteral("weather 43.2 after 1"),
                            QStringLiteral("tide 43.3 after 2")}));
-    EXPECT_TRUE(screen->state().weatherMarkers.at(0).weather.has_value());
-    EXPECT_TRUE(screen->state().weatherMarkers.at(1).weather.has_value());
-    EXPECT_TRUE(screen->state().tideMarkers.at(0).tide.has_value());
+    EXPECT_TRUE(screen->state().weatherMarkers.at(0).data.has_value());
+    EXPECT_TRUE(screen->state().weatherMarkers.at(1).data.has_value());
+    EXPECT_TRUE(screen->state().tideMarkers.at(0).data.has_value());
     // Nothing opened, nothing saved.
     EXPECT_FALSE(weatherShown(screen));
     EXPECT_EQ(test::shownDialog(), nullptr);
