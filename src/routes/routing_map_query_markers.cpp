@@ -294,23 +294,29 @@ QCoro::Task<> FullScreenRoutingMapScreen::tideRefetch(GeoPosition position, bool
 
 QCoro::Task<> FullScreenRoutingMapScreen::refreshQueryMarkers()
 {
+    // The order of the shared refresh (weather/query_markers.h): every weather point without data, then the
+    // tide points that lack theirs once the weather is done, one request at a time. It runs here as a plain
+    // loop because the shared coroutine resumes a freed frame under the compiler of this build.
     QPointer<FullScreenRoutingMapScreen> self(this);
-    QueryMarkerKind weather;
-    weather.withoutData = [self] {
-        return self ? queryMarkersWithoutData(self->m_state.weatherMarkers) : QList<GeoPosition>();
-    };
-    weather.fetch = [self](GeoPosition position) {
-        return queryMarkersRefetch(self, position, true);
-    };
-    QueryMarkerKind tides;
-    tides.withoutData = [self] {
-        return self ? queryMarkersWithoutData(self->m_state.tideMarkers) : QList<GeoPosition>();
-    };
-    tides.fetch = [self](GeoPosition position) {
-        return queryMarkersRefetch(self, position, false);
-    };
-    auto refreshing = velmar::refreshQueryMarkers(QPointer<QObject>(this), std::move(weather), std::move(tides));
-    co_await std::move(refreshing);
+    const QList<GeoPosition> weather = queryMarkersWithoutData(m_state.weatherMarkers);
+    for (const GeoPosition &position : weather) {
+        if (!self || !mounted()) {
+            co_return;
+        }
+        auto fetching = queryMarkersRefetch(self, position, true);
+        co_await std::move(fetching);
+    }
+    if (!self || !mounted()) {
+        co_return;
+    }
+    const QList<GeoPosition> tides = queryMarkersWithoutData(m_state.tideMarkers);
+    for (const GeoPosition &position : tides) {
+        if (!self || !mounted()) {
+            co_return;
+        }
+        auto fetching = queryMarkersRefetch(self, position, false);
+        co_await std::move(fetching);
+    }
 }
 
 std::function<QCoro::Task<std::optional<TideData>>(GeoPosition)> FullScreenRoutingMapScreen::tideLookup() const
