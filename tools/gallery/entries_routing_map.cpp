@@ -188,6 +188,8 @@ routingGalleryForecast(GeoPosition position, double windMs, double direction, do
         entry.windGusts10m = entry.windSpeed10m * 1.4;
         entry.temperature2m = temperature + std::sin(i / 4.0) * 3.0;
         entry.waveHeight = waves;
+        entry.pressureMsl = 1014.0 - i * 0.2;
+        entry.visibility = 24000.0;
         entry.weatherCode = i % 7 == 0 ? 61 : 2;
         data.hourlyForecast.append(entry);
     }
@@ -222,7 +224,7 @@ void routingGalleryQueryPoints(FullScreenRoutingMapScreen *screen)
         PlannedWeatherMarker{true, routingGalleryOffset(3600, -3500), std::nullopt},
         PlannedWeatherMarker{false, routingGalleryOffset(-4300, 3200), std::nullopt},
     };
-    const GeoPosition harbour = routingGalleryOffset(2900, 7600);
+    const GeoPosition harbour = routingGalleryOffset(800, 8800);
     const GeoPosition bay = routingGalleryOffset(-4600, -6400);
     planning.tideMarkers = {
         PlannedTideMarker{false, harbour, routingGalleryTide(harbour)},
