@@ -104,22 +104,27 @@ bool routingMapTideChosen()
     return chosen && chosen();
 }
 
-QList<GeoPosition> routingMapPositions(const QList<RoutingQueryMarker> &markers)
+template <typename Marker>
+QList<GeoPosition> routingMapPositions(const QList<Marker> &markers)
 {
     QList<GeoPosition> positions;
     positions.reserve(markers.size());
-    for (const RoutingQueryMarker &marker : markers) {
+    for (const Marker &marker : markers) {
         positions.append(marker.position);
     }
     return positions;
 }
 
-QList<RoutingQueryMarker> routingMapLoadingMarkers(const QList<GeoPosition> &positions)
+template <typename Marker>
+QList<Marker> routingMapLoadingMarkers(const QList<GeoPosition> &positions)
 {
-    QList<RoutingQueryMarker> markers;
+    QList<Marker> markers;
     markers.reserve(positions.size());
     for (const GeoPosition &position : positions) {
-        markers.append(RoutingQueryMarker{true, position, std::nullopt});
+        Marker marker;
+        marker.loading = true;
+        marker.position = position;
+        markers.append(std::move(marker));
     }
     return markers;
 }
@@ -1211,10 +1216,10 @@ void FullScreenRoutingMapScreen::restoreQueryMarkers()
     m_state.tideMarkers.clear();
     if (const PlannedRoute *route = m_state.selectedRoute()) {
         if (routingMapWeatherChosen()) {
-            m_state.weatherMarkers = routingMapLoadingMarkers(route->weatherMarkers);
+            m_state.weatherMarkers = routingMapLoadingMarkers<PlannedWeatherMarker>(route->weatherMarkers);
         }
         if (routingMapTideChosen()) {
-            m_state.tideMarkers = routingMapLoadingMarkers(route->tideMarkers);
+            m_state.tideMarkers = routingMapLoadingMarkers<PlannedTideMarker>(route->tideMarkers);
         }
     }
     if (mounted()) {

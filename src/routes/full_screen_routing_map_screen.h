@@ -10,6 +10,7 @@
 #include "routes/planned_route.h"
 #include "routes/waypoint_details_dialog.h"
 #include "utils/geo_utils.h"
+#include "weather/query_markers.h"
 
 #include <QCoroTask>
 
@@ -42,16 +43,6 @@ class MapLayerSlots;
 class MapWindController;
 class SlippyMapWidget;
 
-// A weather or tide query point of the routing map: where it is, whether its data are being fetched, and the
-// data once they came (the record as compact JSON text).
-struct RoutingQueryMarker {
-    bool loading = false;
-    GeoPosition position;
-    std::optional<QByteArray> data;
-
-    friend bool operator==(const RoutingQueryMarker &, const RoutingQueryMarker &) = default;
-};
-
 // The waypoint beside which the next map tap inserts a new one: before it, or after it.
 struct RoutingInsertionAnchor {
     PlannedRoutePoint waypoint;
@@ -71,10 +62,10 @@ struct RoutingMapState {
     bool weatherQueryMode = false;
     bool weatherBusy = false; // a fetch started by a map tap is under way
     bool forecastShown = false;
-    QList<RoutingQueryMarker> weatherMarkers;
+    QList<PlannedWeatherMarker> weatherMarkers;
     bool tideQueryMode = false;
     bool tideBusy = false;
-    QList<RoutingQueryMarker> tideMarkers;
+    QList<PlannedTideMarker> tideMarkers;
 
     // The cruise's planned routes, oldest first; the one shown and edited; whether the first load has ended;
     // the routes switched on besides the selected one.
@@ -153,6 +144,9 @@ struct RoutingMapJoins {
 };
 
 [[nodiscard]] RoutingMapJoins &routingMapJoins();
+
+// Fills the members of the weather and tide query points with the screen's own operations.
+void joinRoutingQueryMarkers(RoutingMapJoins &joins);
 
 // The planning map of one cruise: the selected planned route as a line through numbered waypoints with its
 // total, the other switched-on routes as dashed lines with their names, the cruise's start and end place,
@@ -311,6 +305,39 @@ public:
     // "GPX Import": every route of a GPX file as a new planned route (routing_map_gpx.cpp).
     QCoro::Task<> importGpx();
 
+    // ---- Weather and tide query points (routing_map_query_markers.cpp) ----
+
+    // The tools "Toggle weather" and "Show/hide tides": a query mode on (when its source is chosen) or off.
+    // Switching a mode off leaves its points on the map.
+    void toggleWeatherQuery();
+    void toggleTideQuery();
+    // A map tap in a query mode: a new point there, its forecast or tide fetched; one tap-started fetch of a
+    // kind at a time. A point whose data came is saved with the route and its forecast or tide is shown; a
+    // point whose weather fetch fails (or whose tide lookup finds nothing) leaves again.
+    QCoro::Task<> weatherQueryAt(GeoPosition position);
+    QCoro::Task<> tideQueryAt(GeoPosition position);
+    // Fetches the data of the point at exactly `position` again, showing them when `show` is set.
+    QCoro::Task<> weatherRefetch(GeoPosition position, bool show = true);
+    QCoro::Task<> tideRefetch(GeoPosition position, bool show = true);
+    // Fetches every point without data, one after another, the weather points first; shows nothing.
+    QCoro::Task<> refreshQueryMarkers();
+    // The map marker of the weather point at `index`, and the tide points' markers.
+    [[nodiscard]] MapMarker buildWeatherMarker(int index);
+    [[nodiscard]] QList<MapMarker> buildTideMarkers();
+    // A tap on a weather or tide point's marker, and a long press (the point is removed and the route saved).
+    void onWeatherMarkerTap(int index);
+    void onTideMarkerTap(int index);
+    void removeWeatherMarker(int index);
+    void removeTideMarker(int index);
+
+    // Tests: how long a weather fetch may take (15 s), and the tide lookup in place of the tide service's.
+    void setWeatherFetchLimitForTests(std::chrono::milliseconds limit) { m_weatherFetchLimit = limit; }
+
+    void setTideLookupForTests(std::function<QCoro::Task<std::optional<TideData>>(GeoPosition)> lookup)
+    {
+        m_tideLookup = std::move(lookup);
+    }
+
     // Tests: replaces the position lookup of the position button.
     void setPositionLookupForTests(std::function<QCoro::Task<GeoPosition>()> lookup)
     {
@@ -325,6 +352,8 @@ protected:
 
 private:
     void tearDown();
+    // The tide lookup: the tide service's, or the one given by a test.
+    [[nodiscard]] std::function<QCoro::Task<std::optional<TideData>>(GeoPosition)> tideLookup() const;
     void buildBanners();
     void buildEntries();
     void rebuildAppBar();
@@ -359,6 +388,8 @@ private:
     std::unique_ptr<MapLayerSlots> m_slots;
     std::unique_ptr<MapWindController> m_windField;
     std::function<QCoro::Task<GeoPosition>()> m_positionLookup;
+    std::chrono::milliseconds m_weatherFetchLimit{15000};
+    std::function<QCoro::Task<std::optional<TideData>>(GeoPosition)> m_tideLookup;
 
     bool m_firstFrameSeen = false;
     bool m_rebuildConnected = false;

@@ -19,6 +19,7 @@
 #include "utils/color_utils.h"
 
 #include <QLocale>
+#include <QPainter>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -232,6 +233,7 @@ RoutingMapJoins RoutingMapJoins::defaults()
     joins.importGpx = &waypointsImportGpx;
     joins.loadAnchoragesInBounds = &waypointsStoredHarbours;
     joins.searchNearby = &waypointsSearchNearby;
+    joinRoutingQueryMarkers(joins);
     return joins;
 }
 

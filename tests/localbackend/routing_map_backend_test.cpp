@@ -1,6 +1,7 @@
 // The routing map's route operations against the stand-in: new routes and the query points they take over or
 // leave, names that create nothing and names of blanks, renaming, deleting the selected and the last route, a
-// save the backend refuses, and saving the query points of one kind while the other's source is off.
+// save the backend refuses, saving the query points of one kind while the other's source is off, and a tapped
+// tide point stored with the route and taken out again by a long press.
 #include "app/assets.h"
 #include "app/navigator.h"
 #include "app/widgets/app_bar.h"
@@ -14,6 +15,7 @@
 #include "routes/full_screen_routing_map_screen.h"
 #include "support/shown_dialogs.h"
 #include "support/shown_root.h"
+#include "weather/tide_curve.h"
 
 #include <gtest/gtest.h>
 
@@ -56,13 +58,25 @@ QStringList planningNames(const QList<PlannedRoute> &routes)
     return names;
 }
 
-QList<RoutingQueryMarker> planningMarkers(const QList<GeoPosition> &positions)
+template <typename Marker = PlannedWeatherMarker>
+QList<Marker> planningMarkers(const QList<GeoPosition> &positions)
 {
-    QList<RoutingQueryMarker> markers;
+    QList<Marker> markers;
     for (const GeoPosition &position : positions) {
-        markers.append(RoutingQueryMarker{false, position, std::nullopt});
+        markers.append(Marker{false, position, std::nullopt});
     }
     return markers;
+}
+
+// A tide curve around now for a tapped point.
+QCoro::Task<std::optional<TideData>> planningTide(GeoPosition position)
+{
+    const QDateTime now = tideNow();
+    QList<TideSample> samples;
+    for (int i = -12; i <= 24; ++i) {
+        samples.append({now.addSecs(3600LL * i), 0.4 * std::sin(i / 2.0)});
+    }
+    co_return makeTideData(position, now, samples, QStringLiteral("openMeteo"));
 }
 
 class RoutingMapBackend : public SingletonBackend
@@ -188,7 +202,7 @@ TEST_F(RoutingMapBackend, AFirstRouteTakesTheMapsQueryPointsAndALaterOneStartsWi
     ASSERT_NE(screen, nullptr);
     ASSERT_TRUE(screen->state().routes.isEmpty());
     screen->state().weatherMarkers = planningMarkers({kPlanA, kPlanB});
-    screen->state().tideMarkers = planningMarkers({kPlanTide});
+    screen->state().tideMarkers = planningMarkers<PlannedTideMarker>({kPlanTide});
 
     run(screen->newRoute(), [] {
         answerName(QStringLiteral("Islands"));
@@ -359,7 +373,7 @@ TEST_F(RoutingMapBackend, SavingTheQueryPointsLeavesAKindWhoseSourceIsOffAsStore
     ASSERT_EQ(screen->state().weatherMarkers.size(), 1);
     EXPECT_TRUE(screen->state().tideMarkers.isEmpty());
 
-    screen->state().weatherMarkers.append(RoutingQueryMarker{true, kPlanB, std::nullopt});
+    screen->state().weatherMarkers.append(PlannedWeatherMarker{true, kPlanB, std::nullopt});
     screen->persistQueryMarkers();
     ASSERT_TRUE(QTest::qWaitFor(
         [this] {
@@ -380,6 +394,47 @@ TEST_F(RoutingMapBackend, SavingTheQueryPointsLeavesAKindWhoseSourceIsOffAsStore
     screen->persistQueryMarkers();
     QTest::qWait(300);
     EXPECT_EQ(planningStored(cruise.id).first().weatherMarkers.size(), 2);
+}
+
+TEST_F(RoutingMapBackend, ATappedTidePointIsStoredWithTheRouteAndALongPressTakesItOut)
+{
+    // Tides chosen, weather off: the stored weather point is neither fetched nor overwritten.
+    mapWeatherJoins().weatherSourceChosen = [] {
+        return false;
+    };
+    mapWeatherJoins().tideSourceChosen = [] {
+        return true;
+    };
+    joinRoutingQueryMarkers(routingMapJoins());
+    PlannedRoute route = storeRoute(QStringLiteral("Islands"), 2);
+    route.weatherMarkers = {kPlanA};
+    planningWrite(PlannedRoute::plannedRouteUpsert(route));
+    FullScreenRoutingMapScreen *screen = openMap();
+    ASSERT_NE(screen, nullptr);
+    screen->setTideLookupForTests(&planningTide);
+
+    screen->toggleTideQuery();
+    screen->onMapTap(kPlanTide);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [this] {
+            return planningStored(cruise.id).first().tideMarkers == QList<GeoPosition>{kPlanTide};
+        },
+        20000));
+    // The sheet of the tide opened.
+    if (AppDialog *sheet = test::shownDialog()) {
+        EXPECT_EQ(sheet->objectName(), QStringLiteral("tideSheet"));
+        sheet->closeWith({});
+    }
+    EXPECT_EQ(planningStored(cruise.id).first().weatherMarkers, QList<GeoPosition>{kPlanA});
+
+    screen->removeTideMarker(0);
+    EXPECT_TRUE(screen->state().tideMarkers.isEmpty());
+    ASSERT_TRUE(QTest::qWaitFor(
+        [this] {
+            return planningStored(cruise.id).first().tideMarkers.isEmpty();
+        },
+        20000));
+    EXPECT_EQ(planningStored(cruise.id).first().weatherMarkers, QList<GeoPosition>{kPlanA});
 }
 
 } // namespace

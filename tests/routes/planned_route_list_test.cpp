@@ -265,7 +265,7 @@ TEST_F(PlannedRouteListTest, ShowAllAndHideAllSwitchEveryRouteAndHideAllAlsoDrop
               (QSet<QString>{QStringLiteral("r1"), QStringLiteral("r2"), QStringLiteral("r3")}));
     EXPECT_EQ(screen->otherVisibleRoutes().size(), 1); // r2 has no line
 
-    screen->state().weatherMarkers = {RoutingQueryMarker{false, {43.6, 15.9}, std::nullopt}};
+    screen->state().weatherMarkers = {PlannedWeatherMarker{false, {43.6, 15.9}, std::nullopt}};
     list->hideAllButton()->click();
     EXPECT_TRUE(screen->state().switchedOnRouteIds.isEmpty());
     EXPECT_FALSE(screen->state().selectedRouteId.has_value());

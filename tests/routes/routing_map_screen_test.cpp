@@ -672,8 +672,8 @@ TEST_F(RoutingMapScreenTest, OpeningRestoresTheStoredPointsOfAChosenSourceAndPre
     FullScreenRoutingMapScreen *screen = open(rmapRows({first, rmapRouteRow("r2", "Bay", 2, 1, 0.05)}));
     ASSERT_NE(screen, nullptr);
 
-    const QList<RoutingQueryMarker> expected{RoutingQueryMarker{true, {43.1, 16.1}, std::nullopt},
-                                             RoutingQueryMarker{true, {43.2, 16.2}, std::nullopt}};
+    const QList<PlannedWeatherMarker> expected{PlannedWeatherMarker{true, {43.1, 16.1}, std::nullopt},
+                                               PlannedWeatherMarker{true, {43.2, 16.2}, std::nullopt}};
     EXPECT_EQ(screen->state().weatherMarkers, expected);
     EXPECT_TRUE(screen->state().tideMarkers.isEmpty());
     EXPECT_EQ(refreshed, 1);

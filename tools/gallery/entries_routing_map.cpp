@@ -2,7 +2,8 @@
 // made from a harbour) with two other routes switched on, the map without a selected route, the move and
 // insert banners, the route list as a skipper and as a crew member sees it, the dialog that names a new
 // route, the waypoint dialog of the first, a middle and a read-only waypoint, and the anchorage layer with
-// the sheet of one anchorage.
+// the sheet of one anchorage; weather and tide query points in each of their faces, the forecast of a tapped
+// point, and the hints of the two query modes.
 #include "app/app_state.h"
 #include "app/widgets/dialogs.h"
 #include "gallery.h"
@@ -12,6 +13,8 @@
 #include "platform/map/slippy_map_widget.h"
 #include "routes/full_screen_routing_map_screen.h"
 #include "routes/waypoint_details_dialog.h"
+#include "weather/tide_curve.h"
+#include "weather/widgets/weather_display.h"
 
 #include <QTest>
 
@@ -168,6 +171,69 @@ QWidget *routingGallerySheet(QWidget *root)
     return openDialogs().isEmpty() ? root : openDialogs().last();
 }
 
+// A forecast whose current hour has `windMs` from `direction`, `waves` high, over the hours from now on.
+WeatherData
+routingGalleryForecast(GeoPosition position, double windMs, double direction, double temperature, double waves)
+{
+    WeatherData data;
+    data.center = position;
+    data.fetchedAt = QDateTime::currentDateTimeUtc();
+    const QDateTime hour =
+        QDateTime::currentDateTimeUtc().addSecs(-QDateTime::currentDateTimeUtc().time().minute() * 60);
+    for (int i = 0; i < 48; ++i) {
+        WeatherHour entry;
+        entry.time = hour.addSecs(3600LL * i);
+        entry.windSpeed10m = windMs + std::sin(i / 5.0) * 2.0;
+        entry.windDirection10m = direction + i * 2.0;
+        entry.windGusts10m = entry.windSpeed10m * 1.4;
+        entry.temperature2m = temperature + std::sin(i / 4.0) * 3.0;
+        entry.waveHeight = waves;
+        entry.pressureMsl = 1014.0 - i * 0.2;
+        entry.visibility = 24000.0;
+        entry.weatherCode = i % 7 == 0 ? 61 : 2;
+        data.hourlyForecast.append(entry);
+    }
+    data.currentWeather = data.hourlyForecast.first();
+    data.state = ModelState::filled;
+    return data;
+}
+
+// A tide curve around now, high water about every 12 h 25 min.
+TideData routingGalleryTide(GeoPosition position)
+{
+    const QDateTime now = tideNow();
+    QList<TideSample> samples;
+    for (int i = -24; i <= 48; ++i) {
+        samples.append({now.addSecs(1800LL * i), 0.45 * std::sin((i * 0.5 + 2.0) * 2.0 * std::numbers::pi / 12.42)});
+    }
+    return makeTideData(position, now, samples, QStringLiteral("openMeteo"));
+}
+
+// Weather points in their three faces (a spinner, the retry box, and the wind box in three Beaufort
+// colours) and tide points (a spinner, the retry chip and two curves).
+void routingGalleryQueryPoints(FullScreenRoutingMapScreen *screen)
+{
+    RoutingMapState &planning = screen->state();
+    const GeoPosition calm = routingGalleryOffset(-2600, -4200);
+    const GeoPosition fresh = routingGalleryOffset(-300, 200);
+    const GeoPosition gale = routingGalleryOffset(1800, 5200);
+    planning.weatherMarkers = {
+        PlannedWeatherMarker{false, calm, routingGalleryForecast(calm, 2.0, 200.0, 22.0, 0.0)},
+        PlannedWeatherMarker{false, fresh, routingGalleryForecast(fresh, 9.0, 315.0, 19.0, 1.2)},
+        PlannedWeatherMarker{false, gale, routingGalleryForecast(gale, 19.0, 20.0, 15.0, 3.4)},
+        PlannedWeatherMarker{true, routingGalleryOffset(3600, -3500), std::nullopt},
+        PlannedWeatherMarker{false, routingGalleryOffset(-4300, 3200), std::nullopt},
+    };
+    const GeoPosition harbour = routingGalleryOffset(800, 8800);
+    const GeoPosition bay = routingGalleryOffset(-4600, -6400);
+    planning.tideMarkers = {
+        PlannedTideMarker{false, harbour, routingGalleryTide(harbour)},
+        PlannedTideMarker{false, bay, routingGalleryTide(bay)},
+        PlannedTideMarker{true, routingGalleryOffset(4600, 2600), std::nullopt},
+        PlannedTideMarker{false, routingGalleryOffset(-1200, -7600), std::nullopt},
+    };
+}
+
 VELMAR_GALLERY_ENTRY("routing-map-selected-route", [](QWidget *root) -> QWidget * {
     routingGalleryScreen(root, true, [](FullScreenRoutingMapScreen *) {});
     return root;
@@ -271,6 +337,40 @@ VELMAR_GALLERY_ENTRY("routing-map-route-name", [](QWidget *root) -> QWidget * {
     FullScreenRoutingMapScreen *screen = routingGalleryScreen(root, true, [](FullScreenRoutingMapScreen *) {});
     startDetached(screen->newRoute());
     return routingGallerySheet(root);
+});
+
+VELMAR_GALLERY_ENTRY("routing-map-query-points", [](QWidget *root) -> QWidget * {
+    routingGalleryScreen(root, true, &routingGalleryQueryPoints);
+    return root;
+});
+
+VELMAR_GALLERY_ENTRY("routing-map-query-forecast", [](QWidget *root) -> QWidget * {
+    FullScreenRoutingMapScreen *screen = routingGalleryScreen(root, true, &routingGalleryQueryPoints);
+    screen->onWeatherMarkerTap(1);
+    return settleMaps(root);
+});
+
+VELMAR_GALLERY_ENTRY("routing-map-weather-mode", [](QWidget *root) -> QWidget * {
+    FullScreenRoutingMapScreen *screen = routingGalleryScreen(root, true, [](FullScreenRoutingMapScreen *screen) {
+        screen->state().weatherQueryMode = true;
+    });
+    screen->showHint(AppState::instance().texts.tapMapCheckWeather);
+    return settleMaps(root);
+});
+
+VELMAR_GALLERY_ENTRY("routing-map-tide-mode", [](QWidget *root) -> QWidget * {
+    FullScreenRoutingMapScreen *screen = routingGalleryScreen(root, true, [](FullScreenRoutingMapScreen *screen) {
+        routingGalleryQueryPoints(screen);
+        screen->state().tideQueryMode = true;
+    });
+    screen->showHint(AppState::instance().texts.tapMapCheckTides);
+    return settleMaps(root);
+});
+
+VELMAR_GALLERY_ENTRY("routing-map-no-weather-source", [](QWidget *root) -> QWidget * {
+    FullScreenRoutingMapScreen *screen = routingGalleryScreen(root, true, [](FullScreenRoutingMapScreen *) {});
+    screen->showHint(AppState::instance().texts.selectWeatherSourceSettings);
+    return settleMaps(root);
 });
 
 } // namespace

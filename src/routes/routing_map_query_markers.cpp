@@ -1,0 +1,480 @@
+// The weather and tide query points of the routing map: the two query modes, a tap in each, fetching the data
+// of a point again, the points' markers and their taps and long presses, and fetching the data of restored
+// points one after another.
+#include "app/app_state.h"
+#include "app/widgets/snack_bar.h"
+#include "map/map_weather_joins.h"
+#include "platform/async/async.h"
+#include "platform/async/errors.h"
+#include "platform/log/logger.h"
+#include "routes/full_screen_routing_map_screen.h"
+#include "weather/tide_markers.h"
+#include "weather/tide_panels.h"
+#include "weather/tide_service.h"
+#include "weather/weather_meteo.h"
+#include "weather/widgets/weather_display.h"
+#include "weather/widgets/weather_marker.h"
+
+#include <QPainter>
+
+#include <algorithm>
+#include <utility>
+
+namespace velmar
+{
+namespace
+{
+
+const QString kQueryMarkersLogPrefix = QStringLiteral("RoutingMap - ");
+// A point's forecast reaches this many days ahead.
+constexpr int kQueryMarkersForecastDays = 7;
+
+Logger &queryMarkersLog()
+{
+    return AppState::instance().logger();
+}
+
+bool queryMarkersWeatherChosen()
+{
+    const auto &chosen = mapWeatherJoins().weatherSourceChosen;
+    return chosen && chosen();
+}
+
+bool queryMarkersTideChosen()
+{
+    const auto &chosen = mapWeatherJoins().tideSourceChosen;
+    return chosen && chosen();
+}
+
+QCoro::Task<WeatherData> queryMarkersForecast(GeoPosition position, std::chrono::milliseconds limit)
+{
+    auto fetching = WeatherMeteo::instance().fetchForecast(position, 0.0, kQueryMarkersForecastDays);
+    co_return co_await withTimeout(std::move(fetching), limit, QStringLiteral("fetchForecast"));
+}
+
+// The quiet refetch of a restored point, weather or tide.
+QCoro::Task<> queryMarkersRefetch(QPointer<FullScreenRoutingMapScreen> screen, GeoPosition position, bool weather)
+{
+    if (!screen || !screen->mounted()) {
+        co_return;
+    }
+    if (weather) {
+        co_await screen->weatherRefetch(position, false);
+    } else {
+        co_await screen->tideRefetch(position, false);
+    }
+}
+
+} // namespace
+
+// ---- Modes ----
+
+void FullScreenRoutingMapScreen::toggleWeatherQuery()
+{
+    const AppTexts &texts = AppState::instance().texts;
+    if (m_state.weatherQueryMode) {
+        hideHint();
+        m_state.weatherQueryMode = false;
+        m_state.weatherBusy = false;
+    } else if (queryMarkersWeatherChosen()) {
+        m_state.weatherQueryMode = true;
+        showHint(texts.tapMapCheckWeather);
+    } else {
+        showHint(texts.selectWeatherSourceSettings);
+    }
+    rebuild();
+}
+
+void FullScreenRoutingMapScreen::toggleTideQuery()
+{
+    const AppTexts &texts = AppState::instance().texts;
+    if (m_state.tideQueryMode) {
+        m_state.tideQueryMode = false;
+    } else if (!queryMarkersTideChosen()) {
+        hideHint();
+        showHint(texts.selectTideSourceSettings);
+    } else {
+        m_state.tideQueryMode = true;
+        hideHint();
+        showHint(texts.tapMapCheckTides);
+    }
+    rebuild();
+}
+
+// ---- Taps on the map ----
+
+QCoro::Task<> FullScreenRoutingMapScreen::weatherQueryAt(GeoPosition position)
+{
+    if (m_state.weatherBusy) {
+        co_return;
+    }
+    QPointer<FullScreenRoutingMapScreen> self(this);
+    m_state.weatherBusy = true;
+    PlannedWeatherMarker added;
+    added.loading = true;
+    added.position = position;
+    m_state.weatherMarkers.append(added);
+    const int index = int(m_state.weatherMarkers.size()) - 1;
+    m_state.forecastShown = false;
+    rebuild();
+    hideHint();
+
+    std::optional<WeatherData> forecast;
+    QString failure;
+    try {
+        auto fetching = queryMarkersForecast(position, m_weatherFetchLimit);
+        forecast = co_await std::move(fetching);
+    } catch (...) {
+        failure = errorText(std::current_exception());
+    }
+    if (!self || !mounted()) {
+        if (self) {
+            m_state.weatherBusy = false;
+        }
+        if (!failure.isEmpty()) {
+            queryMarkersLog().error(kQueryMarkersLogPrefix + QStringLiteral("weather fetch: ") + failure);
+        }
+        co_return;
+    }
+    if (!failure.isEmpty()) {
+        queryMarkersLog().error(kQueryMarkersLogPrefix + QStringLiteral("weather fetch: ") + failure);
+        if (index < m_state.weatherMarkers.size()) {
+            m_state.weatherMarkers.removeAt(index);
+        }
+        rebuild();
+        hideHint();
+        m_state.weatherBusy = false;
+        co_return;
+    }
+    if (index < m_state.weatherMarkers.size()) {
+        PlannedWeatherMarker &entry = m_state.weatherMarkers[index];
+        entry.loading = false;
+        entry.position = position;
+        entry.data = forecast;
+    }
+    persistQueryMarkers();
+    rebuild();
+    hideHint();
+    showWeatherSnackBar(this, *forecast);
+    m_state.forecastShown = true;
+    m_state.weatherBusy = false;
+}
+
+QCoro::Task<> FullScreenRoutingMapScreen::tideQueryAt(GeoPosition position)
+{
+    if (m_state.tideBusy) {
+        co_return;
+    }
+    QPointer<FullScreenRoutingMapScreen> self(this);
+    m_state.tideBusy = true;
+    PlannedTideMarker added;
+    added.loading = true;
+    added.position = position;
+    m_state.tideMarkers.append(added);
+    const int index = int(m_state.tideMarkers.size()) - 1;
+    rebuild();
+
+    const auto lookupAt = tideLookup();
+    std::optional<TideData> tide;
+    QString failure;
+    try {
+        auto lookup = lookupAt(position);
+        tide = co_await std::move(lookup);
+    } catch (...) {
+        failure = errorText(std::current_exception());
+    }
+    if (!failure.isEmpty()) {
+        queryMarkersLog().error(kQueryMarkersLogPrefix + QStringLiteral("tide fetch: ") + failure);
+    }
+    if (!self) {
+        co_return;
+    }
+    m_state.tideBusy = false;
+    if (!mounted()) {
+        co_return;
+    }
+    if (!failure.isEmpty()) {
+        // The point stays where it was tapped, offering a retry instead of spinning for ever.
+        if (index < m_state.tideMarkers.size()) {
+            m_state.tideMarkers[index].loading = false;
+        }
+        rebuild();
+        co_return;
+    }
+    if (!tide) {
+        if (index < m_state.tideMarkers.size()) {
+            m_state.tideMarkers.removeAt(index);
+        }
+        rebuild();
+        hideHint();
+        showHint(AppState::instance().texts.noTideDataPosition);
+        co_return;
+    }
+    if (index < m_state.tideMarkers.size()) {
+        PlannedTideMarker &entry = m_state.tideMarkers[index];
+        entry.loading = false;
+        entry.position = position;
+        entry.data = tide;
+    }
+    persistQueryMarkers();
+    rebuild();
+    startDetached(showTidePanelSheet(this, *tide));
+}
+
+// ---- Fetching again ----
+
+QCoro::Task<> FullScreenRoutingMapScreen::weatherRefetch(GeoPosition position, bool show)
+{
+    QPointer<FullScreenRoutingMapScreen> self(this);
+    QueryMarkerFetch<WeatherData> job;
+    job.screen = self;
+    job.markers = [self]() -> QList<PlannedWeatherMarker> & {
+        return self->m_state.weatherMarkers;
+    };
+    const std::chrono::milliseconds limit = m_weatherFetchLimit;
+    job.request = [](GeoPosition at) -> QCoro::Task<std::optional<WeatherData>> {
+        auto fetching = WeatherMeteo::instance().fetchForecast(at, 0.0, kQueryMarkersForecastDays);
+        co_return co_await std::move(fetching);
+    };
+    job.timeout = limit;
+    job.rebuild = [self] {
+        if (self && self->mounted()) {
+            self->rebuild();
+        }
+    };
+    job.failed = [show](const QString &error) {
+        // A refetch the user asked for by a tap is logged as an error; one of a restore runs unasked.
+        const QString line = kQueryMarkersLogPrefix + QStringLiteral("weather refetch: ") + error;
+        if (show) {
+            queryMarkersLog().error(line);
+        } else {
+            queryMarkersLog().warning(line);
+        }
+    };
+    auto fetching = fetchQueryMarker<WeatherData>(std::move(job), position);
+    const std::optional<WeatherData> forecast = co_await std::move(fetching);
+    if (!self || !mounted() || !forecast || !show) {
+        co_return;
+    }
+    hideHint();
+    showWeatherSnackBar(this, *forecast);
+    m_state.forecastShown = true;
+}
+
+QCoro::Task<> FullScreenRoutingMapScreen::tideRefetch(GeoPosition position, bool show)
+{
+    QPointer<FullScreenRoutingMapScreen> self(this);
+    QueryMarkerFetch<TideData> job;
+    job.screen = self;
+    job.markers = [self]() -> QList<PlannedTideMarker> & {
+        return self->m_state.tideMarkers;
+    };
+    job.request = tideLookup();
+    job.rebuild = [self] {
+        if (self && self->mounted()) {
+            self->rebuild();
+        }
+    };
+    // A lookup that raises leaves the point without data, offering a retry.
+    job.failed = [show](const QString &error) {
+        const QString line = kQueryMarkersLogPrefix + QStringLiteral("tide refetch: ") + error;
+        if (show) {
+            queryMarkersLog().error(line);
+        } else {
+            queryMarkersLog().warning(line);
+        }
+    };
+    auto fetching = fetchQueryMarker<TideData>(std::move(job), position);
+    const std::optional<TideData> tide = co_await std::move(fetching);
+    if (!self || !mounted() || !tide || !show) {
+        co_return;
+    }
+    startDetached(showTidePanelSheet(this, *tide));
+}
+
+QCoro::Task<> FullScreenRoutingMapScreen::refreshQueryMarkers()
+{
+    // The order of the shared refresh (weather/query_markers.h): every weather point without data, then the
+    // tide points that lack theirs once the weather is done, one request at a time. It runs here as a plain
+    // loop because the shared coroutine resumes a freed frame under the compiler of this build.
+    QPointer<FullScreenRoutingMapScreen> self(this);
+    const QList<GeoPosition> weather = queryMarkersWithoutData(m_state.weatherMarkers);
+    for (const GeoPosition &position : weather) {
+        if (!self || !mounted()) {
+            co_return;
+        }
+        auto fetching = queryMarkersRefetch(self, position, true);
+        co_await std::move(fetching);
+    }
+    if (!self || !mounted()) {
+        co_return;
+    }
+    const QList<GeoPosition> tides = queryMarkersWithoutData(m_state.tideMarkers);
+    for (const GeoPosition &position : tides) {
+        if (!self || !mounted()) {
+            co_return;
+        }
+        auto fetching = queryMarkersRefetch(self, position, false);
+        co_await std::move(fetching);
+    }
+}
+
+std::function<QCoro::Task<std::optional<TideData>>(GeoPosition)> FullScreenRoutingMapScreen::tideLookup() const
+{
+    if (m_tideLookup) {
+        return m_tideLookup;
+    }
+    return [](GeoPosition position) {
+        return TideService::instance().getTide(position);
+    };
+}
+
+// ---- Markers ----
+
+MapMarker FullScreenRoutingMapScreen::buildWeatherMarker(int index)
+{
+    const PlannedWeatherMarker &entry = m_state.weatherMarkers.at(index);
+    MapMarker marker;
+    marker.key = QStringLiteral("weather_%1").arg(index);
+    marker.position = LatLng{entry.position.latitude, entry.position.longitude};
+    marker.size = kWeatherMarkerSize;
+    marker.alignment = MapMarkerAlignment::center;
+    const WeatherMarkerFace face = weatherMarkerFace(entry.data, entry.loading);
+    const std::optional<WeatherHour> hour =
+        face == WeatherMarkerFace::conditions ? entry.data->currentWeather : std::nullopt;
+    marker.animated = face == WeatherMarkerFace::loading;
+    marker.paint = [face, hour](QPainter &painter, const QSizeF &size, qint64 elapsedMs) {
+        paintWeatherMarker(painter, size, face, hour, elapsedMs);
+    };
+    QPointer<FullScreenRoutingMapScreen> self(this);
+    marker.gestures.tap = [self, index] {
+        if (self && self->mounted()) {
+            self->onWeatherMarkerTap(index);
+        }
+    };
+    marker.gestures.longPressStart = [self, index](QPointF) {
+        if (self && self->mounted()) {
+            self->removeWeatherMarker(index);
+        }
+    };
+    return marker;
+}
+
+QList<MapMarker> FullScreenRoutingMapScreen::buildTideMarkers()
+{
+    QPointer<FullScreenRoutingMapScreen> self(this);
+    return routingTideMarkers(
+        m_state.tideMarkers,
+        [self](int index) {
+            if (self && self->mounted()) {
+                self->onTideMarkerTap(index);
+            }
+        },
+        [self](int index) {
+            if (self && self->mounted()) {
+                self->removeTideMarker(index);
+            }
+        });
+}
+
+void FullScreenRoutingMapScreen::onWeatherMarkerTap(int index)
+{
+    if (m_state.forecastShown) {
+        hideHint();
+        m_state.forecastShown = false;
+        return;
+    }
+    if (index < 0 || index >= m_state.weatherMarkers.size()) {
+        return;
+    }
+    const PlannedWeatherMarker &entry = m_state.weatherMarkers.at(index);
+    if (entry.data) {
+        hideHint();
+        showWeatherSnackBar(this, *entry.data);
+        m_state.forecastShown = true;
+    } else if (!entry.loading) {
+        startDetached(weatherRefetch(entry.position, true));
+    }
+}
+
+void FullScreenRoutingMapScreen::onTideMarkerTap(int index)
+{
+    if (index < 0 || index >= m_state.tideMarkers.size()) {
+        return;
+    }
+    const PlannedTideMarker &entry = m_state.tideMarkers.at(index);
+    if (entry.data) {
+        startDetached(showTidePanelSheet(this, *entry.data));
+    } else if (!entry.loading) {
+        startDetached(tideRefetch(entry.position, true));
+    }
+}
+
+void FullScreenRoutingMapScreen::removeWeatherMarker(int index)
+{
+    if (index < 0 || index >= m_state.weatherMarkers.size()) {
+        return;
+    }
+    m_state.weatherMarkers.removeAt(index);
+    persistQueryMarkers();
+    hideHint();
+    m_state.forecastShown = false;
+    rebuild();
+}
+
+void FullScreenRoutingMapScreen::removeTideMarker(int index)
+{
+    routingTideMarkerRemove(
+        m_state.tideMarkers,
+        index,
+        [this] {
+            persistQueryMarkers();
+        },
+        [this] {
+            rebuild();
+        });
+}
+
+// ---- Joining the map ----
+
+void joinRoutingQueryMarkers(RoutingMapJoins &joins)
+{
+    joins.toggleWeatherQuery = [](QPointer<FullScreenRoutingMapScreen> screen) -> QCoro::Task<> {
+        if (screen && screen->mounted()) {
+            screen->toggleWeatherQuery();
+        }
+        co_return;
+    };
+    joins.toggleTideQuery = [](QPointer<FullScreenRoutingMapScreen> screen) -> QCoro::Task<> {
+        if (screen && screen->mounted()) {
+            screen->toggleTideQuery();
+        }
+        co_return;
+    };
+    joins.weatherQueryAt = [](QPointer<FullScreenRoutingMapScreen> screen, GeoPosition position) -> QCoro::Task<> {
+        if (screen && screen->mounted()) {
+            co_await screen->weatherQueryAt(position);
+        }
+    };
+    joins.tideQueryAt = [](QPointer<FullScreenRoutingMapScreen> screen, GeoPosition position) -> QCoro::Task<> {
+        if (screen && screen->mounted()) {
+            co_await screen->tideQueryAt(position);
+        }
+    };
+    joins.refreshQueryMarkers = [](QPointer<FullScreenRoutingMapScreen> screen) -> QCoro::Task<> {
+        if (screen && screen->mounted()) {
+            co_await screen->refreshQueryMarkers();
+        }
+    };
+    joins.weatherMarker = [](FullScreenRoutingMapScreen *screen, int index) {
+        return screen->buildWeatherMarker(index);
+    };
+    joins.tideMarkers = [](FullScreenRoutingMapScreen *screen) {
+        return screen->buildTideMarkers();
+    };
+    joins.tidesPrefetch = [](QList<GeoPosition> positions) {
+        startDetached(tidesPrefetchForPoints(std::move(positions)));
+    };
+}
+
+} // namespace velmar
