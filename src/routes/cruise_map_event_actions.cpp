@@ -178,6 +178,61 @@ QCoro::Task<> eventActionsPreviewPicture(QPointer<FullScreenMapScreen> screen, P
     co_await std::move(showing);
 }
 
+// How the markers of one kind of logbook item (events, radio messages) open their item and, where the crew may
+// move them, carry it along a drag.
+template <typename Item>
+struct ItemMarkerHandlers {
+    QCoro::Task<> (*open)(QPointer<FullScreenMapScreen>, Item);
+    void (*start)(FullScreenMapScreen *, const Item &);
+    void (*moveTo)(FullScreenMapScreen *, const QString &, const QPointF &);
+    QCoro::Task<> (*finish)(QPointer<FullScreenMapScreen>, QString);
+    void (*cancel)(FullScreenMapScreen *);
+};
+
+const ItemMarkerHandlers<LogbookSpecialEvent> kEventMarkerHandlers{
+    openEvent, startMovingEvent, moveEventTo, finishEventMove, cancelEventMove};
+const ItemMarkerHandlers<RadioMessage> kRadioMarkerHandlers{
+    openRadioMessage, startMovingRadioMessage, moveRadioMessageTo, finishRadioMessageMove, cancelRadioMessageMove};
+
+// The actions of one item's marker; without `movable` the marker only opens the item.
+template <typename Item>
+EventMarkerActions itemMarkerActions(const QPointer<FullScreenMapScreen> &self,
+                                     const Item &item,
+                                     bool movable,
+                                     const ItemMarkerHandlers<Item> &handlers)
+{
+    EventMarkerActions actions;
+    actions.open = [self, item, open = handlers.open] {
+        if (self) {
+            startDetached(open(self, item));
+        }
+    };
+    if (movable) {
+        const QString id = item.id;
+        actions.start = [self, item, start = handlers.start] {
+            if (self) {
+                start(self.data(), item);
+            }
+        };
+        actions.update = [self, id, moveTo = handlers.moveTo](QPointF globalPosition) {
+            if (self) {
+                moveTo(self.data(), id, globalPosition);
+            }
+        };
+        actions.end = [self, id, finish = handlers.finish] {
+            if (self) {
+                startDetached(finish(self, id));
+            }
+        };
+        actions.cancel = [self, cancel = handlers.cancel] {
+            if (self) {
+                cancel(self.data());
+            }
+        };
+    }
+    return actions;
+}
+
 } // namespace
 
 // ---- Store and joins ----
@@ -357,37 +412,12 @@ void rebuildEventMarkers(FullScreenMapScreen *screen)
         const bool moving = !event.id.isEmpty() && state.movingEventId == event.id && state.movingPosition;
         const GeoPosition at = moving ? *state.movingPosition : GeoPosition{event.latitude, event.longitude};
         const EventMarkerLook look = eventMarkerLook(event, moving, base);
-        EventMarkerActions actions;
-        actions.open = [self, event] {
-            if (self) {
-                startDetached(openEvent(self, event));
-            }
-        };
-        if (movable) {
-            const QString id = event.id;
-            actions.start = [self, event] {
-                if (self) {
-                    startMovingEvent(self.data(), event);
-                }
-            };
-            actions.update = [self, id](QPointF globalPosition) {
-                if (self) {
-                    moveEventTo(self.data(), id, globalPosition);
-                }
-            };
-            actions.end = [self, id] {
-                if (self) {
-                    startDetached(finishEventMove(self, id));
-                }
-            };
-            actions.cancel = [self] {
-                if (self) {
-                    cancelEventMove(self.data());
-                }
-            };
-        }
-        markers.append(
-            eventMapMarker(QStringLiteral("event_") + event.id, at, look, iconColor, panel, std::move(actions)));
+        markers.append(eventMapMarker(QStringLiteral("event_") + event.id,
+                                      at,
+                                      look,
+                                      iconColor,
+                                      panel,
+                                      itemMarkerActions(self, event, movable, kEventMarkerHandlers)));
     }
     state.eventMarkers = std::move(markers);
 }
@@ -415,37 +445,12 @@ void rebuildRadioMessageMarkers(FullScreenMapScreen *screen)
         }
         const bool moving = !message.id.isEmpty() && state.movingRadioMessageId == message.id && state.movingPosition;
         const GeoPosition at = moving ? *state.movingPosition : GeoPosition{message.latitude, message.longitude};
-        EventMarkerActions actions;
-        actions.open = [self, message] {
-            if (self) {
-                startDetached(openRadioMessage(self, message));
-            }
-        };
-        if (movable) {
-            const QString id = message.id;
-            actions.start = [self, message] {
-                if (self) {
-                    startMovingRadioMessage(self.data(), message);
-                }
-            };
-            actions.update = [self, id](QPointF globalPosition) {
-                if (self) {
-                    moveRadioMessageTo(self.data(), id, globalPosition);
-                }
-            };
-            actions.end = [self, id] {
-                if (self) {
-                    startDetached(finishRadioMessageMove(self, id));
-                }
-            };
-            actions.cancel = [self] {
-                if (self) {
-                    cancelRadioMessageMove(self.data());
-                }
-            };
-        }
-        markers.append(
-            eventMapMarker(QStringLiteral("radio_") + message.id, at, look, iconColor, panel, std::move(actions)));
+        markers.append(eventMapMarker(QStringLiteral("radio_") + message.id,
+                                      at,
+                                      look,
+                                      iconColor,
+                                      panel,
+                                      itemMarkerActions(self, message, movable, kRadioMarkerHandlers)));
     }
     state.radioMarkers = std::move(markers);
 }
