@@ -383,6 +383,62 @@ std::optional<GeoPosition> mapPositionAt(const FullScreenMapScreen &screen, cons
     }
 }
 
+namespace
+{
+
+// The moves of an item's marker; `movingId` is the state's field that names the item being moved and
+// `rebuildMarkers` draws that kind of item's markers again.
+using MovingItemId = QString FullScreenMapState::*;
+using ItemMarkersRebuild = void (*)(FullScreenMapScreen *);
+
+// Picks up the marker of the item `id` standing at `from`; a hint says how to place it.
+void startMovingItem(FullScreenMapScreen *screen,
+                     MovingItemId movingId,
+                     const QString &id,
+                     const GeoPosition &from,
+                     ItemMarkersRebuild rebuildMarkers)
+{
+    FullScreenMapState &state = screen->state();
+    state.*movingId = id;
+    state.movingPosition = from;
+    screen->showHint(AppState::instance().texts.moveEventDragReleaseSave, kEventMoveHint);
+    rebuildMarkers(screen);
+    screen->rebuild();
+}
+
+// The marker being moved follows the pointer to the map position under `globalPoint`.
+void moveItemTo(FullScreenMapScreen *screen,
+                MovingItemId movingId,
+                const QString &id,
+                const QPointF &globalPoint,
+                ItemMarkersRebuild rebuildMarkers)
+{
+    if (screen == nullptr || id.isEmpty() || screen->state().*movingId != id) {
+        return;
+    }
+    const std::optional<GeoPosition> position = mapPositionAt(*screen, globalPoint);
+    if (!position) {
+        return;
+    }
+    screen->state().movingPosition = position;
+    rebuildMarkers(screen);
+    screen->rebuild();
+}
+
+// Puts the marker being moved back where its item stands.
+void cancelItemMove(FullScreenMapScreen *screen, MovingItemId movingId, ItemMarkersRebuild rebuildMarkers)
+{
+    if (screen == nullptr || (screen->state().*movingId).isEmpty()) {
+        return;
+    }
+    (screen->state().*movingId).clear();
+    screen->state().movingPosition.reset();
+    rebuildMarkers(screen);
+    screen->rebuild();
+}
+
+} // namespace
+
 void rebuildEventMarkers(FullScreenMapScreen *screen)
 {
     if (screen == nullptr) {
@@ -460,37 +516,18 @@ void startMovingEvent(FullScreenMapScreen *screen, const LogbookSpecialEvent &ev
     if (screen == nullptr || !canMoveEvents(*screen) || isAnchoredToRouteEnd(event)) {
         return;
     }
-    FullScreenMapState &state = screen->state();
-    state.movingEventId = event.id;
-    state.movingPosition = GeoPosition{event.latitude, event.longitude};
-    screen->showHint(AppState::instance().texts.moveEventDragReleaseSave, kEventMoveHint);
-    rebuildEventMarkers(screen);
-    screen->rebuild();
+    const GeoPosition from{event.latitude, event.longitude};
+    startMovingItem(screen, &FullScreenMapState::movingEventId, event.id, from, rebuildEventMarkers);
 }
 
 void moveEventTo(FullScreenMapScreen *screen, const QString &eventId, const QPointF &globalPoint)
 {
-    if (screen == nullptr || eventId.isEmpty() || screen->state().movingEventId != eventId) {
-        return;
-    }
-    const std::optional<GeoPosition> position = mapPositionAt(*screen, globalPoint);
-    if (!position) {
-        return;
-    }
-    screen->state().movingPosition = position;
-    rebuildEventMarkers(screen);
-    screen->rebuild();
+    moveItemTo(screen, &FullScreenMapState::movingEventId, eventId, globalPoint, rebuildEventMarkers);
 }
 
 void cancelEventMove(FullScreenMapScreen *screen)
 {
-    if (screen == nullptr || screen->state().movingEventId.isEmpty()) {
-        return;
-    }
-    screen->state().movingEventId.clear();
-    screen->state().movingPosition.reset();
-    rebuildEventMarkers(screen);
-    screen->rebuild();
+    cancelItemMove(screen, &FullScreenMapState::movingEventId, rebuildEventMarkers);
 }
 
 void startMovingRadioMessage(FullScreenMapScreen *screen, const RadioMessage &message)
@@ -498,37 +535,18 @@ void startMovingRadioMessage(FullScreenMapScreen *screen, const RadioMessage &me
     if (screen == nullptr || !canMoveRadioMessages(*screen)) {
         return;
     }
-    FullScreenMapState &state = screen->state();
-    state.movingRadioMessageId = message.id;
-    state.movingPosition = GeoPosition{message.latitude, message.longitude};
-    screen->showHint(AppState::instance().texts.moveEventDragReleaseSave, kEventMoveHint);
-    rebuildRadioMessageMarkers(screen);
-    screen->rebuild();
+    const GeoPosition from{message.latitude, message.longitude};
+    startMovingItem(screen, &FullScreenMapState::movingRadioMessageId, message.id, from, rebuildRadioMessageMarkers);
 }
 
 void moveRadioMessageTo(FullScreenMapScreen *screen, const QString &messageId, const QPointF &globalPoint)
 {
-    if (screen == nullptr || messageId.isEmpty() || screen->state().movingRadioMessageId != messageId) {
-        return;
-    }
-    const std::optional<GeoPosition> position = mapPositionAt(*screen, globalPoint);
-    if (!position) {
-        return;
-    }
-    screen->state().movingPosition = position;
-    rebuildRadioMessageMarkers(screen);
-    screen->rebuild();
+    moveItemTo(screen, &FullScreenMapState::movingRadioMessageId, messageId, globalPoint, rebuildRadioMessageMarkers);
 }
 
 void cancelRadioMessageMove(FullScreenMapScreen *screen)
 {
-    if (screen == nullptr || screen->state().movingRadioMessageId.isEmpty()) {
-        return;
-    }
-    screen->state().movingRadioMessageId.clear();
-    screen->state().movingPosition.reset();
-    rebuildRadioMessageMarkers(screen);
-    screen->rebuild();
+    cancelItemMove(screen, &FullScreenMapState::movingRadioMessageId, rebuildRadioMessageMarkers);
 }
 
 QCoro::Task<> finishEventMove(QPointer<FullScreenMapScreen> screen, QString eventId)
