@@ -178,6 +178,61 @@ QCoro::Task<> eventActionsPreviewPicture(QPointer<FullScreenMapScreen> screen, P
     co_await std::move(showing);
 }
 
+// How the markers of one kind of logbook item (events, radio messages) open their item and, where the crew may
+// move them, carry it along a drag.
+template <typename Item>
+struct ItemMarkerHandlers {
+    QCoro::Task<> (*open)(QPointer<FullScreenMapScreen>, Item);
+    void (*start)(FullScreenMapScreen *, const Item &);
+    void (*moveTo)(FullScreenMapScreen *, const QString &, const QPointF &);
+    QCoro::Task<> (*finish)(QPointer<FullScreenMapScreen>, QString);
+    void (*cancel)(FullScreenMapScreen *);
+};
+
+const ItemMarkerHandlers<LogbookSpecialEvent> kEventMarkerHandlers{
+    openEvent, startMovingEvent, moveEventTo, finishEventMove, cancelEventMove};
+const ItemMarkerHandlers<RadioMessage> kRadioMarkerHandlers{
+    openRadioMessage, startMovingRadioMessage, moveRadioMessageTo, finishRadioMessageMove, cancelRadioMessageMove};
+
+// The actions of one item's marker; without `movable` the marker only opens the item.
+template <typename Item>
+EventMarkerActions itemMarkerActions(const QPointer<FullScreenMapScreen> &self,
+                                     const Item &item,
+                                     bool movable,
+                                     const ItemMarkerHandlers<Item> &handlers)
+{
+    EventMarkerActions actions;
+    actions.open = [self, item, open = handlers.open] {
+        if (self) {
+            startDetached(open(self, item));
+        }
+    };
+    if (movable) {
+        const QString id = item.id;
+        actions.start = [self, item, start = handlers.start] {
+            if (self) {
+                start(self.data(), item);
+            }
+        };
+        actions.update = [self, id, moveTo = handlers.moveTo](QPointF globalPosition) {
+            if (self) {
+                moveTo(self.data(), id, globalPosition);
+            }
+        };
+        actions.end = [self, id, finish = handlers.finish] {
+            if (self) {
+                startDetached(finish(self, id));
+            }
+        };
+        actions.cancel = [self, cancel = handlers.cancel] {
+            if (self) {
+                cancel(self.data());
+            }
+        };
+    }
+    return actions;
+}
+
 } // namespace
 
 // ---- Store and joins ----
@@ -328,6 +383,62 @@ std::optional<GeoPosition> mapPositionAt(const FullScreenMapScreen &screen, cons
     }
 }
 
+namespace
+{
+
+// The moves of an item's marker; `movingId` is the state's field that names the item being moved and
+// `rebuildMarkers` draws that kind of item's markers again.
+using MovingItemId = QString FullScreenMapState::*;
+using ItemMarkersRebuild = void (*)(FullScreenMapScreen *);
+
+// Picks up the marker of the item `id` standing at `from`; a hint says how to place it.
+void startMovingItem(FullScreenMapScreen *screen,
+                     MovingItemId movingId,
+                     const QString &id,
+                     const GeoPosition &from,
+                     ItemMarkersRebuild rebuildMarkers)
+{
+    FullScreenMapState &state = screen->state();
+    state.*movingId = id;
+    state.movingPosition = from;
+    screen->showHint(AppState::instance().texts.moveEventDragReleaseSave, kEventMoveHint);
+    rebuildMarkers(screen);
+    screen->rebuild();
+}
+
+// The marker being moved follows the pointer to the map position under `globalPoint`.
+void moveItemTo(FullScreenMapScreen *screen,
+                MovingItemId movingId,
+                const QString &id,
+                const QPointF &globalPoint,
+                ItemMarkersRebuild rebuildMarkers)
+{
+    if (screen == nullptr || id.isEmpty() || screen->state().*movingId != id) {
+        return;
+    }
+    const std::optional<GeoPosition> position = mapPositionAt(*screen, globalPoint);
+    if (!position) {
+        return;
+    }
+    screen->state().movingPosition = position;
+    rebuildMarkers(screen);
+    screen->rebuild();
+}
+
+// Puts the marker being moved back where its item stands.
+void cancelItemMove(FullScreenMapScreen *screen, MovingItemId movingId, ItemMarkersRebuild rebuildMarkers)
+{
+    if (screen == nullptr || (screen->state().*movingId).isEmpty()) {
+        return;
+    }
+    (screen->state().*movingId).clear();
+    screen->state().movingPosition.reset();
+    rebuildMarkers(screen);
+    screen->rebuild();
+}
+
+} // namespace
+
 void rebuildEventMarkers(FullScreenMapScreen *screen)
 {
     if (screen == nullptr) {
@@ -357,37 +468,12 @@ void rebuildEventMarkers(FullScreenMapScreen *screen)
         const bool moving = !event.id.isEmpty() && state.movingEventId == event.id && state.movingPosition;
         const GeoPosition at = moving ? *state.movingPosition : GeoPosition{event.latitude, event.longitude};
         const EventMarkerLook look = eventMarkerLook(event, moving, base);
-        EventMarkerActions actions;
-        actions.open = [self, event] {
-            if (self) {
-                startDetached(openEvent(self, event));
-            }
-        };
-        if (movable) {
-            const QString id = event.id;
-            actions.start = [self, event] {
-                if (self) {
-                    startMovingEvent(self.data(), event);
-                }
-            };
-            actions.update = [self, id](QPointF globalPosition) {
-                if (self) {
-                    moveEventTo(self.data(), id, globalPosition);
-                }
-            };
-            actions.end = [self, id] {
-                if (self) {
-                    startDetached(finishEventMove(self, id));
-                }
-            };
-            actions.cancel = [self] {
-                if (self) {
-                    cancelEventMove(self.data());
-                }
-            };
-        }
-        markers.append(
-            eventMapMarker(QStringLiteral("event_") + event.id, at, look, iconColor, panel, std::move(actions)));
+        markers.append(eventMapMarker(QStringLiteral("event_") + event.id,
+                                      at,
+                                      look,
+                                      iconColor,
+                                      panel,
+                                      itemMarkerActions(self, event, movable, kEventMarkerHandlers)));
     }
     state.eventMarkers = std::move(markers);
 }
@@ -415,37 +501,12 @@ void rebuildRadioMessageMarkers(FullScreenMapScreen *screen)
         }
         const bool moving = !message.id.isEmpty() && state.movingRadioMessageId == message.id && state.movingPosition;
         const GeoPosition at = moving ? *state.movingPosition : GeoPosition{message.latitude, message.longitude};
-        EventMarkerActions actions;
-        actions.open = [self, message] {
-            if (self) {
-                startDetached(openRadioMessage(self, message));
-            }
-        };
-        if (movable) {
-            const QString id = message.id;
-            actions.start = [self, message] {
-                if (self) {
-                    startMovingRadioMessage(self.data(), message);
-                }
-            };
-            actions.update = [self, id](QPointF globalPosition) {
-                if (self) {
-                    moveRadioMessageTo(self.data(), id, globalPosition);
-                }
-            };
-            actions.end = [self, id] {
-                if (self) {
-                    startDetached(finishRadioMessageMove(self, id));
-                }
-            };
-            actions.cancel = [self] {
-                if (self) {
-                    cancelRadioMessageMove(self.data());
-                }
-            };
-        }
-        markers.append(
-            eventMapMarker(QStringLiteral("radio_") + message.id, at, look, iconColor, panel, std::move(actions)));
+        markers.append(eventMapMarker(QStringLiteral("radio_") + message.id,
+                                      at,
+                                      look,
+                                      iconColor,
+                                      panel,
+                                      itemMarkerActions(self, message, movable, kRadioMarkerHandlers)));
     }
     state.radioMarkers = std::move(markers);
 }
@@ -455,37 +516,18 @@ void startMovingEvent(FullScreenMapScreen *screen, const LogbookSpecialEvent &ev
     if (screen == nullptr || !canMoveEvents(*screen) || isAnchoredToRouteEnd(event)) {
         return;
     }
-    FullScreenMapState &state = screen->state();
-    state.movingEventId = event.id;
-    state.movingPosition = GeoPosition{event.latitude, event.longitude};
-    screen->showHint(AppState::instance().texts.moveEventDragReleaseSave, kEventMoveHint);
-    rebuildEventMarkers(screen);
-    screen->rebuild();
+    const GeoPosition from{event.latitude, event.longitude};
+    startMovingItem(screen, &FullScreenMapState::movingEventId, event.id, from, rebuildEventMarkers);
 }
 
 void moveEventTo(FullScreenMapScreen *screen, const QString &eventId, const QPointF &globalPoint)
 {
-    if (screen == nullptr || eventId.isEmpty() || screen->state().movingEventId != eventId) {
-        return;
-    }
-    const std::optional<GeoPosition> position = mapPositionAt(*screen, globalPoint);
-    if (!position) {
-        return;
-    }
-    screen->state().movingPosition = position;
-    rebuildEventMarkers(screen);
-    screen->rebuild();
+    moveItemTo(screen, &FullScreenMapState::movingEventId, eventId, globalPoint, rebuildEventMarkers);
 }
 
 void cancelEventMove(FullScreenMapScreen *screen)
 {
-    if (screen == nullptr || screen->state().movingEventId.isEmpty()) {
-        return;
-    }
-    screen->state().movingEventId.clear();
-    screen->state().movingPosition.reset();
-    rebuildEventMarkers(screen);
-    screen->rebuild();
+    cancelItemMove(screen, &FullScreenMapState::movingEventId, rebuildEventMarkers);
 }
 
 void startMovingRadioMessage(FullScreenMapScreen *screen, const RadioMessage &message)
@@ -493,37 +535,18 @@ void startMovingRadioMessage(FullScreenMapScreen *screen, const RadioMessage &me
     if (screen == nullptr || !canMoveRadioMessages(*screen)) {
         return;
     }
-    FullScreenMapState &state = screen->state();
-    state.movingRadioMessageId = message.id;
-    state.movingPosition = GeoPosition{message.latitude, message.longitude};
-    screen->showHint(AppState::instance().texts.moveEventDragReleaseSave, kEventMoveHint);
-    rebuildRadioMessageMarkers(screen);
-    screen->rebuild();
+    const GeoPosition from{message.latitude, message.longitude};
+    startMovingItem(screen, &FullScreenMapState::movingRadioMessageId, message.id, from, rebuildRadioMessageMarkers);
 }
 
 void moveRadioMessageTo(FullScreenMapScreen *screen, const QString &messageId, const QPointF &globalPoint)
 {
-    if (screen == nullptr || messageId.isEmpty() || screen->state().movingRadioMessageId != messageId) {
-        return;
-    }
-    const std::optional<GeoPosition> position = mapPositionAt(*screen, globalPoint);
-    if (!position) {
-        return;
-    }
-    screen->state().movingPosition = position;
-    rebuildRadioMessageMarkers(screen);
-    screen->rebuild();
+    moveItemTo(screen, &FullScreenMapState::movingRadioMessageId, messageId, globalPoint, rebuildRadioMessageMarkers);
 }
 
 void cancelRadioMessageMove(FullScreenMapScreen *screen)
 {
-    if (screen == nullptr || screen->state().movingRadioMessageId.isEmpty()) {
-        return;
-    }
-    screen->state().movingRadioMessageId.clear();
-    screen->state().movingPosition.reset();
-    rebuildRadioMessageMarkers(screen);
-    screen->rebuild();
+    cancelItemMove(screen, &FullScreenMapState::movingRadioMessageId, rebuildRadioMessageMarkers);
 }
 
 QCoro::Task<> finishEventMove(QPointer<FullScreenMapScreen> screen, QString eventId)

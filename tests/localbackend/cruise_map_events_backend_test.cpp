@@ -4,7 +4,7 @@
 #include "app/assets.h"
 #include "app/navigator.h"
 #include "app/widgets/dialogs.h"
-#include "cruise_fixture.h"
+#include "cruise_map_backend.h"
 #include "logbook/logbook_data.h"
 #include "logbook/special_event_dialog.h"
 #include "map/base_map_layers.h"
@@ -41,39 +41,16 @@ RoutePolyline placingRoute(const QString &id, int day, double latitude)
     return route;
 }
 
-class CruiseMapEventsBackend : public SingletonBackend
+class CruiseMapEventsBackend : public CruiseMapBackend
 {
 protected:
     void SetUp() override
     {
-        SingletonBackend::SetUp();
-        initAssets();
-        Navigator::setTransitionsEnabled(false);
-        AppState::instance().texts.fill(AppLanguages::en);
-        AppState::instance().offlineMode = false;
-        setBaseMapLayersFactory([] {
-            return QList<MapLayer *>();
-        });
-        cruiseMapJoins() = CruiseMapJoins::defaults();
+        CruiseMapBackend::SetUp();
         cruiseMapLogbookStore() = CruiseMapLogbookStore::standard();
-        skipper = signUp("event-placer", QStringLiteral("Ana"));
-        cruise = cruiseOf(skipper, QStringLiteral("Kornati"));
-        cruise.polylineRoutes = QList<RoutePolyline>{placingRoute(newId(), 1, 43.70), placingRoute(newId(), 2, 43.74)};
-        CruisePayloadOptions options;
-        options.withRoutes = true;
-        save(skipper, cruise, options);
-        cruise.hasSkipperRights = true;
-        actAs(skipper);
+        storeSkipperCruise("event-placer", {placingRoute(newId(), 1, 43.70), placingRoute(newId(), 2, 43.74)});
         AppState::instance().user.customEventTypes.clear();
-        root = test::showRoot(QSize(900, 900));
-    }
-
-    void TearDown() override
-    {
-        test::closeRoot(root);
-        setBaseMapLayersFactory({});
-        Navigator::setTransitionsEnabled(true);
-        SingletonBackend::TearDown();
+        showMapRoot();
     }
 
     QList<LogbookData> storedEntries() const
@@ -98,23 +75,12 @@ protected:
         ASSERT_NE(pressed, nullptr);
         pressed->click();
     }
-
-    Account skipper;
-    CruisesData cruise;
-    std::unique_ptr<MainApp> root;
 };
 
 TEST_F(CruiseMapEventsBackend, AnEventPlacedOnARouteAndMovedToTheNextDayIsFiledByDay)
 {
-    CruiseMapParameters parameters;
-    parameters.cruise = cruise;
-    auto *screen = new FullScreenMapScreen(parameters);
-    root->navigator()->replaceAll(screen);
-    ASSERT_TRUE(QTest::qWaitFor(
-        [screen] {
-            return screen->setUpDone() && screen->state().logbookLoaded;
-        },
-        20000));
+    FullScreenMapScreen *screen = openCruiseMap(true);
+    ASSERT_NE(screen, nullptr);
     screen->state().showRoutes = true;
     screen->rebuildRouteLayers();
 

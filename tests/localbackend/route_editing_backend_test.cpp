@@ -4,7 +4,7 @@
 #include "app/assets.h"
 #include "app/navigator.h"
 #include "app/widgets/dialogs.h"
-#include "cruise_fixture.h"
+#include "cruise_map_backend.h"
 #include "map/base_map_layers.h"
 #include "platform/async/async.h"
 #include "routes/full_screen_map_screen.h"
@@ -39,39 +39,17 @@ RoutePolyline editingBackendRoute(const QString &id, int hour, double east)
     return route;
 }
 
-class RouteEditingBackend : public SingletonBackend
+class RouteEditingBackend : public CruiseMapBackend
 {
 protected:
     void SetUp() override
     {
-        SingletonBackend::SetUp();
-        initAssets();
-        Navigator::setTransitionsEnabled(false);
-        AppState::instance().texts.fill(AppLanguages::en);
-        AppState::instance().offlineMode = false;
-        setBaseMapLayersFactory([] {
-            return QList<MapLayer *>();
-        });
-        cruiseMapJoins() = CruiseMapJoins::defaults();
-        skipper = signUp("route-editor", QStringLiteral("Ana"));
-        cruise = cruiseOf(skipper, QStringLiteral("Kornati"));
-        cruise.polylineRoutes = QList<RoutePolyline>{editingBackendRoute(newId(), 10, 15.80),
-                                                     editingBackendRoute(newId(), 8, 15.90),
-                                                     editingBackendRoute(newId(), 14, 16.00)};
-        CruisePayloadOptions options;
-        options.withRoutes = true;
-        save(skipper, cruise, options);
-        cruise.hasSkipperRights = true;
-        actAs(skipper);
-        root = test::showRoot(QSize(900, 900));
-    }
-
-    void TearDown() override
-    {
-        test::closeRoot(root);
-        setBaseMapLayersFactory({});
-        Navigator::setTransitionsEnabled(true);
-        SingletonBackend::TearDown();
+        CruiseMapBackend::SetUp();
+        storeSkipperCruise("route-editor",
+                           {editingBackendRoute(newId(), 10, 15.80),
+                            editingBackendRoute(newId(), 8, 15.90),
+                            editingBackendRoute(newId(), 14, 16.00)});
+        showMapRoot();
     }
 
     QList<RoutePolyline> storedRoutes() const
@@ -113,23 +91,12 @@ protected:
             },
             20000);
     }
-
-    Account skipper;
-    CruisesData cruise;
-    std::unique_ptr<MainApp> root;
 };
 
 TEST_F(RouteEditingBackend, MergeUnmergeSplitAndDeleteReachTheCruise)
 {
-    CruiseMapParameters parameters;
-    parameters.cruise = cruise;
-    auto *screen = new FullScreenMapScreen(parameters);
-    root->navigator()->replaceAll(screen);
-    ASSERT_TRUE(QTest::qWaitFor(
-        [screen] {
-            return screen->setUpDone();
-        },
-        20000));
+    FullScreenMapScreen *screen = openCruiseMap();
+    ASSERT_NE(screen, nullptr);
     screen->state().showRoutes = true;
     screen->rebuildRouteLayers();
     const QList<RoutePolyline> seeded = *cruise.polylineRoutes;

@@ -4,7 +4,7 @@
 #include "app/assets.h"
 #include "app/navigator.h"
 #include "app/widgets/app_bar.h"
-#include "cruise_fixture.h"
+#include "cruise_map_backend.h"
 #include "map/base_map_layers.h"
 #include "routes/full_screen_map_screen.h"
 #include "support/scripted_http_server.h"
@@ -78,44 +78,20 @@ QStringList weatherBackendRecords(const QList<RoutePolyline> &routes)
     return lines;
 }
 
-class RouteWeatherBackend : public SingletonBackend
+class RouteWeatherBackend : public CruiseMapBackend
 {
 protected:
     void SetUp() override
     {
-        SingletonBackend::SetUp();
-        initAssets();
-        Navigator::setTransitionsEnabled(false);
-        AppState::instance().texts.fill(AppLanguages::en);
-        AppState::instance().offlineMode = false;
-        setBaseMapLayersFactory([] {
-            return QList<MapLayer *>();
-        });
+        CruiseMapBackend::SetUp();
         test::runTask([](QString url) -> QCoro::Task<> {
             for (const char *key : {"weather.forecastUrl", "weather.marineUrl", "weather.archiveUrl"}) {
                 co_await AppState::instance().preferences().setString(QString::fromLatin1(key), url);
             }
         }(weather.baseUrl().toString()));
-        cruiseMapJoins() = CruiseMapJoins::defaults();
-        skipper = signUp("route-weather", QStringLiteral("Ana"));
-        cruise = cruiseOf(skipper, QStringLiteral("Kornati"));
-        cruise.polylineRoutes =
-            QList<RoutePolyline>{weatherBackendRoute(newId(), 9, 43.70), weatherBackendRoute(newId(), 13, 43.80)};
-        CruisePayloadOptions options;
-        options.withRoutes = true;
-        save(skipper, cruise, options);
-        cruise.hasSkipperRights = true;
-        actAs(skipper);
-        root = test::showRoot(QSize(900, 900));
-    }
-
-    void TearDown() override
-    {
-        test::closeRoot(root);
-        setBaseMapLayersFactory({});
-        cruiseMapJoins() = CruiseMapJoins::defaults();
-        Navigator::setTransitionsEnabled(true);
-        SingletonBackend::TearDown();
+        storeSkipperCruise("route-weather",
+                           {weatherBackendRoute(newId(), 9, 43.70), weatherBackendRoute(newId(), 13, 43.80)});
+        showMapRoot();
     }
 
     QList<RoutePolyline> storedRoutes() const
@@ -126,22 +102,12 @@ protected:
     test::ScriptedHttpServer weather{[](const test::ScriptedHttpServer::Request &request) {
         return test::ScriptedHttpServer::Answer{200, weatherBackendAnswer(request.path() == "/v1/marine"), {}, 0};
     }};
-    Account skipper;
-    CruisesData cruise;
-    std::unique_ptr<MainApp> root;
 };
 
 TEST_F(RouteWeatherBackend, FetchedRouteWeatherIsStoredWithTheCruiseAndReadBack)
 {
-    CruiseMapParameters parameters;
-    parameters.cruise = cruise;
-    auto *screen = new FullScreenMapScreen(parameters);
-    root->navigator()->replaceAll(screen);
-    ASSERT_TRUE(QTest::qWaitFor(
-        [screen] {
-            return screen->setUpDone();
-        },
-        20000));
+    FullScreenMapScreen *screen = openCruiseMap();
+    ASSERT_NE(screen, nullptr);
     const AppBarAction *fetch = nullptr;
     for (const AppBarAction &entry : screen->toolEntries()) {
         if (entry.label == QStringLiteral("Fetch weather data")) {
