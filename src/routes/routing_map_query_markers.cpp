@@ -294,29 +294,24 @@ QCoro::Task<> FullScreenRoutingMapScreen::tideRefetch(GeoPosition position, bool
 
 QCoro::Task<> FullScreenRoutingMapScreen::refreshQueryMarkers()
 {
-    // The order of the shared refresh (weather/query_markers.h): every weather point without data, then the
-    // tide points that lack theirs once the weather is done, one request at a time. It runs here as a plain
-    // loop because the shared coroutine resumes a freed frame under the compiler of this build.
+    // Not a coroutine itself: the task of the shared refresh is handed on.
     QPointer<FullScreenRoutingMapScreen> self(this);
-    const QList<GeoPosition> weather = queryMarkersWithoutData(m_state.weatherMarkers);
-    for (const GeoPosition &position : weather) {
-        if (!self || !mounted()) {
-            co_return;
-        }
-        auto fetching = queryMarkersRefetch(self, position, true);
-        co_await std::move(fetching);
-    }
-    if (!self || !mounted()) {
-        co_return;
-    }
-    const QList<GeoPosition> tides = queryMarkersWithoutData(m_state.tideMarkers);
-    for (const GeoPosition &position : tides) {
-        if (!self || !mounted()) {
-            co_return;
-        }
-        auto fetching = queryMarkersRefetch(self, position, false);
-        co_await std::move(fetching);
-    }
+    const auto kind = [self](bool isWeather) {
+        QueryMarkerKind made;
+        made.withoutData = [self, isWeather] {
+            if (!self || !self->mounted()) {
+                return QList<GeoPosition>();
+            }
+            return isWeather ? queryMarkersWithoutData(self->m_state.weatherMarkers)
+                             : queryMarkersWithoutData(self->m_state.tideMarkers);
+        };
+        made.fetch = [self, isWeather](GeoPosition position) {
+            return queryMarkersRefetch(self, position, isWeather);
+        };
+        return made;
+    };
+    QPointer<QObject> screen(this);
+    return velmar::refreshQueryMarkers(screen, kind(true), kind(false));
 }
 
 std::function<QCoro::Task<std::optional<TideData>>(GeoPosition)> FullScreenRoutingMapScreen::tideLookup() const
