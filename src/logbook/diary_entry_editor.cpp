@@ -541,13 +541,22 @@ QCoro::Task<> DiaryEntryAddChangeScreen::loadPictures()
     if (!entryAlive()) {
         co_return;
     }
-    auto read = PicturesData::picturesDataLoadChecked(QPointer<QWidget>(this), m_cruise.id);
-    const PicturesLoad loaded = co_await std::move(read);
-    if (!self || m_closed || !entryAlive()) {
-        co_return;
+    // The cruise's gallery and the pictures uploaded for this entry, which lie in a folder of the entry's own
+    // that only its writer reaches.
+    const QString entryId = m_entry->id;
+    QList<PicturesData> pictures;
+    for (const QString &owner : {m_cruise.id, entryId}) {
+        auto read = PicturesData::picturesDataLoadChecked(QPointer<QWidget>(this), owner);
+        const PicturesLoad loaded = co_await std::move(read);
+        if (!self || m_closed || !entryAlive()) {
+            co_return;
+        }
+        // A failed read offers none of its pictures; the entry's ids stay as they are.
+        if (loaded.complete) {
+            pictures.append(loaded.pictures);
+        }
     }
-    // A failed read offers no gallery pictures; the entry's ids stay as they are.
-    showGallery(loaded.complete ? loaded.pictures : QList<PicturesData>());
+    showGallery(pictures);
     Q_EMIT picturesLoaded();
 }
 
@@ -727,7 +736,11 @@ QCoro::Task<> DiaryEntryAddChangeScreen::uploadNew()
     if (m_closed) {
         co_return;
     }
-    const QString cruiseId = m_cruise.id;
+    if (!entryAlive()) {
+        co_return;
+    }
+    // A diary's pictures are its writer's alone: they go into the entry's own folder, not the cruise's gallery.
+    const QString entryId = m_entry->id;
     QStringList names;
     for (const PicturesData &picture : std::as_const(m_galleryOrder)) {
         names.append(picture.name);
@@ -736,7 +749,7 @@ QCoro::Task<> DiaryEntryAddChangeScreen::uploadNew()
     bool uploadFailed = false;
     try {
         auto upload = PdfImageService::pickAndUploadMultipleImages(
-            QPointer<QWidget>(this), cruiseId, cruiseId, kDiaryPicturesBucket, names);
+            QPointer<QWidget>(this), entryId, entryId, kDiaryPicturesBucket, names);
         added = co_await std::move(upload);
     } catch (...) {
         diaryEditorLog().error(QStringLiteral("DiaryEntryAddChangeScreen - _uploadNew: ")
@@ -755,7 +768,7 @@ QCoro::Task<> DiaryEntryAddChangeScreen::uploadNew()
     }
     // The files are stored already: their rows are written even when the editor has gone meanwhile. A failed
     // write is logged by the backend; the pictures still join the entry, whose ids are kept.
-    auto record = PicturesData::picturesDataSaveAndChange(QPointer<QWidget>(self.data()), added, cruiseId, false);
+    auto record = PicturesData::picturesDataSaveAndChange(QPointer<QWidget>(self.data()), added, entryId, false);
     const bool recorded = co_await std::move(record);
     Q_UNUSED(recorded);
     if (!self || m_closed || !entryAlive()) {

@@ -91,8 +91,9 @@ private:
 
 // The editor of one entry of the trip diary: date, title, text and place, the weather and the miles of the
 // day (which follow the date and the position), and the entry's pictures, chosen from the cruise's gallery or
-// uploaded into it. It changes the very entry of the diary list; leaving runs the list's save of the whole
-// diary and closes after it succeeded, or after the user chose to leave without it.
+// uploaded into a folder of the entry's own that only its writer reaches. It changes the very entry of the diary list;
+// leaving runs the list's save of the whole diary and closes after it succeeded, or after the user chose to leave
+// without it.
 class DiaryEntryAddChangeScreen : public QWidget
 {
     Q_OBJECT
@@ -143,7 +144,7 @@ public:
 
     [[nodiscard]] bool isLoaded() const { return m_loaded; }
 
-    // The gallery's pictures by id.
+    // The pictures on offer by id: the cruise's gallery and the entry's own uploads.
     [[nodiscard]] const QHash<QString, PicturesData> &gallery() const { return m_gallery; }
 
     // The entry's picture ids that name a gallery picture, in the entry's order: the pictures shown.
@@ -152,9 +153,10 @@ public:
     // The thumbnails shown, in that order.
     [[nodiscard]] const QList<DiaryPictureTile *> &thumbnails() const { return m_thumbnails; }
 
-    // Fills the form from the entry and shows it with `pictures` as the cruise's gallery.
+    // Fills the form from the entry and shows it with `pictures` on offer.
     void showGallery(QList<PicturesData> pictures);
-    // Fills the form from the entry and reads the cruise's gallery (runs when the screen opens).
+    // Fills the form from the entry and reads the cruise's gallery and the entry's own pictures (runs when the
+    // screen opens).
     QCoro::Task<> loadPictures();
     // The date button: a picked day (at 00:00) becomes the edited date; the derived values follow.
     QCoro::Task<> pickDate();
@@ -166,7 +168,7 @@ public:
     QCoro::Task<> addPhotos();
     // Offers the gallery pictures the entry does not list and appends the chosen ones.
     QCoro::Task<> chooseFromGallery();
-    // Uploads picked files into the cruise's gallery and appends them to the entry.
+    // Uploads picked files into the entry's own folder and appends them to the entry.
     QCoro::Task<> uploadNew();
     // Opens the picture viewer on the shown pictures at `index`.
     QCoro::Task<> openPicture(int index);

@@ -15,16 +15,21 @@
 #include "logbook/diary_entry_editor.h"
 #include "logbook/diary_joins.h"
 #include "platform/async/async.h"
+#include "platform/files/file_prompts.h"
 #include "platform/log/logger.h"
 #include "platform/map/slippy_map_widget.h"
+#include "support/picture_fixtures.h"
 #include "support/shown_dialogs.h"
 #include "support/shown_root.h"
 
 #include <gtest/gtest.h>
 
+#include <QFile>
+#include <QJsonArray>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
 
@@ -450,6 +455,72 @@ TEST_F(DiaryScreensBackend, EditorFollowsDateAndPositionAndKeepsUnknownPictureId
     EXPECT_DOUBLE_EQ(rows.first()[QStringLiteral("milesOfDay")].toDouble(), 6.0);
     EXPECT_DOUBLE_EQ(rows.first()[QStringLiteral("latitude")].toDouble(), 43.5);
     EXPECT_EQ(rows.first()[QStringLiteral("placeName")].toString(), QStringLiteral("Zut"));
+}
+
+// A picture uploaded in the editor goes into the entry's own folder: its writer sees it in the editor again
+// and downloads it, the skipper of the cruise reaches neither its record nor its file, and the cruise's gallery
+// does not show it.
+TEST_F(DiaryScreensBackend, AnUploadedPictureStaysWithTheDiarysWriter)
+{
+    actAs(crew);
+    const DiaryEntriesData entry = entryOn(QDateTime(QDate(2025, 6, 12), QTime(20, 30)), QStringLiteral("Swim"));
+    store(crew, {entry});
+    QTemporaryDir files;
+    ASSERT_TRUE(files.isValid());
+    const QString path = files.filePath(QStringLiteral("swim.jpg"));
+    {
+        QFile out(path);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write(test::markedJpeg(QSize(64, 48)));
+    }
+    setFilePickPrompter([path](QWidget *, FilePickRequest) -> QCoro::Task<QStringList> {
+        co_return QStringList{path};
+    });
+
+    QPointer<CruisesDiaryScreen> screen = openDiary();
+    ASSERT_NE(screen, nullptr);
+    screen->cards().first()->setFocus();
+    QTest::keyClick(screen->cards().first(), Qt::Key_Return);
+    QPointer<DiaryEntryAddChangeScreen> editor = waitForEditor();
+    ASSERT_NE(editor, nullptr);
+    startDetached(editor->uploadNew());
+    EXPECT_TRUE(QTest::qWaitFor([&editor] {
+        return editor && editor->thumbnails().size() == 1;
+    }));
+    setFilePickPrompter(nullptr);
+    ASSERT_EQ(editor->shownPictureIds().size(), 1);
+    const QString pictureId = editor->shownPictureIds().first();
+    const QJsonArray rows = stored(QStringLiteral("picturesData"), QStringLiteral("id=eq.") + pictureId);
+    ASSERT_EQ(rows.size(), 1);
+    EXPECT_EQ(rows.first()[QStringLiteral("storageId")].toString(), entry.id);
+    EXPECT_EQ(rows.first()[QStringLiteral("storageName")].toString(), QStringLiteral("cruisesPictures"));
+    const QString object = storageObjectPath(entry.id, rows.first()[QStringLiteral("nameUuid")].toString());
+    leave(editor);
+    leave(screen);
+
+    const auto download = [&object](const Account &caller) {
+        QByteArray bytes;
+        test::runTask([](SupabaseClient *client, QString path, QByteArray *out) -> QCoro::Task<> {
+            try {
+                *out = co_await client->storage().from(QStringLiteral("cruisesPictures")).download(path);
+            } catch (const std::exception &) {
+            }
+        }(caller.client.get(), object, &bytes));
+        return bytes;
+    };
+    EXPECT_FALSE(download(crew).isEmpty());
+    EXPECT_TRUE(download(skipper).isEmpty());
+    EXPECT_TRUE(readAs(skipper, QStringLiteral("picturesData"), QStringLiteral("id"), pictureId).isEmpty());
+    EXPECT_TRUE(readAs(crew, QStringLiteral("picturesData"), QStringLiteral("storageId"), cruise.id).isEmpty());
+
+    // Opened again, the editor shows the picture from the entry's folder.
+    screen = openDiary();
+    ASSERT_NE(screen, nullptr);
+    screen->cards().first()->setFocus();
+    QTest::keyClick(screen->cards().first(), Qt::Key_Return);
+    editor = waitForEditor();
+    ASSERT_NE(editor, nullptr);
+    EXPECT_EQ(editor->shownPictureIds(), QStringList{pictureId});
 }
 
 } // namespace

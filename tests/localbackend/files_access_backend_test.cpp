@@ -16,6 +16,7 @@
 #include <QTemporaryDir>
 
 #include <array>
+#include <utility>
 
 namespace velmar
 {
@@ -325,7 +326,8 @@ TEST_F(FilesAccess, PictureRowsGoOnlyUnderRecordsTheirWriterSailsWith)
         {"the crew under the cruise", &ben, summer.id, true},
         {"the crew under its logbook entry", &ben, entry.id, true},
         {"the crew under its event", &ben, event.id, true},
-        {"the crew under its diary entry", &ben, diaryEntry, true},
+        {"a crew mate under another's diary entry", &anna, diaryEntry, false},
+        {"the writer under their diary entry", &ben, diaryEntry, true},
     };
 
     for (const auto &c : cases) {
@@ -424,6 +426,13 @@ TEST_F(FilesAccess, TheOwnerRecordsAndTheirHelpersAreTheServersAlone)
           {QStringLiteral("cruisesId"), summer.id}}},
         {"logbookFolderCruises", {{QStringLiteral("folderId"), newId()}, {QStringLiteral("cruisesId"), summer.id}}},
         {"deletedCruiseIds", {{QStringLiteral("id"), newId()}, {QStringLiteral("creatorId"), eve.id}}},
+        {"diaryFolderWriters", {{QStringLiteral("folderId"), newId()}, {QStringLiteral("userId"), eve.id}}},
+        {"diaryHeldPictures",
+         {{QStringLiteral("pictureId"), newId()},
+          {QStringLiteral("folderId"), newId()},
+          {QStringLiteral("userId"), eve.id},
+          {QStringLiteral("bucketId"), kGallery},
+          {QStringLiteral("objectName"), QString(summer.id + QStringLiteral("/x.jpg"))}}},
     };
 
     for (const Account *caller : {&ben, &eve}) {
@@ -444,6 +453,11 @@ TEST_F(FilesAccess, TheOwnerRecordsAndTheirHelpersAreTheServersAlone)
               {QStringLiteral("p_name"), QString(entry.id + QStringLiteral("/a"))}}},
             {"diary_entry_cruise_id", {{QStringLiteral("p_entry_id"), entry.id}}},
             {"picture_owner", {{QStringLiteral("p_storage_id"), entry.id}}},
+            {"diary_folder_writer", {{QStringLiteral("p_folder"), entry.id}}},
+            {"diary_held_picture_writer", {{QStringLiteral("p_picture_id"), entry.id}}},
+            {"diary_held_file_writer",
+             {{QStringLiteral("p_bucket"), kGallery},
+              {QStringLiteral("p_name"), QString(summer.id + QStringLiteral("/x"))}}},
             {"document_file_claim",
              {{QStringLiteral("p_bucket"), kCruiseDocuments},
               {QStringLiteral("p_name"), QStringLiteral("public/x.pdf")},
@@ -456,6 +470,82 @@ TEST_F(FilesAccess, TheOwnerRecordsAndTheirHelpersAreTheServersAlone)
             EXPECT_EQ(rpc(*caller, QLatin1String(helper.function), helper.args).code, QStringLiteral("42501"));
         }
     }
+}
+
+// ------------------------------------------------------------------------------------------------ diaries
+
+// Saves `writer`'s diary of `cruise` as these entries (ids with their listed picture ids); the refusal code, or
+// empty when it was stored.
+QString saveDiary(const Account &writer, const QString &cruiseId, const QList<QPair<QString, QString>> &entries)
+{
+    QJsonArray rows;
+    for (const auto &[id, pictureIds] : entries)
+        rows.append(QJsonObject{{QStringLiteral("id"), id}, {QStringLiteral("pictureIds"), pictureIds}});
+    return rpc(writer,
+               QStringLiteral("replace_diary_entries"),
+               {{QStringLiteral("p_cruise_id"), cruiseId},
+                {QStringLiteral("p_user_id"), writer.id},
+                {QStringLiteral("p_entries"), rows}})
+        .code;
+}
+
+TEST_F(FilesAccess, ADiarysPicturesReachOnlyItsWriter)
+{
+    Account sam = signUp("files-sam", QStringLiteral("Sam"));
+    superuserExec(QStringLiteral(R"(INSERT INTO public."supportUsers" (id) VALUES ($1::uuid))"), {sam.id});
+    ASSERT_TRUE(rpc(anna,
+                    QStringLiteral("support_access_grant_all"),
+                    {{QStringLiteral("p_cruise_id"), summer.id},
+                     {QStringLiteral("p_hours"), 24},
+                     {QStringLiteral("p_date_time"), QStringLiteral("01.01.2000 00:00:00")}})
+                    .code.isEmpty());
+
+    // Ben uploads a picture for a diary entry he has not saved yet, as the editor does, and then saves it.
+    const QString entry = newId();
+    PicturesData picture = pictureOf(ben, entry);
+    picture.storageName = kGallery;
+    const QString file = storageObjectPath(entry, picture.nameUuid);
+    ASSERT_TRUE(writeFile(ben, Write::upload, kGallery, file, "jpeg"));
+    ASSERT_EQ(upsertCode(ben, QStringLiteral("picturesData"), picture.toJson()), QString());
+    EXPECT_TRUE(readAs(anna, QStringLiteral("picturesData"), QStringLiteral("id"), picture.id).isEmpty());
+    ASSERT_EQ(saveDiary(ben, summer.id, {{entry, picture.id}}), QString());
+
+    const auto deleteRow = [](const Account &caller, const QString &id) {
+        test::runTask([](SupabaseClient *client, QString id) -> QCoro::Task<> {
+            co_await client->from(QStringLiteral("picturesData")).delete_().eq(QStringLiteral("id"), id).execute();
+        }(caller.client.get(), id));
+        return stored(QStringLiteral("picturesData"), QStringLiteral("id=eq.") + id).isEmpty();
+    };
+    for (const Account *other : {&anna, &eve, &sam}) {
+        SCOPED_TRACE(other->name.toStdString());
+        EXPECT_TRUE(readAs(*other, QStringLiteral("picturesData"), QStringLiteral("id"), picture.id).isEmpty());
+        EXPECT_TRUE(readAs(*other, QStringLiteral("picturesData"), QStringLiteral("storageId"), entry).isEmpty());
+        EXPECT_EQ(fetchFile(*other, kGallery, file), QByteArray());
+        EXPECT_EQ(removeFile(*other, kGallery, file), 0);
+        EXPECT_FALSE(deleteRow(*other, picture.id));
+        EXPECT_FALSE(writeFile(*other, Write::upload, kGallery, storageObjectPath(entry, newId()), "planted"));
+        EXPECT_EQ(upsertCode(*other, QStringLiteral("picturesData"), pictureOf(*other, entry).toJson()),
+                  QStringLiteral("42501"));
+    }
+    EXPECT_EQ(readAs(ben, QStringLiteral("picturesData"), QStringLiteral("storageId"), entry).size(), 1);
+    EXPECT_EQ(fetchFile(ben, kGallery, file), QByteArray("jpeg"));
+
+    // Once the entry is removed from his diary, its pictures are still his alone, and nobody else takes its id,
+    // neither for a diary nor for a logbook entry; nor does a diary take a cruise's id.
+    ASSERT_EQ(saveDiary(ben, summer.id, {}), QString());
+    EXPECT_TRUE(readAs(anna, QStringLiteral("picturesData"), QStringLiteral("id"), picture.id).isEmpty());
+    EXPECT_EQ(fetchFile(anna, kGallery, file), QByteArray());
+    CruisesData evesCruise = cruiseOf(eve, QStringLiteral("Elsewhere"));
+    save(eve, evesCruise);
+    EXPECT_EQ(saveDiary(eve, evesCruise.id, {{entry, QString()}}), QStringLiteral("42501"));
+    EXPECT_EQ(saveDiary(anna, summer.id, {{entry, QString()}}), QStringLiteral("42501"));
+    EXPECT_EQ(saveDiary(ben, summer.id, {{summer.id, QString()}}), QStringLiteral("42501"));
+    LogbookData logbook = entryOf(summer, {});
+    logbook.id = entry;
+    EXPECT_EQ(upsertCode(anna, QStringLiteral("logbookData"), logbook.toJsonObject()), QStringLiteral("42501"));
+    EXPECT_EQ(fetchFile(ben, kGallery, file), QByteArray("jpeg"));
+    EXPECT_EQ(saveDiary(ben, summer.id, {{entry, picture.id}}), QString());
+    EXPECT_EQ(removeFile(ben, kGallery, file), 1);
 }
 
 // ------------------------------------------------------------------------------------------------ deleted cruises
@@ -614,6 +704,101 @@ TEST(FilesStoredBefore, StayWithTheirCrewsAndNotWithCruisesThatListedThemLater)
     };
     EXPECT_EQ(resave(ben, QStringLiteral("entry-anna"), QStringLiteral("cruise-anna")), QString());
     EXPECT_EQ(resave(eve, QStringLiteral("entry-eve"), QStringLiteral("cruise-eve")), QStringLiteral("42501"));
+    backend.stop();
+}
+
+// Diaries before they had folders of their own: Ben's diary lists the sunset he uploaded into Summer's gallery
+// folder and Anna's harbour picture of the same gallery; Anna's diary lists a picture of hers.
+const char *const kDiariesBefore = R"sql(
+SET LOCAL search_path = public, extensions;
+INSERT INTO auth.users (id, email, encrypted_password, email_confirmed_at, raw_user_meta_data)
+SELECT u.id::uuid, u.email, crypt('Passw0rd-long', gen_salt('bf')), now(), jsonb_build_object('name', u.name)
+FROM (VALUES ('a0000000-0000-4000-8000-000000000011', 'anna-diary@example.org', 'Anna'),
+             ('b0000000-0000-4000-8000-000000000012', 'ben-diary@example.org', 'Ben')) AS u (id, email, name);
+
+INSERT INTO public."cruisesData" (id, "userId", "creatorId", name) VALUES
+    ('cruise-summer', 'a0000000-0000-4000-8000-000000000011', 'a0000000-0000-4000-8000-000000000011', 'Summer');
+INSERT INTO public."crewData" (id, "cruisesId", "userId", name, "crewRole", creator) VALUES
+    ('crew-anna', 'cruise-summer', 'a0000000-0000-4000-8000-000000000011', 'Anna', 7, true),
+    ('crew-ben', 'cruise-summer', 'b0000000-0000-4000-8000-000000000012', 'Ben', 4, false);
+
+INSERT INTO public."picturesData" (id, "userId", name, "storageId", "storageName", "nameUuid") VALUES
+    ('picture-sunset', 'b0000000-0000-4000-8000-000000000012', 'sunset.jpg', 'cruise-summer', 'cruisesPictures',
+     'sunset.jpg'),
+    ('picture-harbour', 'a0000000-0000-4000-8000-000000000011', 'harbour.jpg', 'cruise-summer', 'cruisesPictures',
+     'harbour.jpg'),
+    ('picture-cove', 'a0000000-0000-4000-8000-000000000011', 'cove.jpg', 'cruise-summer', 'cruisesPictures',
+     'cove.jpg');
+
+INSERT INTO public."diaryEntriesData" (id, "cruisesId", "userId", title, "pictureIds") VALUES
+    ('diary-ben', 'cruise-summer', 'b0000000-0000-4000-8000-000000000012', 'Day one', 'picture-sunset,picture-harbour'),
+    ('diary-anna', 'cruise-summer', 'a0000000-0000-4000-8000-000000000011', 'Cove', 'picture-cove');
+
+INSERT INTO storage.objects (id, bucket_id, name, owner, owner_id, metadata)
+SELECT o.id::uuid, 'cruisesPictures', o.name, o.owner::uuid, o.owner, '{"mimetype": "image/jpeg"}'
+FROM (VALUES ('00000000-0000-4000-8000-0000000000e1', 'cruise-summer/sunset.jpg', 'b0000000-0000-4000-8000-000000000012'),
+             ('00000000-0000-4000-8000-0000000000e2', 'cruise-summer/harbour.jpg', 'a0000000-0000-4000-8000-000000000011'),
+             ('00000000-0000-4000-8000-0000000000e3', 'cruise-summer/cove.jpg', 'a0000000-0000-4000-8000-000000000011'))
+     AS o (id, name, owner);
+)sql";
+
+TEST(DiariesStoredBefore, KeepTheirOwnPicturesForTheirWritersAndLeaveTheCrewsInTheGallery)
+{
+    QTemporaryDir migrations;
+    ASSERT_TRUE(migrations.isValid());
+    // Sorts after every migration numbered 0018 and before the diary folders.
+    ASSERT_TRUE(
+        test::writeMigrationsWithSchema(migrations.path(), QStringLiteral("0018~diaries_before.sql"), kDiariesBefore));
+    LocalBackend backend({QStringLiteral("--migrations"), migrations.path()});
+    ASSERT_NO_THROW(backend.start());
+    const QString folder = backend.dataDir() + QStringLiteral("/storage/") + kGallery;
+    ASSERT_TRUE(QDir().mkpath(folder));
+    for (const auto &[objectId, bytes] : {std::pair{"00000000-0000-4000-8000-0000000000e1", "sunset"},
+                                          std::pair{"00000000-0000-4000-8000-0000000000e2", "harbour"},
+                                          std::pair{"00000000-0000-4000-8000-0000000000e3", "cove"}}) {
+        QFile out(folder + QStringLiteral("/") + QLatin1String(objectId));
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write(bytes);
+    }
+
+    const Account anna = signInTo(backend, "anna-diary@example.org");
+    const Account ben = signInTo(backend, "ben-diary@example.org");
+    const auto galleryIds = [](const Account &caller) {
+        QStringList ids;
+        test::runTask([](SupabaseClient *client, QStringList *out) -> QCoro::Task<> {
+            const PostgrestResponse response = co_await client->from(QStringLiteral("picturesData"))
+                                                   .select(QStringLiteral("id"))
+                                                   .eq(QStringLiteral("storageId"), QStringLiteral("cruise-summer"))
+                                                   .order(QStringLiteral("id"))
+                                                   .execute();
+            for (const QJsonValue &row : response.data.toArray())
+                *out << row[QStringLiteral("id")].toString();
+        }(caller.client.get(), &ids));
+        return ids;
+    };
+    // Each writer keeps every picture the diary shows; the other sees the gallery without them.
+    EXPECT_EQ(galleryIds(ben), QStringList({QStringLiteral("picture-harbour"), QStringLiteral("picture-sunset")}));
+    EXPECT_EQ(galleryIds(anna), QStringList({QStringLiteral("picture-cove"), QStringLiteral("picture-harbour")}));
+
+    const struct {
+        const char *path;
+        QByteArray bytes;
+        bool anna;
+        bool ben;
+    } files[] = {
+        {"cruise-summer/sunset.jpg", "sunset", false, true},
+        {"cruise-summer/harbour.jpg", "harbour", true, true},
+        {"cruise-summer/cove.jpg", "cove", true, false},
+    };
+
+    for (const auto &file : files) {
+        SCOPED_TRACE(file.path);
+        EXPECT_EQ(fetchFile(anna, kGallery, QLatin1String(file.path)), file.anna ? file.bytes : QByteArray());
+        EXPECT_EQ(fetchFile(ben, kGallery, QLatin1String(file.path)), file.ben ? file.bytes : QByteArray());
+    }
+    // The skipper removes no picture of Ben's diary.
+    EXPECT_EQ(removeFile(anna, kGallery, QStringLiteral("cruise-summer/sunset.jpg")), 0);
+    EXPECT_EQ(fetchFile(ben, kGallery, QStringLiteral("cruise-summer/sunset.jpg")), QByteArray("sunset"));
     backend.stop();
 }
 
