@@ -1,6 +1,6 @@
 // Exchange rates end to end: fetched from a local server that answers like the central bank's service,
 // stored through the procedure of the shared stand-in, read back and looked up; and the table's rules: well
-// formed rates only, a stored day never replaced, no jump beyond a factor of 1.5.
+// formed rates only, a stored day never replaced, no jump beyond a factor of 1.5 from what was stored before.
 #include "app/app_state.h"
 #include "backend/database_backend_supabase.h"
 #include "backend_fixture.h"
@@ -37,7 +37,7 @@ QByteArray bankAnswer(const char *usdRate)
         "dataSets": [{"series": {
             "0:0:0": {"observations": {"0": [")")
                             + usdRate + QByteArrayLiteral(R"("], "1": ["1.1020"]}},
-            "0:1:0": {"observations": {"0": ["0.7001"]}}
+            "0:1:0": {"observations": {"0": ["11.7001"]}}
         }}],
         "structure": {"dimensions": {
             "series": [{"values": [{"id": "D"}]}, {"values": [{"id": "USD"}, {"id": "NOK"}]}],
@@ -198,7 +198,7 @@ TEST_F(ExchangeRatesBackend, OnlyWellFormedRatesAreStoredAndOnlyThroughTheProced
     EXPECT_EQ(read.json().array().size(), 1) << read.body.constData();
 }
 
-TEST_F(ExchangeRatesBackend, AStoredDayIsKeptAndAJumpFromTheNeighbouringRateIsNotStored)
+TEST_F(ExchangeRatesBackend, AStoredDayIsKeptAndAJumpFromTheStoredNeighboursIsNotStored)
 {
     // The Swedish krona has no stored rate before this test.
     cruise_fixture::superuserExec(
@@ -218,17 +218,19 @@ TEST_F(ExchangeRatesBackend, AStoredDayIsKeptAndAJumpFromTheNeighbouringRateIsNo
         QJsonArray rates;
         int stored; // the procedure's answer
     } steps[] = {
+        {"a first rate far outside the currency's range", &first, {sek(120.0, "2002-05-03")}, 0},
         {"the first rate of a currency", &first, {sek(11.0, "2002-05-06")}, 1},
         {"the same day again from another user", &second, {sek(12.0, "2002-05-06")}, 0},
         {"the same day again from the same user", &first, {sek(11.2, "2002-05-06")}, 0},
         {"twice the previous rate beside a sane one", &second, {sek(22.0, "2002-05-07"), sek(11.5, "2002-05-08")}, 1},
         {"a third of the next rate before every stored day", &second, {sek(3.5, "2002-05-01")}, 0},
-        {"consecutive days in any order, each checked against the day before",
+        {"consecutive days, each checked against what was stored before the call",
          &first,
-         {sek(22.0, "2002-05-10"), sek(16.0, "2002-05-09")},
-         2},
-        {"exactly half as much again", &first, {sek(33.0, "2002-05-13")}, 1},
-        {"a fall below two thirds", &second, {sek(21.9, "2002-05-14")}, 0},
+         {sek(16.0, "2002-05-09"), sek(22.0, "2002-05-10")},
+         1},
+        {"a rate that fits the day before but not the day after", &second, {sek(7.5, "2002-05-07")}, 0},
+        {"exactly half as much again", &first, {sek(24.0, "2002-05-13")}, 1},
+        {"a fall below two thirds", &second, {sek(15.9, "2002-05-14")}, 0},
     };
 
     for (const auto &step : steps) {
@@ -239,6 +241,14 @@ TEST_F(ExchangeRatesBackend, AStoredDayIsKeptAndAJumpFromTheNeighbouringRateIsNo
         EXPECT_EQ(reply.data.toInt(-1), step.stored);
     }
 
+    QJsonArray tooMany;
+    for (int index = 0; index < 4001; ++index)
+        tooMany.append(sek(11.0, "2002-05-20"));
+    EXPECT_EQ(cruise_fixture::rpc(
+                  first, QStringLiteral("save_currency_exchange_rates"), {{QStringLiteral("p_rates"), tooMany}})
+                  .code,
+              QStringLiteral("22023"));
+
     QStringList kept;
     for (const QJsonValue &row : cruise_fixture::stored(QStringLiteral("currencyExchangeRates"),
                                                         QStringLiteral("currency=eq.SEK&order=rateDate")))
@@ -248,8 +258,44 @@ TEST_F(ExchangeRatesBackend, AStoredDayIsKeptAndAJumpFromTheNeighbouringRateIsNo
               QStringList({QStringLiteral("2002-05-06 11"),
                            QStringLiteral("2002-05-08 11.5"),
                            QStringLiteral("2002-05-09 16"),
-                           QStringLiteral("2002-05-10 22"),
-                           QStringLiteral("2002-05-13 33")}));
+                           QStringLiteral("2002-05-13 24")}));
+}
+
+// A weekend list that walks the rate up by 1.45 a day stores only its first day, and that only within 1.5 of
+// Friday; the true Monday rate is still stored, and a later call cannot walk on from the poisoned Saturday.
+TEST_F(ExchangeRatesBackend, AListCannotWalkARateAndTheHonestNextDayIsStored)
+{
+    cruise_fixture::superuserExec(
+        QStringLiteral("DELETE FROM public.\"currencyExchangeRates\" WHERE currency = 'CAD'"));
+    const cruise_fixture::Account honest = cruise_fixture::signUp("rates", QStringLiteral("Honest"));
+    const cruise_fixture::Account walker = cruise_fixture::signUp("rates", QStringLiteral("Walker"));
+    const auto cad = [](double rate, const char *day) {
+        return QJsonObject{{QStringLiteral("rate"), rate},
+                           {QStringLiteral("currency"), QStringLiteral("CAD")},
+                           {QStringLiteral("rateDate"), QString::fromLatin1(day)},
+                           {QStringLiteral("dateOfSaving"), QStringLiteral("2003.01.06")}};
+    };
+    const auto store = [](const cruise_fixture::Account &caller, const QJsonArray &rates) {
+        const cruise_fixture::Reply reply = cruise_fixture::rpc(
+            caller, QStringLiteral("save_currency_exchange_rates"), {{QStringLiteral("p_rates"), rates}});
+        EXPECT_EQ(reply.code, QString());
+        return reply.data.toInt(-1);
+    };
+
+    EXPECT_EQ(store(honest, {cad(1.5, "2003-01-03")}), 1);
+    EXPECT_EQ(store(walker, {cad(2.175, "2003-01-04"), cad(3.15, "2003-01-05"), cad(4.57, "2003-01-06")}), 1);
+    EXPECT_EQ(store(honest, {cad(1.52, "2003-01-06")}), 1);
+    EXPECT_EQ(store(walker, {cad(3.15, "2003-01-05")}), 0);
+
+    QStringList kept;
+    for (const QJsonValue &row : cruise_fixture::stored(QStringLiteral("currencyExchangeRates"),
+                                                        QStringLiteral("currency=eq.CAD&order=rateDate")))
+        kept << row[QStringLiteral("rateDate")].toString().left(10) + u' '
+                    + QString::number(row[QStringLiteral("rate")].toDouble());
+    EXPECT_EQ(
+        kept,
+        QStringList(
+            {QStringLiteral("2003-01-03 1.5"), QStringLiteral("2003-01-04 2.175"), QStringLiteral("2003-01-06 1.52")}));
 }
 
 } // namespace
