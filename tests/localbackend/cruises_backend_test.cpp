@@ -14,13 +14,18 @@
 
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QScopeGuard>
 #include <QSet>
 #include <QUuid>
 
+#include <chrono>
 #include <memory>
+#include <thread>
+#include <vector>
 
 namespace velmar
 {
@@ -856,6 +861,111 @@ TEST_F(CruisesBackend, AMergeStoresTheJoinedRouteAndRemovesItsSourcesAllOrNothin
     EXPECT_TRUE(storedText.contains(QString::fromUtf8(handedOn))) << "stored byte for byte";
 }
 
+// The arguments of replace_cruise_routes with these routes and removals.
+QByteArray routeListArguments(const QString &cruiseId, const QList<RoutePolyline> &routes, const QStringList &removed)
+{
+    JsonTextWriter writer;
+    writer.beginObject();
+    writer.key(QLatin1StringView("p_cruise_id"));
+    writer.string(cruiseId);
+    writer.key(QLatin1StringView("p_routes"));
+    writer.beginArray();
+    for (const RoutePolyline &r : routes)
+        r.write(writer);
+    writer.endArray();
+    writer.key(QLatin1StringView("p_removed_ids"));
+    writer.beginArray();
+    for (const QString &id : removed)
+        writer.string(id);
+    writer.endArray();
+    writer.endObject();
+    return writer.toByteArray();
+}
+
+// Counts the writes of one cruise's row while it lives (each write is one change for the realtime subscribers).
+class CruiseWriteCounter
+{
+public:
+    explicit CruiseWriteCounter(const QString &cruiseId)
+    {
+        superuserExec(QStringLiteral("CREATE SCHEMA IF NOT EXISTS test_probe"));
+        superuserExec(QStringLiteral("CREATE TABLE IF NOT EXISTS test_probe.cruise_writes (cruise text NOT NULL)"));
+        superuserExec(QStringLiteral(
+            "CREATE OR REPLACE FUNCTION test_probe.count_cruise_write() RETURNS trigger LANGUAGE plpgsql "
+            "SECURITY DEFINER AS $$ BEGIN INSERT INTO test_probe.cruise_writes VALUES (NEW.id); RETURN NULL; END $$"));
+        superuserExec(QStringLiteral("CREATE TRIGGER test_count_cruise_writes AFTER UPDATE ON public.\"cruisesData\" "
+                                     "FOR EACH ROW WHEN (NEW.id = '%1') "
+                                     "EXECUTE FUNCTION test_probe.count_cruise_write()")
+                          .arg(cruiseId));
+        m_cruiseId = cruiseId;
+    }
+
+    ~CruiseWriteCounter()
+    {
+        superuserExec(QStringLiteral("DROP TRIGGER IF EXISTS test_count_cruise_writes ON public.\"cruisesData\""));
+    }
+
+    [[nodiscard]] int writes() const
+    {
+        localbackend::PgConnection db(LocalBackend::instance().databaseConnectionInfo());
+        return db.exec(QStringLiteral("SELECT count(*) FROM test_probe.cruise_writes WHERE cruise = $1"), {m_cruiseId})
+            .value(0, 0)
+            .value_or(QString())
+            .toInt();
+    }
+
+private:
+    QString m_cruiseId;
+};
+
+TEST_F(CruisesBackend, OneReplaceOfManyRoutesWritesTheCruiseOnce)
+{
+    const Account anna = signUp("many-routes", QStringLiteral("Anna"));
+    CruisesData cruise = cruiseOf(anna, QStringLiteral("Many routes"));
+    cruise.polylineRoutes = QList<RoutePolyline>{route(QStringLiteral("a"), 1),
+                                                 route(QStringLiteral("b"), 2),
+                                                 route(QStringLiteral("a"), 3),
+                                                 route(QStringLiteral("c"), 4)};
+    save(anna, cruise, CruisePayloadOptions{false, true});
+    const CruiseWriteCounter counter(cruise.id);
+
+    // "a" replaced where it first stands (its copy dropped), "b" replaced twice (the last wins), a hundred new
+    // routes appended, "c" and an unknown id removed.
+    QList<RoutePolyline> routes{
+        route(QStringLiteral("a"), 10), route(QStringLiteral("b"), 20), route(QStringLiteral("b"), 21)};
+    QStringList expected{QStringLiteral("a"), QStringLiteral("b")};
+    for (int index = 0; index < 100; ++index) {
+        routes.append(route(QStringLiteral("new-%1").arg(index), 40.0 + index * 0.01));
+        expected.append(QStringLiteral("new-%1").arg(index));
+    }
+    const Reply reply = replaceRpcText(anna,
+                                       QStringLiteral("replace_cruise_routes"),
+                                       routeListArguments(cruise.id, routes, {QStringLiteral("c"), newId()}));
+    ASSERT_TRUE(reply.code.isEmpty()) << reply.code.toStdString();
+    const QList<RoutePolyline> stored = routesFromJson(reply.data.toString());
+    QStringList ids;
+    for (const RoutePolyline &r : stored)
+        ids << r.polylineId;
+    EXPECT_EQ(ids, expected);
+    ASSERT_GE(stored.size(), 2);
+    EXPECT_EQ(stored[0].points.first().position.latitude, 10.0);
+    EXPECT_EQ(stored[1].points.first().position.latitude, 21.0);
+    EXPECT_EQ(storedCruise(cruise.id)[QStringLiteral("polylineRoutes")].toString(), reply.data.toString());
+    EXPECT_EQ(counter.writes(), 1);
+
+    // A call that changes nothing writes nothing; a list beyond the limit is refused as a bad request.
+    ASSERT_TRUE(replaceRpcText(anna, QStringLiteral("replace_cruise_routes"), routeListArguments(cruise.id, {}, {}))
+                    .code.isEmpty());
+    EXPECT_EQ(counter.writes(), 1);
+    QList<RoutePolyline> tooMany;
+    for (int index = 0; index < 501; ++index)
+        tooMany.append(route(QStringLiteral("x-%1").arg(index), 1));
+    EXPECT_EQ(
+        replaceRpcText(anna, QStringLiteral("replace_cruise_routes"), routeListArguments(cruise.id, tooMany, {})).code,
+        QStringLiteral("22023"));
+    EXPECT_EQ(storedCruise(cruise.id)[QStringLiteral("polylineRoutes")].toString(), reply.data.toString());
+}
+
 // ------------------------------------------------------------------------------------------------ ships
 
 TEST_F(CruisesBackend, AShipInUseByOtherCruisesIsNotDeleted)
@@ -1060,7 +1170,9 @@ TEST_F(CrewInvite, RefusalsNameTheirReason)
 
     const Case cases[] = {
         {"a plain crew member", &ben, cruise.id, someone, 403, "FORBIDDEN"},
-        {"an outsider", &eve, cruise.id, someone, 403, "FORBIDDEN"},
+        // Somebody outside the crew learns nothing of the cruise, not even that it exists.
+        {"an outsider", &eve, cruise.id, someone, 400, "CRUISE_NOT_SAVED"},
+        {"an outsider with a bad address", &eve, cruise.id, QStringLiteral("nina@example"), 400, "CRUISE_NOT_SAVED"},
         {"an address without a dot after the @",
          &anna,
          cruise.id,
@@ -1077,6 +1189,83 @@ TEST_F(CrewInvite, RefusalsNameTheirReason)
     }
     EXPECT_TRUE(stored(QStringLiteral("crewInvitations"), QStringLiteral("cruisesId=eq.") + cruise.id).isEmpty());
     EXPECT_TRUE(outboxTo(someone).isEmpty());
+}
+
+// Where sign-up asks for the confirmation link, an invitation goes to nobody who has not confirmed the address:
+// not when the invitation comes after such a sign-up, nor when it came before; the confirmation claims it.
+class CrewInviteConfirmed : public CruisesBackend
+{
+};
+
+TEST_F(CrewInviteConfirmed, AnUnconfirmedAccountClaimsNoInvitationUntilItConfirms)
+{
+    LocalBackend backend({QStringLiteral("--confirm-email")});
+    ASSERT_NO_THROW(backend.start());
+    localbackend::PgConnection db(backend.databaseConnectionInfo());
+    const auto client = [&backend] {
+        return std::make_unique<SupabaseClient>(QUrl(backend.baseUrl()),
+                                                QString::fromLatin1(backend.publishableKey()),
+                                                std::make_shared<MemorySignInStorage>());
+    };
+    const auto signUpOnly = [&](Account &account) {
+        test::runTask([](Account *account) -> QCoro::Task<> {
+            const QJsonObject metadata{{QStringLiteral("name"), account->name}};
+            const AuthResponse response = co_await account->client->auth().signUp(account->email, kPassword, metadata);
+            CO_ASSERT_FALSE(response.session.has_value());
+        }(&account));
+    };
+    const auto confirm = [&db](const QString &email) {
+        db.exec(QStringLiteral("UPDATE auth.users SET email_confirmed_at = now() WHERE email = $1"), {email});
+    };
+    const auto inCrew = [&db](const QString &cruiseId, const QString &email) {
+        return db.exec(QStringLiteral("SELECT count(*) FROM public.\"crewData\" AS m JOIN auth.users AS u "
+                                      "ON u.id = m.\"userId\" WHERE m.\"cruisesId\" = $1 AND u.email = $2"),
+                       {cruiseId, email})
+                   .value(0, 0)
+               == QStringLiteral("1");
+    };
+    const auto inviteStatus = [](const Account &caller, const QString &cruiseId, const QString &email) {
+        QString status;
+        test::runTask([](SupabaseClient *client, QString cruiseId, QString email, QString *out) -> QCoro::Task<> {
+            const QJsonObject body{{QStringLiteral("cruisesId"), cruiseId}, {QStringLiteral("email"), email}};
+            const FunctionResponse response = co_await client->functions().invoke(QStringLiteral("crew-invite"), body);
+            *out = response.data.toObject().value(u"status").toString();
+        }(caller.client.get(), cruiseId, email, &status));
+        return status;
+    };
+
+    Account anna{QString(), uniqueEmail("confirmed-anna"), QStringLiteral("Anna"), client()};
+    signUpOnly(anna);
+    confirm(anna.email);
+    test::runTask([](Account *account) -> QCoro::Task<> {
+        const AuthResponse response = co_await account->client->auth().signInWithPassword(account->email, kPassword);
+        CO_ASSERT_TRUE(response.session.has_value());
+        account->id = response.session->user.id;
+    }(&anna));
+    const CruisesData cruise = cruiseOf(anna, QStringLiteral("Confirmed only"));
+    ASSERT_TRUE(rpc(anna, QStringLiteral("sync_cruises_data"), syncArgs(cruise)).code.isEmpty());
+
+    // Somebody registers an address before it is invited, and somebody else after, neither confirming it.
+    Account early{QString(), uniqueEmail("confirmed-early"), QStringLiteral("Early"), client()};
+    signUpOnly(early);
+    EXPECT_EQ(inviteStatus(anna, cruise.id, early.email), QStringLiteral("invited"));
+    const QString late = uniqueEmail("confirmed-late");
+    EXPECT_EQ(inviteStatus(anna, cruise.id, late), QStringLiteral("invited"));
+    Account lateAccount{QString(), late, QStringLiteral("Late"), client()};
+    signUpOnly(lateAccount);
+    EXPECT_FALSE(inCrew(cruise.id, early.email));
+    EXPECT_FALSE(inCrew(cruise.id, late));
+
+    // Confirming the address claims the invitation; a confirmed address joins at once.
+    confirm(early.email);
+    confirm(late);
+    EXPECT_TRUE(inCrew(cruise.id, early.email));
+    EXPECT_TRUE(inCrew(cruise.id, late));
+    CruisesData second = cruiseOf(anna, QStringLiteral("Second"));
+    ASSERT_TRUE(rpc(anna, QStringLiteral("sync_cruises_data"), syncArgs(second)).code.isEmpty());
+    EXPECT_EQ(inviteStatus(anna, second.id, early.email), QStringLiteral("registered"));
+    EXPECT_TRUE(inCrew(second.id, early.email));
+    backend.stop();
 }
 
 // ------------------------------------------------------------------------------------------------ documents
