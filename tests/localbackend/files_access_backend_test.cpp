@@ -5,6 +5,7 @@
 #include "cruise_fixture.h"
 #include "cruises/pictures_data.h"
 #include "cruises/ship_data.h"
+#include "localbackend/pg.h"
 #include "logbook/logbook_data.h"
 #include "logbook/logbook_special_events_data.h"
 
@@ -708,7 +709,8 @@ TEST(FilesStoredBefore, StayWithTheirCrewsAndNotWithCruisesThatListedThemLater)
 }
 
 // Diaries before they had folders of their own: Ben's diary lists the sunset he uploaded into Summer's gallery
-// folder and Anna's harbour picture of the same gallery; Anna's diary lists a picture of hers.
+// folder and Anna's harbour picture of the same gallery; Anna's diary lists a picture of hers. Besides, what the
+// later rules change: a route list with a duplicate id, a booking, a stored rate, a pending invitation.
 const char *const kDiariesBefore = R"sql(
 SET LOCAL search_path = public, extensions;
 INSERT INTO auth.users (id, email, encrypted_password, email_confirmed_at, raw_user_meta_data)
@@ -734,6 +736,17 @@ INSERT INTO public."diaryEntriesData" (id, "cruisesId", "userId", title, "pictur
     ('diary-ben', 'cruise-summer', 'b0000000-0000-4000-8000-000000000012', 'Day one', 'picture-sunset,picture-harbour'),
     ('diary-anna', 'cruise-summer', 'a0000000-0000-4000-8000-000000000011', 'Cove', 'picture-cove');
 
+UPDATE public."cruisesData"
+SET "polylineRoutes" = '[{"polylineId":"r1","lat":1},{"polylineId":"r2"},{"polylineId":"r1","lat":2}]'
+WHERE id = 'cruise-summer';
+INSERT INTO public."shipsCashData" (id, "cruisesId") VALUES ('cash-summer', 'cruise-summer');
+INSERT INTO public."shipsCashMovement" (id, "shipsCashId", amount, "fromUserId", description) VALUES
+    ('booking-ben', 'cash-summer', 40, 'b0000000-0000-4000-8000-000000000012', 'Fuel');
+INSERT INTO public."currencyExchangeRates" (currency, "rateDate", rate, "dateOfSaving") VALUES
+    ('GBP', '2004-02-02', 0.68, '2004.02.02');
+INSERT INTO public."crewInvitations" ("cruisesId", email, name, "invitedByUserId") VALUES
+    ('cruise-summer', 'nina-diary@example.org', 'Nina', 'a0000000-0000-4000-8000-000000000011');
+
 INSERT INTO storage.objects (id, bucket_id, name, owner, owner_id, metadata)
 SELECT o.id::uuid, 'cruisesPictures', o.name, o.owner::uuid, o.owner, '{"mimetype": "image/jpeg"}'
 FROM (VALUES ('00000000-0000-4000-8000-0000000000e1', 'cruise-summer/sunset.jpg', 'b0000000-0000-4000-8000-000000000012'),
@@ -742,7 +755,7 @@ FROM (VALUES ('00000000-0000-4000-8000-0000000000e1', 'cruise-summer/sunset.jpg'
      AS o (id, name, owner);
 )sql";
 
-TEST(DiariesStoredBefore, KeepTheirOwnPicturesForTheirWritersAndLeaveTheCrewsInTheGallery)
+TEST(DataStoredBefore, DiariesKeepTheirOwnPicturesAndTheProceduresTakeTheStoredRows)
 {
     QTemporaryDir migrations;
     ASSERT_TRUE(migrations.isValid());
@@ -799,6 +812,50 @@ TEST(DiariesStoredBefore, KeepTheirOwnPicturesForTheirWritersAndLeaveTheCrewsInT
     // The skipper removes no picture of Ben's diary.
     EXPECT_EQ(removeFile(anna, kGallery, QStringLiteral("cruise-summer/sunset.jpg")), 0);
     EXPECT_EQ(fetchFile(ben, kGallery, QStringLiteral("cruise-summer/sunset.jpg")), QByteArray("sunset"));
+
+    // The procedures that the later rules changed take the rows stored before them.
+    const Reply routes =
+        rpc(anna,
+            QStringLiteral("replace_cruise_routes"),
+            {{QStringLiteral("p_cruise_id"), QStringLiteral("cruise-summer")},
+             {QStringLiteral("p_routes"), QJsonArray{QJsonObject{{QStringLiteral("polylineId"), "r1"}}}},
+             {QStringLiteral("p_removed_ids"), QJsonArray{QStringLiteral("r2")}}});
+    EXPECT_EQ(routes.code, QString());
+    EXPECT_EQ(routes.data.toString(), QStringLiteral("[{\"polylineId\":\"r1\"}]"));
+    QJsonObject booking =
+        readAs(ben, QStringLiteral("shipsCashMovement"), QStringLiteral("id"), "booking-ben").first().toObject();
+    booking.insert(QStringLiteral("description"), QStringLiteral("Diesel"));
+    const Reply bookings = rpc(ben,
+                               QStringLiteral("sync_ships_cash_movements"),
+                               {{QStringLiteral("p_ships_cash_id"), QStringLiteral("cash-summer")},
+                                {QStringLiteral("p_allow_empty"), false},
+                                {QStringLiteral("p_movements"), QJsonArray{booking}}});
+    EXPECT_EQ(bookings.code, QString());
+    EXPECT_EQ(bookings.data.toInt(), 1);
+    const auto gbp = [](double rate) {
+        return QJsonArray{QJsonObject{{QStringLiteral("rate"), rate},
+                                      {QStringLiteral("currency"), QStringLiteral("GBP")},
+                                      {QStringLiteral("rateDate"), QStringLiteral("2004-02-03")},
+                                      {QStringLiteral("dateOfSaving"), QStringLiteral("2004.02.03")}}};
+    };
+    EXPECT_EQ(rpc(ben, QStringLiteral("save_currency_exchange_rates"), {{QStringLiteral("p_rates"), gbp(1.1)}}).data,
+              QJsonValue(0));
+    EXPECT_EQ(rpc(ben, QStringLiteral("save_currency_exchange_rates"), {{QStringLiteral("p_rates"), gbp(0.69)}}).data,
+              QJsonValue(1));
+    // The pending invitation is claimed at sign-up (this stand-in confirms addresses at once).
+    SupabaseClient nina(QUrl(backend.baseUrl()),
+                        QString::fromLatin1(backend.publishableKey()),
+                        std::make_shared<MemorySignInStorage>());
+    test::runTask([](SupabaseClient *client) -> QCoro::Task<> {
+        const AuthResponse response =
+            co_await client->auth().signUp(QStringLiteral("nina-diary@example.org"), kPassword, QJsonObject());
+        CO_ASSERT_TRUE(response.session.has_value());
+    }(&nina));
+    localbackend::PgConnection db(backend.databaseConnectionInfo());
+    EXPECT_EQ(db.exec(QStringLiteral("SELECT count(*) FROM public.\"crewData\" AS m JOIN auth.users AS u "
+                                     "ON u.id = m.\"userId\" WHERE u.email = 'nina-diary@example.org'"))
+                  .value(0, 0),
+              QStringLiteral("1"));
     backend.stop();
 }
 
