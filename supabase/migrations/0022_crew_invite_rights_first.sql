@@ -1,14 +1,11 @@
--- An invitation by e-mail address is claimed only by an account whose address is confirmed.
+-- The crew invitation checks the caller's rights before anything else: somebody who is not in the cruise's crew
+-- learns nothing about it, not even whether it exists (the answer is the one for a cruise that is not stored),
+-- a plain crew member is refused (42501), and the cruise's row is locked only for its skippers.
 --
--- * crew_invite adds a registered person at once only when their account's address is confirmed; an account
---   that has not confirmed it yet gets a pending invitation, which it claims when it confirms (the trigger
---   user_data_join_invited_crews, which fires only for confirmed addresses).
--- * crew_invite checks the caller's rights before anything else: somebody who is not in the cruise's crew
---   learns nothing about it, not even whether it exists (the answer is the one for a cruise that is not
---   stored), and the cruise's row is locked only for its skippers.
---
--- A backend that confirms addresses at sign-up without sending a link makes every address count as confirmed:
--- invitations are safe only where sign-up asks for the confirmation link.
+-- An invitation by address is claimed only by an account whose address is confirmed: crew_invite adds at once
+-- only the account whose confirmed sign-in address it is, and a pending invitation is claimed when the address
+-- is confirmed (user_data_join_invited_crews). A backend that confirms addresses at sign-up without a link makes
+-- every address count as confirmed: invitations are safe only where sign-up asks for the confirmation link.
 
 CREATE OR REPLACE FUNCTION public.crew_invite(p_cruises_id text, p_email text, p_name text) RETURNS jsonb
     LANGUAGE plpgsql
@@ -38,15 +35,22 @@ BEGIN
         RAISE EXCEPTION 'CRUISE_NOT_SAVED' USING ERRCODE = 'P0002';
     END IF;
 
-    SELECT d.id INTO invitee
-    FROM public."userData" AS d
-    JOIN auth.users AS u ON u.id = d.id
-    WHERE d.email = invited_address AND lower(u.email) = invited_address AND u.email_confirmed_at IS NOT NULL
-    ORDER BY d.created_at
+    SELECT a.id INTO invitee
+    FROM auth.users AS a
+    WHERE lower(a.email) = invited_address
+      AND a.email_confirmed_at IS NOT NULL
+      AND a.deleted_at IS NULL
+      AND EXISTS (SELECT 1 FROM public."userData" AS u WHERE u.id = a.id)
+    ORDER BY a.created_at
     LIMIT 1;
     IF FOUND THEN
         PERFORM public.cruise_crew_add(p_cruises_id, invitee, p_name);
-        RETURN jsonb_build_object('status', 'registered', 'user', public.crew_mate_user_json(invitee));
+        RETURN jsonb_build_object(
+            'status', 'registered',
+            'user', (SELECT jsonb_build_object('id', u.id, 'name', u.name, 'email', invited_address,
+                                               'language', u.language, 'photoUrl', u."photoUrl",
+                                               'imageUint8ListString', u."imageUint8ListString")
+                     FROM public."userData" AS u WHERE u.id = invitee));
     END IF;
 
     UPDATE public."crewInvitations"
