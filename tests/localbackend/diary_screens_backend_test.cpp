@@ -14,6 +14,7 @@
 #include "logbook/cruises_diary_screen.h"
 #include "logbook/diary_entry_editor.h"
 #include "logbook/diary_joins.h"
+#include "logbook/diary_share_screen.h"
 #include "platform/async/async.h"
 #include "platform/files/file_prompts.h"
 #include "platform/log/logger.h"
@@ -521,6 +522,16 @@ TEST_F(DiaryScreensBackend, AnUploadedPictureStaysWithTheDiarysWriter)
     editor = waitForEditor();
     ASSERT_NE(editor, nullptr);
     EXPECT_EQ(editor->shownPictureIds(), QStringList{pictureId});
+
+    // Its writer shares it: the post's card shows it.
+    startDetached(editor->openShare());
+    QPointer<DiaryShareScreen> share;
+    EXPECT_TRUE(QTest::qWaitFor([this, &share] {
+        share = root->findChild<DiaryShareScreen *>();
+        return share && share->ready();
+    }));
+    ASSERT_NE(share, nullptr);
+    EXPECT_EQ(share->images().size(), 1);
 }
 
 } // namespace
