@@ -165,6 +165,9 @@ Server::Server(LocalConfig config,
     m_clock.start();
     m_workers.setMaxThreadCount(m_pool->size());
     m_authWorker.setMaxThreadCount(1);
+    // A burst of new connections (a caller's queue fills with one request per connection) is taken in whole
+    // rather than left to the clients' connection retries.
+    m_server.setListenBacklogSize(std::max(m_options.maxClientConnections, 50));
     connect(&m_server, &QTcpServer::newConnection, this, &Server::onNewConnection);
     m_idleSweep.setInterval(std::clamp(m_options.idleTimeoutMs / 4, 50, 1000));
     connect(&m_idleSweep, &QTimer::timeout, this, &Server::closeIdleClients);
