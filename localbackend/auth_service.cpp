@@ -407,9 +407,9 @@ HttpResponse AuthService::signup(const HttpRequest &req)
     } else {
         m_db.begin();
         const PgResult inserted = m_db.exec(
-            QStringLiteral(
-                "INSERT INTO auth.users (email, encrypted_password, raw_user_meta_data, email_confirmed_at) "
-                "VALUES ($1, crypt($2, gen_salt('bf')), $3::jsonb, CASE WHEN $4 THEN now() END) RETURNING id"),
+            QStringLiteral("INSERT INTO auth.users (email, encrypted_password, raw_user_meta_data, email_confirmed_at) "
+                           "VALUES ($1, extensions.crypt($2, extensions.gen_salt('bf')), $3::jsonb, CASE WHEN $4 THEN "
+                           "now() END) RETURNING id"),
             {email,
              password,
              QString::fromUtf8(QJsonDocument(data).toJson(QJsonDocument::Compact)),
@@ -461,7 +461,7 @@ HttpResponse AuthService::passwordGrant(const HttpRequest &req, const QJsonObjec
     const PgResult found = m_db.exec(
         QStringLiteral(
             "SELECT id, email_confirmed_at IS NOT NULL FROM auth.users WHERE email = $1 AND deleted_at IS NULL "
-            "AND encrypted_password IS NOT NULL AND encrypted_password = crypt($2, encrypted_password)"),
+            "AND encrypted_password IS NOT NULL AND encrypted_password = extensions.crypt($2, encrypted_password)"),
         {email, password});
     if (found.rows.isEmpty())
         return error(req, 400, QStringLiteral("invalid_credentials"), QStringLiteral("Invalid login credentials"));
@@ -630,7 +630,8 @@ HttpResponse AuthService::updateUser(const AuthCaller &caller, const HttpRequest
         if (password.size() < kMinPasswordLength)
             return weakPassword();
         const PgResult same = m_db.exec(
-            QStringLiteral("SELECT encrypted_password = crypt($2, encrypted_password) FROM auth.users WHERE id = $1"),
+            QStringLiteral(
+                "SELECT encrypted_password = extensions.crypt($2, encrypted_password) FROM auth.users WHERE id = $1"),
             {userId, password});
         if (same.value(0, 0) == QStringLiteral("t"))
             return error(req,
@@ -638,11 +639,11 @@ HttpResponse AuthService::updateUser(const AuthCaller &caller, const HttpRequest
                          QStringLiteral("same_password"),
                          QStringLiteral("New password should be different from the old password."));
         m_db.begin();
-        m_db.exec(
-            QStringLiteral("UPDATE auth.users SET encrypted_password = crypt($2, gen_salt('bf')), updated_at = now(), "
-                           "recovery_token = NULL, confirmation_token = NULL, email_change_token_new = NULL, "
-                           "email_change_token_current = NULL, email_change = NULL WHERE id = $1"),
-            {userId, password});
+        m_db.exec(QStringLiteral("UPDATE auth.users SET encrypted_password = extensions.crypt($2, "
+                                 "extensions.gen_salt('bf')), updated_at = now(), "
+                                 "recovery_token = NULL, confirmation_token = NULL, email_change_token_new = NULL, "
+                                 "email_change_token_current = NULL, email_change = NULL WHERE id = $1"),
+                  {userId, password});
         m_db.exec(QStringLiteral("DELETE FROM auth.sessions WHERE user_id = $1 AND id <> $2::uuid"),
                   {userId, sessionId});
         m_db.commit();

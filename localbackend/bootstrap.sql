@@ -1,8 +1,6 @@
 -- What a hosted project already has before its migrations run: the API roles, the auth and storage schemas
 -- and the helper functions policies use. Safe to run on every start.
 
-CREATE EXTENSION IF NOT EXISTS pgcrypto WITH SCHEMA public;
-
 DO $$
 BEGIN
     IF NOT EXISTS (SELECT 1 FROM pg_roles WHERE rolname = 'anon') THEN
@@ -21,6 +19,20 @@ END
 $$;
 
 GRANT anon, authenticated, service_role TO authenticator;
+
+-- Extensions live in their own schema, out of the API's `public`; the API roles find them through the search
+-- path that each request sets. Clusters made before kept pgcrypto in `public`: it moves over.
+CREATE SCHEMA IF NOT EXISTS extensions;
+GRANT USAGE ON SCHEMA extensions TO anon, authenticated, service_role;
+DO $$
+BEGIN
+    IF EXISTS (SELECT 1 FROM pg_extension e JOIN pg_namespace n ON n.oid = e.extnamespace
+               WHERE e.extname = 'pgcrypto' AND n.nspname <> 'extensions') THEN
+        ALTER EXTENSION pgcrypto SET SCHEMA extensions;
+    END IF;
+END
+$$;
+CREATE EXTENSION IF NOT EXISTS pgcrypto WITH SCHEMA extensions;
 
 GRANT USAGE ON SCHEMA public TO anon, authenticated, service_role;
 GRANT ALL ON ALL TABLES IN SCHEMA public TO service_role;

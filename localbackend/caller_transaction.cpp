@@ -25,10 +25,15 @@ void actAsCaller(PgConnection &db,
                         claims.value(u"sub").toString(),
                         QString::fromUtf8(method),
                         path};
-    // Transaction-local, so that whatever ran before on this pooled connection cannot lift the limit.
+    // Transaction-local, so that whatever ran before on this pooled connection cannot lift the limits.
     if (db.statementTimeout() > 0) {
-        sql += QStringLiteral(", set_config('statement_timeout', $6, true)");
         params << QString::number(db.statementTimeout());
+        sql += QStringLiteral(", set_config('statement_timeout', $%1, true)").arg(params.size());
+    }
+    // A request waiting on another's row or table lock gives up (55P03) rather than holding its worker.
+    if (db.lockTimeout() > 0) {
+        params << QString::number(db.lockTimeout());
+        sql += QStringLiteral(", set_config('lock_timeout', $%1, true)").arg(params.size());
     }
     db.queue(sql, params);
     for (const auto &[name, value] : extra)

@@ -15,7 +15,8 @@ namespace velmar::localbackend
 
 // Switches the open transaction to the caller's role and sets what policies and functions may read of the
 // request: request.jwt.claims (and request.jwt.claim.sub / .role), request.method, request.path and the
-// search path, and the connection's statement time-out (PgConnection::statementTimeout()) when it has one.
+// search path, and the connection's statement and lock time-outs (PgConnection::statementTimeout(),
+// lockTimeout()) when it has them.
 // `extra` adds further transaction-local settings (names are the stand-in's own constants).
 // Everything is local to the transaction and ends with it. The settings travel with the transaction's next
 // statement (PgConnection::queue()).

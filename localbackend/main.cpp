@@ -1,6 +1,8 @@
 // velmar-localbackend --data DIR --port PORT [--confirm-email] [--migrations DIR] [--site-url URL]
 //                     [--allow-redirect PATTERN]... [--realtime-idle-timeout SECONDS]
-//                     [--statement-timeout-ms MS] [--db-connections N] [--max-connections N] [--idle-timeout-ms MS]
+//                     [--statement-timeout-ms MS] [--lock-timeout-ms MS] [--db-connections N]
+//                     [--max-requests-per-caller N] [--max-queued-per-caller M] [--max-connections N]
+//                     [--idle-timeout-ms MS]
 // Starts (or reuses) a private PostgreSQL cluster in DIR, applies the bootstrap SQL and the migrations and
 // serves the auth, REST, storage and realtime protocols and the built-in functions on 127.0.0.1:PORT until
 // SIGTERM or SIGINT. Stored objects live in DIR/storage.
@@ -88,11 +90,27 @@ int main(int argc, char *argv[])
         QStringLiteral("Cancel a request's statement after this long and answer 500 (0: no limit)."),
         QStringLiteral("MS"),
         QStringLiteral("10000"));
+    const QCommandLineOption lockTimeoutOption(
+        QStringLiteral("lock-timeout-ms"),
+        QStringLiteral("Give up a request's wait for a lock after this long and answer 500 with code 55P03 "
+                       "(0: no limit)."),
+        QStringLiteral("MS"),
+        QStringLiteral("2000"));
     const QCommandLineOption dbConnectionsOption(
         QStringLiteral("db-connections"),
         QStringLiteral("Database connections (and worker threads) serving requests side by side."),
         QStringLiteral("N"),
         QStringLiteral("16"));
+    const QCommandLineOption perCallerOption(
+        QStringLiteral("max-requests-per-caller"),
+        QStringLiteral("REST, storage and function requests of one user (or of all anonymous callers) running at "
+                       "once; default a quarter of --db-connections, at least 1."),
+        QStringLiteral("N"));
+    const QCommandLineOption queuedPerCallerOption(
+        QStringLiteral("max-queued-per-caller"),
+        QStringLiteral("Requests of one caller waiting for its running ones; one more is answered 429."),
+        QStringLiteral("M"),
+        QStringLiteral("64"));
     const QCommandLineOption maxConnectionsOption(QStringLiteral("max-connections"),
                                                   QStringLiteral("Open HTTP connections at most."),
                                                   QStringLiteral("N"),
@@ -109,7 +127,10 @@ int main(int argc, char *argv[])
                        allowOption,
                        idleOption,
                        statementTimeoutOption,
+                       lockTimeoutOption,
                        dbConnectionsOption,
+                       perCallerOption,
+                       queuedPerCallerOption,
                        maxConnectionsOption,
                        httpIdleOption});
     parser.process(app);
@@ -140,6 +161,16 @@ int main(int argc, char *argv[])
                      "--idle-timeout-ms\n");
         return 2;
     }
+    const std::optional<int> lockTimeoutMs = intOption(parser, lockTimeoutOption, 0);
+    const std::optional<int> perCaller =
+        parser.isSet(perCallerOption) ? intOption(parser, perCallerOption, 1) : std::optional<int>(0);
+    const std::optional<int> queuedPerCaller = intOption(parser, queuedPerCallerOption, 0);
+    if (!lockTimeoutMs || !perCaller || !queuedPerCaller) {
+        std::fprintf(stderr,
+                     "velmar-localbackend: invalid --lock-timeout-ms, --max-requests-per-caller or "
+                     "--max-queued-per-caller\n");
+        return 2;
+    }
 
     if (::socketpair(AF_UNIX, SOCK_STREAM, 0, g_signalPipe) != 0)
         return 1;
@@ -164,8 +195,10 @@ int main(int argc, char *argv[])
         // The auth service's statements are bounded like the requests' (the migrations above are not).
         authDb.exec(QStringLiteral("SELECT set_config('statement_timeout', $1, false)"),
                     {QString::number(*statementTimeoutMs)});
-        auto pool = std::make_shared<PgPool>(
-            cluster.connectionInfo(QStringLiteral("authenticator")), *dbConnections, *statementTimeoutMs);
+        auto pool = std::make_shared<PgPool>(cluster.connectionInfo(QStringLiteral("authenticator")),
+                                             *dbConnections,
+                                             *statementTimeoutMs,
+                                             *lockTimeoutMs);
 
         AuthOptions options;
         options.confirmEmail = parser.isSet(confirmOption);
@@ -174,6 +207,8 @@ int main(int argc, char *argv[])
         ServerOptions serverOptions;
         serverOptions.maxClientConnections = *maxConnections;
         serverOptions.idleTimeoutMs = *httpIdleMs;
+        serverOptions.maxRequestsPerCaller = *perCaller; // 0: the server's default
+        serverOptions.maxQueuedPerCaller = *queuedPerCaller;
         Server server(config, authDb, pool, options, serverOptions);
         installRestService(server);
         realtime::RealtimeOptions realtimeOptions;

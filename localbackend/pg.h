@@ -83,6 +83,12 @@ public:
 
     [[nodiscard]] int statementTimeout() const { return m_statementTimeoutMs; }
 
+    // The longest wait for a lock, in milliseconds, that actAsCaller() sets for each caller transaction
+    // (0: none). The request pool sets it on its connections.
+    void setLockTimeout(int milliseconds) { m_lockTimeoutMs = milliseconds; }
+
+    [[nodiscard]] int lockTimeout() const { return m_lockTimeoutMs; }
+
     // Keeps up to `capacity` statements prepared on the server, by their text, so that a statement that comes
     // again skips parsing and planning (0, the default: none). The request pool's connections use it: their
     // statements repeat with only the parameters changing.
@@ -124,6 +130,7 @@ private:
     pg_conn *m_conn = nullptr;
     pg_cancel *m_cancel = nullptr;
     int m_statementTimeoutMs = 0;
+    int m_lockTimeoutMs = 0;
 };
 
 } // namespace velmar::localbackend

@@ -15,16 +15,18 @@ constexpr int kStatementCacheSize = 256;
 
 } // namespace
 
-PgPool::PgPool(QString connectionInfo, int size, int statementTimeoutMs)
+PgPool::PgPool(QString connectionInfo, int size, int statementTimeoutMs, int lockTimeoutMs)
     : m_connectionInfo(std::move(connectionInfo))
     , m_size(std::max(1, size))
     , m_statementTimeoutMs(std::max(0, statementTimeoutMs))
+    , m_lockTimeoutMs(std::max(0, lockTimeoutMs))
 {
 }
 
 PgPool::PgPool(PgConnection &borrowed)
     : m_size(1)
     , m_statementTimeoutMs(0)
+    , m_lockTimeoutMs(0)
     , m_borrowed(&borrowed)
 {
     m_idle.push_back(&borrowed);
@@ -52,15 +54,32 @@ PgPool::Lease::~Lease()
         m_pool->release(m_connection);
 }
 
+bool PgPool::canTake() const
+{
+    return !m_idle.empty() || (!m_borrowed && static_cast<int>(m_owned.size()) + m_opening < m_size);
+}
+
 PgPool::Lease PgPool::acquire()
 {
     std::unique_lock lock(m_mutex);
-    const auto openCount = [this] {
-        return static_cast<int>(m_owned.size()) + m_opening;
-    };
-    m_returned.wait(lock, [&] {
-        return !m_idle.empty() || (!m_borrowed && openCount() < m_size);
+    m_returned.wait(lock, [this] {
+        return canTake();
     });
+    return take(lock);
+}
+
+std::optional<PgPool::Lease> PgPool::acquire(std::chrono::milliseconds wait)
+{
+    std::unique_lock lock(m_mutex);
+    if (!m_returned.wait_for(lock, wait, [this] {
+            return canTake();
+        }))
+        return std::nullopt;
+    return take(lock);
+}
+
+PgPool::Lease PgPool::take(std::unique_lock<std::mutex> &lock)
+{
     if (!m_idle.empty()) {
         PgConnection *connection = m_idle.back();
         m_idle.pop_back();
@@ -77,6 +96,11 @@ PgPool::Lease PgPool::acquire()
             opened->exec(QStringLiteral("SELECT set_config('statement_timeout', $1, false)"),
                          {QString::number(m_statementTimeoutMs)});
             opened->setStatementTimeout(m_statementTimeoutMs);
+        }
+        if (m_lockTimeoutMs > 0) {
+            opened->exec(QStringLiteral("SELECT set_config('lock_timeout', $1, false)"),
+                         {QString::number(m_lockTimeoutMs)});
+            opened->setLockTimeout(m_lockTimeoutMs);
         }
     } catch (...) {
         lock.lock();

@@ -2,9 +2,11 @@
 
 #include <QString>
 
+#include <chrono>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 namespace velmar::localbackend
@@ -19,9 +21,10 @@ class PgConnection;
 class PgPool
 {
 public:
-    // Opens connections with `connectionInfo`; each gets `statementTimeoutMs` (0: none) as its session's
-    // statement_timeout and as the limit actAsCaller() sets for each caller transaction.
-    PgPool(QString connectionInfo, int size, int statementTimeoutMs);
+    // Opens connections with `connectionInfo`; each gets `statementTimeoutMs` and `lockTimeoutMs` (0: none) as
+    // its session's statement_timeout and lock_timeout and as the limits actAsCaller() sets for each caller
+    // transaction.
+    PgPool(QString connectionInfo, int size, int statementTimeoutMs, int lockTimeoutMs = 0);
     // A pool of exactly one connection that the caller owns and keeps open (tests hand in their own).
     explicit PgPool(PgConnection &borrowed);
     ~PgPool();
@@ -50,6 +53,8 @@ public:
 
     // Raises PgError when a new connection cannot be opened.
     [[nodiscard]] Lease acquire();
+    // Like acquire(), but gives up (nullopt) when no connection is free within `wait`.
+    [[nodiscard]] std::optional<Lease> acquire(std::chrono::milliseconds wait);
 
     [[nodiscard]] int size() const { return m_size; }
 
@@ -58,10 +63,15 @@ public:
 
 private:
     void release(PgConnection *connection);
+    // An idle connection is there, or another may be opened (m_mutex held).
+    [[nodiscard]] bool canTake() const;
+    // Takes an idle connection or opens one, once canTake() holds under `lock`.
+    Lease take(std::unique_lock<std::mutex> &lock);
 
     const QString m_connectionInfo;
     const int m_size;
     const int m_statementTimeoutMs;
+    const int m_lockTimeoutMs;
     PgConnection *const m_borrowed = nullptr;
 
     std::mutex m_mutex;

@@ -1,5 +1,6 @@
 #include "localbackend/server.h"
 
+#include "localbackend/caller_transaction.h"
 #include "localbackend/functions/functions.h"
 #include "localbackend/jwt.h"
 #include "localbackend/pg.h"
@@ -17,6 +18,7 @@
 #include <QUrl>
 
 #include <algorithm>
+#include <chrono>
 
 namespace velmar::localbackend
 {
@@ -26,6 +28,8 @@ namespace
 
 // What a connection's socket buffers while its request is served; beyond it the kernel holds the sender back.
 constexpr qint64 kSocketReadBufferBytes = 1024 * 1024;
+// How long the health check waits for a pooled connection before it reports the pool as stuck.
+constexpr std::chrono::milliseconds kHealthLeaseWait{5000};
 
 QByteArray reasonPhrase(int status)
 {
@@ -72,6 +76,8 @@ QByteArray reasonPhrase(int status)
         return "Internal Server Error";
     case 501:
         return "Not Implemented";
+    case 503:
+        return "Service Unavailable";
     default:
         return "Status";
     }
@@ -152,10 +158,16 @@ Server::Server(LocalConfig config,
     , m_pool(std::move(pool))
     , m_auth(authDb, m_config.jwtSecret.toUtf8(), std::move(options))
     , m_options(serverOptions)
+    , m_maxRequestsPerCaller(m_options.maxRequestsPerCaller > 0 ? m_options.maxRequestsPerCaller
+                                                                : std::max(1, m_pool->size() / 4))
 {
+    m_options.maxQueuedPerCaller = std::max(0, m_options.maxQueuedPerCaller);
     m_clock.start();
     m_workers.setMaxThreadCount(m_pool->size());
     m_authWorker.setMaxThreadCount(1);
+    // A burst of new connections (a caller's queue fills with one request per connection) is taken in whole
+    // rather than left to the clients' connection retries.
+    m_server.setListenBacklogSize(std::max(m_options.maxClientConnections, 50));
     connect(&m_server, &QTcpServer::newConnection, this, &Server::onNewConnection);
     m_idleSweep.setInterval(std::clamp(m_options.idleTimeoutMs / 4, 50, 1000));
     connect(&m_idleSweep, &QTimer::timeout, this, &Server::closeIdleClients);
@@ -169,7 +181,8 @@ Server::Server(LocalConfig config, PgConnection &authDb, PgConnection &restDb, A
 Server::~Server()
 {
     m_server.close();
-    // Requests not started yet are dropped and the running ones cancelled; their answers die with this object.
+    // Requests not started yet (on a worker or in their caller's queue) are dropped and the running ones
+    // cancelled; their answers die with this object.
     m_workers.clear();
     m_authWorker.clear();
     m_pool->cancelRunning();
@@ -208,12 +221,12 @@ void Server::onNewConnection()
             continue;
         }
         socket->setReadBufferSize(kSocketReadBufferBytes);
-        m_clients.insert(socket, Client{{}, false, false, m_clock.elapsed()});
+        m_clients.insert(socket, Client{{}, false, false, m_clock.elapsed(), {}});
         connect(socket, &QTcpSocket::readyRead, this, [this, socket] {
             onReadyRead(socket);
         });
         connect(socket, &QTcpSocket::disconnected, this, [this, socket] {
-            m_clients.remove(socket);
+            forgetClient(socket);
             socket->deleteLater();
         });
     }
@@ -249,7 +262,7 @@ void Server::closeIdleClients()
 
 void Server::closeClient(QTcpSocket *socket)
 {
-    m_clients.remove(socket);
+    forgetClient(socket);
     disconnect(socket, nullptr, this, nullptr);
     connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
     socket->disconnectFromHost();
@@ -273,7 +286,7 @@ void Server::send(QTcpSocket *socket, const HttpResponse &response, bool keepAli
     socket->write(out);
     if (!keepAlive) {
         // Nothing more is read from it; the `disconnected` handler deletes it.
-        m_clients.remove(socket);
+        forgetClient(socket);
         disconnect(socket, &QTcpSocket::readyRead, this, nullptr);
         socket->disconnectFromHost();
     }
@@ -336,7 +349,7 @@ void Server::processBuffer(QTcpSocket *socket)
     if (m_upgrade && req.path.startsWith(QStringLiteral("/realtime/v1/"))) {
         // The realtime websocket leaves the HTTP parser with the socket (and no longer counts as ours).
         const QByteArray pending = buffer;
-        m_clients.remove(socket);
+        forgetClient(socket);
         disconnect(socket, &QTcpSocket::readyRead, this, nullptr);
         if (const std::optional<HttpResponse> refusal = m_upgrade(socket, req, pending))
             send(socket, *refusal, false);
@@ -354,19 +367,125 @@ void Server::dispatch(QTcpSocket *socket, HttpRequest req)
         return;
     client->busy = true;
     const bool keepAlive = req.header("connection").toLower() != "close";
-    QThreadPool &workers = req.path.startsWith(QStringLiteral("/auth/v1/")) ? m_authWorker : m_workers;
     const QPointer<QTcpSocket> target(socket);
-    workers.start([this, target, req = std::move(req), keepAlive] {
+    if (req.path.startsWith(QStringLiteral("/auth/v1/"))) {
+        start(m_authWorker, target, std::move(req), keepAlive, {});
+        return;
+    }
+    const QString caller = callerOf(req);
+    if (caller.isEmpty()) {
+        start(m_workers, target, std::move(req), keepAlive, {});
+        return;
+    }
+    CallerLoad &load = m_callers[caller];
+    if (load.running < m_maxRequestsPerCaller) {
+        ++load.running;
+        start(m_workers, target, std::move(req), keepAlive, caller);
+        return;
+    }
+    if (static_cast<qsizetype>(load.waiting.size()) >= m_options.maxQueuedPerCaller) {
+        HttpResponse refusal = gatewayError(429,
+                                            QStringLiteral("Too many requests from this caller"),
+                                            QStringLiteral("Wait until your earlier requests have been answered."));
+        if (req.method == "HEAD")
+            refusal.body.clear();
+        // Answered from the event loop like any other, so that a pipelined burst does not recurse.
+        QMetaObject::invokeMethod(
+            this,
+            [this, target, refusal = std::move(refusal), keepAlive] {
+                finish(target, refusal, keepAlive);
+            },
+            Qt::QueuedConnection);
+        return;
+    }
+    client->waitingAs = caller;
+    load.waiting.push_back(Waiting{target, std::move(req), keepAlive});
+}
+
+QString Server::callerOf(const HttpRequest &req) const
+{
+    const bool limited = req.path.startsWith(QStringLiteral("/rest/v1/")) || req.path == QStringLiteral("/rest/v1")
+                         || req.path.startsWith(QStringLiteral("/storage/v1/"))
+                         || req.path.startsWith(QStringLiteral("/functions/v1/"));
+    if (!limited)
+        return {};
+    const QByteArray authorization = req.header("authorization").trimmed();
+    QString tokenRole;
+    if (authorization.size() > 7 && authorization.left(7).toLower() == "bearer ") {
+        const JwtCheck check =
+            verifyJwt(authorization.mid(7).trimmed(), m_config.jwtSecret.toUtf8(), QDateTime::currentSecsSinceEpoch());
+        if (check.claims) {
+            tokenRole = check.claims->value(u"role").toString();
+            const QString sub = check.claims->value(u"sub").toString();
+            if (tokenRole == u"authenticated" && !sub.isEmpty())
+                return QStringLiteral("sub:") + sub;
+        }
+    }
+    QByteArray apikey = req.header("apikey");
+    if (apikey.isEmpty())
+        apikey = req.query.queryItemValue(QStringLiteral("apikey"), QUrl::FullyDecoded).toUtf8();
+    if (tokenRole == u"service_role" || apikey == m_config.secretKey.toUtf8())
+        return QStringLiteral("service_role");
+    return QStringLiteral("anon");
+}
+
+void Server::start(
+    QThreadPool &workers, const QPointer<QTcpSocket> &socket, HttpRequest req, bool keepAlive, const QString &caller)
+{
+    workers.start([this, socket, req = std::move(req), keepAlive, caller] {
         HttpResponse response = handle(req);
         if (req.method == "HEAD")
             response.body.clear();
         QMetaObject::invokeMethod(
             this,
-            [this, target, response = std::move(response), keepAlive] {
-                finish(target, response, keepAlive);
+            [this, socket, response = std::move(response), keepAlive, caller] {
+                // The slot comes back even when the connection has gone meanwhile.
+                if (!caller.isEmpty())
+                    releaseSlot(caller);
+                finish(socket, response, keepAlive);
             },
             Qt::QueuedConnection);
     });
+}
+
+void Server::releaseSlot(const QString &caller)
+{
+    const auto load = m_callers.find(caller);
+    if (load == m_callers.end())
+        return;
+    --load->running;
+    while (load->running < m_maxRequestsPerCaller && !load->waiting.empty()) {
+        Waiting next = std::move(load->waiting.front());
+        load->waiting.pop_front();
+        // forgetClient() takes out the requests of closed connections; this is a second guard.
+        const auto client = next.socket ? m_clients.find(next.socket.data()) : m_clients.end();
+        if (client == m_clients.end())
+            continue;
+        client->waitingAs.clear();
+        ++load->running;
+        start(m_workers, next.socket, std::move(next.request), next.keepAlive, caller);
+    }
+    if (load->running == 0 && load->waiting.empty())
+        m_callers.erase(load);
+}
+
+void Server::forgetClient(QTcpSocket *socket)
+{
+    const auto client = m_clients.find(socket);
+    if (client == m_clients.end())
+        return;
+    const QString caller = client->waitingAs;
+    m_clients.erase(client);
+    if (caller.isEmpty())
+        return;
+    const auto load = m_callers.find(caller);
+    if (load == m_callers.end())
+        return;
+    std::erase_if(load->waiting, [socket](const Waiting &waiting) {
+        return waiting.socket == socket;
+    });
+    if (load->running == 0 && load->waiting.empty())
+        m_callers.erase(load);
 }
 
 void Server::finish(const QPointer<QTcpSocket> &socket, const HttpResponse &response, bool keepAlive)
@@ -393,8 +512,44 @@ HttpResponse Server::handle(const HttpRequest &req)
     }
 }
 
+HttpResponse Server::health()
+{
+    QElapsedTimer timer;
+    timer.start();
+    const auto failed = [&timer](const QString &message, const QString &code) {
+        const QJsonObject body{{QStringLiteral("status"), QStringLiteral("error")},
+                               {QStringLiteral("message"), message},
+                               {QStringLiteral("code"), code.isEmpty() ? QJsonValue() : QJsonValue(code)},
+                               {QStringLiteral("ms"), timer.elapsed()}};
+        return HttpResponse::json(503, QJsonDocument(body).toJson(QJsonDocument::Compact));
+    };
+    try {
+        const std::optional<PgPool::Lease> db = m_pool->acquire(kHealthLeaseWait);
+        if (!db)
+            return failed(QStringLiteral("No database connection came free within %1 ms").arg(kHealthLeaseWait.count()),
+                          {});
+        RequestContext anon;
+        anon.role = QStringLiteral("anon");
+        inTransaction(**db, [&] {
+            actAsCaller(**db, anon, "GET", QStringLiteral("/__local/health"));
+            (*db)->exec(QStringLiteral("SELECT 1"));
+        });
+    } catch (const PgError &error) {
+        return failed(error.message(), error.sqlState());
+    } catch (const std::exception &error) {
+        return failed(QString::fromUtf8(error.what()), {});
+    }
+    const QJsonObject body{{QStringLiteral("status"), QStringLiteral("ok")}, {QStringLiteral("ms"), timer.elapsed()}};
+    return HttpResponse::json(200, QJsonDocument(body).toJson(QJsonDocument::Compact));
+}
+
 HttpResponse Server::route(const HttpRequest &req)
 {
+    if (req.path == QStringLiteral("/__local/health")) {
+        if (req.method != "GET" && req.method != "HEAD")
+            return gatewayError(405, QStringLiteral("Method not allowed"), QStringLiteral("Use GET."));
+        return health();
+    }
     const bool isAuth = req.path.startsWith(QStringLiteral("/auth/v1/"));
     const bool isRest = req.path.startsWith(QStringLiteral("/rest/v1/")) || req.path == QStringLiteral("/rest/v1");
     const bool isOutbox = req.path == QStringLiteral("/__local/outbox");

@@ -121,6 +121,17 @@ void LocalBackend::start()
         throw std::runtime_error("the backend did not become ready: " + line.toStdString());
     m_port = static_cast<quint16>(line.mid(prefix.size()).trimmed().toUInt());
     m_baseUrl = QStringLiteral("http://127.0.0.1:%1").arg(m_port);
+    // "ready" means listening; the backend counts as started once it serves a database read as well.
+    BackendReply health;
+    while (timer.elapsed() < 120000 && process.state() == QProcess::Running) {
+        health = request("GET", QStringLiteral("/__local/health"));
+        if (health.status == 200)
+            break;
+        process.waitForFinished(50); // a pause between attempts that ends at once if the backend quits
+    }
+    if (health.status != 200)
+        throw std::runtime_error("the backend's health check did not pass: " + std::to_string(health.status) + ' '
+                                 + health.body.toStdString());
 
     QFile config(m_process->dir.path() + QStringLiteral("/data/config.json"));
     if (!config.open(QIODevice::ReadOnly))

@@ -24,6 +24,19 @@ void writeFile(const QString &path, const QByteArray &content)
     file.write(content);
 }
 
+// The schemas that hold pgcrypto's functions, comma-separated.
+QString pgcryptoSchemas(PgConnection &db)
+{
+    return db
+        .exec(QStringLiteral(
+            "SELECT string_agg(DISTINCT n.nspname, ',' ORDER BY n.nspname) FROM pg_proc p "
+            "JOIN pg_namespace n ON n.oid = p.pronamespace "
+            "JOIN pg_depend d ON d.classid = 'pg_proc'::regclass AND d.objid = p.oid AND d.deptype = 'e' "
+            "JOIN pg_extension e ON e.oid = d.refobjid WHERE e.extname = 'pgcrypto'"))
+        .value(0, 0)
+        .value_or(QString());
+}
+
 } // namespace
 
 // One cluster for the whole life cycle: it keeps the test to a single initdb.
@@ -79,7 +92,14 @@ TEST(LocalClusterTest, StartsBootstrapsAppliesMigrationsOnceAndStops)
                 {role, QStringLiteral("{\"role\":\"%1\"}").arg(role)});
             EXPECT_EQ(api.exec(QStringLiteral("SELECT current_user, auth.role()")).rows.value(0),
                       (QList<std::optional<QString>>{role, role}));
+            // Extensions are kept out of `public`, and the API roles reach them in `extensions`.
+            EXPECT_EQ(api.exec(QStringLiteral("SELECT length(extensions.gen_random_bytes(4))")).value(0, 0),
+                      QStringLiteral("4"));
         }
+        EXPECT_EQ(pgcryptoSchemas(db), QStringLiteral("extensions"));
+        // As a cluster made by an earlier stand-in has it: the next start moves it.
+        db.exec(QStringLiteral("ALTER EXTENSION pgcrypto SET SCHEMA public"));
+        ASSERT_EQ(pgcryptoSchemas(db), QStringLiteral("public"));
     }
     cluster.stop();
     EXPECT_FALSE(cluster.isRunning());
@@ -92,6 +112,7 @@ TEST(LocalClusterTest, StartsBootstrapsAppliesMigrationsOnceAndStops)
         PgConnection db(cluster.connectionInfo());
         EXPECT_TRUE(bootstrapDatabase(db, migrations).isEmpty());
         EXPECT_EQ(db.exec(QStringLiteral("SELECT count(*) FROM public.counter")).value(0, 0), QStringLiteral("1"));
+        EXPECT_EQ(pgcryptoSchemas(db), QStringLiteral("extensions"));
     }
     cluster.stop();
 }

@@ -576,7 +576,7 @@ TEST_F(FilesAccess, ADeletedCruisesIdIsTakenAgainOnlyByItsCreator)
 // names, and a later entry of hers names the event of Summer's logbook that Ben filed a picture under.
 const char *const kBefore = R"sql(
 INSERT INTO auth.users (id, email, encrypted_password, email_confirmed_at, raw_user_meta_data)
-SELECT u.id::uuid, u.email, public.crypt('Passw0rd-long', public.gen_salt('bf')), now(),
+SELECT u.id::uuid, u.email, extensions.crypt('Passw0rd-long', extensions.gen_salt('bf')), now(),
        jsonb_build_object('name', u.name)
 FROM (VALUES ('a0000000-0000-4000-8000-000000000001', 'anna-before@example.org', 'Anna'),
              ('b0000000-0000-4000-8000-000000000002', 'ben-before@example.org', 'Ben'),
