@@ -966,6 +966,85 @@ TEST_F(CruisesBackend, OneReplaceOfManyRoutesWritesTheCruiseOnce)
     EXPECT_EQ(storedCruise(cruise.id)[QStringLiteral("polylineRoutes")].toString(), reply.data.toString());
 }
 
+// A skipper who floods the route procedure of their own cruise keeps nobody else waiting: another user's read
+// is answered at once, and every call of the burst ends with an answer.
+TEST_F(CruisesBackend, ABurstOfRouteReplacementsStallsNoOtherUser)
+{
+    const Account anna = signUp("burst", QStringLiteral("Anna"));
+    const Account ben = signUp("burst", QStringLiteral("Ben"));
+    CruisesData cruise = cruiseOf(anna, QStringLiteral("Burst"));
+    save(anna, cruise);
+    CruisesData bens = cruiseOf(ben, QStringLiteral("Quiet"));
+    save(ben, bens);
+
+    // Each write of the cruise takes three seconds, so that one call holds the cruise's row while the others wait.
+    superuserExec(QStringLiteral("CREATE SCHEMA IF NOT EXISTS test_probe"));
+    superuserExec(QStringLiteral("CREATE OR REPLACE FUNCTION test_probe.slow_cruise_write() RETURNS trigger "
+                                 "LANGUAGE plpgsql AS $$ BEGIN PERFORM pg_sleep(3); RETURN NEW; END $$"));
+    superuserExec(QStringLiteral("CREATE TRIGGER test_slow_cruise_write BEFORE UPDATE ON public.\"cruisesData\" "
+                                 "FOR EACH ROW WHEN (NEW.id = '%1') EXECUTE FUNCTION test_probe.slow_cruise_write()")
+                      .arg(cruise.id));
+    const auto dropSlowWrite = qScopeGuard([] {
+        superuserExec(QStringLiteral("DROP TRIGGER IF EXISTS test_slow_cruise_write ON public.\"cruisesData\""));
+    });
+    QList<RoutePolyline> routes;
+    for (int index = 0; index < 10; ++index)
+        routes.append(route(QStringLiteral("r-%1").arg(index), 43.0 + index * 0.01));
+    const QByteArray arguments = routeListArguments(cruise.id, routes, {});
+    const QByteArray annasToken = anna.client->auth().currentSession()->accessToken.toUtf8();
+    const QByteArray bensToken = ben.client->auth().currentSession()->accessToken.toUtf8();
+    LocalBackend &backend = LocalBackend::instance();
+
+    constexpr int kBurst = 20;
+    std::vector<int> statuses(kBurst);
+    std::vector<QString> codes(kBurst);
+    std::vector<std::thread> burst;
+    for (int i = 0; i < kBurst; ++i) {
+        burst.emplace_back([&, i] {
+            const test::BackendReply reply = backend.request("POST",
+                                                             QStringLiteral("/rest/v1/rpc/replace_cruise_routes"),
+                                                             {{"apikey", backend.publishableKey()},
+                                                              {"Authorization", "Bearer " + annasToken},
+                                                              {"Content-Type", "application/json"}},
+                                                             arguments);
+            statuses[i] = reply.status;
+            codes[i] = reply.json()[QStringLiteral("code")].toString();
+        });
+    }
+    // Wait until the burst runs in the database, then read as Ben.
+    localbackend::PgConnection admin(backend.databaseConnectionInfo());
+    QElapsedTimer waiting;
+    waiting.start();
+    while (admin.exec(QStringLiteral("SELECT count(*) FROM pg_stat_activity WHERE state = 'active' "
+                                     "AND query LIKE '%replace_cruise_routes%' AND pid <> pg_backend_pid()"))
+                   .value(0, 0)
+               == QStringLiteral("0")
+           && waiting.elapsed() < 10000)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    QElapsedTimer reading;
+    reading.start();
+    const test::BackendReply read =
+        backend.request("GET",
+                        QStringLiteral("/rest/v1/cruisesData?select=id,name&id=eq.") + bens.id,
+                        {{"apikey", backend.publishableKey()}, {"Authorization", "Bearer " + bensToken}});
+    const qint64 readMs = reading.elapsed();
+    for (std::thread &call : burst)
+        call.join();
+
+    EXPECT_EQ(read.status, 200);
+    EXPECT_EQ(read.json().array().size(), 1);
+    EXPECT_LT(readMs, 2000);
+    int stored = 0;
+    for (int i = 0; i < kBurst; ++i) {
+        SCOPED_TRACE(i);
+        // Stored, turned away as too many at once, or given up after the lock time-out.
+        EXPECT_TRUE(statuses[i] == 200 || statuses[i] == 429 || codes[i] == QStringLiteral("55P03"))
+            << statuses[i] << ' ' << codes[i].toStdString();
+        stored += statuses[i] == 200 ? 1 : 0;
+    }
+    EXPECT_GE(stored, 1);
+}
+
 // ------------------------------------------------------------------------------------------------ ships
 
 TEST_F(CruisesBackend, AShipInUseByOtherCruisesIsNotDeleted)
