@@ -1,9 +1,12 @@
 #include "platform/sqlite/sqlite.h"
 
+#include "support/test_env.h"
+
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
 #include <QDate>
+#include <QElapsedTimer>
 #include <QTemporaryDir>
 
 #include <functional>
@@ -411,6 +414,61 @@ TEST(SqliteDatabase, HandleStaysWithItsThreadAndItsOwner)
     EXPECT_THROW((void)db.userVersion(), Error);
     ASSERT_EQ(statement.step(), StepResult::Row);
     EXPECT_EQ(statement.columnText(0), QStringLiteral("Ada"));
+}
+
+// A file from outside may hold a view that never finishes; under a deadline each run of a statement stops,
+// and the connection stays usable.
+TEST(SqliteDatabase, AStatementPastItsDeadlineStopsAndTheConnectionGoesOn)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("endless.db"));
+    {
+        Database db(path);
+        db.exec(QStringLiteral("CREATE TABLE small (n); INSERT INTO small VALUES (1), (2);"
+                               "CREATE VIEW endless AS WITH RECURSIVE r(n) AS (SELECT 0 UNION ALL SELECT n + 1 FROM r) "
+                               "SELECT n FROM r WHERE n < 0"));
+    }
+    Database db(path, OpenOptions{.untrusted = true, .statementDeadlineMs = 100});
+    Statement reused = db.prepare(QStringLiteral("SELECT n FROM endless"));
+
+    const struct {
+        const char *how;
+        std::function<void()> run;
+    } cases[] = {
+        {"query",
+         [&db] {
+             (void)db.rawQuery(QStringLiteral("SELECT n FROM endless"));
+         }},
+        {"exec",
+         [&db] {
+             db.exec(QStringLiteral("SELECT count(*) FROM endless"));
+         }},
+        {"prepared, first run",
+         [&reused] {
+             reused.step();
+         }},
+        {"prepared, run again",
+         [&reused] {
+             reused.step();
+         }},
+    };
+
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.how);
+        QElapsedTimer clock;
+        clock.start();
+        try {
+            c.run();
+            ADD_FAILURE() << "the statement finished";
+        } catch (const Error &e) {
+            EXPECT_TRUE(e.wasInterrupted()) << qPrintable(e.text());
+            EXPECT_TRUE(e.message().contains(QStringLiteral("stopped after 100 ms"))) << qPrintable(e.text());
+        }
+        // Processor time, not wall time: a busy machine stretches it, but it ends.
+        EXPECT_LT(clock.elapsed(), test::scaled(std::chrono::seconds(20)).count());
+    }
+    EXPECT_EQ(db.rawQuery(QStringLiteral("SELECT count(*) AS c FROM small")).value(0).value(QStringLiteral("c")),
+              QVariant::fromValue<qint64>(2));
 }
 
 } // namespace

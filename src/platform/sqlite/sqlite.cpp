@@ -5,14 +5,47 @@
 #include <QRegularExpression>
 #include <QThread>
 
+#include <ctime>
 #include <limits>
 #include <utility>
 
 namespace velmar::sqlite
 {
 
+// The deadline of one connection's statement runs. Touched only on the connection's thread: by
+// Statement::step and by the progress handler that SQLite calls from inside the step.
+struct StatementDeadline {
+    qint64 budgetNs = 0;
+    qint64 startedNs = 0;
+    bool running = false;
+    bool expired = false;
+};
+
 namespace
 {
+
+// How many virtual machine instructions SQLite runs between two looks at the clock: a few microseconds of
+// work, so that the look costs little and a stopped statement overruns by next to nothing.
+constexpr int kDeadlineCheckInstructions = 1000;
+
+// The processor time the calling thread has used, in nanoseconds.
+qint64 threadCpuNanoseconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return qint64(now.tv_sec) * 1000000000 + qint64(now.tv_nsec);
+}
+
+// SQLite's progress handler: a non-zero answer stops the running statement with SQLITE_INTERRUPT.
+int stopPastDeadline(void *context)
+{
+    auto *deadline = static_cast<StatementDeadline *>(context);
+    if (deadline->running && threadCpuNanoseconds() - deadline->startedNs > deadline->budgetNs) {
+        deadline->expired = true;
+        return 1;
+    }
+    return 0;
+}
 
 QString errorText(int code, const QString &message, const QString &sql)
 {
@@ -118,6 +151,11 @@ Error::Error(int code, const QString &message, const QString &sql)
 {
 }
 
+bool Error::wasInterrupted() const
+{
+    return (m_code & 0xff) == SQLITE_INTERRUPT;
+}
+
 bool isValidIdentifier(const QString &name)
 {
     static const QRegularExpression pattern(QStringLiteral("^[A-Za-z_][A-Za-z0-9_]*$"));
@@ -135,15 +173,17 @@ QString quoteIdentifier(const QString &name)
 // ---------------------------------------------------------------------------------------------------------
 // Statement
 
-Statement::Statement(sqlite3_stmt *statement, QThread *thread)
+Statement::Statement(sqlite3_stmt *statement, QThread *thread, std::shared_ptr<StatementDeadline> deadline)
     : m_statement(statement)
     , m_thread(thread)
+    , m_deadline(std::move(deadline))
 {
 }
 
 Statement::Statement(Statement &&other) noexcept
     : m_statement(std::exchange(other.m_statement, nullptr))
     , m_thread(other.m_thread)
+    , m_deadline(std::move(other.m_deadline))
 {
 }
 
@@ -153,6 +193,7 @@ Statement &Statement::operator=(Statement &&other) noexcept
         sqlite3_finalize(m_statement);
         m_statement = std::exchange(other.m_statement, nullptr);
         m_thread = other.m_thread;
+        m_deadline = std::move(other.m_deadline);
     }
     return *this;
 }
@@ -326,14 +367,27 @@ int Statement::parameterIndex(const QString &name) const
 StepResult Statement::step()
 {
     checkUsable();
+    if (m_deadline) {
+        m_deadline->expired = false;
+        m_deadline->startedNs = threadCpuNanoseconds();
+        m_deadline->running = true;
+    }
     const int rc = sqlite3_step(m_statement);
+    bool expired = false;
+    if (m_deadline) {
+        m_deadline->running = false;
+        expired = std::exchange(m_deadline->expired, false);
+    }
     if (rc == SQLITE_ROW) {
         return StepResult::Row;
     }
     if (rc == SQLITE_DONE) {
         return StepResult::Done;
     }
-    const QString message = connectionMessage(sqlite3_db_handle(m_statement), rc);
+    const QString message =
+        expired && (rc & 0xff) == SQLITE_INTERRUPT
+            ? QStringLiteral("stopped after %1 ms of processor time").arg(m_deadline->budgetNs / 1000000)
+            : connectionMessage(sqlite3_db_handle(m_statement), rc);
     // Clears the failed run so that the statement can be stepped again after a reset.
     sqlite3_reset(m_statement);
     throw Error(rc, message, statementSql(m_statement));
@@ -516,6 +570,11 @@ Database::Database(const QString &path, const OpenOptions &options)
     sqlite3_extended_result_codes(db, 1);
     sqlite3_busy_timeout(db, options.busyTimeoutMs);
     m_db = db;
+    if (options.statementDeadlineMs > 0) {
+        m_deadline = std::make_shared<StatementDeadline>();
+        m_deadline->budgetNs = qint64(options.statementDeadlineMs) * 1000000;
+        sqlite3_progress_handler(db, kDeadlineCheckInstructions, stopPastDeadline, m_deadline.get());
+    }
     if (options.untrusted) {
         try {
             harden();
@@ -547,6 +606,7 @@ Database::Database(Database &&other) noexcept
     : m_db(std::exchange(other.m_db, nullptr))
     , m_path(std::move(other.m_path))
     , m_thread(other.m_thread)
+    , m_deadline(std::move(other.m_deadline))
 {
 }
 
@@ -557,6 +617,7 @@ Database &Database::operator=(Database &&other) noexcept
         m_db = std::exchange(other.m_db, nullptr);
         m_path = std::move(other.m_path);
         m_thread = other.m_thread;
+        m_deadline = std::move(other.m_deadline);
     }
     return *this;
 }
@@ -607,7 +668,7 @@ void Database::exec(const QString &sql, const QVariantList &args)
         if (raw == nullptr) {
             break;
         }
-        Statement statement(raw, m_thread);
+        Statement statement(raw, m_thread, m_deadline);
         while (statement.step() == StepResult::Row) {
         }
         tail = next;
@@ -628,7 +689,7 @@ Statement Database::prepare(const QString &sql)
     if (raw == nullptr) {
         throw Error(SQLITE_MISUSE, QStringLiteral("no statement to prepare"), sql);
     }
-    Statement statement(raw, m_thread);
+    Statement statement(raw, m_thread, m_deadline);
     if (!isBlankSql(m_db, tail, end)) {
         throw Error(SQLITE_MISUSE, QStringLiteral("more than one statement given"), sql);
     }

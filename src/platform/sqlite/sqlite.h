@@ -44,6 +44,9 @@ public:
 
     [[nodiscard]] QString sql() const { return m_sql; }
 
+    // Whether the statement was stopped before it finished (its deadline passed, or it was interrupted).
+    [[nodiscard]] bool wasInterrupted() const;
+
 private:
     int m_code;
     QString m_message;
@@ -60,6 +63,8 @@ using Rows = QList<QVariantMap>;
 [[nodiscard]] QString quoteIdentifier(const QString &name);
 
 enum class StepResult { Row, Done };
+
+struct StatementDeadline;
 
 // One prepared statement. Move-only; finalised on destruction. Parameter indexes start at 1, column
 // indexes at 0 (as in SQLite).
@@ -137,13 +142,15 @@ public:
 
 private:
     friend class Database;
-    Statement(sqlite3_stmt *statement, QThread *thread);
+    Statement(sqlite3_stmt *statement, QThread *thread, std::shared_ptr<StatementDeadline> deadline);
     void check(int rc) const;
     void checkUsable() const;
     [[nodiscard]] int requireColumn(const QString &name) const;
 
     sqlite3_stmt *m_statement = nullptr;
     QThread *m_thread = nullptr;
+    // The connection's deadline, when it has one (shared: a statement may outlive its Database).
+    std::shared_ptr<StatementDeadline> m_deadline;
 };
 
 struct OpenOptions {
@@ -157,6 +164,11 @@ struct OpenOptions {
     // loading off, the schema not trusted (no functions or virtual tables of views and triggers run with
     // side effects), defensive mode on, and every statement refused that would write.
     bool untrusted = false;
+    // How much processor time of its thread one run of a statement (one step) may take; past it the step is
+    // stopped and raises an Error with SQLITE_INTERRUPT. 0: no limit. Meant for files from outside, whose
+    // views may be built never to finish. Processor time rather than wall time, so that a busy machine
+    // does not stop a good statement that merely waited for its turn.
+    int statementDeadlineMs = 0;
 };
 
 // What insert does when the row breaks a uniqueness constraint.
@@ -226,6 +238,7 @@ private:
     sqlite3 *m_db = nullptr;
     QString m_path;
     QThread *m_thread = nullptr;
+    std::shared_ptr<StatementDeadline> m_deadline;
 };
 
 // A transaction on a Database: begun by the constructor, rolled back by the destructor unless committed.
