@@ -4,6 +4,7 @@
 #include "map/tile_layers.h"
 #include "platform/map/slippy_map_widget.h"
 #include "platform/map/vector_tile_layer.h"
+#include "platform/map/web_mercator.h"
 
 #include <memory>
 
@@ -73,7 +74,7 @@ void MapLayerSlots::rebuildChartLayers(std::size_t baseSlot, std::size_t vectorS
     if (const std::optional<BaseMapZoomLimit> limit = baseMapZoomLimit()) {
         m_map->setZoomRange(limit->minZoom, limit->maxZoom);
     } else {
-        m_map->setZoomRange(0.0, 20.0);
+        m_map->setZoomRange(kMapMinZoom, kMapMaxZoom);
     }
 }
 

@@ -5,6 +5,7 @@
 #include "platform/async/errors.h"
 #include "platform/log/logger.h"
 #include "platform/map/mbtiles_file.h"
+#include "platform/map/web_mercator.h"
 #include "platform/settings/settings_store.h"
 
 #include <QCoroFuture>
@@ -13,6 +14,10 @@
 #include <QFileInfo>
 #include <QUuid>
 #include <QtConcurrent/QtConcurrentRun>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
 
 namespace velmar
 {
@@ -29,6 +34,15 @@ QString activeKey(const QString &cruiseId)
 QString newUuid()
 {
     return QUuid::createUuid().toString(QUuid::WithoutBraces);
+}
+
+// A zoom level named by the file ("minzoom", "maxzoom"), within the maps' zoom range; `fallback` when the
+// text is no integer.
+int mbtilesZoomLevel(const QString &text, int fallback)
+{
+    bool ok = false;
+    const int zoom = text.toInt(&ok);
+    return ok ? std::clamp(zoom, kMapMinZoom, kMapMaxZoom) : fallback;
 }
 
 // What reading a file gives back to the GUI thread: the record, or the text of the failure.
@@ -50,32 +64,35 @@ MBTilesFileReading readMBTilesFile(const QString &path)
         }
         record.attribution = metadata.value(QStringLiteral("attribution"));
         record.format = metadata.value(QStringLiteral("format"), QStringLiteral("png"));
-        double west = -180.0;
-        double south = -85.0;
-        double east = 180.0;
-        double north = 85.0;
+        // West, south, east, north.
+        std::array<double, 4> bounds{-180.0, -85.0, 180.0, 85.0};
         if (metadata.contains(QStringLiteral("bounds"))) {
             const QStringList parts = metadata.value(QStringLiteral("bounds")).split(QLatin1Char(','));
             if (parts.size() == 4) {
-                double *targets[4] = {&west, &south, &east, &north};
-                for (int i = 0; i < 4; ++i) {
+                std::array<double, 4> parsed = bounds;
+                bool finite = true;
+                for (size_t i = 0; i < parsed.size(); ++i) {
                     bool ok = false;
-                    const double value = parts.at(i).trimmed().toDouble(&ok);
+                    const double value = parts.at(qsizetype(i)).trimmed().toDouble(&ok);
                     if (ok) {
-                        *targets[i] = value;
+                        parsed[i] = value;
+                        finite = finite && std::isfinite(value);
                     }
+                }
+                // "nan" and "inf" read as numbers, yet are no bounds (nor can they be stored).
+                if (finite) {
+                    bounds = parsed;
                 }
             }
         }
-        record.minLng = west;
-        record.minLat = south;
-        record.maxLng = east;
-        record.maxLat = north;
-        bool ok = false;
-        const int minZoom = metadata.value(QStringLiteral("minzoom")).toInt(&ok);
-        record.minZoom = ok ? minZoom : 0;
-        const int maxZoom = metadata.value(QStringLiteral("maxzoom")).toInt(&ok);
-        record.maxZoom = ok ? maxZoom : 20;
+        record.minLng = bounds[0];
+        record.minLat = bounds[1];
+        record.maxLng = bounds[2];
+        record.maxLat = bounds[3];
+        const int minZoom = mbtilesZoomLevel(metadata.value(QStringLiteral("minzoom")), 0);
+        const int maxZoom = mbtilesZoomLevel(metadata.value(QStringLiteral("maxzoom")), 20);
+        record.minZoom = std::min(minZoom, maxZoom);
+        record.maxZoom = std::max(minZoom, maxZoom);
         record.sizeBytes = QFileInfo(path).size();
         record.id = newUuid();
         record.importedAt = QDateTime::currentDateTime();

@@ -144,6 +144,12 @@ TEST_F(MBTilesTest, MetadataIsReadWithItsFallbacks)
         {"numeric values ignored", {{"name", 42}, {"minzoom", 5}}, "chart", "png", -180, -85, 180, 85, 0, 20},
         {"later row wins", {{"name", "First"}, {"name", "Second"}}, "Second", "png", -180, -85, 180, 85, 0, 20},
         {"empty name", {{"name", ""}, {"format", "pbf"}}, "chart", "pbf", -180, -85, 180, 85, 0, 20},
+        // Hostile numbers: zooms are kept within the maps' range and in order, bounds must be finite.
+        {"absurd zooms", {{"minzoom", "40"}, {"maxzoom", "45"}}, "chart", "png", -180, -85, 180, 85, 20, 20},
+        {"zooms beyond both ends", {{"minzoom", "-3"}, {"maxzoom", "99"}}, "chart", "png", -180, -85, 180, 85, 0, 20},
+        {"zooms swapped", {{"minzoom", "14"}, {"maxzoom", "3"}}, "chart", "png", -180, -85, 180, 85, 3, 14},
+        {"a bound that is nan", {{"bounds", "10.0,nan,10.6,54.5"}}, "chart", "png", -180, -85, 180, 85, 0, 20},
+        {"a bound that is infinite", {{"bounds", "10.0,54.1,inf,54.5"}}, "chart", "png", -180, -85, 180, 85, 0, 20},
     };
     for (const MBTilesReadCase &c : cases) {
         SCOPED_TRACE(c.label);
@@ -536,6 +542,20 @@ TEST_F(MBTilesImportTest, ABadFileFailsAndLeavesNoCopy)
         EXPECT_TRUE(copies().isEmpty());
     }
     EXPECT_EQ(reloads, 0);
+}
+
+TEST_F(MBTilesImportTest, HostileNumbersImportWithinRange)
+{
+    MBTilesFixture fixture = tilesOnly();
+    fixture.withMetadata = true;
+    fixture.metadata = {{"name", "Odd"}, {"bounds", "nan,nan,nan,nan"}, {"minzoom", "40"}, {"maxzoom", "2"}};
+    const test::DialogTexts texts = import(write(QStringLiteral("odd.mbtiles"), fixture));
+    EXPECT_EQ(texts.title, QStringLiteral("Import successful"));
+    const QStringList lines = texts.message.split('\n');
+    ASSERT_EQ(lines.size(), 4) << texts.message.toStdString();
+    EXPECT_EQ(lines.at(2), QStringLiteral("Zoom: 2\u201320"));
+    EXPECT_EQ(lines.at(3), QStringLiteral("Area: -85.000,-180.000 \u2192 85.000,180.000"));
+    EXPECT_EQ(copies().size(), 1);
 }
 
 TEST_F(MBTilesImportTest, NothingPickedOrAFailingFilterEndsQuietlyOrRetries)

@@ -128,6 +128,42 @@ TEST(RasterTileLayer, TileZoomFollowsTheMapWithinTheNativeRange)
     }
 }
 
+// Native zooms come from files too; beyond 30 a zoom level's columns no longer fit an int.
+TEST(RasterTileLayer, NativeZoomsAreKeptWithinZeroToThirty)
+{
+    const struct {
+        int min, max;
+        int keptMin, keptMax;
+    } cases[] = {{3, 14, 3, 14}, {-4, 40, 0, 30}, {35, 40, 30, 30}, {12, 5, 12, 12}};
+
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.min << "-" << c.max);
+        RasterTileLayerOptions options;
+        options.minNativeZoom = c.min;
+        options.maxNativeZoom = c.max;
+        const RasterTileLayer layer(options);
+        EXPECT_EQ(layer.options().minNativeZoom, c.keptMin);
+        EXPECT_EQ(layer.options().maxNativeZoom, c.keptMax);
+        EXPECT_EQ(layer.tileZoomFor(1e9), c.keptMax);
+        EXPECT_EQ(layer.tileZoomFor(-1e9), c.keptMin);
+    }
+
+    // A map let zoom far in asks only for real tiles of zoom 30.
+    RasterTileLayerOptions options;
+    options.maxNativeZoom = 40;
+    RasterFixture fixture({{54.32, 10.14}, 10.0, 0.0}, options);
+    fixture.map->setZoomRange(0.0, 40.0);
+    fixture.map->jumpTo({54.32, 10.14}, 40.0);
+    fixture.provider->requested.clear();
+    fixture.frame();
+    ASSERT_FALSE(fixture.provider->requested.isEmpty());
+    for (const TileId &tile : std::as_const(fixture.provider->requested)) {
+        EXPECT_EQ(tile.z, 30);
+        EXPECT_TRUE(tile.isValid()) << tile.path().toStdString();
+    }
+    EXPECT_TRUE(fixture.provider->requested.contains(mapTileAt({54.32, 10.14}, 30)));
+}
+
 TEST(RasterTileLayer, AsksOnlyForTilesInViewAndWithdrawsThoseThatLeftIt)
 {
     RasterFixture fixture({{54.32, 10.14}, 14.0, 30.0});

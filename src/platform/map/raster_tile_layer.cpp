@@ -209,8 +209,8 @@ RasterTileLayer::RasterTileLayer(RasterTileLayerOptions options, QObject *parent
     : MapLayer(parent)
     , m_options(std::move(options))
 {
-    m_options.minNativeZoom = std::max(0, m_options.minNativeZoom);
-    m_options.maxNativeZoom = std::max(m_options.minNativeZoom, m_options.maxNativeZoom);
+    m_options.minNativeZoom = std::clamp(m_options.minNativeZoom, 0, kRasterMaxNativeZoom);
+    m_options.maxNativeZoom = std::clamp(m_options.maxNativeZoom, m_options.minNativeZoom, kRasterMaxNativeZoom);
     m_settleTimer.setSingleShot(true);
     m_settleTimer.setInterval(kRasterSettleMs);
     connect(&m_settleTimer, &QTimer::timeout, this, &MapLayer::requestRepaint);
@@ -243,7 +243,7 @@ void RasterTileLayer::setColorMatrix(std::optional<MapColorMatrix> matrix)
 
 int RasterTileLayer::tileZoomFor(double zoom) const
 {
-    const int rounded = std::isfinite(zoom) ? int(std::lround(zoom)) : 0;
+    const int rounded = std::isfinite(zoom) ? int(std::lround(std::clamp(zoom, 0.0, double(kRasterMaxNativeZoom)))) : 0;
     return std::clamp(rounded, m_options.minNativeZoom, m_options.maxNativeZoom);
 }
 
@@ -485,7 +485,9 @@ void RasterTileLayer::drawTiles(QPainter &painter, double zoom, const QSet<TileI
         if (covered) {
             continue;
         }
-        for (int level = 1; level <= kRasterChildLevels; ++level) {
+        // Children only within the native zooms: no others are ever held, and beyond zoom 30 their columns
+        // would not fit an int.
+        for (int level = 1; level <= kRasterChildLevels && tile.z + level <= m_options.maxNativeZoom; ++level) {
             const int span = 1 << level;
             for (int dy = 0; dy < span; ++dy) {
                 for (int dx = 0; dx < span; ++dx) {

@@ -30,6 +30,10 @@ using MapColorMatrix = std::array<double, 20>;
 // made, off the GUI thread.
 [[nodiscard]] QImage paintReadyTileImage(const QImage &image);
 
+// The highest native zoom a layer takes: at 30 a zoom level has 2^30 columns and rows, the most an int
+// counts. Native zooms outside 0–30 (say from a hostile file) are brought into it.
+inline constexpr int kRasterMaxNativeZoom = 30;
+
 struct RasterTileLayerOptions {
     // Where the tiles come from; shared between layers and maps.
     std::shared_ptr<TileProvider> provider;

@@ -33,6 +33,10 @@ struct LatLngBounds {
 inline constexpr double kMapTileSize = 256.0;
 inline constexpr double kMapMaxLatitude = 85.0511287798066;
 
+// The zoom range of the application's maps.
+inline constexpr int kMapMinZoom = 0;
+inline constexpr int kMapMaxZoom = 20;
+
 // The width (and height) of the world in pixels at `zoom` (fractional zooms allowed).
 [[nodiscard]] double mapWorldSize(double zoom);
 // The world pixel of a position at `zoom`.
