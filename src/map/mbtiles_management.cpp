@@ -124,6 +124,7 @@ QCoro::Task<> MBTilesManagement::import(QWidget *screen, MBTilesImportHooks hook
     QString copyPath;
     bool copied = false;
     std::optional<MBTilesMapData> record;
+    bool tooSlow = false;
     QString failure;
     try {
         const QString target = folder();
@@ -156,7 +157,9 @@ QCoro::Task<> MBTilesManagement::import(QWidget *screen, MBTilesImportHooks hook
             SafeLoaderOverlay::forContext(context).show();
         }
 
-        record = co_await MBTilesMapData::mbTilesMapDataFromFile(copyPath);
+        const MBTilesFileReading reading = co_await MBTilesMapData::readFile(copyPath);
+        record = reading.record;
+        tooSlow = reading.tooSlow;
         if (record) {
             // A name taken from the copy's UUID file name gives way to the picked file's name.
             if (record->name.size() == 36 && record->name.contains(QLatin1Char('-'))) {
@@ -184,7 +187,8 @@ QCoro::Task<> MBTilesManagement::import(QWidget *screen, MBTilesImportHooks hook
     if (record) {
         co_await showInfoDialog(context, MBTilesMapData::importSummary(*record), texts.importSuccessful);
     } else {
-        co_await showInfoDialog(context, texts.fileNotValidMbtilesFile, texts.importFailed);
+        co_await showInfoDialog(
+            context, tooSlow ? texts.mbtilesFileTooSlow : texts.fileNotValidMbtilesFile, texts.importFailed);
     }
 }
 

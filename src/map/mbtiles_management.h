@@ -26,7 +26,8 @@ public:
     // it into the "mbtiles" folder under a new UUID name off the GUI thread while the loading overlay of
     // `screen` shows the progress, reads it, saves the record and reloads the list, then shows the result
     // dialog over `screen`. A file that is no usable MBTiles file shows "Import failed" and its copy is
-    // removed. Nothing is touched on `screen` once it is gone.
+    // removed; one whose sample tile lookup runs past its deadline says that it takes too long. Nothing is
+    // touched on `screen` once it is gone.
     static QCoro::Task<> import(QWidget *screen, MBTilesImportHooks hooks);
 
     // The folder the copies live in (created when missing by the import).

@@ -45,15 +45,39 @@ int mbtilesZoomLevel(const QString &text, int fallback)
     return ok ? std::clamp(zoom, kMapMinZoom, kMapMaxZoom) : fallback;
 }
 
-// What reading a file gives back to the GUI thread: the record, or the text of the failure.
-struct MBTilesFileReading {
-    std::optional<MBTilesMapData> record;
+// The tile at the map's lowest zoom that holds the middle of its bounds: one a real file has, or at least
+// one that its lookup must look for. Its row counts from the south, as the file stores it.
+struct MBTilesSampleTile {
+    int zoom = 0;
+    int column = 0;
+    int tmsRow = 0;
+};
+
+MBTilesSampleTile mbtilesSampleTile(const MBTilesMapData &record)
+{
+    const auto middle = [](double a, double b, double limit) {
+        return std::clamp(a / 2.0 + b / 2.0, -limit, limit);
+    };
+    const LatLng centre{middle(record.minLat, record.maxLat, kMapMaxLatitude),
+                        middle(record.minLng, record.maxLng, 180.0)};
+    const QPointF pixel = mapProject(centre, record.minZoom);
+    const double last = std::exp2(record.minZoom) - 1.0;
+    MBTilesSampleTile tile;
+    tile.zoom = record.minZoom;
+    tile.column = int(std::clamp(std::floor(pixel.x() / kMapTileSize), 0.0, last));
+    tile.tmsRow = int(last - std::clamp(std::floor(pixel.y() / kMapTileSize), 0.0, last));
+    return tile;
+}
+
+// What reading a file gives back to the GUI thread: the reading, and the text of a failure.
+struct MBTilesFileAttempt {
+    MBTilesFileReading reading;
     QString error;
 };
 
-MBTilesFileReading readMBTilesFile(const QString &path)
+MBTilesFileAttempt readMBTilesFile(const QString &path)
 {
-    MBTilesFileReading reading;
+    MBTilesFileAttempt attempt;
     try {
         MBTilesFile file(path);
         const QHash<QString, QString> metadata = file.metadata();
@@ -98,11 +122,18 @@ MBTilesFileReading readMBTilesFile(const QString &path)
         record.importedAt = QDateTime::currentDateTime();
         record.isBaseLayer = true;
         record.filePath = path;
-        reading.record = record;
+        // One lookup as the map will make them: a file whose lookups never finish is refused here rather
+        // than keeping the map's reader busy for ever.
+        const MBTilesSampleTile sample = mbtilesSampleTile(record);
+        (void)file.tileData(sample.zoom, sample.column, sample.tmsRow);
+        attempt.reading.record = record;
+    } catch (const sqlite::Error &failure) {
+        attempt.reading.tooSlow = failure.wasInterrupted();
+        attempt.error = failure.text();
     } catch (...) {
-        reading.error = errorText(std::current_exception());
+        attempt.error = errorText(std::current_exception());
     }
-    return reading;
+    return attempt;
 }
 
 double numberOf(const QVariant &value)
@@ -231,13 +262,19 @@ QCoro::Task<> MBTilesMapData::setActive(QString cruiseId, std::optional<QString>
 
 QCoro::Task<std::optional<MBTilesMapData>> MBTilesMapData::mbTilesMapDataFromFile(QString path)
 {
-    QFuture<MBTilesFileReading> future = QtConcurrent::run(readMBTilesFile, path);
-    const MBTilesFileReading reading = co_await future;
-    if (!reading.record) {
-        AppState::instance().logger().error(QStringLiteral("MBTilesMapData - mbTilesMapDataFromFile: ")
-                                            + reading.error);
-    }
+    const MBTilesFileReading reading = co_await readFile(path);
     co_return reading.record;
+}
+
+QCoro::Task<MBTilesFileReading> MBTilesMapData::readFile(QString path)
+{
+    QFuture<MBTilesFileAttempt> future = QtConcurrent::run(readMBTilesFile, path);
+    const MBTilesFileAttempt attempt = co_await future;
+    if (!attempt.reading.record) {
+        AppState::instance().logger().error(QStringLiteral("MBTilesMapData - mbTilesMapDataFromFile: ")
+                                            + attempt.error);
+    }
+    co_return attempt.reading;
 }
 
 QString MBTilesMapData::importSummary(const MBTilesMapData &record)

@@ -12,6 +12,8 @@
 namespace velmar
 {
 
+struct MBTilesFileReading;
+
 // One imported offline map: an MBTiles file copied into the application's own folder ("mbtiles" of the
 // application-data folder). Records live in the local table mbtiles_maps.
 //
@@ -59,9 +61,19 @@ struct MBTilesMapData {
     // A new record describing the MBTiles file at `path` (read on a worker thread), or nothing when it is
     // no usable MBTiles file (logged as an error).
     static QCoro::Task<std::optional<MBTilesMapData>> mbTilesMapDataFromFile(QString path);
+    // The same, with the reason of a refusal.
+    static QCoro::Task<MBTilesFileReading> readFile(QString path);
 
     // The lines shown after a successful import, in the current language.
     [[nodiscard]] static QString importSummary(const MBTilesMapData &record);
+};
+
+// What reading an MBTiles file gives: its record, or nothing and why.
+struct MBTilesFileReading {
+    std::optional<MBTilesMapData> record;
+    // Refused because a sample tile lookup did not answer within its deadline (the file may be built so that
+    // its lookups never finish); otherwise a refusal means no usable MBTiles file.
+    bool tooSlow = false;
 };
 
 // A byte count as a short text: "1023 B", "1.0 KB", "1.0 MB", "1.00 GB" (1 KB = 1024 bytes).

@@ -81,18 +81,18 @@ TEST(TextTable, EveryAreaHasItsRowsInTheOrderOfTheTextObject)
         {"enterNameConfirm", 161},                         // cruises, crew, ship and pictures: 135
         {"calculateDistanceRouteAgainAutomatically", 296}, // logbook, diary and sailing career: 130
         {"routeAction", 426},                              // routes: 67
-        {"navigationMap", 493},                            // map, anchor watch, AIS, weather and tides: 160
-        {"shipsCash", 653},                                // ship's cash: 95
-        {"notifySkipper", 748},                            // provisioning and AI: 164
-        {"recipeChanged", 912},                            // messaging and support: 103
-        {"anchorGround", 1015},                            // places and reference: 74
-        {"reload", 1089},                                  // the home screen and its cruise list: 4
+        {"navigationMap", 493},                            // map, anchor watch, AIS, weather and tides: 161
+        {"shipsCash", 654},                                // ship's cash: 95
+        {"notifySkipper", 749},                            // provisioning and AI: 164
+        {"recipeChanged", 913},                            // messaging and support: 103
+        {"anchorGround", 1016},                            // places and reference: 74
+        {"reload", 1090},                                  // the home screen and its cruise list: 4
     };
 
     for (const auto &area : areas) {
         EXPECT_EQ(rowOf(area.firstKey), area.offset) << area.firstKey;
     }
-    EXPECT_EQ(AppTexts::rowCount(), 1093);
+    EXPECT_EQ(AppTexts::rowCount(), 1094);
 }
 
 TEST(TextTable, FixedRowsAreKeptWordForWord)

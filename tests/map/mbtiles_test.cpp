@@ -90,6 +90,17 @@ protected:
     QTemporaryDir m_dir;
 };
 
+// A file whose `tiles` view never finishes a lookup: it counts up for ever and matches no tile.
+void writeEndlessMBTilesFile(const QString &path)
+{
+    sqlite::Database database(path);
+    database.exec(QStringLiteral(
+        "CREATE TABLE metadata (name text, value text);"
+        "INSERT INTO metadata VALUES ('name', 'Endless'), ('bounds', '10.0,54.1,10.6,54.5'), ('minzoom', '8');"
+        "CREATE VIEW tiles AS WITH RECURSIVE counter(n) AS (SELECT 0 UNION ALL SELECT n + 1 FROM counter) "
+        "SELECT -1 - n AS zoom_level, -1 - n AS tile_column, -1 - n AS tile_row, x'00' AS tile_data FROM counter"));
+}
+
 MBTilesFixture tilesOnly()
 {
     MBTilesFixture fixture;
@@ -544,6 +555,21 @@ TEST_F(MBTilesImportTest, ABadFileFailsAndLeavesNoCopy)
     EXPECT_EQ(reloads, 0);
 }
 
+TEST_F(MBTilesImportTest, AFileWhoseLookupsNeverEndIsRefusedAsTooSlow)
+{
+    const QString endless = m_dir.filePath(QStringLiteral("endless.mbtiles"));
+    writeEndlessMBTilesFile(endless);
+    const test::DialogTexts texts = import(endless);
+    EXPECT_EQ(texts.title, QStringLiteral("Import failed"));
+    EXPECT_EQ(texts.message, QStringLiteral("The file cannot be used as a map: reading it takes too long."));
+    EXPECT_TRUE(copies().isEmpty());
+    EXPECT_EQ(reloads, 0);
+    const QStringList errors = logLines(LogLevel::Error);
+    ASSERT_EQ(errors.size(), 1) << errors.join('\n').toStdString();
+    EXPECT_TRUE(errors.first().startsWith(QStringLiteral("MBTilesMapData - mbTilesMapDataFromFile: ")));
+    EXPECT_TRUE(errors.first().contains(QStringLiteral("stopped after 250 ms"))) << errors.first().toStdString();
+}
+
 TEST_F(MBTilesImportTest, HostileNumbersImportWithinRange)
 {
     MBTilesFixture fixture = tilesOnly();
@@ -709,6 +735,59 @@ TEST_F(MBTilesTest, AnOverlongVectorTileIsALookupFailure)
         EXPECT_EQ(status, 500);
         co_await provider->close();
     }(path));
+}
+
+// A map made before the import checked it, or one slow only at some tiles: every lookup ends by its
+// deadline as a failed lookup, and the map can be switched off.
+TEST_F(MBTilesTest, LookupsThatNeverEndFailByTheirDeadline)
+{
+    const QString endless = m_dir.filePath(QStringLiteral("endless.mbtiles"));
+    writeEndlessMBTilesFile(endless);
+    MBTilesMapData record;
+    record.id = QStringLiteral("endless");
+    record.filePath = endless;
+    record.minZoom = 3;
+    record.maxZoom = 14;
+    const auto switching = [](MBTilesMapData record) -> QCoro::Task<> {
+        co_await TileLayers::tileLayerSetMBTiles(record);
+        CO_ASSERT_TRUE(TileLayers::mbTilesLayer);
+        const auto raster = std::dynamic_pointer_cast<MBTilesTileProvider>(TileLayers::mbTilesLayer->tileProvider);
+        CO_ASSERT_TRUE(raster);
+        const QImage loaded = co_await raster->imageFor(TileId{3, 1, 0}).load();
+        CO_ASSERT_FALSE(loaded.isNull());
+        EXPECT_EQ(loaded.pixelColor(0, 0).alpha(), 0);
+        QSignalSpy ready(raster.get(), &TileProvider::tileReady);
+        for (int x = 0; x < 3; ++x) {
+            raster->requestTile(TileId{4, x, 0});
+        }
+
+        // Switching to the vector map waits for those lookups, each ended by its deadline; they come back as
+        // transparent tiles.
+        record.format = QStringLiteral("pbf");
+        co_await TileLayers::tileLayerSetMBTiles(record);
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&ready] {
+                return ready.size() == 3;
+            },
+            int(test::scaled(std::chrono::seconds(30)).count())));
+        for (const QList<QVariant> &answer : std::as_const(ready)) {
+            EXPECT_EQ(answer.at(1).value<QImage>().pixelColor(0, 0).alpha(), 0);
+        }
+        CO_ASSERT_TRUE(TileLayers::vectorMBTilesProvider);
+        int status = 0;
+        try {
+            co_await TileLayers::vectorMBTilesProvider->provide(TileId{12, 10, 0});
+        } catch (const VectorTileProviderError &error) {
+            status = error.statusCode();
+        }
+        EXPECT_EQ(status, 500);
+        co_await TileLayers::tileLayerSetMBTiles(std::nullopt);
+    };
+    test::runTask(switching(record), std::chrono::seconds(60));
+    const QStringList warnings = logLines(LogLevel::Warning).filter(QStringLiteral("stopped after 250 ms"));
+    EXPECT_EQ(warnings.filter(QStringLiteral("MBTilesTileProvider - tile lookup z=3 x=1 y=0: ")).size(), 1)
+        << warnings.join('\n').toStdString();
+    EXPECT_EQ(warnings.filter(QStringLiteral("VectorMBTilesTileProvider - tile lookup z=12 x=10 y=0: ")).size(), 1);
 }
 
 // ---- Switching the offline layer ----

@@ -32,7 +32,7 @@ QString schemaType(sqlite::Database &database, const char *name)
 
 MBTilesFile::MBTilesFile(const QString &path)
     : m_path(path)
-    , m_database(path, sqlite::OpenOptions{.untrusted = true})
+    , m_database(path, sqlite::OpenOptions{.untrusted = true, .statementDeadlineMs = kMBTilesStatementDeadlineMs})
 {
     const QString type = schemaType(m_database, "tiles");
     if (type != QLatin1String("table") && type != QLatin1String("view")) {

@@ -22,9 +22,14 @@ class QThread;
 namespace velmar
 {
 
+// How much processor time one statement on an MBTiles file may take (a tile lookup, one row of the
+// metadata). A lookup through an index takes well under a millisecond even in a file of several gigabytes;
+// a `tiles` view built never to finish is stopped after this.
+inline constexpr int kMBTilesStatementDeadlineMs = 250;
+
 // One MBTiles file opened for reading. The file comes from outside, so it is opened as an untrusted
-// database (read-only, no extensions, schema not trusted, defensive, query-only) and only the fixed
-// statements below run on it, their values bound.
+// database (read-only, no extensions, schema not trusted, defensive, query-only, every statement under
+// kMBTilesStatementDeadlineMs) and only the fixed statements below run on it, their values bound.
 //
 // Thread: the thread that constructed it (the SQLite handle stays there).
 class MBTilesFile
@@ -53,7 +58,7 @@ public:
 
     // The stored bytes of the tile at `zoom`, `column` and `tmsRow` (rows counted from the south, as the
     // file stores them); nothing when there is no such row or its data is NULL, no blob or empty. Raises a
-    // sqlite::Error when the lookup fails.
+    // sqlite::Error when the lookup fails, also when it ran past its deadline (wasInterrupted()).
     [[nodiscard]] std::optional<QByteArray> tileData(int zoom, int column, int tmsRow);
 
 private:
