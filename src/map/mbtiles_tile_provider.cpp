@@ -3,9 +3,9 @@
 #include "app/app_state.h"
 #include "platform/async/errors.h"
 #include "platform/log/logger.h"
+#include "platform/map/caching_tile_provider.h"
 #include "platform/map/gzip_inflate.h"
 #include "platform/map/mbtiles_file.h"
-#include "platform/map/raster_tile_layer.h"
 
 #include <QCoroFuture>
 
@@ -49,8 +49,8 @@ MBTilesRasterTile readRasterTile(MBTilesFile &file, const TileId &tile)
                          + errorText(std::current_exception());
         data.reset();
     }
-    // Bytes that are no image give a null image: the tile fails.
-    result.image = QImage::fromData(data ? *data : transparentTilePng());
+    // Bytes that are no image, or one larger than an online tile may be, give a null image: the tile fails.
+    result.image = decodeTileImage(data ? *data : transparentTilePng());
     return result;
 }
 
@@ -114,7 +114,7 @@ QCoro::Task<QImage> MBTilesTileImage::load() const
     } catch (...) {
         result.warning = QStringLiteral("MBTilesTileProvider - tile lookup ") + tilePlace(tile) + QStringLiteral(": ")
                          + errorText(std::current_exception());
-        result.image = QImage::fromData(transparentTilePng());
+        result.image = decodeTileImage(transparentTilePng());
     }
     if (!result.warning.isEmpty()) {
         logWarning(result.warning);
@@ -133,7 +133,7 @@ QCoro::Task<std::shared_ptr<MBTilesTileProvider>> MBTilesTileProvider::open(QStr
 
 MBTilesTileProvider::MBTilesTileProvider(std::shared_ptr<MBTilesConnection> database)
     : m_database(std::move(database))
-    , m_cache(256)
+    , m_cache(qsizetype(CachingTileProviderOptions().memoryCacheBytes))
 {
 }
 
@@ -184,10 +184,8 @@ void MBTilesTileProvider::requestTile(const TileId &tile)
         if (*cancelled) {
             return MBTilesRasterTile();
         }
-        MBTilesRasterTile result = readRasterTile(file, tile);
-        // Made ready to draw here, off the GUI thread.
-        result.image = paintReadyTileImage(result.image);
-        return result;
+        // Decoded ready to draw, off the GUI thread.
+        return readRasterTile(file, tile);
     });
     QPointer<MBTilesTileProvider> self(this);
     future
@@ -229,7 +227,7 @@ QImage MBTilesTileProvider::cachedImage(const TileId &tile) const
 void MBTilesTileProvider::finished(const TileId &tile, const QImage &image)
 {
     if (!image.isNull() && !m_cache.contains(tile)) {
-        m_cache.insert(tile, new QImage(image));
+        m_cache.insert(tile, new QImage(image), image.sizeInBytes());
     }
     const std::shared_ptr<Pending> pending = m_pending.value(tile);
     if (!pending || *pending->cancelled) {

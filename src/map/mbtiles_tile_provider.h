@@ -32,8 +32,9 @@ struct MBTilesTileImage {
 
     [[nodiscard]] QString debugLabel() const;
 
-    // The decoded image; the transparent tile for a missing or empty one (a failed lookup is logged as a
-    // warning). A null image when the stored bytes are no image. Awaits the file's worker.
+    // The decoded image; the transparent tile for a missing or empty one (a failed lookup, also one that ran
+    // past its deadline, is logged as a warning). A null image when the stored bytes are no image or too
+    // large a one. Awaits the file's worker.
     [[nodiscard]] QCoro::Task<QImage> load() const;
 
     friend bool operator==(const MBTilesTileImage &a, const MBTilesTileImage &b)
@@ -43,7 +44,9 @@ struct MBTilesTileImage {
 };
 
 // Raster tiles straight out of an MBTiles file: each tile is read and decoded on the file's worker thread
-// and answered on the GUI thread. Decoded tiles stay in a memory cache of the provider.
+// and answered on the GUI thread. Tiles are decoded as the online provider decodes them (an image larger
+// than it takes fails) and stay in a memory cache of the provider that holds as many bytes as the online
+// provider's.
 class MBTilesTileProvider : public TileProvider
 {
     Q_OBJECT

@@ -8,6 +8,7 @@
 #include "map/tile_layers.h"
 #include "platform/files/file_prompts.h"
 #include "platform/log/logger.h"
+#include "platform/map/caching_tile_provider.h"
 #include "platform/map/gzip_inflate.h"
 #include "platform/map/mbtiles_file.h"
 #include "platform/map/vector_tile_layer.h"
@@ -22,10 +23,12 @@
 
 #include <QCoroSignal>
 
+#include <QBuffer>
 #include <QColor>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QImage>
 #include <QRandomGenerator>
 #include <QSignalSpy>
 #include <QStandardPaths>
@@ -99,6 +102,18 @@ void writeEndlessMBTilesFile(const QString &path)
         "INSERT INTO metadata VALUES ('name', 'Endless'), ('bounds', '10.0,54.1,10.6,54.5'), ('minzoom', '8');"
         "CREATE VIEW tiles AS WITH RECURSIVE counter(n) AS (SELECT 0 UNION ALL SELECT n + 1 FROM counter) "
         "SELECT -1 - n AS zoom_level, -1 - n AS tile_column, -1 - n AS tile_row, x'00' AS tile_data FROM counter"));
+}
+
+// A PNG of `size`, one colour: small as a file however large it is decoded.
+QByteArray mbtilesPngOfSize(QSize size, const QColor &color)
+{
+    QImage image(size, QImage::Format_RGB32);
+    image.fill(color);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
 }
 
 MBTilesFixture tilesOnly()
@@ -788,6 +803,46 @@ TEST_F(MBTilesTest, LookupsThatNeverEndFailByTheirDeadline)
     EXPECT_EQ(warnings.filter(QStringLiteral("MBTilesTileProvider - tile lookup z=3 x=1 y=0: ")).size(), 1)
         << warnings.join('\n').toStdString();
     EXPECT_EQ(warnings.filter(QStringLiteral("VectorMBTilesTileProvider - tile lookup z=12 x=10 y=0: ")).size(), 1);
+}
+
+TEST_F(MBTilesTest, TilesLargerThanAnOnlineTileFailAndTheCacheIsBoundedByBytes)
+{
+    constexpr int kTileCount = 24; // of 4 MB each when decoded: more than the memory budget holds
+    MBTilesFixture fixture;
+    fixture.tiles << MBTilesFixtureTile{5, 0, 31, mbtilesPngOfSize({4097, 8}, Qt::red)}
+                  << MBTilesFixtureTile{5, 1, 31, mbtilesPngOfSize({512, 512}, Qt::green)};
+    for (int x = 0; x < kTileCount; ++x) {
+        fixture.tiles << MBTilesFixtureTile{6, x, 63, mbtilesPngOfSize({1024, 1024}, Qt::blue)};
+    }
+    const QString path = write(QStringLiteral("large.mbtiles"), fixture);
+    test::runTask([](QString path) -> QCoro::Task<> {
+        auto provider = co_await MBTilesTileProvider::open(path);
+        const QImage oversized = co_await provider->imageFor(TileId{5, 0, 0}).load();
+        EXPECT_TRUE(oversized.isNull());
+        const QImage large = co_await provider->imageFor(TileId{5, 1, 0}).load();
+        EXPECT_EQ(large.size(), QSize(512, 512));
+
+        QSignalSpy ready(provider.get(), &TileProvider::tileReady);
+        QSignalSpy failed(provider.get(), &TileProvider::tileFailed);
+        provider->requestTile(TileId{5, 0, 0});
+        for (int x = 0; x < kTileCount; ++x) {
+            provider->requestTile(TileId{6, x, 0});
+        }
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] {
+                return ready.size() + failed.size() == kTileCount + 1;
+            },
+            int(test::scaled(std::chrono::seconds(30)).count())));
+        CO_ASSERT_EQ(failed.size(), 1);
+        EXPECT_EQ(failed.first().at(0).value<TileId>(), (TileId{5, 0, 0}));
+        qint64 held = 0;
+        for (int x = 0; x < kTileCount; ++x) {
+            held += provider->cachedImage(TileId{6, x, 0}).sizeInBytes();
+        }
+        EXPECT_LE(held, CachingTileProviderOptions().memoryCacheBytes);
+        EXPECT_FALSE(provider->cachedImage(TileId{6, kTileCount - 1, 0}).isNull());
+        co_await provider->dispose();
+    }(path));
 }
 
 // ---- Switching the offline layer ----
