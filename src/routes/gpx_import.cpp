@@ -1,16 +1,24 @@
 #include "routes/gpx_import.h"
 
 #include "app/app_state.h"
+#include "app/widgets/dialogs.h"
+#include "app/widgets/loader_overlay.h"
 #include "platform/async/errors.h"
 #include "platform/files/file_prompts.h"
 #include "platform/log/logger.h"
 
+#include <QCoroFuture>
+
 #include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
+#include <QPointer>
+#include <QWidget>
 #include <QXmlStreamReader>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <cmath>
+#include <functional>
 
 namespace velmar
 {
@@ -34,6 +42,16 @@ struct GpxDocument {
 [[noreturn]] void gpxFail(const QXmlStreamReader &reader, const QString &what)
 {
     throw AppError(QStringLiteral("GPX line %1: %2").arg(reader.lineNumber()).arg(what));
+}
+
+[[noreturn]] void gpxBeyondLimit(const QXmlStreamReader &reader, const QString &what)
+{
+    throw GpxLimitError(QStringLiteral("GPX line %1: %2").arg(reader.lineNumber()).arg(what));
+}
+
+[[noreturn]] void gpxTooLarge()
+{
+    throw GpxLimitError(QStringLiteral("the GPX file is larger than 50 MB"));
 }
 
 double gpxCoordinate(const QXmlStreamReader &reader, const char *attribute, double limit)
@@ -65,14 +83,16 @@ QString gpxText(QXmlStreamReader &reader)
     return text;
 }
 
-GpxDocument gpxParse(const QByteArray &data)
+GpxDocument gpxParse(const QByteArray &data, const GpxLimits &limits)
 {
     if (data.size() > kGpxMaxBytes) {
-        throw AppError(QStringLiteral("the GPX file is larger than 50 MB"));
+        gpxTooLarge();
     }
     QXmlStreamReader reader(data);
     GpxDocument document;
     QStringList open; // the element names from the root down to the current one
+    qint64 elements = 0;
+    qint64 points = 0;
     int tracks = 0;
     bool inFirstTrack = false;
     // Indices of the open track point, route and route point; -1 when none is open.
@@ -100,6 +120,15 @@ GpxDocument gpxParse(const QByteArray &data)
         case QXmlStreamReader::EntityReference:
             gpxFail(reader, QStringLiteral("unknown entity reference"));
         case QXmlStreamReader::StartElement: {
+            // Checked before the reader goes deeper: a file of nothing but nested elements would otherwise
+            // keep millions of open elements here and in the reader.
+            if (open.size() >= limits.maxDepth) {
+                gpxBeyondLimit(reader,
+                               QStringLiteral("elements are nested deeper than %1 levels").arg(limits.maxDepth));
+            }
+            if (++elements > limits.maxElements) {
+                gpxBeyondLimit(reader, QStringLiteral("the file holds more than %1 elements").arg(limits.maxElements));
+            }
             const QString name = reader.name().toString();
             const QString parent = open.isEmpty() ? QString() : open.last();
             if (open.isEmpty() && name != QStringLiteral("gpx")) {
@@ -110,6 +139,9 @@ GpxDocument gpxParse(const QByteArray &data)
                 document.hasTrack = true;
                 inFirstTrack = tracks == 1;
             } else if (name == QStringLiteral("trkpt") && parent == QStringLiteral("trkseg") && inFirstTrack) {
+                if (++points > limits.maxPoints) {
+                    gpxBeyondLimit(reader, QStringLiteral("the file holds more than %1 points").arg(limits.maxPoints));
+                }
                 TrackPoint point;
                 point.position = gpxPosition(reader);
                 document.trackPoints.append(point);
@@ -129,6 +161,9 @@ GpxDocument gpxParse(const QByteArray &data)
                 document.routes[route].name = gpxText(reader);
                 continue;
             } else if (name == QStringLiteral("rtept") && parent == QStringLiteral("rte") && route >= 0) {
+                if (++points > limits.maxPoints) {
+                    gpxBeyondLimit(reader, QStringLiteral("the file holds more than %1 points").arg(limits.maxPoints));
+                }
                 GpxRoutePoint point;
                 point.position = gpxPosition(reader);
                 document.routes[route].waypoints.append(point);
@@ -194,11 +229,56 @@ QCoro::Task<std::optional<QString>> gpxPick(QWidget *context)
     co_return picked.first();
 }
 
+// What reading a file on a worker thread gives back: the reading, or the text of the failure and whether
+// the file lay beyond the limits.
+template <typename T>
+struct GpxReading {
+    T value{};
+    QString error; // empty on success
+    bool beyondLimits = false;
+};
+
+// Runs `read` on a worker thread while the loading overlay of `context` shows. Its failure comes back in
+// the reading: exceptions other than QException do not cross a QFuture.
+template <typename T>
+QCoro::Task<GpxReading<T>> gpxReadBehindLoader(QPointer<QWidget> context, std::function<T()> read)
+{
+    if (context) {
+        SafeLoaderOverlay::forContext(context.data()).show();
+    }
+    QFuture<GpxReading<T>> future = QtConcurrent::run([read] {
+        GpxReading<T> reading;
+        try {
+            reading.value = read();
+        } catch (const GpxLimitError &error) {
+            reading.error = error.text();
+            reading.beyondLimits = true;
+        } catch (...) {
+            reading.error = errorText(std::current_exception());
+        }
+        return reading;
+    });
+    GpxReading<T> reading = co_await future;
+    if (context) {
+        SafeLoaderOverlay::forContext(context.data()).hide();
+    }
+    co_return reading;
+}
+
+// Tells the user that the file lies beyond the limits (other bad files end quietly, their error logged).
+QCoro::Task<> gpxRefuseBeyondLimits(QPointer<QWidget> context)
+{
+    if (context && context->isVisible()) {
+        const AppTexts &texts = AppState::instance().texts;
+        co_await showInfoDialog(context.data(), texts.gpxFileTooLargeToImport, texts.gpxImport);
+    }
+}
+
 } // namespace
 
-std::optional<GpxTrack> readGpxTrack(const QByteArray &data, const RouteDateTime &now)
+std::optional<GpxTrack> readGpxTrack(const QByteArray &data, const RouteDateTime &now, const GpxLimits &limits)
 {
-    const GpxDocument document = gpxParse(data);
+    const GpxDocument document = gpxParse(data, limits);
     if (!document.hasTrack || document.trackPoints.isEmpty()) {
         return std::nullopt;
     }
@@ -209,9 +289,9 @@ std::optional<GpxTrack> readGpxTrack(const QByteArray &data, const RouteDateTime
     return track;
 }
 
-QList<GpxRoute> readGpxRoutes(const QByteArray &data, const QString &fallbackName)
+QList<GpxRoute> readGpxRoutes(const QByteArray &data, const QString &fallbackName, const GpxLimits &limits)
 {
-    const GpxDocument document = gpxParse(data);
+    const GpxDocument document = gpxParse(data, limits);
     QList<GpxRoute> routes;
     for (const GpxRawRoute &raw : document.routes) {
         if (raw.waypoints.isEmpty()) {
@@ -229,12 +309,12 @@ QByteArray readGpxFile(const QString &path)
         throw AppError(QStringLiteral("the file could not be opened: ") + file.errorString());
     }
     if (file.size() > kGpxMaxBytes) {
-        throw AppError(QStringLiteral("the GPX file is larger than 50 MB"));
+        gpxTooLarge();
     }
     // Read one byte more than allowed, in case the file grew after its size was asked.
     QByteArray data = file.read(kGpxMaxBytes + 1);
     if (data.size() > kGpxMaxBytes) {
-        throw AppError(QStringLiteral("the GPX file is larger than 50 MB"));
+        gpxTooLarge();
     }
     return data;
 }
@@ -250,35 +330,55 @@ QString gpxFallbackName(const QString &path)
 
 QCoro::Task<std::optional<GpxTrack>> gpxTrackImport(QWidget *context)
 {
-    std::optional<GpxTrack> track;
+    const QPointer<QWidget> screen(context);
+    GpxReading<std::optional<GpxTrack>> reading;
     try {
         auto picking = gpxPick(context);
         const std::optional<QString> path = co_await std::move(picking);
         if (path) {
             const RouteDateTime now = RouteDateTime::fromDateTime(QDateTime::currentDateTime());
-            track = readGpxTrack(readGpxFile(*path), now);
+            auto parsing = gpxReadBehindLoader<std::optional<GpxTrack>>(screen, [path = *path, now] {
+                return readGpxTrack(readGpxFile(path), now);
+            });
+            reading = co_await std::move(parsing);
         }
     } catch (...) {
-        track.reset();
-        gpxLog().error(QStringLiteral("Error importing GPX with timestamps: ") + errorText(std::current_exception()));
+        reading.error = errorText(std::current_exception());
     }
-    co_return track;
+    if (reading.error.isEmpty()) {
+        co_return reading.value;
+    }
+    gpxLog().error(QStringLiteral("Error importing GPX with timestamps: ") + reading.error);
+    if (reading.beyondLimits) {
+        co_await gpxRefuseBeyondLimits(screen);
+    }
+    co_return std::nullopt;
 }
 
 QCoro::Task<std::optional<QList<GpxRoute>>> PolylineUtils::importGpxRoutes(QWidget *context)
 {
-    std::optional<QList<GpxRoute>> routes;
+    const QPointer<QWidget> screen(context);
+    GpxReading<std::optional<QList<GpxRoute>>> reading;
     try {
         auto picking = gpxPick(context);
         const std::optional<QString> path = co_await std::move(picking);
         if (path) {
-            routes = readGpxRoutes(readGpxFile(*path), gpxFallbackName(*path));
+            auto parsing = gpxReadBehindLoader<std::optional<QList<GpxRoute>>>(screen, [path = *path] {
+                return std::optional<QList<GpxRoute>>(readGpxRoutes(readGpxFile(path), gpxFallbackName(path)));
+            });
+            reading = co_await std::move(parsing);
         }
     } catch (...) {
-        routes.reset();
-        gpxLog().error(QStringLiteral("PolylineUtils - importGpxRoutes: ") + errorText(std::current_exception()));
+        reading.error = errorText(std::current_exception());
     }
-    co_return routes;
+    if (reading.error.isEmpty()) {
+        co_return reading.value;
+    }
+    gpxLog().error(QStringLiteral("PolylineUtils - importGpxRoutes: ") + reading.error);
+    if (reading.beyondLimits) {
+        co_await gpxRefuseBeyondLimits(screen);
+    }
+    co_return std::nullopt;
 }
 
 } // namespace velmar

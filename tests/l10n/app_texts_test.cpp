@@ -80,19 +80,19 @@ TEST(TextTable, EveryAreaHasItsRowsInTheOrderOfTheTextObject)
         {"emailOrUserName", 82},                           // accounts and sign-in: 79
         {"enterNameConfirm", 161},                         // cruises, crew, ship and pictures: 135
         {"calculateDistanceRouteAgainAutomatically", 296}, // logbook, diary and sailing career: 130
-        {"routeAction", 426},                              // routes: 67
-        {"navigationMap", 493},                            // map, anchor watch, AIS, weather and tides: 161
-        {"shipsCash", 654},                                // ship's cash: 95
-        {"notifySkipper", 749},                            // provisioning and AI: 164
-        {"recipeChanged", 913},                            // messaging and support: 103
-        {"anchorGround", 1016},                            // places and reference: 74
-        {"reload", 1090},                                  // the home screen and its cruise list: 4
+        {"routeAction", 426},                              // routes: 68
+        {"navigationMap", 494},                            // map, anchor watch, AIS, weather and tides: 161
+        {"shipsCash", 655},                                // ship's cash: 95
+        {"notifySkipper", 750},                            // provisioning and AI: 164
+        {"recipeChanged", 914},                            // messaging and support: 103
+        {"anchorGround", 1017},                            // places and reference: 74
+        {"reload", 1091},                                  // the home screen and its cruise list: 4
     };
 
     for (const auto &area : areas) {
         EXPECT_EQ(rowOf(area.firstKey), area.offset) << area.firstKey;
     }
-    EXPECT_EQ(AppTexts::rowCount(), 1094);
+    EXPECT_EQ(AppTexts::rowCount(), 1095);
 }
 
 TEST(TextTable, FixedRowsAreKeptWordForWord)

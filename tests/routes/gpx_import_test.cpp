@@ -1,13 +1,16 @@
 // Reading GPX files: the first track with its segments and times, the routes with their names, notes and the
 // file-name fall-back, and the files that must be refused without harm (a document type declaration, an
-// oversized file, malformed content).
+// oversized, too deeply nested or too crowded file, malformed content).
 #include "routes/gpx_import.h"
 
 #include "app/app_state.h"
+#include "app/widgets/dialogs.h"
+#include "app/widgets/loader_overlay.h"
 #include "platform/async/errors.h"
 #include "platform/files/file_prompts.h"
 #include "platform/log/logger.h"
 #include "support/app_fixture.h"
+#include "support/shown_dialogs.h"
 #include "support/test_env.h"
 
 #include <gtest/gtest.h>
@@ -15,6 +18,7 @@
 #include <QFile>
 #include <QScopeGuard>
 #include <QTemporaryDir>
+#include <QWidget>
 
 namespace velmar
 {
@@ -182,8 +186,71 @@ TEST(GpxRead, MalformedAndHostileFilesAreRefused)
     }
 }
 
+// Elements `depth` levels below the root, closed or not.
+QByteArray gpxNested(int depth, bool closed)
+{
+    QByteArray body = QByteArray("<extensions>").repeated(depth);
+    if (closed) {
+        body += QByteArray("</extensions>").repeated(depth);
+        return gpxDocument(body);
+    }
+    return "<gpx>" + body;
+}
+
+TEST(GpxRead, FilesBeyondTheLimitsAreRefusedAsSuch)
+{
+    const QByteArray point = R"(<rtept lat="1" lon="2"/>)";
+    const QByteArray trackPoint = R"(<trkpt lat="1" lon="2"/>)";
+    // Counts are checked under small limits: files of millions of elements take seconds to read.
+    const GpxLimits small{kGpxMaxDepth, 100, 10};
+
+    const struct {
+        const char *what;
+        QByteArray data;
+        GpxLimits limits;
+        const char *reason; // empty: the file reads
+    } cases[] = {
+        {"as deep as allowed", gpxNested(kGpxMaxDepth - 1, true), {}, ""},
+        {"one level deeper", gpxNested(kGpxMaxDepth, true), {}, "nested deeper than 64 levels"},
+        {"a million levels never closed", gpxNested(1000000, false), {}, "nested deeper than 64 levels"},
+        {"as many elements as allowed", gpxDocument(QByteArray("<e/>").repeated(99)), small, ""},
+        {"too many elements", gpxDocument(QByteArray("<e/>").repeated(100)), small, "more than 100 elements"},
+        {"as many points as allowed",
+         gpxDocument("<trk><trkseg>" + trackPoint.repeated(5) + "</trkseg></trk><rte>" + point.repeated(5) + "</rte>"),
+         small,
+         ""},
+        {"too many route points", gpxDocument("<rte>" + point.repeated(11) + "</rte>"), small, "more than 10 points"},
+        {"too many points of track and routes",
+         gpxDocument("<trk><trkseg>" + trackPoint.repeated(5) + "</trkseg></trk><rte>" + point.repeated(6) + "</rte>"),
+         small,
+         "more than 10 points"},
+    };
+
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        if (*c.reason == '\0') {
+            EXPECT_NO_THROW((void)readGpxRoutes(c.data, QStringLiteral("x"), c.limits));
+            EXPECT_NO_THROW((void)readGpxTrack(c.data, kGpxNow, c.limits));
+            continue;
+        }
+        for (const bool asTrack : {false, true}) {
+            try {
+                if (asTrack) {
+                    (void)readGpxTrack(c.data, kGpxNow, c.limits);
+                } else {
+                    (void)readGpxRoutes(c.data, QStringLiteral("x"), c.limits);
+                }
+                ADD_FAILURE() << "read";
+            } catch (const GpxLimitError &error) {
+                EXPECT_TRUE(error.text().contains(QLatin1String(c.reason))) << error.text().toStdString();
+            }
+        }
+    }
+}
+
 TEST(GpxRead, AFileAboveFiftyMegabytesIsNotRead)
 {
+    AppState::instance().texts.fill(AppLanguages::en);
     QTemporaryDir folder;
     ASSERT_TRUE(folder.isValid());
     const QString large = folder.filePath(QStringLiteral("large.gpx"));
@@ -192,7 +259,7 @@ TEST(GpxRead, AFileAboveFiftyMegabytesIsNotRead)
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         ASSERT_TRUE(file.resize(60LL * 1024 * 1024)); // sparse: nothing is written
     }
-    EXPECT_THROW((void)readGpxFile(large), AppError);
+    EXPECT_THROW((void)readGpxFile(large), GpxLimitError);
     EXPECT_THROW((void)readGpxRoutes(QByteArray(kGpxMaxBytes + 1, ' '), {}), AppError);
 
     const QString small = folder.filePath(QStringLiteral("small.gpx"));
@@ -291,6 +358,91 @@ TEST_F(GpxPickedImport, PicksGpxFilesAndLogsWhatDoesNotRead)
                   c.logged ? (QStringList{"PolylineUtils - importGpxRoutes", "Error importing GPX with timestamps"})
                            : QStringList());
     }
+}
+
+// A large file is read on a worker while the screen shows its loading overlay; a file beyond the limits
+// also tells the user why nothing was imported.
+TEST_F(GpxPickedImport, FilesAreReadBehindTheLoaderAndOnesBeyondTheLimitsAreRefusedWithAMessage)
+{
+    AppState::instance().texts.fill(AppLanguages::en);
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString large = folder.filePath(QStringLiteral("large.gpx"));
+    const QString nested = folder.filePath(QStringLiteral("nested.gpx"));
+    {
+        QFile file(large);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(gpxDocument(
+            "<rte>" + QByteArray(R"(<rtept lat="1" lon="2"><name>Buoy</name></rtept>)").repeated(100000) + "</rte>"));
+        QFile deep(nested);
+        ASSERT_TRUE(deep.open(QIODevice::WriteOnly));
+        deep.write(gpxNested(1000000, false));
+    }
+    QString answer;
+    setFilePickPrompter([&answer](QWidget *, FilePickRequest) {
+        return gpxPicked({answer});
+    });
+    const auto restore = qScopeGuard([] {
+        setFilePickPrompter({});
+    });
+    auto *content = new QWidget();
+    LoaderOverlayHost screen(content);
+    screen.resize(600, 400);
+    screen.show();
+    const auto overlayShown = [content] {
+        return SafeLoaderOverlay::forContext(content).host()->isOverlayShown();
+    };
+
+    answer = large;
+    QCoro::Task<std::optional<QList<GpxRoute>>> reading = PolylineUtils::importGpxRoutes(content);
+    EXPECT_TRUE(overlayShown());
+    std::optional<QList<GpxRoute>> routes;
+    test::runTask(
+        [](QCoro::Task<std::optional<QList<GpxRoute>>> reading, std::optional<QList<GpxRoute>> *out) -> QCoro::Task<> {
+            *out = co_await std::move(reading);
+        }(std::move(reading), &routes));
+    ASSERT_TRUE(routes.has_value());
+    ASSERT_EQ(routes->size(), 1);
+    EXPECT_EQ(routes->first().waypoints.size(), 100000);
+    EXPECT_FALSE(overlayShown());
+
+    answer = nested;
+    const QString refusal = QStringLiteral("The GPX file cannot be imported: it is too large or too deeply nested.");
+    QCoro::Task<std::optional<QList<GpxRoute>>> refusedRoutes = PolylineUtils::importGpxRoutes(content);
+    AppDialog *dialog = test::waitForDialog();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(test::dialogTexts(dialog).title, QStringLiteral("GPX Import"));
+    EXPECT_EQ(test::dialogTexts(dialog).message, refusal);
+    EXPECT_FALSE(overlayShown());
+    test::pressClose(dialog);
+    test::runTask(
+        [](QCoro::Task<std::optional<QList<GpxRoute>>> reading, std::optional<QList<GpxRoute>> *out) -> QCoro::Task<> {
+            *out = co_await std::move(reading);
+        }(std::move(refusedRoutes), &routes));
+    EXPECT_FALSE(routes.has_value());
+
+    QCoro::Task<std::optional<GpxTrack>> refusedTrack = gpxTrackImport(content);
+    dialog = test::waitForDialog();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(test::dialogTexts(dialog).message, refusal);
+    test::pressClose(dialog);
+    std::optional<GpxTrack> track;
+    test::runTask([](QCoro::Task<std::optional<GpxTrack>> reading, std::optional<GpxTrack> *out) -> QCoro::Task<> {
+        *out = co_await std::move(reading);
+    }(std::move(refusedTrack), &track));
+    EXPECT_FALSE(track.has_value());
+
+    QStringList errors;
+    for (const LogEntry &entry : AppState::instance().logger().history()) {
+        if (entry.level == LogLevel::Error) {
+            errors << entry.message;
+        }
+    }
+    EXPECT_EQ(errors,
+              (QStringList{
+                  "PolylineUtils - importGpxRoutes: GPX line 1: elements are nested deeper than 64 levels",
+                  "Error importing GPX with timestamps: GPX line 1: elements are nested deeper than 64 levels",
+              }));
 }
 
 } // namespace
