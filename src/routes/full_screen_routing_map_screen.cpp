@@ -1212,6 +1212,7 @@ void FullScreenRoutingMapScreen::persistQueryMarkers()
 
 void FullScreenRoutingMapScreen::restoreQueryMarkers()
 {
+    ++m_state.queryMarkersRestores;
     m_state.weatherMarkers.clear();
     m_state.tideMarkers.clear();
     if (const PlannedRoute *route = m_state.selectedRoute()) {

@@ -66,6 +66,9 @@ struct RoutingMapState {
     bool tideQueryMode = false;
     bool tideBusy = false;
     QList<PlannedTideMarker> tideMarkers;
+    // Counts the times both lists were replaced by a route's stored points (restoreQueryMarkers). An answer
+    // to a tap made before the last replacement belongs to points no longer on the map and is dropped.
+    int queryMarkersRestores = 0;
 
     // The cruise's planned routes, oldest first; the one shown and edited; whether the first load has ended;
     // the routes switched on besides the selected one.
@@ -313,7 +316,8 @@ public:
     void toggleTideQuery();
     // A map tap in a query mode: a new point there, its forecast or tide fetched; one tap-started fetch of a
     // kind at a time. A point whose data came is saved with the route and its forecast or tide is shown; a
-    // point whose weather fetch fails (or whose tide lookup finds nothing) leaves again.
+    // point whose weather fetch fails (or whose tide lookup finds nothing) leaves again. The answer finds its
+    // point by position; it is dropped when another route's points have replaced those on the map meanwhile.
     QCoro::Task<> weatherQueryAt(GeoPosition position);
     QCoro::Task<> tideQueryAt(GeoPosition position);
     // Fetches the data of the point at exactly `position` again, showing them when `show` is set.
