@@ -332,6 +332,10 @@ void FullScreenRoutingMapScreen::tearDown()
         return;
     }
     m_tornDown = true;
+    // Insertions waiting behind an append end.
+    for (const std::shared_ptr<Completion<bool>> &waiting : std::exchange(m_appendsWaiting, {})) {
+        waiting->complete(false);
+    }
     if (m_state.weatherQueryMode || !m_state.weatherMarkers.isEmpty()) {
         SnackBar::hideCurrent(this);
     }

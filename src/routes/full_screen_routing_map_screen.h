@@ -27,6 +27,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 class QLabel;
 class QPushButton;
@@ -36,6 +37,8 @@ namespace velmar
 {
 
 class AppBar;
+template <typename T>
+class Completion;
 class FullScreenRoutingMapScreen;
 class LoaderOverlayHost;
 class MapLayer;
@@ -283,10 +286,12 @@ public:
     // The first waypoint of the selected route's leg nearest to `position` on the screen, when that leg lies
     // within 24 px of it; none with fewer than two waypoints or a map without size.
     [[nodiscard]] std::optional<PlannedRoutePoint> findLegNearTap(const GeoPosition &position) const;
-    // Appends a waypoint to the selected route and saves it; a failed save takes it away again.
+    // Appends a waypoint to the selected route and saves it, behind the loading overlay; a failed save takes
+    // it away again.
     QCoro::Task<> addWaypoint(GeoPosition position, QString maritimeLocationId = {});
     // Inserts a waypoint beside `anchor` (default: the screen's insertion anchor) and saves it with the
-    // waypoints it moved up in one request; a failed save restores the route.
+    // waypoints it moved up in one request; a failed save restores the route. It starts only once every
+    // append's save has answered, on the waypoints the route then has.
     QCoro::Task<> insertWaypoint(GeoPosition position,
                                  QString maritimeLocationId = {},
                                  std::optional<RoutingInsertionAnchor> anchor = std::nullopt);
@@ -370,6 +375,12 @@ private:
     [[nodiscard]] QList<MapMarker> placeMarkers() const;
     // Logs a failed save and, while the screen is shown, says so in the "Save failed" dialog.
     QCoro::Task<> reportSaveFailure(QString operation, QString error);
+    // The loading overlay over an append's or an insertion's saves: shown from the first start, hidden at the
+    // last end.
+    void waypointSaveStarted();
+    void waypointSaveEnded();
+    // Waits until no append's save is on its way; false when the screen went away meanwhile.
+    QCoro::Task<bool> appendsSettled();
 
     CruisesData m_cruise;
     RoutingMapState m_state;
@@ -394,6 +405,12 @@ private:
     std::function<QCoro::Task<GeoPosition>()> m_positionLookup;
     std::chrono::milliseconds m_weatherFetchLimit{15000};
     std::function<QCoro::Task<std::optional<TideData>>(GeoPosition)> m_tideLookup;
+
+    // Appends whose save has not answered yet. An insertion waits for them: a waypoint that the backend may
+    // still refuse (and the screen then take away) must not be renumbered and stored by the insertion.
+    int m_appendsRunning = 0;
+    std::vector<std::shared_ptr<Completion<bool>>> m_appendsWaiting;
+    int m_waypointSavesRunning = 0;
 
     bool m_firstFrameSeen = false;
     bool m_rebuildConnected = false;
