@@ -507,6 +507,9 @@ public:
     // stays a reference (PicturesData::reference), so a later save keeps the link. Empty on any failure,
     // also when one row or one picture request fails (logged with the stack trace): never a partial list.
     QCoro::Task<QList<LogbookData>> logbookDataLoadWithCruisesId(DataAccessCall call, QString cruiseId);
+    // The same, but a failure raises (after the same log lines), so that it is not taken for a cruise
+    // without entries.
+    QCoro::Task<QList<LogbookData>> logbookDataLoadWithCruisesIdOrThrow(DataAccessCall call, QString cruiseId);
     // Deletes the entry with its files: the picture rows stored under it, the pictures of its events
     // (LogbookSpecialEventsData::picturesDeleteForEvent), every file of its folder in `logbookAudio`, then
     // the row. The clean-up steps log warnings and never stop the delete; false when the row's delete failed.

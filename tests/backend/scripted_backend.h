@@ -57,18 +57,20 @@ protected:
 
     // "GET /rest/v1/crewData" and the like; `containing` narrows the match to targets holding that text.
     // A later call for the same method, path and text replaces the earlier answer. `delayMs` holds the answer
-    // back that long.
+    // back that long; `held` until server->releaseHeld().
     void answer(const QByteArray &methodAndPath,
                 int status,
                 const QByteArray &body,
                 const QByteArray &containing = {},
-                int delayMs = 0)
+                int delayMs = 0,
+                bool held = false)
     {
         const qsizetype blank = methodAndPath.indexOf(' ');
         Scripted scripted{methodAndPath.left(blank),
                           methodAndPath.mid(blank + 1),
                           containing,
                           Answer{status, body, {{"Content-Type", "application/json"}}, delayMs}};
+        scripted.answer.held = held;
         for (Scripted &existing : script) {
             if (existing.method == scripted.method && existing.path == scripted.path
                 && existing.containing == scripted.containing) {
