@@ -5,6 +5,8 @@
 #include <QTcpSocket>
 #include <QTimer>
 
+#include <utility>
+
 namespace velmar::test
 {
 
@@ -75,13 +77,28 @@ void ScriptedHttpServer::onConnection()
             response += "Connection: close\r\nContent-Length: " + QByteArray::number(answer.body.size()) + "\r\n\r\n"
                         + answer.body;
             QPointer<QTcpSocket> guard(socket);
-            QTimer::singleShot(answer.delayMs, this, [guard, response] {
-                if (guard) {
-                    guard->write(response);
-                    guard->disconnectFromHost();
-                }
-            });
+            auto send = [this, guard, response, delayMs = answer.delayMs] {
+                QTimer::singleShot(delayMs, this, [guard, response] {
+                    if (guard) {
+                        guard->write(response);
+                        guard->disconnectFromHost();
+                    }
+                });
+            };
+            if (answer.held) {
+                m_held.append(send);
+            } else {
+                send();
+            }
         });
+    }
+}
+
+void ScriptedHttpServer::release()
+{
+    const QList<std::function<void()>> held = std::exchange(m_held, {});
+    for (const std::function<void()> &send : held) {
+        send();
     }
 }
 

@@ -45,6 +45,8 @@ public:
         int delayMs = 0;
         // Closes the connection without answering, as a network failure would.
         bool dropConnection = false;
+        // Kept back until release(), so that a test acts while the answer is on its way.
+        bool held = false;
     };
 
     using Handler = std::function<Answer(const Request &request)>;
@@ -57,12 +59,19 @@ public:
 
     void setHandler(Handler handler) { m_handler = std::move(handler); }
 
+    // Sends the answers kept back so far, in the order their requests came.
+    void release();
+
+    // How many answers are kept back now.
+    [[nodiscard]] qsizetype heldCount() const { return m_held.size(); }
+
 private:
     void onConnection();
 
     QTcpServer m_server;
     Handler m_handler;
     QList<Request> m_requests;
+    QList<std::function<void()>> m_held;
 };
 
 } // namespace velmar::test
