@@ -428,8 +428,13 @@ public:
     QCoro::Task<std::optional<QList<RoutePolyline>>> cruisesRouteDelete(QString cruiseId, QString routeId);
     // Stores `routes` and then removes the routes named in `removedRouteIds` in one transaction through
     // `replace_cruise_routes`, answering the whole list after the change; none, errors and logging as above.
+    // `routeOrder`, the ids of all the cruise's routes in the caller's order, puts routes new to the cruise
+    // next to the routes they follow there instead of at the end (without it the call keeps the older form).
     QCoro::Task<std::optional<QList<RoutePolyline>>>
-    cruisesRoutesReplace(QString cruiseId, QList<RoutePolyline> routes, QStringList removedRouteIds);
+    cruisesRoutesReplace(QString cruiseId,
+                         QList<RoutePolyline> routes,
+                         QStringList removedRouteIds,
+                         std::optional<QStringList> routeOrder = std::nullopt);
     // The cruise's stored route list; none when no row matched (a null column is the empty list). Raises
     // every failure.
     QCoro::Task<std::optional<QList<RoutePolyline>>> cruisesRoutesLoad(QString cruiseId);

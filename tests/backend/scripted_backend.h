@@ -81,6 +81,27 @@ protected:
         script.append(scripted);
     }
 
+    // Keeps the scripted answer for method, path and text back until releaseHeld().
+    void holdUntilRelease(const QByteArray &methodAndPath, const QByteArray &containing = {})
+    {
+        const qsizetype blank = methodAndPath.indexOf(' ');
+        for (Scripted &existing : script) {
+            if (existing.method == methodAndPath.left(blank) && existing.path == methodAndPath.mid(blank + 1)
+                && existing.containing == containing) {
+                existing.answer.held = true;
+            }
+        }
+    }
+
+    // Sends the answers kept back so far; from now on every scripted answer goes out when asked.
+    void releaseHeld()
+    {
+        for (Scripted &existing : script) {
+            existing.answer.held = false;
+        }
+        server->releaseHeld();
+    }
+
     [[nodiscard]] const QList<Request> &requests() const { return server->requests(); }
 
     // "GET /rest/v1/crewData" for each request, in order.
