@@ -91,7 +91,7 @@ void BM_VectorTileGunzipDecodeRender(benchmark::State &state)
         std::vector<VectorTileSourceData> sources(1);
         sources[0].source = QStringLiteral("enc");
         sources[0].tile = std::move(*decoded.tile);
-        const QImage image = renderVectorTile(*style, sources, tile.z, 1.0);
+        const QImage image = renderVectorTile(*style, sources, tile.z, 1.0).image;
         benchmark::DoNotOptimize(image);
     }
     vectorBenchReport(state, tile, vectorBenchFeatures(test::testChartTile(tile)), clock);

@@ -135,6 +135,21 @@ QCoro::Task<QList<PicturesData>> entryPictures(SupabaseClient *db, LogbookData e
     co_return pictures;
 }
 
+// The cruise's entries in the backend's order, each with its pictures.
+QCoro::Task<QList<LogbookData>> logbookCruiseEntries(SupabaseClient *db, QString cruiseId)
+{
+    const PostgrestQueryBuilder query = db->from(kLogbookData).select().eq(QStringLiteral("cruisesId"), cruiseId);
+    const PostgrestResponse response = co_await query.execute();
+    QList<LogbookData> entries;
+    for (const QJsonValue &row : rowsOf(response)) {
+        entries.append(LogbookData::fromJson(objectOf(row, "logbook")));
+    }
+    for (LogbookData &entry : entries) {
+        entry.picturesDataList = co_await entryPictures(db, entry);
+    }
+    co_return entries;
+}
+
 void warn(const QString &step, const QString &error)
 {
     AppState::instance().logger().warning(QStringLiteral("DatabaseBackendSupabase - logbookDataDelete (") + step
@@ -225,20 +240,22 @@ QCoro::Task<QList<LogbookData>> DatabaseBackendSupabase::logbookDataLoadWithCrui
                                                                                       QString cruiseId)
 {
     auto body = [this, cruiseId]() -> QCoro::Task<QList<LogbookData>> {
-        const PostgrestQueryBuilder query =
-            client().from(kLogbookData).select().eq(QStringLiteral("cruisesId"), cruiseId);
-        const PostgrestResponse response = co_await query.execute();
-        QList<LogbookData> entries;
-        for (const QJsonValue &row : rowsOf(response)) {
-            entries.append(LogbookData::fromJson(objectOf(row, "logbook")));
-        }
-        for (LogbookData &entry : entries) {
-            entry.picturesDataList = co_await entryPictures(&client(), entry);
-        }
-        co_return entries;
+        co_return co_await logbookCruiseEntries(&client(), cruiseId);
     };
     auto task = guarded<QList<LogbookData>>(
         QStringLiteral("logbookDataLoadWithCruisesId"), std::move(call), body, QList<LogbookData>());
+    co_return co_await std::move(task);
+}
+
+QCoro::Task<QList<LogbookData>> DatabaseBackendSupabase::logbookDataLoadWithCruisesIdOrThrow(DataAccessCall call,
+                                                                                             QString cruiseId)
+{
+    auto body = [this, cruiseId]() -> QCoro::Task<QList<LogbookData>> {
+        co_return co_await logbookCruiseEntries(&client(), cruiseId);
+    };
+    // The log lines name the ordinary load: both ask the same.
+    auto task =
+        guardedOrThrow<QList<LogbookData>>(QStringLiteral("logbookDataLoadWithCruisesId"), std::move(call), body);
     co_return co_await std::move(task);
 }
 

@@ -52,8 +52,11 @@ QByteArray routeArguments(const QString &cruiseId, const RoutePolyline &route)
     return writer.toByteArray();
 }
 
-// `p_cruise_id`, `p_routes` (the route objects in the stored form) and `p_removed_ids`.
-QByteArray replaceArguments(const QString &cruiseId, const QList<RoutePolyline> &routes, const QStringList &removedIds)
+// `p_cruise_id`, `p_routes` (the route objects in the stored form), `p_removed_ids` and, when given, `p_order`.
+QByteArray replaceArguments(const QString &cruiseId,
+                            const QList<RoutePolyline> &routes,
+                            const QStringList &removedIds,
+                            const std::optional<QStringList> &order)
 {
     JsonTextWriter writer;
     writer.beginObject();
@@ -71,6 +74,14 @@ QByteArray replaceArguments(const QString &cruiseId, const QList<RoutePolyline> 
         writer.string(routeId);
     }
     writer.endArray();
+    if (order) {
+        writer.key(QLatin1StringView("p_order"));
+        writer.beginArray();
+        for (const QString &routeId : *order) {
+            writer.string(routeId);
+        }
+        writer.endArray();
+    }
     writer.endObject();
     return writer.toByteArray();
 }
@@ -141,11 +152,11 @@ QCoro::Task<std::optional<QList<RoutePolyline>>> DatabaseBackendSupabase::cruise
 }
 
 QCoro::Task<std::optional<QList<RoutePolyline>>> DatabaseBackendSupabase::cruisesRoutesReplace(
-    QString cruiseId, QList<RoutePolyline> routes, QStringList removedRouteIds)
+    QString cruiseId, QList<RoutePolyline> routes, QStringList removedRouteIds, std::optional<QStringList> routeOrder)
 {
     auto task = runRouteProcedure(QStringLiteral("cruisesRoutesReplace"),
                                   QStringLiteral("replace_cruise_routes"),
-                                  replaceArguments(cruiseId, routes, removedRouteIds),
+                                  replaceArguments(cruiseId, routes, removedRouteIds, routeOrder),
                                   QStringLiteral("falling back"));
     co_return co_await std::move(task);
 }

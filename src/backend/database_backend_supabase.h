@@ -428,8 +428,13 @@ public:
     QCoro::Task<std::optional<QList<RoutePolyline>>> cruisesRouteDelete(QString cruiseId, QString routeId);
     // Stores `routes` and then removes the routes named in `removedRouteIds` in one transaction through
     // `replace_cruise_routes`, answering the whole list after the change; none, errors and logging as above.
+    // `routeOrder`, the ids of all the cruise's routes in the caller's order, puts routes new to the cruise
+    // next to the routes they follow there instead of at the end (without it the call keeps the older form).
     QCoro::Task<std::optional<QList<RoutePolyline>>>
-    cruisesRoutesReplace(QString cruiseId, QList<RoutePolyline> routes, QStringList removedRouteIds);
+    cruisesRoutesReplace(QString cruiseId,
+                         QList<RoutePolyline> routes,
+                         QStringList removedRouteIds,
+                         std::optional<QStringList> routeOrder = std::nullopt);
     // The cruise's stored route list; none when no row matched (a null column is the empty list). Raises
     // every failure.
     QCoro::Task<std::optional<QList<RoutePolyline>>> cruisesRoutesLoad(QString cruiseId);
@@ -507,6 +512,9 @@ public:
     // stays a reference (PicturesData::reference), so a later save keeps the link. Empty on any failure,
     // also when one row or one picture request fails (logged with the stack trace): never a partial list.
     QCoro::Task<QList<LogbookData>> logbookDataLoadWithCruisesId(DataAccessCall call, QString cruiseId);
+    // The same, but a failure raises (after the same log lines), so that it is not taken for a cruise
+    // without entries.
+    QCoro::Task<QList<LogbookData>> logbookDataLoadWithCruisesIdOrThrow(DataAccessCall call, QString cruiseId);
     // Deletes the entry with its files: the picture rows stored under it, the pictures of its events
     // (LogbookSpecialEventsData::picturesDeleteForEvent), every file of its folder in `logbookAudio`, then
     // the row. The clean-up steps log warnings and never stop the delete; false when the row's delete failed.

@@ -21,6 +21,24 @@ namespace
 // How long a cruise screen waits for the routes of one cruise.
 constexpr std::chrono::seconds kRoutesLoadBound{30};
 
+// The most route ids the route replacement takes as the order of a cruise's routes.
+constexpr qsizetype kRouteOrderLimit = 5000;
+
+// The ids of the cruise's routes in its order, which the route replacement keeps for routes it adds; none when
+// the routes are not loaded or are more than the procedure takes (new routes then go to the end).
+std::optional<QStringList> routeOrderOf(const CruisesData &cruise)
+{
+    if (!cruise.polylineRoutes || cruise.polylineRoutes->size() > kRouteOrderLimit) {
+        return std::nullopt;
+    }
+    QStringList ids;
+    ids.reserve(cruise.polylineRoutes->size());
+    for (const RoutePolyline &route : *cruise.polylineRoutes) {
+        ids.append(route.polylineId);
+    }
+    return ids;
+}
+
 // The cruise list's search mode shows every cruise of both loads once: the entry of the all-cruises load
 // wins, then the list is sorted by start date.
 QList<CruisesData> bothScopesList(const QList<CruisesData> &all, const QList<CruisesData> &active)
@@ -222,7 +240,8 @@ QCoro::Task<CruisesData> CruisesData::routesPersist(QPointer<QWidget> context,
         // backend does them one by one.
         bool replaced = false;
         if (changedRoutes.size() + removedRouteIds.size() > 1) {
-            auto replace = backend.cruisesRoutesReplace(cruise.id, changedRoutes, removedRouteIds);
+            auto replace =
+                backend.cruisesRoutesReplace(cruise.id, changedRoutes, removedRouteIds, routeOrderOf(cruise));
             lastAnswer = co_await std::move(replace);
             replaced = lastAnswer.has_value();
         }

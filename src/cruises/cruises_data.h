@@ -133,10 +133,11 @@ struct CruisesData {
     static QCoro::Task<CruisesData>
     mergeRecipesWithStored(QPointer<QWidget> context, CruisesData cruise, QSet<QString> changedRecipeIds);
     // Writes route changes that the caller has already applied to `cruise`: more than one write in one
-    // transaction (replace_cruise_routes), else, or when the backend lacks it, each changed route, then each
-    // removed id, through the route procedures, one after the other; the last answer becomes the routes of
-    // every copy. A missing procedure or a refusal as not owner (42501) stops the calls and saves the whole
-    // cruise with its routes instead. Any other failure is raised. Returns the cruise as it stands after.
+    // transaction (replace_cruise_routes, which puts routes new to the cruise where `cruise` has them), else,
+    // or when the backend lacks it, each changed route, then each removed id, through the route procedures,
+    // one after the other; the last answer becomes the routes of every copy. A missing procedure or a refusal
+    // as not owner (42501) stops the calls and saves the whole cruise with its routes instead. Any other
+    // failure is raised. Returns the cruise as it stands after.
     static QCoro::Task<CruisesData> routesPersist(QPointer<QWidget> context,
                                                   CruisesData cruise,
                                                   QList<RoutePolyline> changedRoutes = QList<RoutePolyline>(),

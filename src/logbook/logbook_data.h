@@ -131,6 +131,9 @@ struct LogbookData {
     static QCoro::Task<std::optional<bool>> logbookDataExistsForDate(QString cruisesId, QDateTime day);
     static QCoro::Task<std::optional<QStringList>> logbookDataIdsForDate(QString cruisesId, QDateTime day);
     static QCoro::Task<QList<LogbookData>> logbookDataLoadWithCruisesId(QPointer<QWidget> context, QString cruisesId);
+    // The same, raising when the backend could not be read instead of giving an empty list.
+    static QCoro::Task<QList<LogbookData>> logbookDataLoadWithCruisesIdOrThrow(QPointer<QWidget> context,
+                                                                               QString cruisesId);
     [[nodiscard]] static QCoro::Task<bool> logbookDataDelete(QPointer<QWidget> context, QString entryId);
 
     // ---- The automatic daily entry ----

@@ -210,6 +210,14 @@ QCoro::Task<QList<LogbookData>> LogbookData::logbookDataLoadWithCruisesId(QPoint
     co_return co_await std::move(task);
 }
 
+QCoro::Task<QList<LogbookData>> LogbookData::logbookDataLoadWithCruisesIdOrThrow(QPointer<QWidget> context,
+                                                                                 QString cruisesId)
+{
+    const DataAccessCall call{context, true};
+    auto task = DatabaseBackendSupabase::instance().logbookDataLoadWithCruisesIdOrThrow(call, cruisesId);
+    co_return co_await std::move(task);
+}
+
 QCoro::Task<bool> LogbookData::logbookDataDelete(QPointer<QWidget> context, QString entryId)
 {
     const DataAccessCall call{context, true};

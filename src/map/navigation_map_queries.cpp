@@ -58,6 +58,19 @@ QCoro::Task<std::optional<TideData>> queriesFetchTide(GeoPosition position)
     co_return co_await TideService::instance().getTide(position);
 }
 
+// The point a tap added: the last one at exactly `position` still without weather (a tap appends its point,
+// and only its own answer fills it), or -1 once it has been removed. The answer finds its point this way,
+// never by a place in the list remembered from before the wait.
+int queriesTappedIndex(const QList<TappedWeatherPoint> &points, GeoPosition position)
+{
+    for (qsizetype i = points.size() - 1; i >= 0; --i) {
+        if (points.at(i).position == position && !points.at(i).weather.has_value()) {
+            return int(i);
+        }
+    }
+    return -1;
+}
+
 } // namespace
 
 void joinNavigationMapQueries()
@@ -287,7 +300,6 @@ QCoro::Task<> FullScreenNavigationMapScreen::weatherFetch(GeoPosition position)
     QPointer<FullScreenNavigationMapScreen> self(this);
     m_state.weatherFetchBusy = true;
     m_state.tappedWeatherPoints.append(TappedWeatherPoint{position, std::nullopt});
-    const int index = int(m_state.tappedWeatherPoints.size()) - 1;
     m_state.weatherOverlayShown = false;
     rebuild();
     SnackBar::hideCurrent(this);
@@ -301,7 +313,8 @@ QCoro::Task<> FullScreenNavigationMapScreen::weatherFetch(GeoPosition position)
             }
             co_return;
         }
-        if (index < m_state.tappedWeatherPoints.size()) {
+        const int index = queriesTappedIndex(m_state.tappedWeatherPoints, position);
+        if (index >= 0) {
             m_state.tappedWeatherPoints[index] = TappedWeatherPoint{position, weather};
         }
         rebuild();
@@ -316,7 +329,8 @@ QCoro::Task<> FullScreenNavigationMapScreen::weatherFetch(GeoPosition position)
             }
             co_return;
         }
-        if (index < m_state.tappedWeatherPoints.size()) {
+        const int index = queriesTappedIndex(m_state.tappedWeatherPoints, position);
+        if (index >= 0) {
             m_state.tappedWeatherPoints.removeAt(index);
         }
         rebuild();

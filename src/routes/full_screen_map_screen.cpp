@@ -813,7 +813,9 @@ void FullScreenMapScreen::buildBanners()
             return;
         }
         self->m_state.splitRouteIndex.reset();
+        self->m_state.splitRouteId.clear();
         self->m_state.splitPointIndex.reset();
+        self->m_state.splitPointPosition.reset();
         self->hideHint();
         self->rebuild();
     });

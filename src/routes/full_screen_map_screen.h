@@ -135,10 +135,16 @@ struct FullScreenMapState {
     QList<LogbookEventPair> logbookEventPairs;
     QHash<QString, LogbookEventPair> anchoredEventsByRouteEnd;
 
-    // Editing modes.
+    // Editing modes. The route menu stays usable in split mode, and a split made meanwhile moves routes in merge
+    // mode: the split route and the merge source are held by id as well, and rebuildRouteLayers moves their
+    // indices along with the route list (see followRouteList).
     std::optional<int> splitRouteIndex;
     std::optional<int> splitPointIndex;
     std::optional<int> mergeFirstRouteIndex;
+    QString splitRouteId;
+    QString mergeFirstRouteId;
+    // Where the chosen split point lies: a point index that no longer lies there is chosen again.
+    std::optional<GeoPosition> splitPointPosition;
     std::optional<int> extendRouteIndex;
     bool extendAtEnd = true;
     QList<GeoPosition> extensionPoints;
@@ -327,8 +333,13 @@ public:
     // ---- Route layers, flags and mode entries (full_screen_map_screen_layers.cpp) ----
 
     // Rebuilds routePolylines and routeMarkers from the drawn routes, then the screen. An absent route list
-    // leaves both as they are.
+    // leaves both as they are. Called after every change of the route list, it first brings split and merge
+    // mode along (followRouteList).
     void rebuildRouteLayers();
+    // Split and merge mode after a change of the cruise's route list: their indices move to where their routes
+    // (by id) now stand; a mode whose route is gone ends. A split point that no longer lies where it was chosen
+    // is dropped, so that the user picks it again.
+    void followRouteList();
     // Empties routePolylines and routeMarkers (routes switched off).
     void clearRouteLayers();
     // The event attached to a route end: from the explicit event list when given, else the logbook's index.

@@ -12,6 +12,7 @@ namespace velmar
 
 void FullScreenMapScreen::rebuildRouteLayers()
 {
+    followRouteList();
     const std::optional<QList<RoutePolyline>> &routes = currentRoutes();
     if (!routes) {
         return;
@@ -38,6 +39,49 @@ void FullScreenMapScreen::rebuildRouteLayers()
     // The weather symbols follow the drawn routes.
     rebuildRouteWeatherMarkers();
     rebuild();
+}
+
+void FullScreenMapScreen::followRouteList()
+{
+    const std::optional<QList<RoutePolyline>> &recorded = cruise().polylineRoutes;
+    // Where the route with `id` now stands; none when it is gone.
+    const auto indexOf = [&recorded](const QString &id) -> std::optional<int> {
+        if (recorded) {
+            for (int i = 0; i < recorded->size(); ++i) {
+                if (recorded->at(i).polylineId == id) {
+                    return i;
+                }
+            }
+        }
+        return std::nullopt;
+    };
+
+    // A mode index set without its id is taken as it stands.
+    if (m_state.splitRouteIndex && !m_state.splitRouteId.isEmpty()) {
+        m_state.splitRouteIndex = indexOf(m_state.splitRouteId);
+        if (!m_state.splitRouteIndex) {
+            m_state.splitPointIndex.reset();
+        } else if (m_state.splitPointIndex) {
+            const QList<TrackPoint> &points = recorded->at(*m_state.splitRouteIndex).points;
+            const int point = *m_state.splitPointIndex;
+            const bool interior = point >= 1 && point <= points.size() - 2;
+            if (!interior || (m_state.splitPointPosition && points.at(point).position != *m_state.splitPointPosition)) {
+                m_state.splitPointIndex.reset();
+            }
+        }
+    }
+    if (!m_state.splitRouteIndex) {
+        m_state.splitRouteId.clear();
+    }
+    if (!m_state.splitPointIndex) {
+        m_state.splitPointPosition.reset();
+    }
+    if (m_state.mergeFirstRouteIndex && !m_state.mergeFirstRouteId.isEmpty()) {
+        m_state.mergeFirstRouteIndex = indexOf(m_state.mergeFirstRouteId);
+    }
+    if (!m_state.mergeFirstRouteIndex) {
+        m_state.mergeFirstRouteId.clear();
+    }
 }
 
 void FullScreenMapScreen::clearRouteLayers()
@@ -97,7 +141,9 @@ void FullScreenMapScreen::startSplitMode(int routeIndex)
         return;
     }
     m_state.splitRouteIndex = routeIndex;
+    m_state.splitRouteId = recorded->at(routeIndex).polylineId;
     m_state.splitPointIndex.reset();
+    m_state.splitPointPosition.reset();
     rebuild();
     showHint(AppState::instance().texts.tapSpotRouteWhereShould);
 }
@@ -109,6 +155,7 @@ void FullScreenMapScreen::startMergeMode(int routeIndex)
         return;
     }
     m_state.mergeFirstRouteIndex = routeIndex;
+    m_state.mergeFirstRouteId = recorded->at(routeIndex).polylineId;
     rebuildRouteLayers();
     showHint(AppState::instance().texts.tapStartEndPointRoute);
 }

@@ -332,6 +332,10 @@ void FullScreenRoutingMapScreen::tearDown()
         return;
     }
     m_tornDown = true;
+    // Insertions waiting behind an append end.
+    for (const std::shared_ptr<Completion<bool>> &waiting : std::exchange(m_appendsWaiting, {})) {
+        waiting->complete(false);
+    }
     if (m_state.weatherQueryMode || !m_state.weatherMarkers.isEmpty()) {
         SnackBar::hideCurrent(this);
     }
@@ -1212,6 +1216,7 @@ void FullScreenRoutingMapScreen::persistQueryMarkers()
 
 void FullScreenRoutingMapScreen::restoreQueryMarkers()
 {
+    ++m_state.queryMarkersRestores;
     m_state.weatherMarkers.clear();
     m_state.tideMarkers.clear();
     if (const PlannedRoute *route = m_state.selectedRoute()) {

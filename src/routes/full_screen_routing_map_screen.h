@@ -27,6 +27,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 class QLabel;
 class QPushButton;
@@ -36,6 +37,8 @@ namespace velmar
 {
 
 class AppBar;
+template <typename T>
+class Completion;
 class FullScreenRoutingMapScreen;
 class LoaderOverlayHost;
 class MapLayer;
@@ -66,6 +69,9 @@ struct RoutingMapState {
     bool tideQueryMode = false;
     bool tideBusy = false;
     QList<PlannedTideMarker> tideMarkers;
+    // Counts the times both lists were replaced by a route's stored points (restoreQueryMarkers). An answer
+    // to a tap made before the last replacement belongs to points no longer on the map and is dropped.
+    int queryMarkersRestores = 0;
 
     // The cruise's planned routes, oldest first; the one shown and edited; whether the first load has ended;
     // the routes switched on besides the selected one.
@@ -280,10 +286,12 @@ public:
     // The first waypoint of the selected route's leg nearest to `position` on the screen, when that leg lies
     // within 24 px of it; none with fewer than two waypoints or a map without size.
     [[nodiscard]] std::optional<PlannedRoutePoint> findLegNearTap(const GeoPosition &position) const;
-    // Appends a waypoint to the selected route and saves it; a failed save takes it away again.
+    // Appends a waypoint to the selected route and saves it, behind the loading overlay; a failed save takes
+    // it away again.
     QCoro::Task<> addWaypoint(GeoPosition position, QString maritimeLocationId = {});
     // Inserts a waypoint beside `anchor` (default: the screen's insertion anchor) and saves it with the
-    // waypoints it moved up in one request; a failed save restores the route.
+    // waypoints it moved up in one request; a failed save restores the route. It starts only once every
+    // append's save has answered, on the waypoints the route then has.
     QCoro::Task<> insertWaypoint(GeoPosition position,
                                  QString maritimeLocationId = {},
                                  std::optional<RoutingInsertionAnchor> anchor = std::nullopt);
@@ -313,7 +321,8 @@ public:
     void toggleTideQuery();
     // A map tap in a query mode: a new point there, its forecast or tide fetched; one tap-started fetch of a
     // kind at a time. A point whose data came is saved with the route and its forecast or tide is shown; a
-    // point whose weather fetch fails (or whose tide lookup finds nothing) leaves again.
+    // point whose weather fetch fails (or whose tide lookup finds nothing) leaves again. The answer finds its
+    // point by position; it is dropped when another route's points have replaced those on the map meanwhile.
     QCoro::Task<> weatherQueryAt(GeoPosition position);
     QCoro::Task<> tideQueryAt(GeoPosition position);
     // Fetches the data of the point at exactly `position` again, showing them when `show` is set.
@@ -366,6 +375,12 @@ private:
     [[nodiscard]] QList<MapMarker> placeMarkers() const;
     // Logs a failed save and, while the screen is shown, says so in the "Save failed" dialog.
     QCoro::Task<> reportSaveFailure(QString operation, QString error);
+    // The loading overlay over an append's or an insertion's saves: shown from the first start, hidden at the
+    // last end.
+    void waypointSaveStarted();
+    void waypointSaveEnded();
+    // Waits until no append's save is on its way; false when the screen went away meanwhile.
+    QCoro::Task<bool> appendsSettled();
 
     CruisesData m_cruise;
     RoutingMapState m_state;
@@ -390,6 +405,12 @@ private:
     std::function<QCoro::Task<GeoPosition>()> m_positionLookup;
     std::chrono::milliseconds m_weatherFetchLimit{15000};
     std::function<QCoro::Task<std::optional<TideData>>(GeoPosition)> m_tideLookup;
+
+    // Appends whose save has not answered yet. An insertion waits for them: a waypoint that the backend may
+    // still refuse (and the screen then take away) must not be renumbered and stored by the insertion.
+    int m_appendsRunning = 0;
+    std::vector<std::shared_ptr<Completion<bool>>> m_appendsWaiting;
+    int m_waypointSavesRunning = 0;
 
     bool m_firstFrameSeen = false;
     bool m_rebuildConnected = false;

@@ -68,6 +68,17 @@ QList<RoutePolyline> *routeEditCruiseRoutes(FullScreenMapScreen &screen, int rou
     return &*routes;
 }
 
+// The index of the route with `id` in `routes`, or -1.
+qsizetype routeEditIndexOf(const QList<RoutePolyline> &routes, const QString &id)
+{
+    for (qsizetype i = 0; i < routes.size(); ++i) {
+        if (routes.at(i).polylineId == id) {
+            return i;
+        }
+    }
+    return -1;
+}
+
 QCoro::Task<bool> routeEditConfirm(QPointer<FullScreenMapScreen> screen, QString title, QString message)
 {
     const AppTexts &texts = AppState::instance().texts;
@@ -306,11 +317,13 @@ void pickSplitPoint(FullScreenMapScreen *screen, GeoPosition tap)
     if (routes == nullptr) {
         return;
     }
-    const std::optional<int> point = nearestSplitPoint(routes->at(*screen->state().splitRouteIndex), tap);
+    const RoutePolyline &route = routes->at(*screen->state().splitRouteIndex);
+    const std::optional<int> point = nearestSplitPoint(route, tap);
     if (!point) {
         return;
     }
     screen->state().splitPointIndex = point;
+    screen->state().splitPointPosition = route.points.at(*point).position;
     screen->rebuild();
 }
 
@@ -328,6 +341,7 @@ QCoro::Task<> splitRoute(QPointer<FullScreenMapScreen> screen)
     if (routes == nullptr) {
         co_return;
     }
+    const QString routeId = routes->at(*routeIndex).polylineId;
     const auto halves = splitRouteAt(routes->at(*routeIndex), *pointIndex);
     if (!halves) {
         co_return;
@@ -338,14 +352,16 @@ QCoro::Task<> splitRoute(QPointer<FullScreenMapScreen> screen)
     if (!confirmed) {
         co_return;
     }
-    const QList<RoutePolyline> *current = routeEditCruiseRoutes(*screen, *routeIndex);
-    if (current == nullptr) {
+    // The list may have changed while the question was open: the route is found again by its id.
+    const std::optional<QList<RoutePolyline>> &current = screen->cruise().polylineRoutes;
+    const qsizetype index = current ? routeEditIndexOf(*current, routeId) : -1;
+    if (index < 0) {
         co_return;
     }
     // The halves asked about go in: the first in the route's place, the second right after it.
     QList<RoutePolyline> changed = *current;
-    changed[*routeIndex] = halves->first;
-    changed.insert(*routeIndex + 1, halves->second);
+    changed[index] = halves->first;
+    changed.insert(index + 1, halves->second);
     FullScreenMapState &state = screen->state();
     state.splitRouteIndex.reset();
     state.splitPointIndex.reset();

@@ -334,13 +334,20 @@ QString RoutesSynchronizationScreen::rowText(const RecordingSession &session)
 QCoro::Task<> RoutesSynchronizationScreen::refresh()
 {
     QPointer<RoutesSynchronizationScreen> self(this);
-    auto load = m_options.loadEntries ? m_options.loadEntries(self.data(), m_cruise.id)
-                                      : LogbookData::logbookDataLoadWithCruisesId(self.data(), m_cruise.id);
-    QList<LogbookData> entries = co_await std::move(load);
+    QList<LogbookData> entries;
+    bool read = true;
+    try {
+        auto load = loadEntries();
+        entries = co_await std::move(load);
+    } catch (...) {
+        // Logged by the load. Not an empty logbook: the sync asks again before it fills a day's entry.
+        read = false;
+    }
     if (!self) {
         co_return;
     }
     m_entries = std::move(entries);
+    m_entriesRead = read;
     QList<RecordingSession> sessions;
     try {
         for (const QString &id : loadSessions(m_cruise.id)) {
@@ -443,6 +450,17 @@ QCoro::Task<> RoutesSynchronizationScreen::syncSession(RecordingSession session)
     m_cruise = appended;
 
     try {
+        if (!m_entriesRead) {
+            // Without the cruise's entries a day's entry cannot be found, and a new one could be its second.
+            // When they still cannot be read, this raises and the session stays on the device.
+            auto load = loadEntries();
+            QList<LogbookData> entries = co_await std::move(load);
+            if (!self) {
+                co_return;
+            }
+            m_entries = std::move(entries);
+            m_entriesRead = true;
+        }
         const QDateTime first = route.start.toLocalTime();
         const QDate day = first.date();
         const auto listed = std::find_if(m_entries.cbegin(), m_entries.cend(), [&day](const LogbookData &entry) {
@@ -502,6 +520,15 @@ void RoutesSynchronizationScreen::takeBackRoute(const QString &routeId)
     };
     without(m_cruise);
     forEachCopyOf(m_cruise.id, without);
+}
+
+QCoro::Task<QList<LogbookData>> RoutesSynchronizationScreen::loadEntries()
+{
+    const QPointer<QWidget> context(this);
+    if (m_options.loadEntries) {
+        return m_options.loadEntries(context, m_cruise.id);
+    }
+    return LogbookData::logbookDataLoadWithCruisesIdOrThrow(context, m_cruise.id);
 }
 
 void RoutesSynchronizationScreen::rememberEntry(const LogbookData &entry)

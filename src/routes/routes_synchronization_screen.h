@@ -38,7 +38,8 @@ struct RecordingSession {
 
 // Where the screen reaches its neighbours; empty members take the application's own.
 struct RoutesSyncOptions {
-    // The cruise's logbook entries (LogbookData::logbookDataLoadWithCruisesId's contract).
+    // The cruise's logbook entries (LogbookData::logbookDataLoadWithCruisesIdOrThrow's contract: raises when
+    // the backend cannot be read).
     std::function<QCoro::Task<QList<LogbookData>>(QPointer<QWidget> context, QString cruisesId)> loadEntries;
 };
 
@@ -77,7 +78,9 @@ public:
     // "01.06.2025 09:15 — 17:40  ·  212 points" (first and last time in local time).
     [[nodiscard]] static QString rowText(const RecordingSession &session);
 
-    // Loads the cruise's logbook entries and its sessions, then shows the sessions.
+    // Loads the cruise's logbook entries and its sessions, then shows the sessions. Entries that cannot be
+    // read are not an empty logbook: a sync asks for them again before it fills a day's entry, and while
+    // they stay unreadable it fails each session there (its rows stay), so that no day gets a second entry.
     QCoro::Task<> refresh();
     // Sends every listed session, oldest first, behind the loading overlay; then refreshes.
     QCoro::Task<> syncAll();
@@ -120,10 +123,13 @@ private:
     void takeBackRoute(const QString &routeId);
     // The day's entry after its save: replaces the listed entry with its id, or joins the list.
     void rememberEntry(const LogbookData &entry);
+    // The cruise's logbook entries from the backend; raises when they cannot be read.
+    [[nodiscard]] QCoro::Task<QList<LogbookData>> loadEntries();
 
     CruisesData m_cruise;
     RoutesSyncOptions m_options;
     QList<LogbookData> m_entries;
+    bool m_entriesRead = false; // whether m_entries is what the backend holds (its last load succeeded)
     QList<RecordingSession> m_sessions;
     AppBar *m_appBar;
     HelpButton *m_help = nullptr;

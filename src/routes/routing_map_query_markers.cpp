@@ -65,6 +65,19 @@ QCoro::Task<> queryMarkersRefetch(QPointer<FullScreenRoutingMapScreen> screen, G
     }
 }
 
+// The point a tap added: the last one at exactly `position` (a tap appends its point), or -1 once it has been
+// removed. An answer finds its point this way, never by a place in the list remembered from before the wait.
+template <typename Data>
+int queryMarkersTappedIndex(const QList<QueryMarker<Data>> &markers, GeoPosition position)
+{
+    for (qsizetype i = markers.size() - 1; i >= 0; --i) {
+        if (markers.at(i).position == position) {
+            return int(i);
+        }
+    }
+    return -1;
+}
+
 } // namespace
 
 // ---- Modes ----
@@ -114,7 +127,8 @@ QCoro::Task<> FullScreenRoutingMapScreen::weatherQueryAt(GeoPosition position)
     added.loading = true;
     added.position = position;
     m_state.weatherMarkers.append(added);
-    const int index = int(m_state.weatherMarkers.size()) - 1;
+    // The points this tap's answer belongs to: once another route's points replaced them, it is dropped.
+    const int restores = m_state.queryMarkersRestores;
     m_state.forecastShown = false;
     rebuild();
     hideHint();
@@ -127,37 +141,33 @@ QCoro::Task<> FullScreenRoutingMapScreen::weatherQueryAt(GeoPosition position)
     } catch (...) {
         failure = errorText(std::current_exception());
     }
-    if (!self || !mounted()) {
-        if (self) {
-            m_state.weatherBusy = false;
-        }
-        if (!failure.isEmpty()) {
-            queryMarkersLog().error(kQueryMarkersLogPrefix + QStringLiteral("weather fetch: ") + failure);
-        }
-        co_return;
-    }
     if (!failure.isEmpty()) {
         queryMarkersLog().error(kQueryMarkersLogPrefix + QStringLiteral("weather fetch: ") + failure);
-        if (index < m_state.weatherMarkers.size()) {
+    }
+    if (!self) {
+        co_return;
+    }
+    m_state.weatherBusy = false;
+    if (!mounted() || restores != m_state.queryMarkersRestores) {
+        co_return;
+    }
+    const int index = queryMarkersTappedIndex(m_state.weatherMarkers, position);
+    if (!failure.isEmpty()) {
+        if (index >= 0) {
             m_state.weatherMarkers.removeAt(index);
         }
         rebuild();
         hideHint();
-        m_state.weatherBusy = false;
         co_return;
     }
-    if (index < m_state.weatherMarkers.size()) {
-        PlannedWeatherMarker &entry = m_state.weatherMarkers[index];
-        entry.loading = false;
-        entry.position = position;
-        entry.data = forecast;
+    if (index >= 0) {
+        m_state.weatherMarkers[index] = PlannedWeatherMarker{false, position, forecast};
     }
     persistQueryMarkers();
     rebuild();
     hideHint();
     showWeatherSnackBar(this, *forecast);
     m_state.forecastShown = true;
-    m_state.weatherBusy = false;
 }
 
 QCoro::Task<> FullScreenRoutingMapScreen::tideQueryAt(GeoPosition position)
@@ -171,7 +181,7 @@ QCoro::Task<> FullScreenRoutingMapScreen::tideQueryAt(GeoPosition position)
     added.loading = true;
     added.position = position;
     m_state.tideMarkers.append(added);
-    const int index = int(m_state.tideMarkers.size()) - 1;
+    const int restores = m_state.queryMarkersRestores;
     rebuild();
 
     const auto lookupAt = tideLookup();
@@ -190,19 +200,20 @@ QCoro::Task<> FullScreenRoutingMapScreen::tideQueryAt(GeoPosition position)
         co_return;
     }
     m_state.tideBusy = false;
-    if (!mounted()) {
+    if (!mounted() || restores != m_state.queryMarkersRestores) {
         co_return;
     }
+    const int index = queryMarkersTappedIndex(m_state.tideMarkers, position);
     if (!failure.isEmpty()) {
         // The point stays where it was tapped, offering a retry instead of spinning for ever.
-        if (index < m_state.tideMarkers.size()) {
+        if (index >= 0) {
             m_state.tideMarkers[index].loading = false;
         }
         rebuild();
         co_return;
     }
     if (!tide) {
-        if (index < m_state.tideMarkers.size()) {
+        if (index >= 0) {
             m_state.tideMarkers.removeAt(index);
         }
         rebuild();
@@ -210,11 +221,8 @@ QCoro::Task<> FullScreenRoutingMapScreen::tideQueryAt(GeoPosition position)
         showHint(AppState::instance().texts.noTideDataPosition);
         co_return;
     }
-    if (index < m_state.tideMarkers.size()) {
-        PlannedTideMarker &entry = m_state.tideMarkers[index];
-        entry.loading = false;
-        entry.position = position;
-        entry.data = tide;
+    if (index >= 0) {
+        m_state.tideMarkers[index] = PlannedTideMarker{false, position, tide};
     }
     persistQueryMarkers();
     rebuild();

@@ -26,6 +26,7 @@
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <utility>
 
 namespace velmar
 {
@@ -311,20 +312,35 @@ QCoro::Task<> FullScreenRoutingMapScreen::addWaypoint(GeoPosition position, QStr
     const QString routeId = route->id;
     rebuild();
 
+    ++m_appendsRunning;
+    waypointSaveStarted();
     QString failure;
     try {
         co_await PlannedRoutePoint::routePointUpsert(point);
     } catch (...) {
         failure = errorText(std::current_exception());
     }
-    if (!self || failure.isEmpty()) {
+    if (!self) {
         co_return;
     }
-    // The waypoint goes again: the backend does not hold it.
-    if (PlannedRoute *again = waypointsRouteById(m_state, routeId)) {
-        again->points.removeIf([&point](const PlannedRoutePoint &candidate) {
-            return candidate.id == point.id;
-        });
+    if (!failure.isEmpty()) {
+        // The waypoint goes again: the backend does not hold it.
+        if (PlannedRoute *again = waypointsRouteById(m_state, routeId)) {
+            again->points.removeIf([&point](const PlannedRoutePoint &candidate) {
+                return candidate.id == point.id;
+            });
+        }
+    }
+    // Only now may a waiting insertion take the route's waypoints.
+    --m_appendsRunning;
+    waypointSaveEnded();
+    if (m_appendsRunning == 0) {
+        for (const std::shared_ptr<Completion<bool>> &waiting : std::exchange(m_appendsWaiting, {})) {
+            waiting->complete(true);
+        }
+    }
+    if (failure.isEmpty()) {
+        co_return;
     }
     co_await reportSaveFailure(QStringLiteral("addWaypoint"), failure);
     if (self) {
@@ -337,6 +353,12 @@ QCoro::Task<> FullScreenRoutingMapScreen::insertWaypoint(GeoPosition position,
                                                          std::optional<RoutingInsertionAnchor> anchor)
 {
     QPointer<FullScreenRoutingMapScreen> self(this);
+    if (m_appendsRunning > 0) {
+        auto settled = appendsSettled();
+        if (!co_await std::move(settled)) {
+            co_return;
+        }
+    }
     const std::optional<RoutingInsertionAnchor> used = anchor ? anchor : m_state.insertionAnchor;
     PlannedRoute *route = m_state.selectedRoute();
     const int anchorIndex = used && route != nullptr ? waypointsIndexOf(route->points, used->waypoint.id) : -1;
@@ -364,9 +386,7 @@ QCoro::Task<> FullScreenRoutingMapScreen::insertWaypoint(GeoPosition position,
     }
     rows.append(route->points.at(insertion.position));
 
-    if (mounted()) {
-        SafeLoaderOverlay::forContext(this).show();
-    }
+    waypointSaveStarted();
     QString failure;
     try {
         co_await PlannedRoutePoint::routePointsUpsert(rows);
@@ -381,9 +401,7 @@ QCoro::Task<> FullScreenRoutingMapScreen::insertWaypoint(GeoPosition position,
             undoPlannedRouteInsertion(again->points, insertion);
         }
     }
-    if (mounted()) {
-        SafeLoaderOverlay::forContext(this).hide();
-    }
+    waypointSaveEnded();
     if (!failure.isEmpty()) {
         co_await reportSaveFailure(QStringLiteral("insertWaypoint"), failure);
         if (!self) {
@@ -391,6 +409,32 @@ QCoro::Task<> FullScreenRoutingMapScreen::insertWaypoint(GeoPosition position,
         }
     }
     rebuild();
+}
+
+void FullScreenRoutingMapScreen::waypointSaveStarted()
+{
+    if (++m_waypointSavesRunning == 1 && mounted()) {
+        SafeLoaderOverlay::forContext(this).show();
+    }
+}
+
+void FullScreenRoutingMapScreen::waypointSaveEnded()
+{
+    if (--m_waypointSavesRunning == 0 && mounted()) {
+        SafeLoaderOverlay::forContext(this).hide();
+    }
+}
+
+QCoro::Task<bool> FullScreenRoutingMapScreen::appendsSettled()
+{
+    QPointer<FullScreenRoutingMapScreen> self(this);
+    while (self && mounted() && m_appendsRunning > 0) {
+        const auto waiting = std::make_shared<Completion<bool>>();
+        m_appendsWaiting.push_back(waiting);
+        co_await waiting->wait();
+    }
+    const bool shown = self && mounted();
+    co_return shown;
 }
 
 QCoro::Task<> FullScreenRoutingMapScreen::relocateWaypoint(GeoPosition position)

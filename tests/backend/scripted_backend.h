@@ -57,18 +57,20 @@ protected:
 
     // "GET /rest/v1/crewData" and the like; `containing` narrows the match to targets holding that text.
     // A later call for the same method, path and text replaces the earlier answer. `delayMs` holds the answer
-    // back that long.
+    // back that long; `held` until server->releaseHeld().
     void answer(const QByteArray &methodAndPath,
                 int status,
                 const QByteArray &body,
                 const QByteArray &containing = {},
-                int delayMs = 0)
+                int delayMs = 0,
+                bool held = false)
     {
         const qsizetype blank = methodAndPath.indexOf(' ');
         Scripted scripted{methodAndPath.left(blank),
                           methodAndPath.mid(blank + 1),
                           containing,
                           Answer{status, body, {{"Content-Type", "application/json"}}, delayMs}};
+        scripted.answer.held = held;
         for (Scripted &existing : script) {
             if (existing.method == scripted.method && existing.path == scripted.path
                 && existing.containing == scripted.containing) {
@@ -77,6 +79,27 @@ protected:
             }
         }
         script.append(scripted);
+    }
+
+    // Keeps the scripted answer for method, path and text back until releaseHeld().
+    void holdUntilRelease(const QByteArray &methodAndPath, const QByteArray &containing = {})
+    {
+        const qsizetype blank = methodAndPath.indexOf(' ');
+        for (Scripted &existing : script) {
+            if (existing.method == methodAndPath.left(blank) && existing.path == methodAndPath.mid(blank + 1)
+                && existing.containing == containing) {
+                existing.answer.held = true;
+            }
+        }
+    }
+
+    // Sends the answers kept back so far; from now on every scripted answer goes out when asked.
+    void releaseHeld()
+    {
+        for (Scripted &existing : script) {
+            existing.answer.held = false;
+        }
+        server->releaseHeld();
     }
 
     [[nodiscard]] const QList<Request> &requests() const { return server->requests(); }

@@ -325,7 +325,7 @@ TEST(VectorStyleReader, ALayerOutsideItsZoomRangeIsNotDrawn)
     const double z = tile.z;
     const Case cases[] = {{0, 24, true}, {z, z + 1, true}, {z + 1, 24, false}, {0, z, false}};
     for (const Case &c : cases) {
-        const QImage image = renderVectorTile(*styleTestZoomedFill(c.minZoom, c.maxZoom), sources, tile.z, 1.0);
+        const QImage image = renderVectorTile(*styleTestZoomedFill(c.minZoom, c.maxZoom), sources, tile.z, 1.0).image;
         EXPECT_EQ(!image.isNull(), c.drawn) << c.minZoom << " " << c.maxZoom;
     }
 }

@@ -1,5 +1,6 @@
 #include "platform/map/gzip_inflate.h"
 #include "platform/map/vector_tile.h"
+#include "platform/map/vector_tile_renderer.h"
 #include "support/chart_fixtures.h"
 
 #include <gtest/gtest.h>
@@ -24,6 +25,8 @@ namespace
 {
 
 constexpr int kMutationRounds = 200000;
+// Every this many tiles that decode are also drawn.
+constexpr int kMutationDrawEvery = 32;
 
 // Flips bits of a byte, cuts the bytes short, or repeats a slice of them somewhere.
 QByteArray mutationApply(QByteArray bytes, std::mt19937 &random)
@@ -92,6 +95,7 @@ TEST(VectorTileMutation, MutatedTilesAndGzipStreamsNeverCrashAndStayBounded)
     const long peakBefore = mutationPeakKilobytes();
     int decoded = 0;
     int inflated = 0;
+    int drawn = 0;
     for (int round = 0; round < kMutationRounds; ++round) {
         QByteArray input;
         if (round % 5 == 4) {
@@ -107,7 +111,7 @@ TEST(VectorTileMutation, MutatedTilesAndGzipStreamsNeverCrashAndStayBounded)
         } else {
             input = mutationApply(sources[random() % std::size(sources)], random);
         }
-        const VectorTileDecodeResult result = decodeVectorTile(input);
+        VectorTileDecodeResult result = decodeVectorTile(input);
         if (!result.tile) {
             ASSERT_FALSE(result.error.isEmpty());
             continue;
@@ -116,10 +120,20 @@ TEST(VectorTileMutation, MutatedTilesAndGzipStreamsNeverCrashAndStayBounded)
         // What a tile decodes to grows with its bytes, never with the numbers written in them.
         ASSERT_LE(mutationDecodedSize(*result.tile), 128 * static_cast<std::size_t>(input.size()) + 1024)
             << "round " << round;
+        if (decoded % kMutationDrawEvery == 0) {
+            // Drawn at zoom 16, where the chart style draws most, or refused; never a crash.
+            std::vector<VectorTileSourceData> drawnSources(1);
+            drawnSources[0].source = QStringLiteral("enc");
+            drawnSources[0].tile = std::move(*result.tile);
+            const VectorTileRenderResult rendered = renderVectorTile(*test::chartStyle(), drawnSources, 16, 1.0);
+            ASSERT_TRUE(rendered.error.isEmpty() || rendered.image.isNull()) << "round " << round;
+            ++drawn;
+        }
     }
     // Some mutations leave the data readable; the rest are errors, none a crash.
     EXPECT_GT(decoded, 0);
     EXPECT_GT(inflated, 0);
+    EXPECT_GT(drawn, 0);
 #ifndef VELMAR_MUTATION_UNDER_ASAN
     // The sanitizer keeps freed memory in quarantine, so the peak is only meaningful without it.
     EXPECT_LT(mutationPeakKilobytes() - peakBefore, 256 * 1024);

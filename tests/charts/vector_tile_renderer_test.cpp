@@ -6,10 +6,16 @@
 #include <gtest/gtest.h>
 #include <protozero/pbf_writer.hpp>
 
+#include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QTest>
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace velmar
 {
@@ -40,7 +46,7 @@ QImage renderTestTile(const TileId &tile, qreal pixelRatio = 1.0)
     std::vector<VectorTileSourceData> sources(1);
     sources[0].source = QStringLiteral("enc");
     sources[0].tile = std::move(decoded.tile).value_or(VectorTile());
-    return renderVectorTile(*test::chartStyle(), sources, tile.z, pixelRatio);
+    return renderVectorTile(*test::chartStyle(), sources, tile.z, pixelRatio).image;
 }
 
 // The colour a style layer paints, by id.
@@ -186,9 +192,9 @@ TEST(VectorTileRendering, ALabelAcrossATileEdgeIsPlacedAlikeByBothTiles)
     // middle of one tile for comparison.
     for (const int offset : {48, 56}) {
         SCOPED_TRACE(offset);
-        const QImage left = renderVectorTile(*style, {renderTestLabelTile(4096 + offset, 2048)}, 14, 1.0);
-        const QImage right = renderVectorTile(*style, {renderTestLabelTile(offset, 2048)}, 14, 1.0);
-        const QImage middle = renderVectorTile(*style, {renderTestLabelTile(2048 + offset, 2048)}, 14, 1.0);
+        const QImage left = renderVectorTile(*style, {renderTestLabelTile(4096 + offset, 2048)}, 14, 1.0).image;
+        const QImage right = renderVectorTile(*style, {renderTestLabelTile(offset, 2048)}, 14, 1.0).image;
+        const QImage middle = renderVectorTile(*style, {renderTestLabelTile(2048 + offset, 2048)}, 14, 1.0).image;
         ASSERT_FALSE(left.isNull());
         ASSERT_FALSE(right.isNull());
         for (int y = 110; y < 146; ++y) {
@@ -197,6 +203,165 @@ TEST(VectorTileRendering, ALabelAcrossATileEdgeIsPlacedAlikeByBothTiles)
                 ASSERT_EQ(joined, middle.pixel(128 + dx, y)) << dx << "," << y;
             }
         }
+    }
+}
+
+// One feature of a hand-made tile: its properties as key and value indices, its type and its geometry.
+struct DrawTestFeature {
+    std::vector<std::uint32_t> tags;
+    std::uint32_t type = 1;
+    std::vector<std::uint32_t> geometry;
+};
+
+// A tile of one layer `name` with the features, keys and text values.
+QByteArray drawTestTile(const char *name,
+                        const std::vector<DrawTestFeature> &features,
+                        const std::vector<std::string> &keys = {},
+                        const std::vector<std::string> &values = {})
+{
+    std::string layerBytes;
+    {
+        protozero::pbf_writer layer(layerBytes);
+        layer.add_string(1, name);
+        for (const DrawTestFeature &feature : features) {
+            std::string featureBytes;
+            protozero::pbf_writer writer(featureBytes);
+            writer.add_packed_uint32(2, feature.tags.begin(), feature.tags.end());
+            writer.add_enum(3, static_cast<std::int32_t>(feature.type));
+            writer.add_packed_uint32(4, feature.geometry.begin(), feature.geometry.end());
+            layer.add_message(2, featureBytes);
+        }
+        for (const std::string &key : keys) {
+            layer.add_string(3, key);
+        }
+        for (const std::string &value : values) {
+            std::string valueBytes;
+            protozero::pbf_writer(valueBytes).add_string(1, value);
+            layer.add_message(4, valueBytes);
+        }
+    }
+    std::string tileBytes;
+    protozero::pbf_writer(tileBytes).add_message(3, layerBytes);
+    return QByteArray::fromStdString(tileBytes);
+}
+
+std::uint32_t drawTestZigzag(std::int64_t value)
+{
+    return static_cast<std::uint32_t>((value << 1) ^ (value >> 63));
+}
+
+// A line (or a ring) of `points` points zigzagging from the top edge of the tile to the bottom one and back,
+// a little further right each time.
+std::vector<std::uint32_t> drawTestUpAndDown(int points, bool ring)
+{
+    std::vector<std::uint32_t> geometry{9, 0, 0, static_cast<std::uint32_t>(points - 1) << 3U | 2U};
+    std::int64_t x = 0;
+    std::int64_t y = 0;
+    for (int i = 1; i < points; ++i) {
+        const std::int64_t nextX = 4096LL * i / points;
+        const std::int64_t nextY = i % 2 == 1 ? 4096 : 0;
+        geometry.push_back(drawTestZigzag(nextX - x));
+        geometry.push_back(drawTestZigzag(nextY - y));
+        x = nextX;
+        y = nextY;
+    }
+    if (ring) {
+        geometry.push_back(15);
+    }
+    return geometry;
+}
+
+// Decodes and draws a tile with the chart style; the result and how long both took.
+std::pair<VectorTileRenderResult, std::chrono::nanoseconds>
+drawTestTimed(const QByteArray &bytes, int zoom, qreal pixelRatio = 1.0)
+{
+    QElapsedTimer clock;
+    clock.start();
+    VectorTileDecodeResult decoded = decodeVectorTile(bytes);
+    EXPECT_TRUE(decoded.tile) << decoded.error.toStdString();
+    std::vector<VectorTileSourceData> sources(1);
+    sources[0].source = QStringLiteral("enc");
+    sources[0].tile = std::move(decoded.tile).value_or(VectorTile());
+    VectorTileRenderResult result = renderVectorTile(*test::chartStyle(), sources, zoom, pixelRatio);
+    return {std::move(result), std::chrono::nanoseconds(clock.nsecsElapsed())};
+}
+
+TEST(VectorTileRendering, TilesTooCostlyToDrawAreRefusedInAFractionOfTheirTime)
+{
+    // Every tile of the chart is drawn, at both pixel ratios; the middle one of them sets the time scale.
+    std::vector<std::chrono::nanoseconds> chartTimes;
+    for (auto it = test::testChartTiles().cbegin(); it != test::testChartTiles().cend(); ++it) {
+        for (const qreal pixelRatio : {1.0, 2.0}) {
+            const auto [result, time] = drawTestTimed(test::testChartTile(it.key()), it.key().z, pixelRatio);
+            EXPECT_TRUE(result.error.isEmpty()) << it.key().path().toStdString() << ": " << result.error.toStdString();
+            chartTimes.push_back(time);
+        }
+    }
+    std::nth_element(chartTimes.begin(), chartTimes.begin() + chartTimes.size() / 2, chartTimes.end());
+    const std::chrono::nanoseconds chartTile = chartTimes[chartTimes.size() / 2];
+
+    std::vector<DrawTestFeature> soundings;
+    std::vector<std::string> depths;
+    for (std::uint32_t i = 0; i < 20000; ++i) {
+        soundings.push_back({{0, i}, 1, {9, drawTestZigzag(i % 4096), drawTestZigzag(i * 7 % 4096)}});
+        depths.push_back(std::to_string(i));
+    }
+
+    struct Case {
+        const char *name;
+        QByteArray bytes;
+        const char *error;
+    };
+
+    const Case cases[] = {
+        {"a coastline of 5,000 points up and down the tile",
+         drawTestTile("COALNE", {{{}, 2, drawTestUpAndDown(5000, false)}}),
+         "take more than"},
+        {"a land area of 5,000 points up and down the tile",
+         drawTestTile("LNDARE", {{{}, 3, drawTestUpAndDown(5000, true)}}),
+         "take more than"},
+        {"20,000 soundings of different depths",
+         drawTestTile("SOUNDG", soundings, {"DEPTH"}, depths),
+         "take more than"},
+        {"a label of 240,000 characters",
+         drawTestTile("SOUNDG", {{{0, 0}, 1, {9, 4096, 4096}}}, {"DEPTH"}, {std::string(240000, 'W')}),
+         "label"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto [result, time] = drawTestTimed(c.bytes, 16);
+        EXPECT_TRUE(result.image.isNull());
+        EXPECT_TRUE(result.error.contains(QLatin1String(c.error))) << result.error.toStdString();
+        // Drawn, each would take seconds.
+        EXPECT_LT(time, 200 * chartTile) << "a chart tile takes " << chartTile.count() << " ns";
+    }
+}
+
+TEST(VectorTileRendering, AFeatureOfBrokenGeometryLeavesTheOthersDrawn)
+{
+    // Land on the left and the right half of the tile, and between them a feature announcing 2^29 − 1 points
+    // with one present.
+    const auto square = [](std::int64_t left) {
+        return DrawTestFeature{{},
+                               3,
+                               {9,
+                                drawTestZigzag(left),
+                                drawTestZigzag(0),
+                                26,
+                                drawTestZigzag(2000),
+                                0,
+                                0,
+                                drawTestZigzag(4096),
+                                drawTestZigzag(-2000),
+                                0,
+                                15}};
+    };
+    const QByteArray bytes = drawTestTile("LNDARE", {square(0), {{}, 3, {0xFFFFFFF9U, 2, 2}}, square(2096)});
+    const auto [result, time] = drawTestTimed(bytes, 16);
+    ASSERT_FALSE(result.image.isNull()) << result.error.toStdString();
+    for (const QPoint &pixel : {QPoint(64, 128), QPoint(192, 128)}) {
+        EXPECT_LE(renderTestDistance(result.image.pixelColor(pixel), renderTestLayerColor("land")), 6)
+            << pixel.x() << "," << pixel.y();
     }
 }
 
@@ -283,6 +448,95 @@ TEST_F(VectorTileRendererTest, FailedMissingAndBrokenTilesDrawNothing)
     provider->failures.clear();
     renderer.requestTile(failing, 1.0);
     EXPECT_FALSE(next().isNull());
+}
+
+// Collects the renderer's warnings while it lives.
+class DrawTestWarnings
+{
+public:
+    DrawTestWarnings()
+        : m_previous(qInstallMessageHandler(collect))
+    {
+        collected().clear();
+    }
+
+    ~DrawTestWarnings() { qInstallMessageHandler(m_previous); }
+
+    DrawTestWarnings(const DrawTestWarnings &) = delete;
+    DrawTestWarnings &operator=(const DrawTestWarnings &) = delete;
+
+    [[nodiscard]] static QStringList &collected()
+    {
+        static QStringList warnings;
+        return warnings;
+    }
+
+private:
+    static void collect(QtMsgType type, const QMessageLogContext &context, const QString &message)
+    {
+        if (type == QtWarningMsg && QByteArray(context.category) == "velmar.vectortiles") {
+            collected().append(message);
+        }
+    }
+
+    QtMessageHandler m_previous;
+};
+
+TEST_F(VectorTileRendererTest, RefusedTilesAndLeftOutFeaturesAreLoggedAsWarnings)
+{
+    const TileId tooMany{16, 0, 0};
+    const TileId tooCostly{16, 1, 0};
+    const TileId brokenFeature{16, 2, 0};
+    const DrawTestFeature land{{}, 3, {9, 0, 0, 26, 8192, 0, 0, 8192, 8191, 0, 15}};
+    auto hostile = std::make_shared<test::MemoryVectorTileProvider>(
+        QHash<TileId, QByteArray>{
+            {tooMany, QByteArray("\x1A\x00", 2).repeated(static_cast<qsizetype>(kVectorTileMaxLayers) + 1)},
+            {tooCostly, drawTestTile("COALNE", {{{}, 2, drawTestUpAndDown(5000, false)}})},
+            {brokenFeature, drawTestTile("LNDARE", {land, {{}, 3, {0xFFFFFFF9U, 2, 2}}})},
+        },
+        12,
+        16);
+    VectorTileRenderer hostileRenderer(test::chartStyle(), VectorTileProviders{{QStringLiteral("enc"), hostile}});
+    QSignalSpy hostileRendered(&hostileRenderer, &VectorTileRenderer::tileRendered);
+    const DrawTestWarnings warnings;
+    for (const TileId &tile : {tooMany, tooCostly, brokenFeature}) {
+        hostileRenderer.requestTile(tile, 1.0);
+    }
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            return hostileRendered.size() == 3;
+        },
+        static_cast<int>(test::scaled(std::chrono::seconds(10)).count())));
+
+    QHash<TileId, QImage> images;
+    for (const QList<QVariant> &signal : std::as_const(hostileRendered)) {
+        images.insert(signal.at(0).value<TileId>(), signal.at(2).value<QImage>());
+    }
+    EXPECT_TRUE(images.value(tooMany).isNull());
+    EXPECT_TRUE(images.value(tooCostly).isNull());
+    EXPECT_FALSE(images.value(brokenFeature).isNull());
+
+    struct Expected {
+        TileId tile;
+        const char *says;
+    };
+
+    const Expected expected[] = {
+        {tooMany, "refused: more than 1000 layers"},
+        {tooCostly, "refused: drawing it would take more than"},
+        {brokenFeature, "1 feature(s) of broken geometry left out"},
+    };
+    const QStringList logged = DrawTestWarnings::collected();
+    EXPECT_EQ(logged.size(), 3) << logged.join(QLatin1Char('\n')).toStdString();
+    for (const Expected &line : expected) {
+        EXPECT_TRUE(std::any_of(logged.begin(),
+                                logged.end(),
+                                [&](const QString &warning) {
+                                    return warning.contains(line.tile.path())
+                                           && warning.contains(QLatin1String(line.says));
+                                }))
+            << line.says << " in " << logged.join(QLatin1Char('\n')).toStdString();
+    }
 }
 
 TEST_F(VectorTileRendererTest, AboveTheMaximumZoomRendersTheMaximumZoomTileLarger)

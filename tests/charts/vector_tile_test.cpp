@@ -1,5 +1,6 @@
 #include "platform/map/vector_tile.h"
 
+#include "platform/map/gzip_inflate.h"
 #include "support/chart_fixtures.h"
 
 #include <gtest/gtest.h>
@@ -15,11 +16,13 @@ namespace velmar
 namespace
 {
 
-// The fields of one feature as the tile format writes them.
+// The fields of one feature as the tile format writes them; `rawGeometry`, when set, is written as the
+// geometry's bytes instead of `geometry`.
 struct TileTestFeature {
     std::vector<std::uint32_t> tags;
     std::uint32_t type = 3;
     std::vector<std::uint32_t> geometry;
+    std::string rawGeometry{};
 };
 
 // A tile of one layer "test" with the keys "a", "b" and the values "x", 10.0.
@@ -36,7 +39,11 @@ QByteArray tileTestTile(const std::vector<TileTestFeature> &features, std::uint3
             writer.add_uint64(1, 7);
             writer.add_packed_uint32(2, feature.tags.begin(), feature.tags.end());
             writer.add_enum(3, static_cast<std::int32_t>(feature.type));
-            writer.add_packed_uint32(4, feature.geometry.begin(), feature.geometry.end());
+            if (feature.rawGeometry.empty()) {
+                writer.add_packed_uint32(4, feature.geometry.begin(), feature.geometry.end());
+            } else {
+                writer.add_bytes(4, feature.rawGeometry);
+            }
             layer.add_message(2, featureBytes);
         }
         layer.add_string(3, "a");
@@ -198,16 +205,6 @@ TEST(VectorTileDecoder, MalformedTilesAreErrors)
         {"length past the end", QByteArrayLiteral("\x1A\x05\x0A")},
         {"cut tile", good.left(good.size() - 3)},
         {"declared length of 100 MB", QByteArrayLiteral("\x1A\x80\xC2\xD7\x2F\x0A\x01")},
-        {"MoveTo count beyond the data", tileTestTile({{{}, 1, {9, 2}}})},
-        {"LineTo count beyond the data", tileTestTile({{{}, 2, {9, 2, 2, 82, 2, 2}}})},
-        {"huge command count", tileTestTile({{{}, 2, {9, 2, 2, 0xFFFFFFFAU, 2, 2}}})},
-        {"ClosePath with parameters", tileTestTile({{{}, 3, {9, 6, 6, 18, 10, 0, 0, 10, 15, 4, 4}}})},
-        {"ClosePath with a count of two", tileTestTile({{{}, 3, {9, 6, 6, 18, 10, 0, 0, 10, 23}}})},
-        {"ClosePath in a line", tileTestTile({{{}, 2, {9, 6, 6, 18, 10, 0, 0, 10, 15}}})},
-        {"LineTo before MoveTo", tileTestTile({{{}, 2, {18, 10, 0, 0, 10}}})},
-        {"MoveTo of two points in a line", tileTestTile({{{}, 2, {17, 2, 2, 4, 4}}})},
-        {"unknown command", tileTestTile({{{}, 2, {12, 2, 2}}})},
-        {"command count of zero", tileTestTile({{{}, 2, {1}}})},
         {"key index out of range", tileTestTile({{{2, 0}, 1, {9, 2, 2}}})},
         {"value index out of range", tileTestTile({{{0, 2}, 1, {9, 2, 2}}})},
         {"odd number of tag indices", tileTestTile({{{0, 0, 1}, 1, {9, 2, 2}}})},
@@ -235,6 +232,122 @@ TEST(VectorTileDecoder, MalformedTilesAreErrors)
     EXPECT_TRUE(decodeVectorTile(good).tile.has_value());
     EXPECT_TRUE(decodeVectorTile(withExtent(65536)).tile.has_value());
     EXPECT_TRUE(decodeVectorTile(withExtent(1)).tile.has_value());
+}
+
+TEST(VectorTileDecoder, AFeatureOfBrokenGeometryIsLeftOutAndTheRestKept)
+{
+    struct Case {
+        const char *name;
+        TileTestFeature broken;
+    };
+
+    const Case cases[] = {
+        // A MoveTo announcing 2^29 − 1 points with one present.
+        {"gigantic MoveTo", {{1, 1}, 1, {0xFFFFFFF9U, 2, 2}}},
+        {"MoveTo count beyond the data", {{1, 1}, 1, {9, 2}}},
+        {"LineTo count beyond the data", {{1, 1}, 2, {9, 2, 2, 82, 2, 2}}},
+        {"huge command count", {{1, 1}, 2, {9, 2, 2, 0xFFFFFFFAU, 2, 2}}},
+        {"ClosePath with parameters", {{1, 1}, 3, {9, 6, 6, 18, 10, 0, 0, 10, 15, 4, 4}}},
+        {"ClosePath with a count of two", {{1, 1}, 3, {9, 6, 6, 18, 10, 0, 0, 10, 23}}},
+        {"ClosePath in a line", {{1, 1}, 2, {9, 6, 6, 18, 10, 0, 0, 10, 15}}},
+        {"LineTo before MoveTo", {{1, 1}, 2, {18, 10, 0, 0, 10}}},
+        {"MoveTo of two points in a line", {{1, 1}, 2, {17, 2, 2, 4, 4}}},
+        {"unknown command", {{1, 1}, 2, {12, 2, 2}}},
+        {"command count of zero", {{1, 1}, 2, {1}}},
+        {"parameter beyond 32 bits", {{1, 1}, 1, {}, std::string("\x09\xFF\xFF\xFF\xFF\x1F\x02", 7)}},
+        {"varint longer than ten bytes", {{1, 1}, 1, {}, "\x09" + std::string(10, '\xFF') + "\x01\x02"}},
+    };
+    const TileTestFeature before{{0, 0}, 1, {9, 2, 2}};
+    const TileTestFeature after{{1, 1}, 3, {9, 6, 6, 18, 10, 0, 0, 10, 15}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const VectorTileDecodeResult result = decodeVectorTile(tileTestTile({before, c.broken, after}));
+        ASSERT_TRUE(result.tile) << result.error.toStdString();
+        EXPECT_EQ(result.skippedFeatures, 1u);
+        EXPECT_FALSE(result.skipReason.isEmpty());
+        const VectorLayer &layer = result.tile->layers.at(0);
+        ASSERT_EQ(layer.features.size(), 2u);
+        // Nothing of the broken feature stays behind: the next one has its own properties and points.
+        const VectorFeature &point = layer.features[0];
+        const VectorFeature &ring = layer.features[1];
+        EXPECT_EQ(vectorValueText(*layer.property(point, QStringLiteral("a"))), QStringLiteral("x"));
+        EXPECT_EQ(layer.property(ring, QStringLiteral("a")), nullptr);
+        EXPECT_EQ(vectorValueNumber(*layer.property(ring, QStringLiteral("b"))), 10.0);
+        ASSERT_EQ(layer.partsOf(ring).size(), 1u);
+        const auto ringPoints = layer.pointsOf(layer.partsOf(ring)[0]);
+        EXPECT_EQ(std::vector<QPointF>(ringPoints.begin(), ringPoints.end()),
+                  (std::vector<QPointF>{{3, 3}, {8, 3}, {8, 8}}));
+        EXPECT_EQ(layer.points.size(), 4u);
+        EXPECT_EQ(layer.tags.size(), 2u);
+    }
+}
+
+// `count` empty fields of the one-byte tag `tag`: as a tile's bytes, layers (0x1A); inside a layer,
+// features (0x12), keys (0x1A) or values (0x22).
+std::string tileTestEmptyFields(char tag, std::size_t count)
+{
+    std::string fields;
+    fields.reserve(count * 2);
+    for (std::size_t i = 0; i < count; ++i) {
+        fields += tag;
+        fields += '\0';
+    }
+    return fields;
+}
+
+// A tile of one layer with the given bytes.
+QByteArray tileTestLayer(const std::string &layer)
+{
+    std::string tile;
+    protozero::pbf_writer(tile).add_message(3, layer);
+    return QByteArray::fromStdString(tile);
+}
+
+TEST(VectorTileLimits, ATileHoldingMoreThanATileMayIsRefused)
+{
+    std::vector<std::uint32_t> manyPoints{static_cast<std::uint32_t>((kVectorTileMaxPoints + 1) << 3U | 1U)};
+    manyPoints.resize(1 + 2 * (kVectorTileMaxPoints + 1), 2);
+    // An unknown field that fills a plain tile to `size` bytes (of 16 MiB: a byte of tag, four of length).
+    const auto plainTile = [](qsizetype size) {
+        std::string tile;
+        protozero::pbf_writer(tile).add_bytes(9, std::string(static_cast<std::size_t>(size) - 5, 'x'));
+        EXPECT_EQ(static_cast<qsizetype>(tile.size()), size);
+        return QByteArray::fromStdString(tile);
+    };
+    const QByteArray emptyLayers = QByteArray::fromStdString(tileTestEmptyFields('\x1A', kGzipInflateLimit / 2));
+    const QByteArray storedEmptyLayers = test::gzipCompressed(emptyLayers);
+    ASSERT_LT(storedEmptyLayers.size(), 32 * 1024);
+    const GzipInflateResult inflated = gzipInflate(storedEmptyLayers);
+    ASSERT_TRUE(inflated.bytes) << inflated.error.toStdString();
+
+    struct Case {
+        const char *name;
+        QByteArray bytes;
+        const char *error;
+    };
+
+    const Case cases[] = {
+        {"16 KB inflating into 8 million empty layers", *inflated.bytes, "layers"},
+        {"4 million empty features", tileTestLayer(tileTestEmptyFields('\x12', 4'000'000)), "features"},
+        {"4 million empty keys", tileTestLayer(tileTestEmptyFields('\x1A', 4'000'000)), "keys"},
+        {"4 million empty values", tileTestLayer(tileTestEmptyFields('\x22', 4'000'000)), "values"},
+        {"too many properties",
+         tileTestTile({{std::vector<std::uint32_t>(2 * (kVectorTileMaxProperties + 1), 0), 1, {9, 2, 2}}}),
+         "properties"},
+        {"too many points", tileTestTile({{{}, 1, manyPoints}}), "points"},
+        {"too many features of broken geometry",
+         tileTestTile(std::vector<TileTestFeature>(kVectorTileMaxSkippedFeatures + 1, {{}, 1, {9}})),
+         "broken geometry"},
+        {"a plain tile one byte beyond what a stored one may inflate to", plainTile(kGzipInflateLimit + 1), "bytes"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const VectorTileDecodeResult result = decodeVectorTile(c.bytes);
+        EXPECT_FALSE(result.tile.has_value());
+        EXPECT_TRUE(result.error.contains(QLatin1String(c.error))) << result.error.toStdString();
+    }
+    // A plain tile as large as an inflated one may be is read.
+    EXPECT_TRUE(decodeVectorTile(plainTile(kGzipInflateLimit)).tile.has_value());
 }
 
 TEST(VectorTileDecoder, DecodesEveryTileOfTheTestChart)

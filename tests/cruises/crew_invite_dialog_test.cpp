@@ -269,12 +269,12 @@ TEST_F(EditorInvitationsAndGrants, SevenDaysAreSentAsHoursAndTheCountIsReported)
     ASSERT_NE(durations, nullptr);
     EXPECT_EQ(test::dialogTexts(durations).title, QStringLiteral("Grant support access to cruise"));
     press(durations, QStringLiteral("Grant 7 days"));
-    ASSERT_TRUE(QTest::qWaitFor([durations] {
+    // The answer's dialog may take the freed place of the durations dialog: it is told apart by its text.
+    EXPECT_TRUE(QTest::qWaitFor([] {
         AppDialog *shown = test::shownDialog();
-        return shown != nullptr && shown != durations;
+        return shown != nullptr
+               && test::dialogTexts(shown).message == QStringLiteral("Cruise shared with 2 support accounts");
     }));
-    const test::DialogTexts told = test::dialogTexts(test::shownDialog());
-    EXPECT_EQ(told.message, QStringLiteral("Cruise shared with 2 support accounts"));
     EXPECT_EQ(editor->supportSection()->rowTitles(), (QStringList{QStringLiteral("Sam"), QStringLiteral("Kim")}));
 
     const Request *grant = nullptr;

@@ -461,6 +461,8 @@ TEST_F(CruisePersistence, RouteChangesUseTheRouteProceduresAndFallBackToTheWhole
                 sentIds << r[QLatin1String("polylineId")].toString();
             EXPECT_EQ(sentIds, routeIds(c.changed));
             EXPECT_EQ(sent.value(u"p_removed_ids").toVariant().toStringList(), c.removed);
+            // The list's order, so that routes new to the cruise are stored where the list has them.
+            EXPECT_EQ(sent.value(u"p_order").toVariant().toStringList(), routeIds(cruise.polylineRoutes));
         }
         if (c.expectedCalls.contains(QStringLiteral("POST rpc/sync_cruises_data"))) {
             const QJsonObject sent = lastCall("POST rpc/sync_cruises_data")->json().value(u"p_cruise").toObject();

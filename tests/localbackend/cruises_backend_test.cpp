@@ -861,8 +861,11 @@ TEST_F(CruisesBackend, AMergeStoresTheJoinedRouteAndRemovesItsSourcesAllOrNothin
     EXPECT_TRUE(storedText.contains(QString::fromUtf8(handedOn))) << "stored byte for byte";
 }
 
-// The arguments of replace_cruise_routes with these routes and removals.
-QByteArray routeListArguments(const QString &cruiseId, const QList<RoutePolyline> &routes, const QStringList &removed)
+// The arguments of replace_cruise_routes with these routes and removals, and the caller's order when given.
+QByteArray routeListArguments(const QString &cruiseId,
+                              const QList<RoutePolyline> &routes,
+                              const QStringList &removed,
+                              const std::optional<QStringList> &order = std::nullopt)
 {
     JsonTextWriter writer;
     writer.beginObject();
@@ -878,6 +881,13 @@ QByteArray routeListArguments(const QString &cruiseId, const QList<RoutePolyline
     for (const QString &id : removed)
         writer.string(id);
     writer.endArray();
+    if (order) {
+        writer.key(QLatin1StringView("p_order"));
+        writer.beginArray();
+        for (const QString &id : *order)
+            writer.string(id);
+        writer.endArray();
+    }
     writer.endObject();
     return writer.toByteArray();
 }
@@ -964,6 +974,93 @@ TEST_F(CruisesBackend, OneReplaceOfManyRoutesWritesTheCruiseOnce)
         replaceRpcText(anna, QStringLiteral("replace_cruise_routes"), routeListArguments(cruise.id, tooMany, {})).code,
         QStringLiteral("22023"));
     EXPECT_EQ(storedCruise(cruise.id)[QStringLiteral("polylineRoutes")].toString(), reply.data.toString());
+}
+
+// A stored route as text with a blank the application would not write, so that a rewrite would show.
+QString storedRouteText(const QString &id)
+{
+    return QStringLiteral(R"({"polylineId":"%1", "start":"2030-06-01T08:00:00.000Z","end":"2030-06-01T12:00:00.000Z",)"
+                          R"("polyline":{"points":[{"lat":1.5,"lng":16.4}]}})")
+        .arg(id);
+}
+
+TEST_F(CruisesBackend, TheReplacementPutsNewRoutesWhereTheCallerKeepsThem)
+{
+    const Account anna = signUp("route-order", QStringLiteral("Anna"));
+    const Account ben = signUp("route-order", QStringLiteral("Ben"));
+    const Account eve = signUp("route-order", QStringLiteral("Eve"));
+    CruisesData cruise = cruiseOf(anna, QStringLiteral("Route order"), {&ben});
+    save(anna, cruise, CruisePayloadOptions{false, true});
+    const auto ids = [](const char *list) {
+        return QString::fromLatin1(list).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    };
+
+    const struct {
+        const char *name;
+        const char *stored;
+        const char *routes;  // stored by the call
+        const char *removed; // removed by the call
+        std::optional<const char *> order;
+        const char *expected;
+    } cases[] = {
+        {"a split: the second part follows the first", "a b c", "b b2", "", "a b b2 c", "a b b2 c"},
+        {"a joined route taken apart where it stood", "a j c", "x y", "j", "a x y c", "a x y c"},
+        {"taken apart at the front", "j c", "x y", "j", "x y c", "x y c"},
+        {"a merge: the joined route where the caller has it", "a b c", "j", "a c", "b j", "b j"},
+        {"a route another device added stays where it is", "a e b c", "c c2", "", "a b c c2", "a e b c c2"},
+        {"the order moves no stored route", "a b c", "b n", "", "c b n a", "a b n c"},
+        {"unknown and repeated ids are passed over", "a b", "n m", "", "zz m a m", "m a b n"},
+        {"three arguments, as older clients call it: new routes last", "a b c", "b b2", "", std::nullopt, "a b c b2"},
+    };
+
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        QStringList storedParts;
+        for (const QString &id : ids(c.stored))
+            storedParts << storedRouteText(id);
+        const QString storedText = QStringLiteral("[") + storedParts.join(QLatin1Char(',')) + QStringLiteral("]");
+        superuserExec(QStringLiteral("UPDATE public.\"cruisesData\" SET \"polylineRoutes\" = $1 WHERE id = $2"),
+                      {storedText, cruise.id});
+        QList<RoutePolyline> routes;
+        for (const QString &id : ids(c.routes))
+            routes << route(id, 44.0);
+        std::optional<QStringList> order;
+        if (c.order)
+            order = ids(*c.order);
+        const QByteArray arguments = routeListArguments(cruise.id, routes, ids(c.removed), order);
+
+        const Reply reply = replaceRpcText(anna, QStringLiteral("replace_cruise_routes"), arguments);
+        ASSERT_TRUE(reply.code.isEmpty()) << reply.code.toStdString();
+        QStringList storedIds;
+        for (const RoutePolyline &r : routesFromJson(reply.data.toString()))
+            storedIds << r.polylineId;
+        EXPECT_EQ(storedIds, ids(c.expected));
+        const QString text = storedCruise(cruise.id)[QStringLiteral("polylineRoutes")].toString();
+        EXPECT_EQ(text, reply.data.toString());
+        // Routes the call did not store keep their text byte for byte.
+        for (const QString &id : ids(c.stored)) {
+            if (!ids(c.routes).contains(id) && !ids(c.removed).contains(id)) {
+                EXPECT_TRUE(text.contains(storedRouteText(id))) << id.toStdString();
+            }
+        }
+    }
+
+    // Neither an outsider nor a plain crew member changes the order or anything else; an order beyond the
+    // limit is a bad request.
+    const QString before = storedCruise(cruise.id)[QStringLiteral("polylineRoutes")].toString();
+    const QByteArray split = routeListArguments(
+        cruise.id, {route(QStringLiteral("b"), 45.0), route(QStringLiteral("b3"), 45.0)}, {}, ids("a b3 b c2"));
+    EXPECT_EQ(replaceRpcText(eve, QStringLiteral("replace_cruise_routes"), split).code, QStringLiteral("42501"));
+    EXPECT_EQ(replaceRpcText(ben, QStringLiteral("replace_cruise_routes"), split).code, QStringLiteral("42501"));
+    QStringList tooLong;
+    for (int index = 0; index < 5001; ++index)
+        tooLong << QStringLiteral("o-%1").arg(index);
+    EXPECT_EQ(replaceRpcText(anna,
+                             QStringLiteral("replace_cruise_routes"),
+                             routeListArguments(cruise.id, {route(QStringLiteral("b4"), 45.0)}, {}, tooLong))
+                  .code,
+              QStringLiteral("22023"));
+    EXPECT_EQ(storedCruise(cruise.id)[QStringLiteral("polylineRoutes")].toString(), before);
 }
 
 // A skipper who floods the route procedure of their own cruise keeps nobody else waiting: another user's read

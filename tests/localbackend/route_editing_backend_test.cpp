@@ -12,11 +12,14 @@
 #include "routes/route_edit_actions.h"
 #include "support/shown_dialogs.h"
 #include "support/shown_root.h"
+#include "support/test_env.h"
 
 #include <gtest/gtest.h>
 
 #include <QPushButton>
 #include <QTest>
+
+#include <chrono>
 
 namespace velmar
 {
@@ -132,6 +135,49 @@ TEST_F(RouteEditingBackend, MergeUnmergeSplitAndDeleteReachTheCruise)
     confirm(QStringLiteral("Delete entry"));
     ASSERT_TRUE(storedAsShown(screen, 3));
     EXPECT_EQ(storedRoutes().at(0), seeded.at(1));
+}
+
+// Cuts and takes apart routes that are not the last of the list: the stored order stays the map's.
+TEST_F(RouteEditingBackend, CutsAndTakeApartsInTheMiddleKeepTheMapsOrder)
+{
+    FullScreenMapScreen *screen = openCruiseMap();
+    ASSERT_NE(screen, nullptr);
+    screen->state().showRoutes = true;
+    screen->rebuildRouteLayers();
+    const QList<RoutePolyline> seeded = *cruise.polylineRoutes;
+
+    // The first route cut in two: its second part comes right after it, not at the end.
+    choose(screen, 0, true, RouteActionResult::split);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [screen] {
+            return screen->state().splitMode();
+        },
+        int(test::scaled(std::chrono::seconds(5)).count())));
+    screen->onMapTap(seeded.at(0).points.at(1).position);
+    screen->splitConfirmButton()->click();
+    confirm(QStringLiteral("Split route"));
+    ASSERT_TRUE(storedAsShown(screen, 4));
+    EXPECT_EQ(storedRoutes().at(0).polylineId, seeded.at(0).polylineId);
+    EXPECT_EQ(storedRoutes().at(2), seeded.at(1));
+
+    // The two parts joined, then the two others: the first joined route is no longer the last one.
+    for (const int count : {3, 2}) {
+        choose(screen, 0, false, RouteActionResult::merge);
+        ASSERT_TRUE(QTest::qWaitFor(
+            [screen] {
+                return screen->state().mergeMode();
+            },
+            int(test::scaled(std::chrono::seconds(5)).count())));
+        screen->onRouteEndTap(1, true);
+        ASSERT_TRUE(storedAsShown(screen, count));
+    }
+
+    // Taken apart: its parts stand where it stood, before the other joined route.
+    choose(screen, 0, true, RouteActionResult::unmerge);
+    confirm(QStringLiteral("Undo merge"));
+    ASSERT_TRUE(storedAsShown(screen, 3));
+    EXPECT_EQ(storedRoutes().at(0).polylineId, seeded.at(0).polylineId);
+    EXPECT_TRUE(storedRoutes().at(2).mergedFrom.has_value());
 }
 
 } // namespace

@@ -419,6 +419,63 @@ TEST_F(NavigationMapQueries, TappedPointsOneAtATimeTheirPanelToggledAndRemoved)
     EXPECT_FALSE(screen->state().weatherOverlayShown);
 }
 
+TEST_F(NavigationMapQueries, ATappedPointsAnswerFindsItsPointAfterAnEarlierOneWasRemoved)
+{
+    const struct {
+        const char *name;
+        bool answered; // the forecast comes, else the fetch runs out of time
+        std::chrono::milliseconds bound;
+    } cases[] = {
+        {"the forecast comes", true, test::scaled(20s)},
+        {"the fetch runs out of time", false, 300ms},
+    };
+
+    FullScreenNavigationMapScreen *screen = open();
+    ASSERT_NE(screen, nullptr);
+    // Forecasts are held back until released; the rest is answered at once.
+    server.setHandler([](const NavQRequest &request) {
+        if (navQIsTide(request)) {
+            return NavQAnswer{200, navQTideBody(), {}, 0};
+        }
+        if (!navQIsForecast(request)) {
+            return NavQAnswer{404, QByteArray(), {}, 0};
+        }
+        NavQAnswer forecast{200, navQForecastBody(), {}, 0};
+        forecast.held = true;
+        return forecast;
+    });
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        screen->setWeatherFetchBoundForTests(c.bound);
+        screen->setTappedWeatherPointsForTests({kNavQWeatherA});
+        startDetached(screen->weatherFetch(kNavQWeatherB));
+        ASSERT_EQ(screen->state().tappedWeatherPoints.size(), 2);
+        // The earlier point goes while the forecast is on its way.
+        MarkerLayer *layer = layerOf(screen, NavigationMapLayerSlot::tappedWeatherPoints);
+        ASSERT_NE(layer, nullptr);
+        layer->markers().first().gestures.longPressStart(QPointF());
+        if (c.answered) {
+            ASSERT_TRUE(waitFor([this] {
+                return server.heldCount() == 1;
+            }));
+            server.releaseHeld();
+        }
+        ASSERT_TRUE(waitFor([screen] {
+            return !screen->state().weatherFetchBusy;
+        }));
+        const QList<TappedWeatherPoint> &points = screen->state().tappedWeatherPoints;
+        if (c.answered) {
+            ASSERT_EQ(points.size(), 1);
+            EXPECT_EQ(points.first().position, kNavQWeatherB);
+            EXPECT_TRUE(points.first().weather.has_value());
+            EXPECT_TRUE(screen->state().weatherOverlayShown);
+        } else {
+            EXPECT_TRUE(points.isEmpty());
+        }
+        server.releaseHeld();
+    }
+}
+
 TEST_F(NavigationMapQueries, TheTideFollowsTheBoatAfterTenKilometres)
 {
     FullScreenNavigationMapScreen *screen = open();

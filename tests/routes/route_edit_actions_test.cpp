@@ -21,6 +21,8 @@
 #include <QToolButton>
 
 #include <algorithm>
+#include <chrono>
+#include <functional>
 #include <limits>
 
 namespace velmar
@@ -527,6 +529,181 @@ TEST_F(RouteEditing, MergeByTheSecondFlagAndTakeItApartAgain)
     EXPECT_EQ(shownIds(), QStringList({"r2", "r0", "r1"}));
     EXPECT_EQ(shownRoutes().at(1), menuTrack("r0", 1, 6));
     EXPECT_EQ(shownRoutes().at(2), menuTrack("r1", 2, 3));
+}
+
+// A joined route of "a" and "b" (three points each), taken apart by "Undo merge".
+RoutePolyline menuJoined()
+{
+    const RoutePolyline a = menuTrack("a", 5, 3);
+    const RoutePolyline b = menuTrack("b", 6, 3);
+    RoutePolyline joined;
+    joined.polylineId = QStringLiteral("j");
+    joined.start = a.start;
+    joined.end = b.end;
+    joined.points = a.points + b.points;
+    joined.mergedFrom = QList<RouteSegmentRef>{RouteSegmentRef::fromRoute(a, 0), RouteSegmentRef::fromRoute(b, 3)};
+    return joined;
+}
+
+TEST_F(RouteEditing, SplitModeCutsItsRouteAtItsPointWhateverElseIsEditedMeanwhile)
+{
+    cruise.polylineRoutes =
+        QList<RoutePolyline>{menuJoined(), menuTrack("r0", 1, 4), menuTrack("r1", 2, 5), menuTrack("r2", 3, 4)};
+    answer("POST /rest/v1/rpc/replace_cruise_routes", 200, "[]");
+    answer("POST /rest/v1/rpc/upsert_cruise_route", 200, "[]");
+    answer("POST /rest/v1/rpc/delete_cruise_route", 200, "[]");
+    const auto waitFor = [](const std::function<bool()> &condition) {
+        return QTest::qWaitFor(condition, int(test::scaled(std::chrono::seconds(5)).count()));
+    };
+
+    const struct {
+        const char *name;
+        std::function<void()> edit; // made while split mode waits for "Split route"
+        bool pointKept;             // else the point is tapped again
+    } cases[] = {
+        {"a route before it deleted",
+         [this] {
+             choose(1, true, RouteActionResult::remove);
+             answerDialog(QStringLiteral("Delete entry"), "confirmButton");
+         },
+         true},
+        {"the routes around it joined",
+         [this, &waitFor] {
+             choose(1, false, RouteActionResult::merge);
+             ASSERT_TRUE(waitFor([this] {
+                 return screen->state().mergeMode();
+             }));
+             screen->onRouteEndTap(3, true);
+         },
+         true},
+        {"a joined route before it taken apart",
+         [this] {
+             choose(0, true, RouteActionResult::unmerge);
+             answerDialog(QStringLiteral("Undo merge"), "confirmButton");
+         },
+         true},
+        {"itself extended at its start",
+         [this, &waitFor] {
+             choose(2, true, RouteActionResult::extendStart);
+             ASSERT_TRUE(waitFor([this] {
+                 return screen->state().extensionMode();
+             }));
+             const GeoPosition first = shownRoutes().at(2).points.first().position;
+             screen->onMapTap({first.latitude, first.longitude - 0.01});
+             screen->extendConfirmButton()->click();
+             answerDialog(QStringLiteral("Extend route"), "confirmButton");
+         },
+         false},
+    };
+
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        open();
+        choose(2, true, RouteActionResult::split);
+        ASSERT_TRUE(waitFor([this] {
+            return screen->state().splitMode();
+        }));
+        const GeoPosition picked = shownRoutes().at(2).points.at(2).position;
+        screen->onMapTap(picked);
+        ASSERT_TRUE(screen->splitConfirmButton()->isEnabled());
+
+        const qsizetype savesBefore = saves().size();
+        c.edit();
+        ASSERT_TRUE(waitForSaves(int(savesBefore) + 1));
+        ASSERT_TRUE(screen->state().splitMode());
+        EXPECT_EQ(screen->splitConfirmButton()->isEnabled(), c.pointKept);
+        if (!c.pointKept) {
+            screen->onMapTap(picked);
+        }
+
+        const QStringList idsBefore = shownIds();
+        const qsizetype at = idsBefore.indexOf(QStringLiteral("r1"));
+        ASSERT_GE(at, 0);
+        const RoutePolyline route = shownRoutes().at(at);
+        const qsizetype point = std::find_if(route.points.cbegin(),
+                                             route.points.cend(),
+                                             [&picked](const TrackPoint &p) {
+                                                 return p.position == picked;
+                                             })
+                                - route.points.cbegin();
+        screen->splitConfirmButton()->click();
+        answerDialog(QStringLiteral("Split route"), "confirmButton");
+        ASSERT_TRUE(waitForSaves(int(savesBefore) + 2));
+
+        const QList<RoutePolyline> after = shownRoutes();
+        ASSERT_EQ(after.size(), idsBefore.size() + 1);
+        EXPECT_EQ(after.at(at).polylineId, QStringLiteral("r1"));
+        EXPECT_EQ(after.at(at).points, route.points.mid(0, point + 1));
+        EXPECT_EQ(after.at(at + 1).points, route.points.mid(point));
+        EXPECT_FALSE(screen->state().splitMode());
+        screen.reset();
+    }
+}
+
+TEST_F(RouteEditing, TheSplitFindsItsRouteAgainAfterTheQuestion)
+{
+    open();
+    answer("POST /rest/v1/rpc/replace_cruise_routes", 200, "[]");
+    choose(1, true, RouteActionResult::split);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [this] {
+            return screen->state().splitMode();
+        },
+        int(test::scaled(std::chrono::seconds(5)).count())));
+    const RoutePolyline route = shownRoutes().at(1);
+    screen->onMapTap(route.points.at(1).position);
+    screen->splitConfirmButton()->click();
+    ASSERT_NE(test::waitForDialog(test::scaled(std::chrono::seconds(5))), nullptr);
+
+    // While the question is open another route comes in before it.
+    screen->parameters().cruise.polylineRoutes->prepend(menuTrack("x", 4, 3));
+    screen->rebuildRouteLayers();
+    answerDialog(QStringLiteral("Split route"), "confirmButton");
+    ASSERT_TRUE(waitForSaves(1));
+
+    const QList<RoutePolyline> after = shownRoutes();
+    ASSERT_EQ(after.size(), 5);
+    EXPECT_EQ(after.at(1), menuTrack("r0", 1, 6));
+    EXPECT_EQ(after.at(2).polylineId, QStringLiteral("r1"));
+    EXPECT_EQ(after.at(2).points, route.points.mid(0, 2));
+    EXPECT_EQ(after.at(3).points, route.points.mid(1));
+}
+
+TEST_F(RouteEditing, MergeModeKeepsItsSourceWhenASplitMovesIt)
+{
+    cruise.polylineRoutes = QList<RoutePolyline>{menuTrack("r0", 1, 4), menuTrack("r1", 2, 5), menuTrack("r2", 3, 4)};
+    answer("POST /rest/v1/rpc/replace_cruise_routes", 200, "[]");
+    open();
+    const auto waitFor = [](const std::function<bool()> &condition) {
+        return QTest::qWaitFor(condition, int(test::scaled(std::chrono::seconds(5)).count()));
+    };
+
+    // Split mode on r0 with its point chosen, then merge mode from r2; the split puts a route before r2.
+    choose(0, true, RouteActionResult::split);
+    ASSERT_TRUE(waitFor([this] {
+        return screen->state().splitMode();
+    }));
+    screen->onMapTap(shownRoutes().at(0).points.at(1).position);
+    choose(2, false, RouteActionResult::merge);
+    ASSERT_TRUE(waitFor([this] {
+        return screen->state().mergeMode();
+    }));
+    screen->splitConfirmButton()->click();
+    answerDialog(QStringLiteral("Split route"), "confirmButton");
+    ASSERT_TRUE(waitForSaves(1));
+    ASSERT_EQ(shownIds().mid(2), QStringList({"r1", "r2"}));
+
+    // The flag of r1 now at index 2 joins it with r2.
+    screen->onRouteEndTap(2, true);
+    ASSERT_TRUE(waitForSaves(2));
+    const QList<RoutePolyline> after = shownRoutes();
+    ASSERT_EQ(after.size(), 3);
+    ASSERT_TRUE(after.last().mergedFrom.has_value());
+    QStringList sources;
+    for (const RouteSegmentRef &source : *after.last().mergedFrom) {
+        sources << source.polylineId;
+    }
+    EXPECT_EQ(sources, QStringList({"r1", "r2"}));
 }
 
 TEST_F(RouteEditing, ExtendAnExplicitRouteUpdatesBothListsAndLeavesExtendMode)

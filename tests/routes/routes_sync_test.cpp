@@ -294,6 +294,12 @@ protected:
             answer.status = 200;
             answer.body = QJsonDocument(routes).toJson(QJsonDocument::Compact);
         } else if (request.method == "GET" && path == "/rest/v1/logbookData") {
+            if (unreadableLoads > 0) {
+                --unreadableLoads;
+                answer.status = 503;
+                answer.body = R"({"code":"XX000","message":"logbook unreachable","details":null})";
+                return answer;
+            }
             answer.status = 200;
             answer.body = QJsonDocument(entries).toJson(QJsonDocument::Compact);
         } else if (request.method == "GET" && path == "/rest/v1/picturesData") {
@@ -386,6 +392,7 @@ protected:
     QList<QJsonObject> saved;
     QStringList upserts;
     QHash<QString, QPair<int, QByteArray>> refusals;
+    int unreadableLoads = 0; // the next loads of the logbook that fail
     std::unique_ptr<QWidget> window;
     RoutesSynchronizationScreen *screen = nullptr;
 };
@@ -502,6 +509,57 @@ TEST_F(RoutesSyncScreenTest, ADayWithAnEntryKeepsItsTypedDistance)
     EXPECT_DOUBLE_EQ(entry.nauticalCourse, 30.4);
     EXPECT_DOUBLE_EQ(entry.speed, 6.96);
     EXPECT_EQ(entry.logbookDateTime.dateTime, QDateTime(QDate(2025, 6, 1), QTime(7, 0)));
+}
+
+TEST_F(RoutesSyncScreenTest, ALogbookThatCouldNotBeReadIsAskedAgainAndNeverTakenForADayWithoutEntry)
+{
+    const struct {
+        const char *name;
+        int unreadable; // failing loads of the logbook, the refresh's first
+        bool synced;    // the session became a route with the day's entry refilled
+    } cases[] = {
+        {"read at the sync", 1, true},
+        {"unreadable at the sync too", 3, false},
+    };
+
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        LogbookData listed = LogbookData::newEntry(kSyncCruise, QDateTime(QDate(2025, 6, 1), QTime(7, 0)), 0.0, 0.0);
+        listed.name = QStringLiteral("Morning");
+        entries = {listed.toJsonObject()};
+        routes = {};
+        saved.clear();
+        seedPoint(kSyncCruise, QStringLiteral("s1"), 54.0, 10.0, QStringLiteral("2025-06-01T09:00:00"));
+        seedPoint(kSyncCruise, QStringLiteral("s1"), 54.1, 10.1, QStringLiteral("2025-06-01T10:00:00"));
+        unreadableLoads = c.unreadable;
+        AppState::instance().logger().clearHistory();
+        open();
+        ASSERT_EQ(screen->sessions().size(), 1);
+
+        EXPECT_TRUE(run(screen->syncAll()).isEmpty());
+        // The day keeps its one entry: refilled, or not touched at all.
+        ASSERT_EQ(entries.size(), 1);
+        EXPECT_EQ(LogbookData::fromJson(entries.first().toObject()).name, QStringLiteral("Morning"));
+        if (c.synced) {
+            ASSERT_EQ(saved.size(), 1);
+            EXPECT_EQ(LogbookData::fromJson(saved.first()).id, listed.id);
+            EXPECT_DOUBLE_EQ(LogbookData::fromJson(saved.first()).nauticalCourse, 30.4);
+            EXPECT_TRUE(syncRowsLeft().isEmpty());
+            EXPECT_EQ(localRouteIds(screen->cruise()), QStringList{QStringLiteral("s1")});
+        } else {
+            EXPECT_TRUE(saved.isEmpty());
+            EXPECT_EQ(syncRowsLeft(), (QStringList{QStringLiteral("s1"), QStringLiteral("s1")}));
+            EXPECT_TRUE(localRouteIds(screen->cruise()).isEmpty());
+            EXPECT_EQ(screen->sessions().size(), 1);
+            const QStringList failed =
+                syncWarnings().filter(QStringLiteral("RoutesSynchronizationScreen: sync failed for session s1 — "));
+            ASSERT_EQ(failed.size(), 1);
+            EXPECT_TRUE(failed.first().contains(QStringLiteral("logbook unreachable"))) << failed.first().toStdString();
+        }
+        RoutesSynchronizationScreen::deleteSessionRows(kSyncCruise, QStringLiteral("s1"));
+        delete screen;
+        screen = nullptr;
+    }
 }
 
 TEST_F(RoutesSyncScreenTest, ARefusedRouteStaysOnTheDeviceAndTheNextSessionGoesOn)

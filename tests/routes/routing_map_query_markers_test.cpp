@@ -31,9 +31,12 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLineEdit>
 #include <QPainter>
 #include <QTest>
 #include <QTimeZone>
+
+#include <memory>
 
 namespace velmar
 {
@@ -68,6 +71,12 @@ QJsonObject rqmRouteRow(const QString &id, int day, const QList<GeoPosition> &we
          QJsonObject{{QStringLiteral("weather"), rqmPositions(weather)},
                      {QStringLiteral("tide"), rqmPositions(tides)}}},
         {QStringLiteral("plannedRoutePoint"), QJsonArray()}};
+}
+
+// How long a test waits for what the screen shows, longer on a busy machine.
+int rqmPatience()
+{
+    return int(test::scaled(std::chrono::seconds(10)).count());
 }
 
 QByteArray rqmRows(const QList<QJsonObject> &rows)
@@ -139,12 +148,21 @@ struct RqmTides {
     int delayMs = 0;
     QStringList *order = nullptr; // "tide <latitude>" in the order asked
     std::function<QString()> *progress = nullptr;
+    // The lookup of this position waits until the gate is completed.
+    std::optional<GeoPosition> heldAt;
+    std::shared_ptr<Completion<bool>> gate;
+    bool holding = false;
 };
 
 QCoro::Task<std::optional<TideData>> rqmTideLookup(RqmTides *tides, GeoPosition position)
 {
     tides->order->append(QStringLiteral("tide %1").arg(position.latitude) + (*tides->progress)());
     const RqmTides::Answer answer = tides->answer;
+    if (tides->heldAt == position && tides->gate) {
+        const std::shared_ptr<Completion<bool>> gate = tides->gate;
+        tides->holding = true;
+        co_await gate->wait();
+    }
     if (tides->delayMs > 0) {
         co_await QCoro::sleepFor(std::chrono::milliseconds(tides->delayMs));
     }
@@ -190,7 +208,9 @@ protected:
             }
             const QByteArray latitude = request.target.mid(request.target.indexOf("latitude=") + 9).split('&').first();
             order << QStringLiteral("weather ") + QString::fromLatin1(latitude) + progress();
-            return Answer{200, rqmForecastBody(), {{"Content-Type", "application/json"}}, weatherDelayMs};
+            Answer forecast{200, rqmForecastBody(), {{"Content-Type", "application/json"}}, weatherDelayMs};
+            forecast.held = heldWeatherAt && latitude.toDouble() == heldWeatherAt->latitude;
+            return forecast;
         });
         test::runTask([](QString url) -> QCoro::Task<> {
             SettingsStore &preferences = AppState::instance().preferences();
@@ -266,20 +286,22 @@ protected:
 
     static void waitIdle(FullScreenRoutingMapScreen *screen)
     {
-        EXPECT_TRUE(QTest::qWaitFor([screen] {
-            const RoutingMapState &state = screen->state();
-            for (const PlannedWeatherMarker &entry : state.weatherMarkers) {
-                if (entry.loading) {
-                    return false;
+        EXPECT_TRUE(QTest::qWaitFor(
+            [screen] {
+                const RoutingMapState &state = screen->state();
+                for (const PlannedWeatherMarker &entry : state.weatherMarkers) {
+                    if (entry.loading) {
+                        return false;
+                    }
                 }
-            }
-            for (const PlannedTideMarker &entry : state.tideMarkers) {
-                if (entry.loading) {
-                    return false;
+                for (const PlannedTideMarker &entry : state.tideMarkers) {
+                    if (entry.loading) {
+                        return false;
+                    }
                 }
-            }
-            return !state.weatherBusy && !state.tideBusy;
-        }));
+                return !state.weatherBusy && !state.tideBusy;
+            },
+            rqmPatience()));
     }
 
     static void closeTideSheet()
@@ -290,10 +312,47 @@ protected:
         }
     }
 
+    // Runs `operation` to its end while `answer` deals with its dialogs.
+    static void run(QCoro::Task<> operation, const std::function<void()> &answer)
+    {
+        bool done = false;
+        startDetached([](QCoro::Task<> running, bool *done) -> QCoro::Task<> {
+            co_await std::move(running);
+            *done = true;
+        }(std::move(operation), &done));
+        answer();
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&done] {
+                return done;
+            },
+            rqmPatience()));
+    }
+
+    // Waits for the shared dialog titled `title` and presses its button `button` (after typing `text` into
+    // its text field, when it has one).
+    static void answerDialog(const QString &title, const char *button, const QString &text = {})
+    {
+        AppDialog *dialog = nullptr;
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&dialog, &title] {
+                dialog = test::shownDialog();
+                return dialog != nullptr && test::dialogTexts(dialog).title == title;
+            },
+            rqmPatience()));
+        if (auto *field = dialog->findChild<QLineEdit *>()) {
+            field->setText(text);
+        }
+        auto *pressed = dialog->findChild<QAbstractButton *>(QString::fromLatin1(button));
+        ASSERT_NE(pressed, nullptr);
+        pressed->click();
+    }
+
     CruisesData cruise;
     bool weatherOn = true;
     bool tidesOn = true;
     int weatherDelayMs = 0;
+    // The forecast of this position is held back until weatherHost->releaseHeld().
+    std::optional<GeoPosition> heldWeatherAt;
     // Appended to each entry of `order`: empty, or " after N" with N the points that had their data then.
     std::function<QString()> progress = [] {
         return QString();
@@ -592,6 +651,140 @@ TEST_F(RoutingMapQueryMarkersTest, ALongPressRemovesThePointSavesTheRouteAndHide
     const QJsonObject last = savedMarkers().last();
     EXPECT_EQ(last.value(QStringLiteral("weather")).toArray(), rqmPositions({kRqmB}));
     EXPECT_EQ(last.value(QStringLiteral("tide")).toArray(), rqmPositions({}));
+}
+
+// ---- Answers that come after the user acted ----
+
+TEST_F(RoutingMapQueryMarkersTest, ATappedPointsAnswerFindsItsPointAgainOrGoesWithThePointsItBelongedTo)
+{
+    enum class Act { selectOther, deleteSelected, createBeside, createFirst, removeEarlier };
+    const GeoPosition tapped{43.4, 16.4};
+
+    const struct {
+        const char *name;
+        bool weather; // a weather tap, else a tide tap
+        Act act;
+        QList<GeoPosition> shown;  // the points of the kind on the map afterwards
+        QList<GeoPosition> stored; // the selected route's stored points of the kind afterwards
+        bool opened;               // the answer's forecast card or tide sheet opened
+    } cases[] = {
+        {"weather, another route selected", true, Act::selectOther, {kRqmB, kRqmTide}, {kRqmB, kRqmTide}, false},
+        {"weather, the selected route deleted", true, Act::deleteSelected, {kRqmB, kRqmTide}, {kRqmB, kRqmTide}, false},
+        {"weather, a route created beside it", true, Act::createBeside, {}, {}, false},
+        {"weather, a first route created: it takes the point", true, Act::createFirst, {tapped}, {tapped}, true},
+        {"weather, an earlier point removed", true, Act::removeEarlier, {tapped}, {tapped}, true},
+        {"tide, another route selected", false, Act::selectOther, {kRqmB, kRqmTide}, {kRqmB, kRqmTide}, false},
+        {"tide, an earlier point removed", false, Act::removeEarlier, {tapped}, {tapped}, true},
+    };
+
+    answer("DELETE /rest/v1/plannedRoute", 204, "");
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        // The oldest route, selected at the start, has one point of the kind; the other two.
+        const auto row = [&c](const QString &id, int day, const QList<GeoPosition> &points) {
+            return c.weather ? rqmRouteRow(id, day, points, {}) : rqmRouteRow(id, day, {}, points);
+        };
+        QList<QJsonObject> rows;
+        if (c.act != Act::createFirst) {
+            rows = {row(QStringLiteral("r1"), 1, {kRqmA}), row(QStringLiteral("r2"), 2, {kRqmB, kRqmTide})};
+        }
+        FullScreenRoutingMapScreen *screen = open(rows);
+        ASSERT_NE(screen, nullptr);
+        waitIdle(screen);
+        const auto shownPoints = [screen, &c] {
+            QList<GeoPosition> points;
+            if (c.weather) {
+                for (const PlannedWeatherMarker &marker : screen->state().weatherMarkers) {
+                    points << marker.position;
+                }
+            } else {
+                for (const PlannedTideMarker &marker : screen->state().tideMarkers) {
+                    points << marker.position;
+                }
+            }
+            return points;
+        };
+
+        // The tap's answer is held back while the user acts.
+        if (c.weather) {
+            heldWeatherAt = tapped;
+            screen->toggleWeatherQuery();
+        } else {
+            tides.heldAt = tapped;
+            tides.gate = std::make_shared<Completion<bool>>();
+            tides.holding = false;
+            screen->toggleTideQuery();
+        }
+        screen->onMapTap(tapped);
+        ASSERT_TRUE(QTest::qWaitFor(
+            [this, &c] {
+                return c.weather ? weatherHost->heldCount() == 1 : tides.holding;
+            },
+            rqmPatience()));
+        switch (c.act) {
+        case Act::selectOther:
+            screen->selectRoute(QStringLiteral("r2"));
+            break;
+        case Act::deleteSelected:
+            run(screen->deleteRoute(QStringLiteral("r1")), [] {
+                answerDialog(QStringLiteral("Delete entry"), "confirmButton");
+            });
+            break;
+        case Act::createBeside:
+        case Act::createFirst:
+            run(screen->newRoute(), [] {
+                answerDialog(QStringLiteral("Route name"), "checkButton", QStringLiteral("Evening"));
+            });
+            break;
+        case Act::removeEarlier: {
+            const RoutingMapLayerSlot slot =
+                c.weather ? RoutingMapLayerSlot::weatherMarkers : RoutingMapLayerSlot::tideMarkers;
+            auto *layer = qobject_cast<MarkerLayer *>(screen->slotLayers(slot).first());
+            ASSERT_EQ(layer->markers().size(), 2);
+            layer->markers().at(0).gestures.longPressStart(QPointF());
+            break;
+        }
+        }
+        const qsizetype savesBefore = savedMarkers().size();
+        if (c.weather) {
+            weatherHost->releaseHeld();
+        } else {
+            tides.gate->complete(true);
+        }
+        waitIdle(screen);
+
+        EXPECT_EQ(shownPoints(), c.shown);
+        const PlannedRoute *selected = screen->state().selectedRoute();
+        ASSERT_NE(selected, nullptr);
+        EXPECT_EQ(c.weather ? selected->weatherMarkers : selected->tideMarkers, c.stored);
+        const char *key = c.weather ? "weather" : "tide";
+        if (c.opened) {
+            // The answer reached its point, which is saved with the route.
+            EXPECT_TRUE(c.weather ? screen->state().weatherMarkers.last().data.has_value()
+                                  : screen->state().tideMarkers.last().data.has_value());
+            ASSERT_TRUE(QTest::qWaitFor(
+                [this, savesBefore] {
+                    return savedMarkers().size() > savesBefore;
+                },
+                rqmPatience()));
+            EXPECT_EQ(savedMarkers().last().value(QLatin1String(key)).toArray(), rqmPositions(c.stored));
+        }
+        for (const QJsonObject &saved : savedMarkers().mid(savesBefore)) {
+            EXPECT_EQ(saved.value(QLatin1String(key)).toArray(), rqmPositions(c.stored));
+        }
+        if (c.weather) {
+            EXPECT_EQ(weatherShown(screen), c.opened);
+        } else {
+            AppDialog *sheet = test::shownDialog();
+            EXPECT_EQ(sheet != nullptr && sheet->objectName() == QStringLiteral("tideSheet"), c.opened);
+            closeTideSheet();
+        }
+        heldWeatherAt.reset();
+        tides.heldAt.reset();
+        tides.gate.reset();
+        root->navigator()->pop();
+        QTest::qWait(0);
+    }
 }
 
 // ---- Restore ----

@@ -7,6 +7,7 @@
 #include "app/navigator.h"
 #include "app/widgets/cards.h"
 #include "app/widgets/dialogs.h"
+#include "app/widgets/loader_overlay.h"
 #include "backend/scripted_backend.h"
 #include "map/base_map_layers.h"
 #include "map/map_weather_joins.h"
@@ -17,6 +18,7 @@
 #include "routes/full_screen_routing_map_screen.h"
 #include "support/shown_dialogs.h"
 #include "support/shown_root.h"
+#include "support/test_env.h"
 #include "utils/color_utils.h"
 
 #include <gtest/gtest.h>
@@ -307,6 +309,86 @@ TEST_F(RoutingWaypointsTest, AFailedInsertionRestoresTheRouteAndSaysSo)
     EXPECT_EQ(screen->state().selectedRoute()->points, before);
     EXPECT_EQ(writtenRows().size(), 1);
     EXPECT_TRUE(errorLines().filter(QStringLiteral("FullScreenRoutingMapScreen - insertWaypoint: ")).size() == 1);
+}
+
+TEST_F(RoutingWaypointsTest, AnAppendIsBusyUntilItsSaveAnswersAndAnInsertionOnItsLegWaitsForIt)
+{
+    // "app" is the appended waypoint, "new" the inserted one.
+    const struct {
+        const char *what;
+        int appendStatus;
+        QStringList order;          // the route afterwards
+        QList<QStringList> written; // per request
+    } cases[] = {
+        {"the append is refused: the insertion saves only itself",
+         503,
+         {"w0:0", "w1:1", "new:2"},
+         {{"app:2"}, {"new:2"}}},
+        {"the append is stored: the insertion moves it up",
+         201,
+         {"w0:0", "w1:1", "new:2", "app:3"},
+         {{"app:2"}, {"app:3", "new:2"}}},
+    };
+
+    const int patience = int(test::scaled(std::chrono::seconds(10)).count());
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        FullScreenRoutingMapScreen *screen = open(wptRows(2));
+        const auto started = [](QCoro::Task<> operation, bool *done) {
+            startDetached([](QCoro::Task<> running, bool *done) -> QCoro::Task<> {
+                co_await std::move(running);
+                *done = true;
+            }(std::move(operation), done));
+        };
+        answer("POST /rest/v1/plannedRoutePoint", c.appendStatus, R"({"message":"refused"})", {}, 0, true);
+        bool appended = false;
+        started(screen->editAtTap(wptAt(2)), &appended);
+        ASSERT_TRUE(QTest::qWaitFor(
+            [this] {
+                return server->heldCount() == 1;
+            },
+            patience));
+        const QString appId = screen->state().selectedRoute()->points.last().id;
+        EXPECT_TRUE(screen->loaderHost()->isOverlayShown());
+
+        // A tap on the new leg while the append's answer is on its way: an insertion after the second waypoint.
+        answer("POST /rest/v1/plannedRoutePoint", 201, R"({"updated_at":"2025-06-01T08:00:00Z"})");
+        bool inserted = false;
+        started(screen->editAtTap(wptAt(1.5, 0.0002)), &inserted);
+        server->releaseHeld();
+        if (c.appendStatus != 201) {
+            AppDialog *dialog = test::waitForDialog(test::scaled(std::chrono::seconds(10)));
+            ASSERT_NE(dialog, nullptr);
+            EXPECT_EQ(test::dialogTexts(dialog).title, QStringLiteral("Save failed"));
+            test::pressClose(dialog);
+        }
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&appended, &inserted] {
+                return appended && inserted;
+            },
+            patience));
+
+        const auto named = [&appId](const QString &row) -> QString {
+            const QString id = row.section(QLatin1Char(':'), 0, 0);
+            const QString name = id == appId ? QStringLiteral("app") : id.startsWith(u'w') ? id : QStringLiteral("new");
+            return name + QLatin1Char(':') + row.section(QLatin1Char(':'), 1);
+        };
+        QStringList shown;
+        for (const PlannedRoutePoint &point : screen->state().selectedRoute()->points) {
+            shown << named(point.id + QLatin1Char(':') + QString::number(point.sequenceIndex));
+        }
+        EXPECT_EQ(shown, c.order);
+        QList<QStringList> written = writtenRows();
+        for (QStringList &line : written) {
+            for (QString &row : line) {
+                row = named(row);
+            }
+        }
+        EXPECT_EQ(written, c.written);
+        EXPECT_FALSE(screen->loaderHost()->isOverlayShown());
+        root->navigator()->pop();
+        QTest::qWait(0);
+    }
 }
 
 TEST_F(RoutingWaypointsTest, DeletingAndMovingSaveOnlyTheRowsWhoseLegChanged)

@@ -5,6 +5,7 @@
 #include "platform/map/vector_tile.h"
 
 #include <sqlite3.h>
+#include <zlib.h>
 
 #include <QCoroTimer>
 
@@ -98,6 +99,26 @@ TileId densestTestChartTile()
         }
     }
     return densest;
+}
+
+QByteArray gzipCompressed(const QByteArray &bytes)
+{
+    z_stream stream{};
+    // 16 + window bits: a gzip header and trailer.
+    if (deflateInit2(&stream, Z_BEST_COMPRESSION, Z_DEFLATED, 16 + MAX_WBITS, 9, Z_DEFAULT_STRATEGY) != Z_OK) {
+        qFatal("cannot start deflating");
+    }
+    QByteArray output(static_cast<qsizetype>(deflateBound(&stream, static_cast<uLong>(bytes.size()))) + 32, '\0');
+    stream.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(bytes.data()));
+    stream.avail_in = static_cast<uInt>(bytes.size());
+    stream.next_out = reinterpret_cast<Bytef *>(output.data());
+    stream.avail_out = static_cast<uInt>(output.size());
+    if (deflate(&stream, Z_FINISH) != Z_STREAM_END) {
+        qFatal("cannot deflate");
+    }
+    output.resize(static_cast<qsizetype>(stream.total_out));
+    deflateEnd(&stream);
+    return output;
 }
 
 QByteArray chartStyleJson()

@@ -20,6 +20,9 @@ namespace velmar::test
 // The tile of the test chart with the most features.
 [[nodiscard]] TileId densestTestChartTile();
 
+// `bytes` compressed into one gzip stream, as tiles are stored.
+[[nodiscard]] QByteArray gzipCompressed(const QByteArray &bytes);
+
 // The chart style (:/assets/charts/s52_reduced_style.json) as text and read.
 [[nodiscard]] QByteArray chartStyleJson();
 [[nodiscard]] std::shared_ptr<const VectorStyle> chartStyle();

@@ -5,6 +5,8 @@
 #include <QTcpSocket>
 #include <QTimer>
 
+#include <utility>
+
 namespace velmar::test
 {
 
@@ -74,15 +76,32 @@ void ScriptedHttpServer::onConnection()
             }
             response += "Connection: close\r\nContent-Length: " + QByteArray::number(answer.body.size()) + "\r\n\r\n"
                         + answer.body;
-            QPointer<QTcpSocket> guard(socket);
-            QTimer::singleShot(answer.delayMs, this, [guard, response] {
-                if (guard) {
-                    guard->write(response);
-                    guard->disconnectFromHost();
-                }
-            });
+            const HeldAnswer outgoing{QPointer<QTcpSocket>(socket), response, answer.delayMs};
+            if (answer.held) {
+                m_held.append(outgoing);
+            } else {
+                send(outgoing);
+            }
         });
     }
+}
+
+void ScriptedHttpServer::releaseHeld()
+{
+    const QList<HeldAnswer> held = std::exchange(m_held, {});
+    for (const HeldAnswer &answer : held) {
+        send(answer);
+    }
+}
+
+void ScriptedHttpServer::send(const HeldAnswer &answer)
+{
+    QTimer::singleShot(answer.delayMs, this, [guard = answer.socket, response = answer.response] {
+        if (guard) {
+            guard->write(response);
+            guard->disconnectFromHost();
+        }
+    });
 }
 
 } // namespace velmar::test

@@ -5,7 +5,9 @@
 #include <QJsonObject>
 #include <QList>
 #include <QPair>
+#include <QPointer>
 #include <QTcpServer>
+#include <QTcpSocket>
 #include <QUrl>
 
 #include <functional>
@@ -45,6 +47,8 @@ public:
         int delayMs = 0;
         // Closes the connection without answering, as a network failure would.
         bool dropConnection = false;
+        // Waits until releaseHeld() (then its delay): an answer still on its way while the test acts.
+        bool held = false;
     };
 
     using Handler = std::function<Answer(const Request &request)>;
@@ -57,12 +61,25 @@ public:
 
     void setHandler(Handler handler) { m_handler = std::move(handler); }
 
+    // The held answers not sent yet, and sending them, in the order their requests came.
+    [[nodiscard]] int heldCount() const { return int(m_held.size()); }
+
+    void releaseHeld();
+
 private:
+    struct HeldAnswer {
+        QPointer<QTcpSocket> socket;
+        QByteArray response;
+        int delayMs = 0;
+    };
+
     void onConnection();
+    void send(const HeldAnswer &answer);
 
     QTcpServer m_server;
     Handler m_handler;
     QList<Request> m_requests;
+    QList<HeldAnswer> m_held;
 };
 
 } // namespace velmar::test

@@ -9,11 +9,14 @@
 #include "app/global_parameter.h"
 #include "app/navigator.h"
 #include "app/widgets/app_bar.h"
+#include "app/widgets/dialogs.h"
 #include "backend/scripted_backend.h"
 #include "map/base_map_layers.h"
 #include "platform/async/async.h"
 #include "platform/log/logger.h"
 #include "routes/full_screen_map_screen.h"
+#include "routes/route_action_menu.h"
+#include "support/shown_dialogs.h"
 #include "weather/routes/route_weather_enricher.h"
 
 #include <gtest/gtest.h>
@@ -21,9 +24,12 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QPushButton>
 #include <QTest>
 #include <QTimeZone>
 #include <QUrlQuery>
+
+#include <functional>
 
 namespace velmar
 {
@@ -319,6 +325,159 @@ TEST_F(CruiseMapRouteWeather, AnAnswerAfterTheLimitNeverReachesTheRoutes)
     QTest::qWait(800);
     EXPECT_EQ(screen.cruise().polylineRoutes->first(), route);
     EXPECT_EQ(savedRouteIds().size(), 1);
+}
+
+// The route ids of a list, a route this test did not make named "new".
+QStringList cmwIds(const QList<RoutePolyline> &routes, bool onlyWithWeather = false)
+{
+    const QStringList seeded{QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c"), QStringLiteral("d")};
+    QStringList ids;
+    for (const RoutePolyline &route : routes) {
+        if (!onlyWithWeather || cmwWeatherPoints(route) > 0) {
+            ids << (seeded.contains(route.polylineId) ? route.polylineId : QStringLiteral("new"));
+        }
+    }
+    return ids;
+}
+
+// Opens the route action menu of a route end and taps the entry with `result`; `done` tells when the choice
+// has taken effect.
+void cmwChoose(FullScreenMapScreen &screen,
+               int routeIndex,
+               bool atStart,
+               const QString &result,
+               const std::function<bool(const FullScreenMapState &)> &done)
+{
+    screen.onRouteEndTap(routeIndex, atStart);
+    AppDialog *menu = test::waitForDialog(test::scaled(5s));
+    ASSERT_NE(qobject_cast<RouteActionMenu *>(menu), nullptr);
+    auto *row = menu->findChild<QWidget *>(QStringLiteral("routeAction_") + result);
+    ASSERT_NE(row, nullptr) << result.toStdString();
+    QTest::mouseClick(row, Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&screen, &done] {
+            return done(screen.state());
+        },
+        int(test::scaled(5s).count())));
+}
+
+// Waits for the shared dialog titled `title` and confirms it.
+void cmwConfirm(const QString &title)
+{
+    AppDialog *dialog = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&dialog, &title] {
+            dialog = test::shownDialog();
+            return dialog != nullptr && test::dialogTexts(dialog).title == title;
+        },
+        int(test::scaled(5s).count())))
+        << title.toStdString();
+    auto *yes = dialog->findChild<QPushButton *>(QStringLiteral("confirmButton"));
+    ASSERT_NE(yes, nullptr);
+    yes->click();
+}
+
+TEST_F(CruiseMapRouteWeather, RoutesEditedWhileTheArchiveAnswersKeepTheirEdit)
+{
+    const QList<RoutePolyline> routes{cmwRoute(QStringLiteral("a"), cmwUtc(6, 0), cmwUtc(7, 0), 10, 43.0),
+                                      cmwRoute(QStringLiteral("b"), cmwUtc(8, 0), cmwUtc(9, 0), 10, 43.5),
+                                      cmwRoute(QStringLiteral("c"), cmwUtc(10, 0), cmwUtc(11, 0), 10, 44.0),
+                                      cmwRoute(QStringLiteral("d"), cmwUtc(12, 0), cmwUtc(13, 0), 10, 44.5)};
+    answer("GET /rest/v1/logbookData", 200, "[]");
+    answer("POST /rest/v1/rpc/delete_cruise_route", 200, "[]");
+    AppState::instance().offlineMode = false;
+    cruiseMapJoins() = CruiseMapJoins::defaults();
+
+    const struct {
+        const char *name;
+        std::function<void(FullScreenMapScreen &)> edit;
+        QStringList routes;      // the map's routes afterwards
+        QStringList withWeather; // those that carry weather
+        QStringList weatherSave; // the routes the weather answer wrote
+    } cases[] = {
+        {"b deleted",
+         [](FullScreenMapScreen &screen) {
+             cmwChoose(screen, 1, true, RouteActionResult::remove, [](const FullScreenMapState &) {
+                 return test::shownDialog() != nullptr;
+             });
+             cmwConfirm(QStringLiteral("Delete entry"));
+         },
+         {"a", "c", "d"},
+         {"a", "c", "d"},
+         {"a", "c", "d"}},
+        {"a and c joined",
+         [](FullScreenMapScreen &screen) {
+             cmwChoose(screen, 0, false, RouteActionResult::merge, &FullScreenMapState::mergeMode);
+             screen.onRouteEndTap(2, true);
+         },
+         {"b", "d", "new"},
+         {"b", "d"},
+         {"b", "d"}},
+        {"d cut in two",
+         [](FullScreenMapScreen &screen) {
+             cmwChoose(screen, 3, true, RouteActionResult::split, &FullScreenMapState::splitMode);
+             screen.onMapTap(screen.cruise().polylineRoutes->at(3).points.at(3).position);
+             screen.splitConfirmButton()->click();
+             cmwConfirm(QStringLiteral("Split route"));
+         },
+         {"a", "b", "c", "d", "new"},
+         {"a", "b", "c"},
+         {"a", "b", "c"}},
+        {"b extended",
+         [](FullScreenMapScreen &screen) {
+             cmwChoose(screen, 1, false, RouteActionResult::extendEnd, &FullScreenMapState::extensionMode);
+             screen.onMapTap({43.6, 15.8});
+             screen.extendConfirmButton()->click();
+             cmwConfirm(QStringLiteral("Extend route"));
+         },
+         {"a", "b", "c", "d"},
+         {"a", "c", "d"},
+         {"a", "c", "d"}},
+    };
+
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        holdUntilRelease("GET /v1/archive");
+        FullScreenMapScreen screen(withRoutes(routes));
+        screen.resize(900, 700);
+        screen.show();
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&screen] {
+                return screen.setUpDone();
+            },
+            int(test::scaled(5s).count())));
+        screen.state().showRoutes = true;
+        screen.rebuildRouteLayers();
+
+        startDetached(onRouteWeatherButtonPressed(QPointer<FullScreenMapScreen>(&screen)));
+        ASSERT_TRUE(QTest::qWaitFor(
+            [this] {
+                return server->heldCount() == 1;
+            },
+            int(test::scaled(5s).count())));
+        const qsizetype savesBefore = savedRouteIds().size();
+        c.edit(screen);
+        // The edit is saved while the weather is still on its way.
+        ASSERT_TRUE(QTest::qWaitFor(
+            [this, savesBefore] {
+                return savedRouteIds().size() > savesBefore;
+            },
+            int(test::scaled(5s).count())));
+        ASSERT_TRUE(screen.state().routeWeatherBusy);
+
+        releaseHeld();
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&screen] {
+                return !screen.state().routeWeatherBusy;
+            },
+            int(test::scaled(10s).count())));
+        const QList<RoutePolyline> &shown = *screen.cruise().polylineRoutes;
+        EXPECT_EQ(cmwIds(shown), c.routes);
+        EXPECT_EQ(cmwIds(shown, true), c.withWeather);
+        EXPECT_EQ(savedRouteIds().size(), savesBefore + 2);
+        EXPECT_EQ(savedRouteIds().last(), c.weatherSave);
+        EXPECT_TRUE(screen.state().showRouteWeather);
+    }
 }
 
 // ---- The weather of a tapped position ----

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <stdexcept>
+#include <string>
 
 namespace velmar
 {
@@ -30,8 +31,16 @@ constexpr std::uint32_t kCommandMoveTo = 1;
 constexpr std::uint32_t kCommandLineTo = 2;
 constexpr std::uint32_t kCommandClosePath = 7;
 
-// A malformed tile; the message says what was wrong.
+// A malformed tile (or, raised while its geometry is read, a malformed feature); the message says what was
+// wrong.
 class VectorTileFormatError : public std::runtime_error
+{
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// A tile that holds more than a tile may; never caught by a feature.
+class VectorTileLimitError : public std::runtime_error
 {
 public:
     using std::runtime_error::runtime_error;
@@ -40,6 +49,30 @@ public:
 [[noreturn]] void vectorTileFail(const char *message)
 {
     throw VectorTileFormatError(message);
+}
+
+// What the tile read so far holds, checked against the limits before anything is stored.
+struct VectorTileCounts {
+    std::size_t layers = 0;
+    std::size_t features = 0;
+    std::size_t keys = 0;
+    std::size_t values = 0;
+    std::size_t properties = 0;
+    std::size_t points = 0;
+};
+
+struct VectorTileTally {
+    VectorTileCounts counts;
+    std::size_t skippedFeatures = 0;
+    QString skipReason;
+};
+
+void vectorTileCount(std::size_t &count, std::size_t more, std::size_t limit, const char *what)
+{
+    if (more > limit - count) {
+        throw VectorTileLimitError("more than " + std::to_string(limit) + " " + what + " in the tile");
+    }
+    count += more;
 }
 
 void vectorTileExpect(const protozero::pbf_reader &reader, protozero::pbf_wire_type wireType, const char *field)
@@ -134,7 +167,10 @@ std::int64_t vectorTileZigzag(std::uint32_t value)
 }
 
 // Appends the feature's geometry to the layer's part and point arrays.
-void vectorTileDecodeGeometry(VectorLayer &layer, VectorFeature &feature, protozero::data_view geometry)
+void vectorTileDecodeGeometry(VectorLayer &layer,
+                              VectorFeature &feature,
+                              protozero::data_view geometry,
+                              VectorTileTally &tally)
 {
     feature.firstPart = static_cast<std::uint32_t>(layer.parts.size());
     if (feature.type == VectorGeometryType::Unknown) {
@@ -160,6 +196,7 @@ void vectorTileDecodeGeometry(VectorLayer &layer, VectorFeature &feature, protoz
             if (static_cast<std::uint64_t>(count) * 2 > input.left()) {
                 vectorTileFail("command count beyond the geometry data");
             }
+            vectorTileCount(tally.counts.points, count, kVectorTileMaxPoints, "points");
         }
         switch (id) {
         case kCommandMoveTo:
@@ -212,8 +249,15 @@ void vectorTileDecodeGeometry(VectorLayer &layer, VectorFeature &feature, protoz
     feature.partCount = static_cast<std::uint32_t>(layer.parts.size()) - feature.firstPart;
 }
 
-void vectorTileReadFeature(VectorLayer &layer, protozero::pbf_reader reader)
+void vectorTileReadFeature(VectorLayer &layer, protozero::pbf_reader reader, VectorTileTally &tally)
 {
+    // A feature left out still counts: the limit bounds the work of reading features, too.
+    vectorTileCount(tally.counts.features, 1, kVectorTileMaxFeatures, "features");
+    // Where the layer and the counts stood before this feature: a broken geometry spoils only its own
+    // feature, which is then left out with everything it stored.
+    const VectorTileCounts countsBefore = tally.counts;
+    const std::size_t partsBefore = layer.parts.size();
+    const std::size_t pointsBefore = layer.points.size();
     VectorFeature feature;
     feature.firstTag = static_cast<std::uint32_t>(layer.tags.size());
     protozero::data_view geometry;
@@ -234,6 +278,7 @@ void vectorTileReadFeature(VectorLayer &layer, protozero::pbf_reader reader)
             if (tags.left() % 2 != 0) {
                 vectorTileFail("odd number of tag indices");
             }
+            vectorTileCount(tally.counts.properties, tags.left() / 2, kVectorTileMaxProperties, "properties");
             while (tags.left() > 0) {
                 const std::uint32_t key = tags.next();
                 const std::uint32_t value = tags.next();
@@ -257,12 +302,31 @@ void vectorTileReadFeature(VectorLayer &layer, protozero::pbf_reader reader)
         }
     }
     feature.tagCount = static_cast<std::uint32_t>(layer.tags.size()) - feature.firstTag;
-    vectorTileDecodeGeometry(layer, feature, geometry);
+    const auto skip = [&](const char *reason) {
+        layer.tags.resize(feature.firstTag);
+        layer.parts.resize(partsBefore);
+        layer.points.resize(pointsBefore);
+        tally.counts = countsBefore;
+        if (tally.skippedFeatures == 0) {
+            tally.skipReason = QString::fromUtf8(reason);
+        }
+        vectorTileCount(tally.skippedFeatures, 1, kVectorTileMaxSkippedFeatures, "features of broken geometry");
+    };
+    try {
+        vectorTileDecodeGeometry(layer, feature, geometry, tally);
+    } catch (const VectorTileFormatError &error) {
+        skip(error.what());
+        return;
+    } catch (const protozero::exception &error) {
+        skip(error.what());
+        return;
+    }
     layer.features.push_back(feature);
 }
 
-VectorLayer vectorTileReadLayer(protozero::pbf_reader reader)
+VectorLayer vectorTileReadLayer(protozero::pbf_reader reader, VectorTileTally &tally)
 {
+    vectorTileCount(tally.counts.layers, 1, kVectorTileMaxLayers, "layers");
     VectorLayer layer;
     while (reader.next()) {
         switch (reader.tag()) {
@@ -274,16 +338,18 @@ VectorLayer vectorTileReadLayer(protozero::pbf_reader reader)
         }
         case kLayerFeatures:
             vectorTileExpect(reader, protozero::pbf_wire_type::length_delimited, "feature");
-            vectorTileReadFeature(layer, reader.get_message());
+            vectorTileReadFeature(layer, reader.get_message(), tally);
             break;
         case kLayerKeys: {
             vectorTileExpect(reader, protozero::pbf_wire_type::length_delimited, "key");
+            vectorTileCount(tally.counts.keys, 1, kVectorTileMaxKeys, "keys");
             const protozero::data_view view = reader.get_view();
             layer.keys.append(QString::fromUtf8(view.data(), static_cast<qsizetype>(view.size())));
             break;
         }
         case kLayerValues:
             vectorTileExpect(reader, protozero::pbf_wire_type::length_delimited, "value");
+            vectorTileCount(tally.counts.values, 1, kVectorTileMaxValues, "values");
             layer.values.push_back(vectorTileReadValue(reader.get_message()));
             break;
         case kLayerExtent: {
@@ -404,19 +470,28 @@ const VectorLayer *VectorTile::layer(const QString &name) const
 VectorTileDecodeResult decodeVectorTile(QByteArrayView bytes)
 {
     VectorTileDecodeResult result;
+    if (bytes.size() > kVectorTileMaxBytes) {
+        result.error = QStringLiteral("%1 bytes, more than %2").arg(bytes.size()).arg(kVectorTileMaxBytes);
+        return result;
+    }
     try {
         VectorTile tile;
+        VectorTileTally tally;
         protozero::pbf_reader reader(bytes.data(), static_cast<std::size_t>(bytes.size()));
         while (reader.next()) {
             if (reader.tag() == kTileLayers) {
                 vectorTileExpect(reader, protozero::pbf_wire_type::length_delimited, "layer");
-                tile.layers.push_back(vectorTileReadLayer(reader.get_message()));
+                tile.layers.push_back(vectorTileReadLayer(reader.get_message(), tally));
             } else {
                 reader.skip();
             }
         }
         result.tile = std::move(tile);
+        result.skippedFeatures = tally.skippedFeatures;
+        result.skipReason = tally.skipReason;
     } catch (const VectorTileFormatError &error) {
+        result.error = QString::fromUtf8(error.what());
+    } catch (const VectorTileLimitError &error) {
         result.error = QString::fromUtf8(error.what());
     } catch (const protozero::end_of_buffer_exception &) {
         result.error = QStringLiteral("length or value past the end of the data");

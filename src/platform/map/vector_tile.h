@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/map/gzip_inflate.h"
+
 #include <QByteArrayView>
 #include <QPointF>
 #include <QString>
@@ -17,7 +19,8 @@ namespace velmar
 // A decoded vector tile: layers of features whose geometry lies in tile coordinates (0..extent on both
 // axes, y growing south; features may reach a little beyond the edges). Decoding never trusts the bytes:
 // every length and count is checked against what is left, so a broken or hostile tile gives an error and
-// never a crash or an allocation larger than the tile itself warrants.
+// never a crash or an allocation larger than the tile itself warrants. A feature whose geometry is broken is
+// left out and the rest of the tile kept.
 
 enum class VectorGeometryType : std::uint8_t { Unknown = 0, Point = 1, LineString = 2, Polygon = 3 };
 
@@ -84,12 +87,33 @@ struct VectorTileDecodeResult {
     std::optional<VectorTile> tile;
     // Why decoding failed; empty on success.
     QString error;
+    // Features left out of the tile for their broken geometry, and what was wrong with the first of them.
+    std::size_t skippedFeatures = 0;
+    QString skipReason;
 };
 
-// Decodes the (uncompressed) protocol-buffer bytes of one tile.
+// Decodes the (uncompressed) protocol-buffer bytes of one tile. Bytes beyond kVectorTileMaxBytes, and a
+// tile holding more than one of the counts below allows, are refused.
 [[nodiscard]] VectorTileDecodeResult decodeVectorTile(QByteArrayView bytes);
 
 // The largest extent a layer may declare.
 inline constexpr std::uint32_t kVectorTileMaxExtent = 65536;
+
+// A tile stored without gzip may be as large as a stored one may inflate to, and no larger.
+inline constexpr qsizetype kVectorTileMaxBytes = kGzipInflateLimit;
+
+// What one tile may hold, all layers together. An empty layer, feature, key or value takes two bytes, a
+// property or a point hardly more, so the bytes alone would let 16 MiB decode into gigabytes. No tile of the
+// test chart holds more than 48 KB, 7 layers, 2,165 features, 13 keys, 79 values, 4,331 properties or 4,031
+// points; the limits lie a hundred times and more above that, and keep what a decoded tile holds besides
+// its texts below about 50 MB.
+inline constexpr std::size_t kVectorTileMaxLayers = 1000;
+inline constexpr std::size_t kVectorTileMaxFeatures = 100000;
+inline constexpr std::size_t kVectorTileMaxKeys = 10000;
+inline constexpr std::size_t kVectorTileMaxValues = 50000;
+inline constexpr std::size_t kVectorTileMaxProperties = 500000;
+inline constexpr std::size_t kVectorTileMaxPoints = 500000;
+// Features of broken geometry are left out and the rest kept, up to this many (each costs microseconds).
+inline constexpr std::size_t kVectorTileMaxSkippedFeatures = 1000;
 
 } // namespace velmar

@@ -77,17 +77,32 @@ struct VectorTileSourceData {
     int row = 0;
 };
 
-// Draws the tile at `zoom` with `style` into a transparent image of 256 × `pixelRatio` pixels. A null image
-// when nothing was drawn. Any thread.
-[[nodiscard]] QImage renderVectorTile(const VectorStyle &style,
-                                      const std::vector<VectorTileSourceData> &sources,
-                                      int zoom,
-                                      qreal pixelRatio);
+// The most drawing one tile may cost, in microseconds of one core as estimated from its geometry before each
+// call of the painter: a few frames' time, so that no tile keeps a worker for seconds. The tiles of the test
+// chart come to at most 2,500 at a pixel ratio of 2 (and take 1 to 4 ms).
+inline constexpr double kVectorTileDrawBudget = 50000.0;
+// The longest label drawn, in characters; the test chart's longest is 17.
+inline constexpr qsizetype kVectorTileMaxLabelLength = 1024;
+
+struct VectorTileRenderResult {
+    // Null when nothing was drawn or the tile was refused.
+    QImage image;
+    // Why the tile was refused (a label longer than kVectorTileMaxLabelLength, drawing beyond
+    // kVectorTileDrawBudget); empty when it was drawn.
+    QString error;
+};
+
+// Draws the tile at `zoom` with `style` into a transparent image of 256 × `pixelRatio` pixels. Any thread.
+[[nodiscard]] VectorTileRenderResult renderVectorTile(const VectorStyle &style,
+                                                      const std::vector<VectorTileSourceData> &sources,
+                                                      int zoom,
+                                                      qreal pixelRatio);
 
 // Renders the vector tiles of one style and its providers on a pool of worker threads and keeps the
 // images in a cache shared by all renderers, keyed by provider, tile, style and pixel ratio. Lives on the
 // GUI thread, which only receives finished images. A tile without data, a failed lookup and a tile that
-// does not decode give a null image: nothing is drawn for it.
+// does not decode or is refused give a null image: nothing is drawn for it. Refused tiles and left-out
+// features are logged as warnings.
 class VectorTileRenderer : public QObject
 {
     Q_OBJECT

@@ -10,6 +10,8 @@
 
 #include <QSet>
 
+#include <algorithm>
+
 namespace velmar
 {
 namespace
@@ -40,20 +42,49 @@ qsizetype routeWeatherPointCount(const QList<RoutePolyline> &routes)
     return count;
 }
 
-// Puts each route in place of the route with its id in `routes`, when that list is there and holds it.
-void routeWeatherReplace(std::optional<QList<RoutePolyline>> &routes, const QList<RoutePolyline> &enriched)
+// The route of `routes` with the id `id`, or null.
+RoutePolyline *routeWeatherFind(std::optional<QList<RoutePolyline>> &routes, const QString &id)
 {
     if (!routes) {
-        return;
+        return nullptr;
     }
-    for (const RoutePolyline &route : enriched) {
-        for (RoutePolyline &shown : *routes) {
-            if (shown.polylineId == route.polylineId) {
-                shown = route;
-                break;
-            }
+    for (RoutePolyline &route : *routes) {
+        if (route.polylineId == id) {
+            return &route;
         }
     }
+    return nullptr;
+}
+
+// Puts each enriched route in place of its route in the screen's lists, but only where that route is still
+// exactly the one that was asked for: a route deleted, joined, cut, repaired or extended while the archive
+// answered keeps its edit and gets no weather. Answers the enriched routes that were put in place.
+QList<RoutePolyline> routeWeatherReplace(CruiseMapParameters &parameters,
+                                         const QList<RoutePolyline> &asked,
+                                         const QList<RoutePolyline> &enriched)
+{
+    std::optional<QList<RoutePolyline>> &shown =
+        parameters.routes ? parameters.routes : parameters.cruise.polylineRoutes;
+    QList<RoutePolyline> replaced;
+    for (const RoutePolyline &route : enriched) {
+        const auto original = std::find_if(asked.cbegin(), asked.cend(), [&route](const RoutePolyline &candidate) {
+            return candidate.polylineId == route.polylineId;
+        });
+        RoutePolyline *current = routeWeatherFind(shown, route.polylineId);
+        if (original == asked.cend() || current == nullptr || *current != *original) {
+            continue;
+        }
+        *current = route;
+        // The day map's routes are copies of the cruise's own: that copy follows when it is the same route.
+        if (parameters.routes) {
+            RoutePolyline *own = routeWeatherFind(parameters.cruise.polylineRoutes, route.polylineId);
+            if (own != nullptr && *own == *original) {
+                *own = route;
+            }
+        }
+        replaced.append(route);
+    }
+    return replaced;
 }
 
 void routeWeatherRedraw(FullScreenMapScreen &screen)
@@ -104,15 +135,20 @@ QCoro::Task<> onRouteWeatherButtonPressed(QPointer<FullScreenMapScreen> screen)
         if (!screen) {
             co_return;
         }
-        CruiseMapParameters &parameters = screen->parameters();
-        routeWeatherReplace(parameters.routes, enriched);
-        routeWeatherReplace(parameters.cruise.polylineRoutes, enriched);
+        const QList<RoutePolyline> replaced = routeWeatherReplace(screen->parameters(), candidates, enriched);
         log.info(QStringLiteral("FullScreenMapScreen._onRouteWeatherButtonPressed: enriched %1 route(s), %2 point(s) "
                                 "now carry weather")
-                     .arg(enriched.size())
-                     .arg(routeWeatherPointCount(enriched)));
+                     .arg(replaced.size())
+                     .arg(routeWeatherPointCount(replaced)));
+        if (replaced.size() < enriched.size()) {
+            log.info(QStringLiteral("FullScreenMapScreen._onRouteWeatherButtonPressed: %1 route(s) changed meanwhile "
+                                    "keep the change and get no weather")
+                         .arg(enriched.size() - replaced.size()));
+        }
         if (screen->mounted()) {
-            auto persist = CruisesData::routesPersist(QPointer<QWidget>(screen.data()), screen->cruise(), enriched);
+            // Only the routes put in place are written: the others were changed or removed by the user meanwhile,
+            // and writing them as they were asked for would undo that.
+            auto persist = CruisesData::routesPersist(QPointer<QWidget>(screen.data()), screen->cruise(), replaced);
             // The map keeps its own lists: the answer holds what it already shows.
             const CruisesData saved = co_await std::move(persist);
             Q_UNUSED(saved);
