@@ -860,7 +860,8 @@ void FullScreenNavigationMapScreen::buildEntries()
     entries << seamarks;
 
     AppBarAction plannedRoute{QStringLiteral("mdi:mapMarkerPath"), texts.showHidePlannedRoute, std::nullopt, {}};
-    if (m_state.activePlannedRoute || !m_state.visiblePlannedRouteIds.isEmpty()) {
+    // Amber while a planned route shows: the active one, or a switched-on one that draws a line.
+    if (m_state.activePlannedRoute || !visiblePlannedRoutes().isEmpty()) {
         plannedRoute.color = amber;
     }
     if (joins.plannedRouteLoad) {
