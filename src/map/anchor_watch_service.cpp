@@ -17,6 +17,7 @@
 #include <QJsonParseError>
 #include <QUuid>
 
+#include <chrono>
 #include <cmath>
 
 namespace velmar
@@ -192,6 +193,18 @@ QDateTime AnchorWatchService::now() const
     return m_clock ? m_clock() : QDateTime::currentDateTime();
 }
 
+qint64 AnchorWatchService::monotonicMs() const
+{
+    if (m_monotonicClock) {
+        return m_monotonicClock();
+    }
+    if (m_clock) {
+        return m_clock().toMSecsSinceEpoch();
+    }
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
 void AnchorWatchService::publish(AnchorWatchState state)
 {
     m_state.setValue(std::move(state));
@@ -199,7 +212,7 @@ void AnchorWatchService::publish(AnchorWatchState state)
 
 void AnchorWatchService::resetRun()
 {
-    m_outOfBoundsSince = QDateTime();
+    m_outOfBoundsSinceMs.reset();
 }
 
 int AnchorWatchService::alarmDelaySeconds()
@@ -541,6 +554,7 @@ void AnchorWatchService::onPosition(const PositionFix &fix)
         return;
     }
     const QDateTime at = now();
+    const qint64 atMs = monotonicMs();
     m_lastFixAt = at;
     m_noFixWarned = false;
 
@@ -549,11 +563,11 @@ void AnchorWatchService::onPosition(const PositionFix &fix)
     const bool inBounds =
         current.hasZones() ? !pointInAnyZone(point, current.zones) : (!std::isnan(drift) && drift <= current.radiusM);
     if (inBounds) {
-        m_outOfBoundsSince = QDateTime();
-    } else if (!m_outOfBoundsSince.isValid()) {
-        m_outOfBoundsSince = at;
+        m_outOfBoundsSinceMs.reset();
+    } else if (!m_outOfBoundsSinceMs) {
+        m_outOfBoundsSinceMs = atMs;
     }
-    const bool runLongEnough = !inBounds && m_outOfBoundsSince.msecsTo(at) >= qint64(alarmDelaySeconds()) * 1000;
+    const bool runLongEnough = !inBounds && atMs - *m_outOfBoundsSinceMs >= qint64(alarmDelaySeconds()) * 1000;
     const bool stillAcknowledged = inBounds ? false : current.acknowledged;
     const bool snoozed = current.snoozeUntil.isValid() && at < current.snoozeUntil;
     const bool newAlarm = runLongEnough && !snoozed && !stillAcknowledged && !current.alarming;
@@ -676,6 +690,7 @@ void AnchorWatchService::resetForTests()
     m_alarmPlayer.reset();
     m_keepAwake.reset();
     m_clock = nullptr;
+    m_monotonicClock = nullptr;
     m_alarms = std::make_unique<BroadcastController<AnchorWatchAlarm>>();
 }
 

@@ -159,11 +159,18 @@ public:
     static constexpr qint64 kNoFixWarningSeconds = 120;
     static constexpr qint64 kSnoozeSeconds = 60;
 
-    // Tests only: the clock the service reads, one watchdog tick, the watchdog timer, and a full reset that also
-    // drops every listener of the alarms.
+    // Tests only: the clocks the service reads, one watchdog tick, the watchdog timer, and a full reset that also
+    // drops every listener of the alarms. `clock` gives the date and time; `monotonic` gives the milliseconds
+    // that time the alarm delay, which a correction of the clock does not move. Without `monotonic` the delay
+    // is timed on the readings of `clock`.
     using Clock = std::function<QDateTime()>;
+    using MonotonicClock = std::function<qint64()>;
 
-    void setClockForTests(Clock clock) { m_clock = std::move(clock); }
+    void setClockForTests(Clock clock, MonotonicClock monotonic = {})
+    {
+        m_clock = std::move(clock);
+        m_monotonicClock = std::move(monotonic);
+    }
 
     void watchdogTickForTests() { onWatchdogTick(); }
 
@@ -176,6 +183,8 @@ private:
     ~AnchorWatchService() override;
 
     [[nodiscard]] QDateTime now() const;
+    // Milliseconds on a clock that only runs forward, whatever is done to the date and time meanwhile.
+    [[nodiscard]] qint64 monotonicMs() const;
     void publish(AnchorWatchState state);
     void resetRun();
     void setWatchKeepAwake(bool on);
@@ -193,7 +202,8 @@ private:
     std::unique_ptr<BroadcastController<AnchorWatchAlarm>> m_alarms;
     std::unique_ptr<AudioPlayer> m_alarmPlayer;
     BroadcastSubscription m_positions;
-    QDateTime m_outOfBoundsSince; // the first fix of the current out-of-bounds run; invalid: in bounds
+    // When the first fix of the current out-of-bounds run came (monotonicMs); none: in bounds.
+    std::optional<qint64> m_outOfBoundsSinceMs;
     QDateTime m_lastFixAt;
     bool m_noFixWarned = false;
     QTimer m_watchdog;
@@ -203,6 +213,7 @@ private:
     quint64 m_watchId = 0; // counts the watches of this run, so late work of a stopped one is ignored
     std::optional<KeepAwakeRequest> m_keepAwake;
     Clock m_clock;
+    MonotonicClock m_monotonicClock;
 };
 
 } // namespace velmar

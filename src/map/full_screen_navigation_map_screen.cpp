@@ -454,8 +454,13 @@ FullScreenNavigationMapScreen::FullScreenNavigationMapScreen(CruisesData cruise,
     auto rebuildOnChange = [this] {
         rebuild();
     };
+    // A running watch publishes a new state with every fix: only its layers and its entry's highlight follow.
     m_serviceListeners << connect(
-        &AnchorWatchService::instance().state(), &ValueNotifierSignals::changed, this, rebuildOnChange);
+        &AnchorWatchService::instance().state(), &ValueNotifierSignals::changed, this, [this] {
+            rebuildAnchorLayers();
+            buildEntries();
+            rebuildAppBar();
+        });
     m_serviceListeners << connect(
         &EngineHoursService::instance().notifier(), &ValueNotifierSignals::changed, this, rebuildOnChange);
     m_serviceListeners << connect(
@@ -635,7 +640,7 @@ void FullScreenNavigationMapScreen::rebuild()
     }
     applyNightMode();
     m_recenter->setVisible(!m_state.followPosition);
-    m_panel->setInputs(m_state.navigationDataInputs(recordingStatistics(m_cruise.id)));
+    rebuildDataPanel();
     buildEntries();
     rebuildAppBar();
 
@@ -665,20 +670,7 @@ void FullScreenNavigationMapScreen::rebuild()
         panel->setTide(m_state.tideData);
     }
 
-    // The hour card of the wind field while the field is on.
-    if (m_windField && m_windField->enabled()) {
-        HourlyWeatherCardFields fields = hourlyWeatherCardFields(*m_windField, _windReferencePosition());
-        if (m_windCard == nullptr) {
-            m_windCard = new HourlyWeatherCard(std::move(fields), this);
-            m_windCard->show();
-        } else {
-            m_windCard->setFields(std::move(fields));
-        }
-    } else if (m_windCard != nullptr) {
-        m_windCard->hide();
-        m_windCard->deleteLater();
-        m_windCard = nullptr;
-    }
+    rebuildWindCard();
 
     // Alarm-zone tracing.
     m_traceLayer->setVisible(m_state.zoneTracing);
@@ -699,6 +691,52 @@ void FullScreenNavigationMapScreen::rebuild()
 
     rebuildOwnLayers();
     placeOverlays();
+}
+
+void FullScreenNavigationMapScreen::rebuildAfterFix()
+{
+    rebuildDataPanel();
+    rebuildWindCard();
+    rebuildActiveRouteLines();
+    rebuildRouteEndMarkers();
+    rebuildOwnBoatLayers();
+    // The panel's rows may have changed, and with them its height.
+    placeOverlays();
+}
+
+void FullScreenNavigationMapScreen::rebuildGlideStep()
+{
+    if (navigationOwnPosition(m_state.navigationDataInputs(std::nullopt)) != m_routeFiguresBoat) {
+        rebuildDataPanel();
+        rebuildActiveRouteLines();
+        rebuildRouteEndMarkers();
+    }
+    rebuildOwnBoatLayers();
+}
+
+void FullScreenNavigationMapScreen::rebuildDataPanel()
+{
+    const NavigationDataInputs inputs = m_state.navigationDataInputs(recordingStatistics(m_cruise.id));
+    m_routeFiguresBoat = navigationOwnPosition(inputs);
+    m_panel->setInputs(inputs);
+}
+
+void FullScreenNavigationMapScreen::rebuildWindCard()
+{
+    // The hour card of the wind field while the field is on.
+    if (m_windField && m_windField->enabled()) {
+        HourlyWeatherCardFields fields = hourlyWeatherCardFields(*m_windField, _windReferencePosition());
+        if (m_windCard == nullptr) {
+            m_windCard = new HourlyWeatherCard(std::move(fields), this);
+            m_windCard->show();
+        } else {
+            m_windCard->setFields(std::move(fields));
+        }
+    } else if (m_windCard != nullptr) {
+        m_windCard->hide();
+        m_windCard->deleteLater();
+        m_windCard = nullptr;
+    }
 }
 
 void FullScreenNavigationMapScreen::buildQuickActions()
@@ -860,7 +898,8 @@ void FullScreenNavigationMapScreen::buildEntries()
     entries << seamarks;
 
     AppBarAction plannedRoute{QStringLiteral("mdi:mapMarkerPath"), texts.showHidePlannedRoute, std::nullopt, {}};
-    if (m_state.activePlannedRoute || !m_state.visiblePlannedRouteIds.isEmpty()) {
+    // Amber while a planned route shows: the active one, or a switched-on one that draws a line.
+    if (m_state.activePlannedRoute || !visiblePlannedRoutes().isEmpty()) {
         plannedRoute.color = amber;
     }
     if (joins.plannedRouteLoad) {
@@ -999,13 +1038,7 @@ void FullScreenNavigationMapScreen::rebuildOwnLayers()
         m_trackLayer->setPolylines(std::move(lines));
     }
 
-    // Slot 8: the active planned route.
-    if (m_routeLineLayer) {
-        const AppColors &colors = AppState::instance().colors;
-        const QColor routeColor =
-            colorVariantByIndex(colors.primary.isValid() ? colors.primary : QColor(0xFF1565C0), 0);
-        m_routeLineLayer->setPolylines(activePlannedRouteLines(m_state.navigationDataInputs(std::nullopt), routeColor));
-    }
+    rebuildActiveRouteLines();
 
     // Slot 3: the wind field while it is on and loaded.
     m_slots->setSingleLayer(std::size_t(int(NavigationMapLayerSlot::windParticles) - 1),
@@ -1029,7 +1062,22 @@ void FullScreenNavigationMapScreen::rebuildOwnLayers()
     rebuildLogbookMarkers();
     rebuildPlannedLayers();
     rebuildQueryLayers();
+    rebuildOwnBoatLayers();
+}
 
+void FullScreenNavigationMapScreen::rebuildActiveRouteLines()
+{
+    // Slot 8: the active planned route.
+    if (m_routeLineLayer) {
+        const AppColors &colors = AppState::instance().colors;
+        const QColor routeColor =
+            colorVariantByIndex(colors.primary.isValid() ? colors.primary : QColor(0xFF1565C0), 0);
+        m_routeLineLayer->setPolylines(activePlannedRouteLines(m_state.navigationDataInputs(std::nullopt), routeColor));
+    }
+}
+
+void FullScreenNavigationMapScreen::rebuildOwnBoatLayers()
+{
     const std::optional<GeoPosition> boat = m_state.displayedPosition ? m_state.displayedPosition : m_state.lastFix;
 
     // Slot 17: the course line 5 km ahead.
@@ -1315,12 +1363,14 @@ void FullScreenNavigationMapScreen::_onPosition(const PositionFix &fix, bool fro
         m_state.animationTo = position;
         m_state.headingFrom = m_state.displayedHeading;
         m_state.headingTo = motion.heading;
-        startBoatAnimation();
     } else {
         m_state.displayedPosition = position;
         m_state.displayedHeading = motion.heading;
     }
-    rebuild();
+    rebuildAfterFix();
+    if (fromStream) {
+        startBoatAnimation();
+    }
 
     if (!m_state.followPosition) {
         return;
@@ -1365,7 +1415,7 @@ void FullScreenNavigationMapScreen::advanceBoatAnimation()
     if (progress >= 1.0) {
         m_boatTimer.stop();
     }
-    rebuild();
+    rebuildGlideStep();
 }
 
 QCoro::Task<> FullScreenNavigationMapScreen::_recenterOnPosition()

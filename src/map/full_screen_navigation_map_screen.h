@@ -383,6 +383,7 @@ public:
     // Brings every control and the layers the screen draws itself up to the state.
     void rebuild();
 
+    // How often rebuild() ran; a fix and the marker's glide bring up to date only what they move.
     [[nodiscard]] int rebuildCount() const { return m_rebuildCount; }
 
     static constexpr int kBoatAnimationMs = 800;
@@ -439,9 +440,20 @@ private:
     void _tearDown();
     void rebuildChartLayers();
     void rebuildOwnLayers();
+    // What a new fix moves: the data panel, the hour card, the active route's lines and flags, the course
+    // line and the own boat. The other controls and layers keep what they show (and the map its pictures).
+    void rebuildAfterFix();
+    // What a step of the marker's glide moves: the course line and the own boat; and what a fix moves when
+    // the boat's position for the route figures (the last fix, else the marker) moved with the marker.
+    void rebuildGlideStep();
+    void rebuildDataPanel();
+    void rebuildWindCard();
+    void rebuildActiveRouteLines();
+    void rebuildOwnBoatLayers();
     void rebuildAnchorLayers();
     void rebuildLogbookMarkers();
     void rebuildPlannedLayers();
+    void rebuildRouteEndMarkers();
     void rebuildQueryLayers();
     void showWeatherPanel(const WeatherData &weather);
     void buildQuickActions();
@@ -506,6 +518,8 @@ private:
     QPointer<MarkerLayer> m_eventLayer; // slot 12
     QPointer<MarkerLayer> m_radioLayer; // slot 13
     QPointer<MarkerLayer> m_mobLayer;   // slot 14
+    // The boat's position the route figures (data panel, active route's lines and flags) were last made for.
+    std::optional<GeoPosition> m_routeFiguresBoat;
     AnchorWatchMapOverlay *m_anchorOverlay = nullptr;
     // What the anchor overlay drew last (it is redrawn only when one of them changes).
     std::optional<AnchorWatchState> m_anchorDrawnWatch;

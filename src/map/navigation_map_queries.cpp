@@ -475,6 +475,11 @@ void FullScreenNavigationMapScreen::rebuildPlannedLayers()
         m_plannedLabelLayer->setMarkers(plannedRouteLabels(visible));
     }
 
+    rebuildRouteEndMarkers();
+}
+
+void FullScreenNavigationMapScreen::rebuildRouteEndMarkers()
+{
     // Slot 9: the active route's flags and next waypoint, while it has a waypoint.
     const bool endsDrawn = m_state.activePlannedRoute && !m_state.activePlannedRoute->points.isEmpty();
     if (!endsDrawn) {

@@ -27,7 +27,99 @@ int formatDouble(double value, char *buffer)
     return length;
 }
 
+// Writes the number in QJsonDocument's form into `buffer` (at least 32 bytes) and returns the length.
+int formatCompactDouble(double value, char *buffer)
+{
+    if (!std::isfinite(value)) {
+        throw AppError(QStringLiteral("JSON cannot hold a number that is not finite"));
+    }
+    // Up to here every whole number is exact as a double; QJsonDocument writes these as integers.
+    constexpr double kExactIntegerLimit = 9007199254740992.0;
+    if (std::abs(value) <= kExactIntegerLimit) {
+        if (std::trunc(value) == value) {
+            const auto [end, error] = std::to_chars(buffer, buffer + 24, static_cast<qint64>(value));
+            Q_ASSERT(error == std::errc());
+            return int(end - buffer);
+        }
+        // Below it the shortest form chooses as QJsonDocument does: the decimal form unless the exponent form
+        // is shorter. (Above it the decimal form of a whole number would show the exact digits where
+        // QJsonDocument pads the shortest ones with zeros.)
+        const auto [end, error] = std::to_chars(buffer, buffer + 28, value);
+        Q_ASSERT(error == std::errc());
+        return int(end - buffer);
+    }
+    // The shortest round-trip digits and their exponent, from "[-]d[.ddd]e±xx".
+    char scientific[32];
+    const auto [scientificEnd, error] =
+        std::to_chars(scientific, scientific + sizeof scientific, value, std::chars_format::scientific);
+    Q_ASSERT(error == std::errc());
+    const char *at = scientific;
+    int length = 0;
+    if (*at == '-') {
+        buffer[length++] = '-';
+        ++at;
+    }
+    char digits[24];
+    int count = 0;
+    for (; *at != 'e'; ++at) {
+        if (*at != '.') {
+            digits[count++] = *at;
+        }
+    }
+    const bool negativeExponent = at[1] == '-';
+    int magnitude = 0;
+    std::from_chars(at + 2, scientificEnd, magnitude);
+    const int exponent = negativeExponent ? -magnitude : magnitude;
+
+    const int point = exponent + 1; // how many digits stand before the decimal point
+    const int decimalLength = point <= 0 ? 2 - point + count : (point < count ? count + 1 : point);
+    const int exponentLength = count + (count > 1 ? 1 : 0) + 2 + (magnitude >= 100 ? 3 : 2);
+    if (decimalLength <= exponentLength) {
+        if (point <= 0) {
+            buffer[length++] = '0';
+            buffer[length++] = '.';
+            std::memset(buffer + length, '0', std::size_t(-point));
+            length += -point;
+            std::memcpy(buffer + length, digits, std::size_t(count));
+            length += count;
+        } else if (point < count) {
+            std::memcpy(buffer + length, digits, std::size_t(point));
+            length += point;
+            buffer[length++] = '.';
+            std::memcpy(buffer + length, digits + point, std::size_t(count - point));
+            length += count - point;
+        } else {
+            std::memcpy(buffer + length, digits, std::size_t(count));
+            length += count;
+            std::memset(buffer + length, '0', std::size_t(point - count));
+            length += point - count;
+        }
+        return length;
+    }
+    buffer[length++] = digits[0];
+    if (count > 1) {
+        buffer[length++] = '.';
+        std::memcpy(buffer + length, digits + 1, std::size_t(count - 1));
+        length += count - 1;
+    }
+    buffer[length++] = 'e';
+    buffer[length++] = negativeExponent ? '-' : '+';
+    if (magnitude >= 100) {
+        buffer[length++] = char('0' + magnitude / 100);
+    }
+    buffer[length++] = char('0' + magnitude / 10 % 10);
+    buffer[length++] = char('0' + magnitude % 10);
+    return length;
+}
+
 } // namespace
+
+QByteArray jsonCompactDoubleText(double value)
+{
+    char buffer[32];
+    const int length = formatCompactDouble(value, buffer);
+    return QByteArray(buffer, length);
+}
 
 QByteArray jsonDoubleText(double value)
 {
@@ -134,6 +226,15 @@ void JsonTextWriter::number(double value)
 {
     char buffer[32];
     const int length = formatDouble(value, buffer);
+    separate();
+    m_text.append(buffer, std::size_t(length));
+    m_comma = true;
+}
+
+void JsonTextWriter::compactNumber(double value)
+{
+    char buffer[32];
+    const int length = formatCompactDouble(value, buffer);
     separate();
     m_text.append(buffer, std::size_t(length));
     m_comma = true;

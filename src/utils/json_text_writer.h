@@ -18,6 +18,13 @@ class JsonTextWriter
 public:
     void reserve(qsizetype bytes) { m_text.reserve(std::size_t(bytes)); }
 
+    // Starts a new text, keeping the memory of the old one.
+    void clear()
+    {
+        m_text.clear();
+        m_comma = false;
+    }
+
     void beginObject();
     void endObject();
     void beginArray();
@@ -32,6 +39,9 @@ public:
     // The shortest text that reads back as the same double, with ".0" added to whole numbers.
     // Raises an AppError for NaN and infinities, which JSON cannot hold.
     void number(double value);
+    // A double as QJsonDocument writes it (see jsonCompactDoubleText), for output whose readers know that
+    // form. Raises an AppError for NaN and infinities.
+    void compactNumber(double value);
     void integer(qint64 value);
     void boolean(bool value);
     void null();
@@ -51,5 +61,10 @@ private:
 
 // `value` as JSON number text: the shortest round-trip form, with ".0" added to whole numbers.
 [[nodiscard]] QByteArray jsonDoubleText(double value);
+
+// `value` as QJsonDocument writes a double: a whole number of at most 2^53 as an integer ("54", "100000"),
+// any other in the shorter of the decimal and the exponent form of its shortest round-trip digits (the decimal
+// one when both are as long), the exponent signed and of at least two digits ("1e-04", "1.5e-05", "9.1e+15").
+[[nodiscard]] QByteArray jsonCompactDoubleText(double value);
 
 } // namespace velmar

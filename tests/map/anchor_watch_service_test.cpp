@@ -58,9 +58,13 @@ protected:
         AppState::instance().offlineMode = true;
         t0 = QDateTime(QDate(2026, 7, 1), QTime(21, 15));
         clock = t0;
-        service().setClockForTests([this] {
-            return clock;
-        });
+        service().setClockForTests(
+            [this] {
+                return clock;
+            },
+            [this] {
+                return monotonicMs;
+            });
     }
 
     static AnchorWatchService &service() { return AnchorWatchService::instance(); }
@@ -82,7 +86,8 @@ protected:
 
     void fixAt(double seconds, const GeoPosition &where)
     {
-        clock = t0.addMSecs(qint64(std::llround(seconds * 1000)));
+        monotonicMs = qint64(std::llround(seconds * 1000));
+        clock = t0.addMSecs(monotonicMs + clockCorrectionMs);
         source->deliver(where.latitude, where.longitude);
     }
 
@@ -122,6 +127,10 @@ protected:
 
     QDateTime t0;
     QDateTime clock;
+    qint64 monotonicMs = 0;
+    // How far the date and time have been set off the monotonic clock since the start, as a crew's clock
+    // correction does.
+    qint64 clockCorrectionMs = 0;
     QPointer<test::ScriptedPositionSource> source;
 };
 
@@ -155,6 +164,31 @@ TEST_F(AnchorWatch, OneFixInBoundsRestartsTheClock)
     EXPECT_EQ(firstAlarmBetween(0, 40, 1), -1);
     fixAt(41, 10.0);
     EXPECT_EQ(firstAlarmBetween(42, 200, 1), 42 + 45);
+}
+
+TEST_F(AnchorWatch, AClockCorrectionDuringTheRunNeitherDelaysNorHastensTheAlarm)
+{
+    globalParameters().anchorWatchAlarmDelay = 45;
+
+    const struct {
+        const char *name;
+        qint64 correctionSeconds;
+    } cases[] = {
+        {"set back an hour", -3600},
+        {"set forward an hour", 3600},
+        {"set forward by the delay", 45},
+    };
+
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        test::runTask(service().stop());
+        clockCorrectionMs = 0;
+        startWatch();
+        fixAt(0, 50.0);
+        fixAt(10, 50.0);
+        clockCorrectionMs = c.correctionSeconds * 1000;
+        EXPECT_EQ(firstAlarmBetween(11, 200, 1), 45);
+    }
 }
 
 TEST_F(AnchorWatch, WhatCountsAsOutOfBounds)

@@ -668,6 +668,42 @@ PlannedRoute navCtlRoute(const QList<GeoPosition> &points)
     return route;
 }
 
+TEST_F(NavigationMapControls, ThePlannedRouteEntryIsAmberOnlyWhileAPlannedRouteIsDrawn)
+{
+    PlannedRoute single = navCtlRoute({kNavCtlStart});
+    single.id = QStringLiteral("single");
+    PlannedRoute leg = navCtlRoute({kNavCtlStart, {54.33, 10.15}});
+    leg.id = QStringLiteral("leg");
+    FullScreenNavigationMapScreen *screen = open();
+    ASSERT_NE(screen, nullptr);
+
+    const struct {
+        const char *name;
+        std::optional<PlannedRoute> active;
+        QSet<QString> switchedOn;
+        bool amber;
+    } cases[] = {
+        {"nothing switched on", std::nullopt, {}, false},
+        {"only a route of one waypoint", std::nullopt, {"single"}, false},
+        {"only an id no route has", std::nullopt, {"gone"}, false},
+        {"a route of two waypoints", std::nullopt, {"single", "leg"}, true},
+        {"the active route", single, {}, true},
+        {"the active route switched on as well", leg, {"leg"}, true},
+    };
+
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        NavigationMapState &state = screen->logbookState();
+        state.plannedRoutes = {single, leg};
+        state.plannedRoutesLoaded = true;
+        state.activePlannedRoute = c.active;
+        state.visiblePlannedRouteIds = c.switchedOn;
+        screen->logbookRebuild();
+        EXPECT_EQ(entry(screen, QStringLiteral("Show/hide planned route")).color,
+                  c.amber ? std::optional<QColor>(swatches::amber().primary) : std::nullopt);
+    }
+}
+
 TEST(NavigationRouteLines, TheSailedPartIsDashedUpToTheBoatsFootOnTheActiveLeg)
 {
     const GeoPosition p0{54.0, 10.0};

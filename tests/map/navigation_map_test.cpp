@@ -9,6 +9,7 @@
 #include "home/home_joins.h"
 #include "logbook/logbook_data.h"
 #include "map/ais_manager.h"
+#include "map/anchor_watch_service.h"
 #include "map/base_map_layers.h"
 #include "map/full_screen_navigation_map_screen.h"
 #include "map/map_color_filters.h"
@@ -20,6 +21,7 @@
 #include "platform/map/function_tile_provider.h"
 #include "platform/map/marker_layer.h"
 #include "platform/map/raster_tile_layer.h"
+#include "platform/map/shape_layers.h"
 #include "platform/map/slippy_map_widget.h"
 #include "platform/position/position_stream.h"
 #include "platform/settings/settings_store.h"
@@ -625,6 +627,98 @@ TEST_F(NavigationMap, TodaysItemsAreSortedIntoTheThreeLists)
     EXPECT_EQ(events, (QStringList{QStringLiteral("Dolphins"), QStringLiteral("Swim stop")}));
     ASSERT_EQ(state.todayRadioMessages.size(), 1);
     EXPECT_EQ(state.todayRadioMessages.first().radioMessage, QStringLiteral("Securité"));
+}
+
+// How often the layers of `layerSlots` were handed markers or lines (each time the map draws them anew).
+QList<quint64> navTestLayerVersions(const FullScreenNavigationMapScreen *screen,
+                                    const QList<NavigationMapLayerSlot> &layerSlots)
+{
+    QList<quint64> versions;
+    for (const NavigationMapLayerSlot slot : layerSlots) {
+        for (MapLayer *layer : screen->slotLayers(slot)) {
+            if (const auto *markers = qobject_cast<MarkerLayer *>(layer)) {
+                versions << markers->contentVersion();
+            } else if (const auto *lines = qobject_cast<PolylineLayer *>(layer)) {
+                versions << lines->contentVersion();
+            }
+        }
+    }
+    return versions;
+}
+
+// The marker of the active route's next waypoint, or none.
+std::optional<LatLng> navTestNextWaypoint(const FullScreenNavigationMapScreen *screen)
+{
+    for (MapLayer *layer : screen->slotLayers(NavigationMapLayerSlot::routeEndMarkers)) {
+        for (const MapMarker &marker : qobject_cast<MarkerLayer *>(layer)->markers()) {
+            if (marker.key == QStringLiteral("nextWaypoint")) {
+                return marker.position;
+            }
+        }
+    }
+    return std::nullopt;
+}
+
+TEST_F(NavigationMap, TheGlideMovesOnlyTheBoatAndAFixOnlyWhatFollowsTheBoat)
+{
+    FullScreenNavigationMapScreen *screen = open();
+    ASSERT_NE(screen, nullptr);
+    // An active route north from the start, another one switched on, their query points, today's event, and a
+    // running anchor watch (which publishes every fix).
+    const auto route = [](const QString &id, const QList<GeoPosition> &positions) {
+        PlannedRoute planned;
+        planned.id = id;
+        for (int i = 0; i < positions.size(); ++i) {
+            planned.points.append(PlannedRoutePoint::create(id, positions.at(i), i));
+        }
+        return planned;
+    };
+    const PlannedRoute active = route(QStringLiteral("active"), {kNavTestStart, {54.33, 10.14}, {54.34, 10.14}});
+    const PlannedRoute other = route(QStringLiteral("other"), {{54.32, 10.15}, {54.33, 10.16}});
+    NavigationMapState &state = screen->logbookState();
+    state.plannedRoutes = {active, other};
+    state.plannedRoutesLoaded = true;
+    state.activePlannedRoute = active;
+    state.visiblePlannedRouteIds = {other.id};
+    state.plannedWeatherMarkers = {{false, {54.33, 10.14}, std::nullopt}};
+    state.plannedTideMarkers = {{false, {54.34, 10.14}, std::nullopt}};
+    LogbookSpecialEventsData dolphins = navTestEvent(LogbookSpecialEventType::other, QStringLiteral("Dolphins"));
+    dolphins.latitude = 54.325;
+    dolphins.longitude = 10.145;
+    state.todayEvents = {dolphins};
+    screen->logbookRebuild();
+    test::runTask(AnchorWatchService::instance().start(kNavTestStart, cruise.id, 30));
+
+    const QList<NavigationMapLayerSlot> apart{NavigationMapLayerSlot::recordedTrack,
+                                              NavigationMapLayerSlot::plannedRoutePolylines,
+                                              NavigationMapLayerSlot::plannedRouteLabels,
+                                              NavigationMapLayerSlot::weatherQueryMarkers,
+                                              NavigationMapLayerSlot::tideQueryMarkers,
+                                              NavigationMapLayerSlot::eventMarkers};
+    const QList<NavigationMapLayerSlot> routeFigures{NavigationMapLayerSlot::activePlannedRoute,
+                                                     NavigationMapLayerSlot::routeEndMarkers};
+    const QList<NavigationMapLayerSlot> boat{NavigationMapLayerSlot::courseLine, NavigationMapLayerSlot::ownBoat};
+    const QList<quint64> apartBefore = navTestLayerVersions(screen, apart);
+    ASSERT_EQ(apartBefore.size(), apart.size());
+
+    // A fix on the first leg, then its glide: only the boat and its course line follow the marker.
+    deliver(54.325, 10.14, 3.0, 0.0);
+    ASSERT_EQ(navTestNextWaypoint(screen), (LatLng{54.33, 10.14}));
+    const QList<quint64> routeBefore = navTestLayerVersions(screen, routeFigures);
+    const QList<quint64> boatBefore = navTestLayerVersions(screen, boat);
+    pass(screen, 900);
+    EXPECT_EQ(*state.displayedPosition, (GeoPosition{54.325, 10.14}));
+    EXPECT_NE(navTestLayerVersions(screen, boat), boatBefore);
+    EXPECT_EQ(navTestLayerVersions(screen, routeFigures), routeBefore);
+    EXPECT_EQ(navTestLayerVersions(screen, apart), apartBefore);
+
+    // A fix on the second leg: the route's lines and its next waypoint follow it, the rest stays.
+    deliver(54.335, 10.14, 3.0, 0.0);
+    EXPECT_EQ(navTestNextWaypoint(screen), (LatLng{54.34, 10.14}));
+    EXPECT_NE(navTestLayerVersions(screen, routeFigures), routeBefore);
+    pass(screen, 900);
+    EXPECT_EQ(navTestLayerVersions(screen, apart), apartBefore);
+    EXPECT_EQ(AnchorWatchService::instance().serviceStateValue().track.size(), 2);
 }
 
 // ---- Closing ----

@@ -6,10 +6,14 @@
 #include <gtest/gtest.h>
 
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QJsonObject>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
+#include <random>
+#include <vector>
 
 namespace velmar
 {
@@ -55,6 +59,74 @@ TEST(JsonTextWriter, KeepsDoublesAndOrder)
     writer.number(2.0);
     writer.endObject();
     EXPECT_EQ(writer.toByteArray(), QByteArray(R"({"z":54,"a":["q\"\\\n\t\u0001é",true,null,{},{"r":1}],"d":2.0})"));
+}
+
+// What QJsonDocument writes for `value` as a member of an object.
+QByteArray qtJsonNumber(double value)
+{
+    const QByteArray object = QJsonDocument(QJsonObject{{QStringLiteral("v"), value}}).toJson(QJsonDocument::Compact);
+    return object.mid(5, object.size() - 6);
+}
+
+TEST(JsonTextWriter, CompactNumbersAreWrittenAsQtWritesThem)
+{
+    const struct {
+        double value;
+        const char *text;
+    } numbers[] = {
+        {54.0, "54"},
+        {-0.0, "0"},
+        {100000.0, "100000"},       // whole: never the shorter "1e+05"
+        {9e15, "9000000000000000"}, // whole up to 2^53
+        {9.1e15, "9.1e+15"},        // beyond it the shorter form
+        {1e16, "1e+16"},
+        {18014398509481984.0, "18014398509481984"},
+        {0.0001, "1e-04"},    // shorter than 0.0001
+        {0.00012, "0.00012"}, // as long as 1.2e-04: decimal
+        {1.5e-5, "1.5e-05"},
+        {1.0 / 600000.0, "1.6666666666666667e-06"},
+        {50.1, "50.1"},
+        {-1.25, "-1.25"},
+        {30000000.5, "30000000.5"},
+        {1e-300, "1e-300"},
+        {5e-324, "5e-324"},
+        {1.7976931348623157e308, "1.7976931348623157e+308"},
+    };
+
+    for (const auto &n : numbers) {
+        EXPECT_EQ(jsonCompactDoubleText(n.value), QByteArray(n.text)) << n.text;
+        EXPECT_EQ(qtJsonNumber(n.value), QByteArray(n.text)) << n.text;
+    }
+    EXPECT_THROW((void)jsonCompactDoubleText(std::nan("")), AppError);
+
+    // Doubles of every magnitude, and the values an AIS report holds (degrees in 1/600000, tenths).
+    std::mt19937_64 random(7);
+    std::vector<double> values;
+    for (int i = 0; i < 20000; ++i) {
+        const quint64 bits = random();
+        double value = 0.0;
+        std::memcpy(&value, &bits, sizeof value);
+        if (std::isfinite(value)) {
+            values.push_back(value);
+        }
+        values.push_back(double(qint64(random() % 216000001) - 108000000) / 600000.0);
+        values.push_back(double(random() % 4096) / 10.0);
+    }
+    int differing = 0;
+    for (const double value : values) {
+        if (jsonCompactDoubleText(value) != qtJsonNumber(value) && ++differing <= 5) {
+            ADD_FAILURE() << qtJsonNumber(value).constData() << " written as "
+                          << jsonCompactDoubleText(value).constData();
+        }
+    }
+    EXPECT_EQ(differing, 0);
+
+    JsonTextWriter writer;
+    writer.beginArray();
+    writer.compactNumber(2.0);
+    writer.compactNumber(0.5);
+    writer.endArray();
+    EXPECT_EQ(writer.toByteArray(), QByteArray("[2,0.5]"));
 }
 
 TEST(JsonTextReader, ReadsWhatQtReads)

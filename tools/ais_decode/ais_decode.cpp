@@ -10,47 +10,63 @@
 
 #include "map/ais_line_reader.h"
 #include "map/ais_nmea_decoder.h"
-
-#include <QByteArray>
-#include <QJsonDocument>
-#include <QJsonObject>
+#include "utils/json_text_writer.h"
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 namespace
 {
 
 using namespace velmar;
 
-QJsonObject reportJson(const AisDecodedMessage &message)
+// One report as a line of JSON text, its members in the order of their names (as the tool has always written
+// them) and its numbers in the form QJsonDocument gives them.
+void writeReport(JsonTextWriter &json, const AisDecodedMessage &message)
 {
     const AisVessel &vessel = message.vessel;
-    QJsonObject json{{QStringLiteral("type"), message.messageType}, {QStringLiteral("mmsi"), qint64(vessel.mmsi)}};
-    if (!vessel.hasPlaceholderPosition()) {
-        json.insert(QStringLiteral("position"),
-                    QJsonObject{{QStringLiteral("latitude"), vessel.position.latitude},
-                                {QStringLiteral("longitude"), vessel.position.longitude}});
-    }
     const auto text = [&json](const char *name, const std::optional<QString> &value) {
         if (value) {
-            json.insert(QLatin1String(name), *value);
+            json.key(QLatin1StringView(name));
+            json.string(*value);
         }
     };
-    const auto number = [&json](const char *name, const auto &value) {
+    const auto integer = [&json](const char *name, const std::optional<int> &value) {
         if (value) {
-            json.insert(QLatin1String(name), *value);
+            json.key(QLatin1StringView(name));
+            json.integer(*value);
         }
     };
-    text("name", vessel.name);
-    number("shipType", vessel.shipType);
+    const auto number = [&json](const char *name, const std::optional<double> &value) {
+        if (value) {
+            json.key(QLatin1StringView(name));
+            json.compactNumber(*value);
+        }
+    };
+    json.beginObject();
     text("callsign", vessel.callsign);
-    number("sog", vessel.sog);
     number("cog", vessel.cog);
-    number("heading", vessel.heading);
     text("destination", vessel.destination);
-    number("navStatus", vessel.navStatus);
-    return json;
+    number("heading", vessel.heading);
+    json.key(QLatin1StringView("mmsi"));
+    json.integer(vessel.mmsi);
+    text("name", vessel.name);
+    integer("navStatus", vessel.navStatus);
+    if (!vessel.hasPlaceholderPosition()) {
+        json.key(QLatin1StringView("position"));
+        json.beginObject();
+        json.key(QLatin1StringView("latitude"));
+        json.compactNumber(vessel.position.latitude);
+        json.key(QLatin1StringView("longitude"));
+        json.compactNumber(vessel.position.longitude);
+        json.endObject();
+    }
+    integer("shipType", vessel.shipType);
+    number("sog", vessel.sog);
+    json.key(QLatin1StringView("type"));
+    json.integer(message.messageType);
+    json.endObject();
 }
 
 } // namespace
@@ -63,6 +79,13 @@ int main(int argc, char **argv)
         return help ? 0 : 2;
     }
     AisNmeaDecoder decoder;
+    JsonTextWriter json;
+    // The reports of one chunk of input go out together, before anything said on standard error.
+    std::string output;
+    const auto flushOutput = [&output] {
+        std::fwrite(output.data(), 1, output.size(), stdout);
+        output.clear();
+    };
     qint64 lineNumber = 0;
     qint64 reports = 0;
     qint64 errors = 0;
@@ -73,18 +96,22 @@ int main(int argc, char **argv)
             try {
                 if (const std::optional<AisDecodedMessage> message = decoder.decodeMessage(line)) {
                     ++reports;
-                    QByteArray json = QJsonDocument(reportJson(*message)).toJson(QJsonDocument::Compact);
-                    json.append('\n');
-                    std::fwrite(json.constData(), 1, static_cast<std::size_t>(json.size()), stdout);
+                    json.clear();
+                    writeReport(json, *message);
+                    const QByteArrayView text = json.text();
+                    output.append(text.data(), std::size_t(text.size()));
+                    output.push_back('\n');
                 }
             } catch (const AisDecodeError &error) {
                 ++errors;
+                flushOutput();
                 std::fprintf(stderr, "line %lld: %s\n", static_cast<long long>(lineNumber), error.what());
             }
         },
         [&](QByteArrayView) {
             ++lineNumber;
             ++dropped;
+            flushOutput();
             std::fprintf(stderr,
                          "line %lld: longer than %lld bytes, dropped\n",
                          static_cast<long long>(lineNumber),
@@ -99,11 +126,13 @@ int main(int argc, char **argv)
             break;
         }
         wellFormed = reader.feed(QByteArrayView(buffer.data(), static_cast<qsizetype>(count)));
+        flushOutput();
     }
     wellFormed = wellFormed && reader.finish();
     if (!wellFormed) {
         std::fprintf(stderr, "input ends: %s\n", qPrintable(reader.error()));
     }
+    flushOutput();
     std::fprintf(stderr,
                  "%lld lines, %lld reports, %lld decode errors, %lld dropped\n",
                  static_cast<long long>(lineNumber),

@@ -85,6 +85,9 @@ public:
 
     [[nodiscard]] const QList<MapMarker> &markers() const { return m_markers; }
 
+    // Counts the times the layer was given markers; the map's picture of the layer lasts while it stays.
+    [[nodiscard]] quint64 contentVersion() const { return m_version; }
+
     // The topmost marker that takes the pointer at `point` (view pixels), as an index into markers().
     [[nodiscard]] std::optional<int> markerAt(const QPointF &point, const MapViewport &viewport) const;
 

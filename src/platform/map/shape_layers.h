@@ -43,6 +43,9 @@ public:
 
     [[nodiscard]] const QList<MapPolyline> &polylines() const { return m_polylines; }
 
+    // Counts the times the layer was given lines; the map's picture of the layer lasts while it stays.
+    [[nodiscard]] quint64 contentVersion() const { return m_version; }
+
     // The pieces line `index` is drawn as in `viewport`, in view pixels: its runs through the view, or, for a
     // dashed line, its dashes there.
     [[nodiscard]] QList<QPolygonF> drawnPieces(int index, const MapViewport &viewport) const;
