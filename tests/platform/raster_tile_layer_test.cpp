@@ -297,6 +297,51 @@ TEST(RasterTileLayer, ATurnedMapPannedShowsWhatAFreshDrawShows)
     }
 }
 
+TEST(RasterTileLayer, ATurningFrameDrawnInBandsShowsWhatOneDrawShows)
+{
+    // Every other tile held, in distinct colours; the others never come, so the frame keeps holes, which a
+    // band must not fill with what an earlier frame left there.
+    const auto answerSome = [](RasterFixture &fixture) {
+        for (const TileId &tile : fixture.provider->outstanding()) {
+            if ((tile.x + tile.y) % 2 == 0) {
+                QImage image(256, 256, QImage::Format_RGB32);
+                image.fill(QColor::fromHsv((tile.x * 67 + tile.y * 131) % 360, 200, 230));
+                fixture.provider->answer(tile, image);
+            }
+        }
+    };
+    const auto turningFrames = [&answerSome](int bands) {
+        setRasterFrameBandsForTesting(bands);
+        RasterFixture fixture({{54.32, 10.14}, 13.0, 10.0}, {}, {640, 400});
+        fixture.map->setBackgroundColor(Qt::black);
+        fixture.frame();
+        answerSome(fixture);
+        QList<QImage> frames;
+        for (const double rotation : {25.0, 47.0, 61.5}) {
+            fixture.map->rotateTo(rotation);
+            frames.append(fixture.frame());
+        }
+        setRasterFrameBandsForTesting(0);
+        return frames;
+    };
+    const QList<QImage> straight = turningFrames(1);
+    const QList<QImage> banded = turningFrames(3);
+    ASSERT_EQ(straight.size(), banded.size());
+    for (qsizetype i = 0; i < straight.size(); ++i) {
+        int differing = 0;
+        int black = 0;
+        for (int y = 0; y < straight[i].height(); ++y) {
+            for (int x = 0; x < straight[i].width(); ++x) {
+                differing += straight[i].pixel(x, y) != banded[i].pixel(x, y) ? 1 : 0;
+                black += qGray(straight[i].pixel(x, y)) == 0 ? 1 : 0;
+            }
+        }
+        // Nearest pixels may be picked one apart where a band starts; nothing more.
+        EXPECT_LT(differing, straight[i].width() * 6) << "frame " << i;
+        EXPECT_GT(black, straight[i].width() * straight[i].height() / 5) << "frame " << i;
+    }
+}
+
 TEST(RasterTileLayer, ColourMatricesOfTheNightModes)
 {
     const struct {

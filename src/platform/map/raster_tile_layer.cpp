@@ -3,6 +3,8 @@
 #include "platform/map/slippy_map_widget.h"
 
 #include <QPainter>
+#include <QThread>
+#include <QThreadPool>
 #include <QtConcurrent>
 
 #include <algorithm>
@@ -25,6 +27,30 @@ constexpr int kRasterParentLevels = 6;
 constexpr int kRasterChildLevels = 2;
 // Tiles kept beyond those in view, for drawing in place of loading ones.
 constexpr int kRasterKeptTiles = 384;
+
+// The threads that draw the bands of a changing frame: their own pool, so that a frame never waits behind
+// the tile filters queued on the global one.
+QThreadPool *rasterFrameThreads()
+{
+    static QThreadPool *const pool = [] {
+        auto *threads = new QThreadPool;
+        threads->setMaxThreadCount(std::clamp(QThread::idealThreadCount() - 1, 1, 3));
+        threads->setExpiryTimeout(-1);
+        return threads;
+    }();
+    return pool;
+}
+
+int rasterBandsOverride = 0;
+
+// How many bands a changing frame is drawn in: one per frame thread and the GUI thread.
+int rasterFrameBands()
+{
+    if (rasterBandsOverride > 0) {
+        return rasterBandsOverride;
+    }
+    return std::clamp(QThread::idealThreadCount(), 1, 4);
+}
 
 // `value` rounded to the nearest whole number (halves up) within 0–255.
 int rasterClampChannel(double value)
@@ -146,6 +172,11 @@ QImage rasterFilteredOpaque(const QImage &image, const MapColorMatrix &matrix)
 }
 
 } // namespace
+
+void setRasterFrameBandsForTesting(int bands)
+{
+    rasterBandsOverride = bands;
+}
 
 QImage applyColorMatrix(const QImage &image, const MapColorMatrix &matrix)
 {
@@ -435,9 +466,7 @@ void RasterTileLayer::paintTurnedOrScaled(QPainter &painter, const MapViewport &
         m_cacheValid = false;
         // While the zoom or the rotation keeps changing, tiles are drawn unfiltered (twice as fast); once it
         // has stayed put for a moment the smooth picture follows.
-        painter.setTransform(viewport.worldToScreenTransform(), true);
-        painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
-        drawTiles(painter, viewport.camera().zoom, wanted);
+        paintChanging(painter, viewport, collectDraws(viewport.camera().zoom, wanted));
         m_settleTimer.start();
         return;
     }
@@ -459,8 +488,69 @@ void RasterTileLayer::paintTurnedOrScaled(QPainter &painter, const MapViewport &
     painter.drawImage(QPointF(-kRasterMargin, -kRasterMargin), m_cache);
 }
 
+// A frame while the zoom or rotation changes: tiles unfiltered. Turned tiles cost most of such a frame, so
+// a layer that covers much of the view is drawn in horizontal bands on the frame threads, each band into its
+// own rows of one picture, which is then put down in one straight draw.
+void RasterTileLayer::paintChanging(QPainter &painter, const MapViewport &viewport, const QList<TileDraw> &draws)
+{
+    const QTransform &toScreen = viewport.worldToScreenTransform();
+    const QSize size = viewport.size().toSize();
+    double covered = 0.0;
+    for (const TileDraw &draw : draws) {
+        covered += draw.target.width() * draw.target.height();
+    }
+    covered *= std::abs(toScreen.determinant());
+    const int bands = rasterFrameBands();
+    if (bands < 2 || size.isEmpty() || covered < 0.5 * double(size.width()) * double(size.height())) {
+        painter.setTransform(toScreen, true);
+        painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
+        paintDraws(painter, draws);
+        return;
+    }
+    if (m_changingFrame.size() != size) {
+        m_changingFrame = QImage(size, QImage::Format_ARGB32_Premultiplied);
+    }
+    // Taken here, on this thread: bits() detaches, which the bands must not do each on their own.
+    uchar *const bits = m_changingFrame.bits();
+    const qsizetype stride = m_changingFrame.bytesPerLine();
+    const int bandHeight = (size.height() + bands - 1) / bands;
+    QList<int> tops;
+    for (int top = 0; top < size.height(); top += bandHeight) {
+        tops.append(top);
+    }
+    QtConcurrent::blockingMap(rasterFrameThreads(), tops, [&](int top) {
+        const int height = std::min(bandHeight, size.height() - top);
+        QImage band(bits + top * stride, size.width(), height, stride, QImage::Format_ARGB32_Premultiplied);
+        band.fill(Qt::transparent);
+        const QTransform toBand = toScreen * QTransform::fromTranslate(0.0, -top);
+        const QRectF bandRect(0.0, 0.0, size.width(), height);
+        QPainter bandPainter(&band);
+        bandPainter.setTransform(toBand);
+        bandPainter.setRenderHint(QPainter::SmoothPixmapTransform, false);
+        for (const TileDraw &draw : draws) {
+            if (toBand.mapRect(draw.target).intersects(bandRect)) {
+                bandPainter.drawImage(draw.target, draw.image, draw.source);
+            }
+        }
+    });
+    painter.drawImage(QPointF(0.0, 0.0), m_changingFrame);
+}
+
 void RasterTileLayer::drawTiles(QPainter &painter, double zoom, const QSet<TileId> &wanted)
 {
+    paintDraws(painter, collectDraws(zoom, wanted));
+}
+
+void RasterTileLayer::paintDraws(QPainter &painter, const QList<TileDraw> &draws)
+{
+    for (const TileDraw &draw : draws) {
+        painter.drawImage(draw.target, draw.image, draw.source);
+    }
+}
+
+QList<RasterTileLayer::TileDraw> RasterTileLayer::collectDraws(double zoom, const QSet<TileId> &wanted)
+{
+    QList<TileDraw> draws;
     // First what stands in for loading tiles (parents enlarged, children shrunk), then the tiles themselves.
     QList<TileId> &ready = m_readyScratch;
     ready.clear();
@@ -477,7 +567,7 @@ void RasterTileLayer::drawTiles(QPainter &painter, double zoom, const QSet<TileI
                 const int span = 1 << level;
                 const double part = double(image.width()) / span;
                 const QRectF source((tile.x - parent.x * span) * part, (tile.y - parent.y * span) * part, part, part);
-                painter.drawImage(rasterTileRect(tile, zoom), image, source);
+                draws.append({rasterTileRect(tile, zoom), image, source});
                 covered = true;
                 break;
             }
@@ -493,7 +583,7 @@ void RasterTileLayer::drawTiles(QPainter &painter, double zoom, const QSet<TileI
                 for (int dx = 0; dx < span; ++dx) {
                     const TileId child{tile.z + level, tile.x * span + dx, tile.y * span + dy};
                     if (const QImage image = imageOf(child, false); !image.isNull()) {
-                        painter.drawImage(rasterTileRect(child, zoom), image);
+                        draws.append({rasterTileRect(child, zoom), image, QRectF(image.rect())});
                     }
                 }
             }
@@ -505,13 +595,14 @@ void RasterTileLayer::drawTiles(QPainter &painter, double zoom, const QSet<TileI
         const QRectF target = rasterTileRect(id, zoom);
         const double k = target.width() / tile.image.width();
         for (const QRect &part : tile.parts) {
-            painter.drawImage(
-                QRectF(target.x() + part.x() * k, target.y() + part.y() * k, part.width() * k, part.height() * k),
-                tile.image,
-                part);
+            draws.append(
+                {QRectF(target.x() + part.x() * k, target.y() + part.y() * k, part.width() * k, part.height() * k),
+                 tile.image,
+                 QRectF(part)});
         }
     }
     ready.clear();
+    return draws;
 }
 
 } // namespace velmar

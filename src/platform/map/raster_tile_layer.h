@@ -29,6 +29,8 @@ using MapColorMatrix = std::array<double, 20>;
 // premultiplied ARGB. Cheap for an image already in its format: tile sources call it where the image is
 // made, off the GUI thread.
 [[nodiscard]] QImage paintReadyTileImage(const QImage &image);
+// Tests: draw changing frames in this many bands (0: as many as the machine's threads allow).
+void setRasterFrameBandsForTesting(int bands);
 
 // The highest native zoom a layer takes: at 30 a zoom level has 2^30 columns and rows, the most an int
 // counts. Native zooms outside 0–30 (say from a hostile file) are brought into it.
@@ -96,8 +98,18 @@ private:
         friend bool operator==(const CacheKey &, const CacheKey &) = default;
     };
 
+    // One image (or a part of it) put on the map in world pixels.
+    struct TileDraw {
+        QRectF target;
+        QImage image;
+        QRectF source;
+    };
+
     void paintTurnedOrScaled(QPainter &painter, const MapViewport &viewport, const QSet<TileId> &wanted);
+    void paintChanging(QPainter &painter, const MapViewport &viewport, const QList<TileDraw> &draws);
     void drawTiles(QPainter &painter, double zoom, const QSet<TileId> &wanted);
+    [[nodiscard]] QList<TileDraw> collectDraws(double zoom, const QSet<TileId> &wanted);
+    static void paintDraws(QPainter &painter, const QList<TileDraw> &draws);
     void tileReady(const TileId &tile, const QImage &image);
     void tileFailed(const TileId &tile);
     void updateRequests(const QSet<TileId> &wanted);
@@ -115,6 +127,8 @@ private:
     // Counts the changes of the tiles held (arrivals, filter), which pictures of the layer depend on.
     quint64 m_version = 0;
     QImage m_cache;
+    // The picture a changing frame's bands are drawn into.
+    QImage m_changingFrame;
     bool m_cacheValid = false;
     QTimer m_settleTimer;
     CacheKey m_cacheKey;
