@@ -252,6 +252,32 @@ DatabaseBackendSupabase::cruisesDataChangeCrewLisLanguage(DataAccessCall call, A
     (void)co_await std::move(update);
 }
 
+QCoro::Task<std::optional<CruiseTripStatistics>>
+DatabaseBackendSupabase::cruisesDataLoadTripStatistics(QString cruiseId)
+{
+    auto body = [this, cruiseId]() -> QCoro::Task<std::optional<CruiseTripStatistics>> {
+        const PostgrestQueryBuilder query = client()
+                                                .from(kCruisesTable)
+                                                .select(QStringLiteral("totalDistance,avgSpeed,totalEngineHours"))
+                                                .eq(kIdColumn, cruiseId)
+                                                .maybeSingle();
+        const PostgrestResponse response = co_await query.execute();
+        if (!response.data.isObject()) {
+            co_return std::nullopt;
+        }
+        const QJsonObject row = response.data.toObject();
+        CruiseTripStatistics statistics;
+        statistics.totalDistance = rows::numberOrNull(row, QStringLiteral("totalDistance")).value_or(0.0);
+        statistics.avgSpeed = rows::numberOrNull(row, QStringLiteral("avgSpeed")).value_or(0.0);
+        statistics.totalEngineHours = rows::numberOrNull(row, QStringLiteral("totalEngineHours")).value_or(0.0);
+        co_return statistics;
+    };
+    const DataAccessCall background{nullptr, false, true};
+    auto task = guarded<std::optional<CruiseTripStatistics>>(
+        QStringLiteral("cruisesDataLoadTripStatistics"), background, body, std::nullopt, FailureLog::errorLine);
+    co_return co_await std::move(task);
+}
+
 QCoro::Task<bool> DatabaseBackendSupabase::cruisesDataExistsForUser(QString cruiseId)
 {
     const QString pattern =

@@ -80,6 +80,13 @@ struct MapArea {
     double west = 0.0;
 };
 
+// The trip statistics the backend derives from a cruise's logbook entries: nautical miles, knots and hours.
+struct CruiseTripStatistics {
+    double totalDistance = 0.0;
+    double avgSpeed = 0.0;
+    double totalEngineHours = 0.0;
+};
+
 // How a data-access method logs a failure: the error line alone, or followed by a line with the stack trace.
 enum class FailureLog { errorLine, withStackTrace };
 
@@ -417,6 +424,9 @@ public:
     QCoro::Task<> cruisesDataChangeCrewLisLanguage(DataAccessCall call, AppLanguages language, QString cruiseId);
     // Whether the cruise still exists with the signed-in user in its crew member list. Raises every failure.
     QCoro::Task<bool> cruisesDataExistsForUser(QString cruiseId);
+    // The cruise's trip statistics as the backend has them now; none when the cruise cannot be read, and on a
+    // failure, which is logged as background work (a network failure as a warning).
+    QCoro::Task<std::optional<CruiseTripStatistics>> cruisesDataLoadTripStatistics(QString cruiseId);
 
     // One route through `upsert_cruise_route`, `append_cruise_route` or `delete_cruise_route`; each answers
     // with the cruise's whole route list after the change (no answer: the empty list). None when the backend

@@ -539,7 +539,11 @@ void CruisesHubScreen::buildTiles(QVBoxLayout *column)
     if (!over) {
         joined(joins.openNavigation, mdi("navigation"), texts.navigationGeneral, false, false);
     }
-    joined(joins.openLogbook, material("menu_book"), texts.logbook, true, false);
+    if (joins.openLogbook) {
+        addTile(material("menu_book"), texts.logbook, [this, open = joins.openLogbook]() -> QCoro::Task<> {
+            co_await runScreen(open, true, false, true);
+        });
+    }
     joined(joins.openSkipperShipsCash, mdi("cash"), texts.manageShipSCash, true, false);
     joined(joins.openProvisioning, material("restaurant_menu"), texts.provisioning, true, false);
     addTile(material("directions_boat"), texts.cruiseData, [this]() -> QCoro::Task<> {
@@ -642,14 +646,46 @@ void CruisesHubScreen::takeCruiseFromList()
     }
 }
 
-QCoro::Task<> CruisesHubScreen::runScreen(
-    std::function<QCoro::Task<>(QWidget *, CruisesData, std::function<void()>)> open, bool callOnChanged, bool redraw)
+QCoro::Task<> CruisesHubScreen::renewTripStatistics()
+{
+    QPointer<CruisesHubScreen> self(this);
+    if (AppState::instance().offlineMode) {
+        co_return;
+    }
+    const QString cruiseId = m_cruise.id;
+    auto load = DatabaseBackendSupabase::instance().cruisesDataLoadTripStatistics(cruiseId);
+    const std::optional<CruiseTripStatistics> statistics = co_await std::move(load);
+    if (!statistics) {
+        co_return;
+    }
+    const auto take = [&statistics](CruisesData &cruise) {
+        cruise.totalDistance = statistics->totalDistance;
+        cruise.avgSpeed = statistics->avgSpeed;
+        cruise.totalEngineHours = statistics->totalEngineHours;
+    };
+    forEachCopyOf(cruiseId, take);
+    if (self && self->m_cruise.id == cruiseId) {
+        take(self->m_cruise);
+    }
+}
+
+QCoro::Task<>
+CruisesHubScreen::runScreen(std::function<QCoro::Task<>(QWidget *, CruisesData, std::function<void()>)> open,
+                            bool callOnChanged,
+                            bool redraw,
+                            bool renewStatistics)
 {
     QPointer<CruisesHubScreen> self(this);
     auto screen = open(this, m_cruise, m_onChanged);
     co_await std::move(screen);
     if (!self) {
         co_return;
+    }
+    if (renewStatistics) {
+        co_await renewTripStatistics();
+        if (!self) {
+            co_return;
+        }
     }
     takeCruiseFromList();
     if (callOnChanged && m_onChanged) {
@@ -839,6 +875,10 @@ QCoro::Task<> CruisesHubScreen::openLogbookSync()
     QPointer<CruisesHubScreen> self(this);
     auto push = pushPage(this, new LoaderOverlayHost(new LogbookSynchronizationScreen(m_cruise)));
     co_await std::move(push);
+    if (!self) {
+        co_return;
+    }
+    co_await renewTripStatistics();
     if (!self) {
         co_return;
     }

@@ -52,11 +52,16 @@ protected:
 private:
     void buildHeader(QVBoxLayout *column);
     void buildTiles(QVBoxLayout *column);
-    // Runs a tile's screen, then takes the cruise again from the list, calls the change callback when asked
-    // and redraws when still shown.
+    // Runs a tile's screen, then (when asked) renews the trip statistics, takes the cruise again from the list,
+    // calls the change callback when asked and redraws when still shown.
     QCoro::Task<> runScreen(std::function<QCoro::Task<>(QWidget *, CruisesData, std::function<void()>)> open,
                             bool callOnChanged,
-                            bool redraw);
+                            bool redraw,
+                            bool renewStatistics = false);
+    // The backend derives the trip statistics from the logbook: after a screen that changes entries, every
+    // copy of the cruise (the list's and the hub's) takes them again. Offline, or when the load fails (it is
+    // logged), the figures stay as they were.
+    QCoro::Task<> renewTripStatistics();
     QCoro::Task<> openShipsCash();
     QCoro::Task<> openMileageCertificate();
     QCoro::Task<> openShipPdf();

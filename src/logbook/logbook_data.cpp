@@ -168,6 +168,22 @@ QByteArray LogbookData::toJsonText() const
     return logbook_json::compactText(toJson());
 }
 
+void LogbookData::moveTo(const QDateTime &start, const std::optional<QDateTime> &end)
+{
+    const qint64 days = logbookDateTime.dateTime.toLocalTime().date().daysTo(start.toLocalTime().date());
+    logbookDateTime = PreciseDateTime{start, 0};
+    logbookEndDateTime = end ? std::optional<PreciseDateTime>(PreciseDateTime{*end, 0}) : std::nullopt;
+    if (days == 0) {
+        return;
+    }
+    for (LogbookSpecialEventsData &event : specialEvents) {
+        event.eventDateTime.dateTime = event.eventDateTime.dateTime.toLocalTime().addDays(days);
+    }
+    for (RadioMessage &message : radioMessages) {
+        message.messageTimeUtc.dateTime = message.messageTimeUtc.dateTime.toUTC().addDays(days);
+    }
+}
+
 QList<PicturesData> LogbookData::picturesToSave() const
 {
     QList<PicturesData> pictures;

@@ -97,6 +97,11 @@ struct LogbookData {
     // toJson as compact JSON text in the columns' order: the cache form.
     [[nodiscard]] QByteArray toJsonText() const;
 
+    // Moves the entry to the period from `start` to `end` (none: no end). Its events and radio messages move
+    // with it by as many calendar days as its local start day moves: an event keeps its local time of day, a
+    // radio message its time in UTC.
+    void moveTo(const QDateTime &start, const std::optional<QDateTime> &end);
+
     // The picture records a save may write to `picturesData`: those that describe a stored file. References
     // read back from JSON are left out; their rows are already stored and must not be overwritten.
     [[nodiscard]] QList<PicturesData> picturesToSave() const;

@@ -892,9 +892,9 @@ void LogbookEntryAddChangeScreen::_applyEntryDate(const QDateTime &start, const 
         return;
     }
     const bool sailedBefore = daySailing();
-    m_entry->logbookDateTime = PreciseDateTime{start, 0};
-    m_entry->logbookEndDateTime =
-        end ? std::optional<PreciseDateTime>(PreciseDateTime{*end, 0}) : std::optional<PreciseDateTime>();
+    m_entry->moveTo(start, end);
+    rebuildSpecialEvents();
+    rebuildRadioMessages();
     m_dayRoutes = CruisesData::routesOfDay(*m_cruise, start);
     buildRouteOverlays();
     if (sailedBefore || daySailing()) {

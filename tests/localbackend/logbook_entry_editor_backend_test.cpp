@@ -1,6 +1,7 @@
 // The logbook entry editor against the stand-in: leaving stores the entry and only then deletes the pictures
-// of the events removed from it; the date change refuses a day that holds another entry of the cruise; and
-// an event's picture removal keeps to the event's own folder and rows.
+// of the events removed from it; the date change refuses a day that holds another entry of the cruise, and
+// takes the entry's events and radio messages along to the day it moves to; and an event's picture removal
+// keeps to the event's own folder and rows.
 #include "app/assets.h"
 #include "app/navigator.h"
 #include "app/widgets/app_bar.h"
@@ -17,10 +18,12 @@
 #include <gtest/gtest.h>
 
 #include <QJsonArray>
+#include <QLabel>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimeZone>
 #include <QToolButton>
 
 #include <deque>
@@ -284,6 +287,56 @@ TEST_F(LogbookEntryEditorBackend, TheDateChangeRefusesADayThatHoldsAnotherEntry)
     }));
     EXPECT_EQ(test::shownDialog(), nullptr);
     EXPECT_EQ(entries.back().logbookDateTime.dateTime, QDateTime(today.addDays(2), QTime(9, 30)));
+}
+
+TEST_F(LogbookEntryEditorBackend, AnEntryMovedToAnotherDayTakesItsEventsAndRadioMessagesAlong)
+{
+    actAs(crew);
+    const QDate today = QDate::currentDate();
+    LogbookData day = LogbookData::newEntry(cruise.id, QDateTime(today, QTime(8, 0)), 0.0, 0.0);
+    LogbookSpecialEventsData reef = LogbookSpecialEventsData::initDefaults();
+    reef.title = QStringLiteral("Reef one");
+    reef.eventDateTime = PreciseDateTime{QDateTime(today, QTime(14, 20))};
+    RadioMessage call = radioMessageInitDefaults();
+    call.radioMessage = QStringLiteral("Securite");
+    call.messageTimeUtc = PreciseDateTime{QDateTime(today, QTime(12, 5), QTimeZone::utc())};
+    day.specialEvents = {reef};
+    day.radioMessages = {call};
+    ASSERT_TRUE(editorAwaited(LogbookData::logbookDataSaveAndChange(nullptr, day)));
+    ASSERT_NE(open(day), nullptr);
+
+    const QDate later = today.addDays(2);
+    setDatePickPrompter([later](QWidget *, DatePickRequest) -> QCoro::Task<std::optional<QDate>> {
+        co_return later;
+    });
+    setTimePickPrompter([](QWidget *, TimePickRequest) -> QCoro::Task<std::optional<QTime>> {
+        co_return QTime(9, 30);
+    });
+    bool done = false;
+    startDetached([](LogbookEntryAddChangeScreen *editor, bool *done) -> QCoro::Task<> {
+        co_await editor->_pickEntryDate();
+        *done = true;
+    }(screen, &done));
+    ASSERT_TRUE(QTest::qWaitFor([&done] {
+        return done;
+    }));
+    // The page lists them on the new day at once.
+    const QList<QWidget *> eventRows = screen->specialEventRows();
+    ASSERT_EQ(eventRows.size(), 1);
+    const QLabel *eventTime = eventRows.first()->findChild<QLabel *>(QStringLiteral("logbookEntryEventTime"));
+    ASSERT_NE(eventTime, nullptr);
+    EXPECT_EQ(eventTime->text(), QDateTime(later, QTime(14, 20)).toString(QStringLiteral("dd.MM.yyyy HH:mm")));
+
+    screen->appBar()->backButton()->click();
+    waitClosed();
+    const QJsonArray rows = stored(QStringLiteral("logbookData"), QStringLiteral("id=eq.") + day.id);
+    ASSERT_EQ(rows.size(), 1);
+    const LogbookData saved = LogbookData::fromJson(rows.first().toObject());
+    EXPECT_EQ(saved.logbookDateTime.dateTime, QDateTime(later, QTime(9, 30)));
+    ASSERT_EQ(saved.specialEvents.size(), 1);
+    EXPECT_EQ(saved.specialEvents.first().eventDateTime.dateTime, QDateTime(later, QTime(14, 20)));
+    ASSERT_EQ(saved.radioMessages.size(), 1);
+    EXPECT_EQ(saved.radioMessages.first().messageTimeUtc.dateTime, QDateTime(later, QTime(12, 5), QTimeZone::utc()));
 }
 
 TEST_F(LogbookEntryEditorBackend, AnEventsPictureRemovalKeepsToTheEventsFolderAndRows)

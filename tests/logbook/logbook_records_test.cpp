@@ -580,6 +580,50 @@ TEST_F(LogbookRecords, ApplyingATypeFillsOnlyAnEmptyTitle)
     }
 }
 
+TEST_F(LogbookRecords, AMovedEntryTakesItsEventsAndRadioMessagesAlongByWholeDays)
+{
+    // Summer time begins in the night to 31 March 2024.
+    const ZoneGuard zone("Europe/Berlin");
+    const QDateTime radioTime(QDate(2024, 3, 29), QTime(22, 5), QTimeZone::utc()); // 23:05 local
+    LogbookData entry = LogbookData::newEntry(QStringLiteral("cruise-1"), local(2024, 3, 29, 18, 0), 0.0, 0.0);
+    LogbookSpecialEventsData squall;
+    squall.eventDateTime = PreciseDateTime{local(2024, 3, 29, 23, 30), 250};
+    squall.creationDateTime = PreciseDateTime{local(2024, 3, 29, 23, 40)};
+    entry.specialEvents = {squall};
+    RadioMessage call;
+    call.messageTimeUtc = PreciseDateTime{radioTime, 250};
+    entry.radioMessages = {call};
+
+    const struct {
+        const char *what;
+        QDateTime start;
+        std::optional<QDateTime> end;
+        int days;
+    } cases[] = {
+        {"three days later, over the change to summer time", local(2024, 4, 1, 8, 0), std::nullopt, 3},
+        {"a day earlier", local(2024, 3, 28, 7, 0), local(2024, 3, 28, 19, 0), -1},
+        {"another time of the same day", local(2024, 3, 29, 0, 15), local(2024, 3, 29, 23, 50), 0},
+    };
+
+    for (const auto &c : cases) {
+        LogbookData moved = entry;
+        moved.moveTo(c.start, c.end);
+        EXPECT_EQ(moved.logbookDateTime, (PreciseDateTime{c.start, 0})) << c.what;
+        EXPECT_EQ(moved.logbookEndDateTime.has_value(), c.end.has_value()) << c.what;
+        if (c.end) {
+            EXPECT_EQ(moved.logbookEndDateTime->dateTime, *c.end) << c.what;
+        }
+        // The event keeps its local time of day, the radio message its time in UTC; both keep their
+        // microseconds, and the event its creation time.
+        const LogbookSpecialEventsData &event = moved.specialEvents.first();
+        const QDateTime eventTime(QDate(2024, 3, 29).addDays(c.days), QTime(23, 30), Qt::LocalTime);
+        EXPECT_EQ(event.eventDateTime, (PreciseDateTime{eventTime, 250})) << c.what;
+        EXPECT_EQ(event.creationDateTime, squall.creationDateTime) << c.what;
+        EXPECT_EQ(moved.radioMessages.first().messageTimeUtc, (PreciseDateTime{radioTime.addDays(c.days), 250}))
+            << c.what;
+    }
+}
+
 TEST_F(LogbookRecords, NewEventsAndMessagesStartNowAtTheLastKnownPosition)
 {
     AppState::instance().lastPosition = GeoPosition{54.3, 10.1};
