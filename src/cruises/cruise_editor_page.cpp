@@ -21,6 +21,7 @@
 #include "backend/database_backend_supabase.h"
 #include "cruises/crew_data.h"
 #include "cruises/crew_invite_dialog.h"
+#include "cruises/crew_refresh.h"
 #include "cruises/crew_section.h"
 #include "cruises/global_cruise_list.h"
 #include "cruises/pdf_image_service.h"
@@ -435,6 +436,7 @@ CruisesAddChangeScreen::CruisesAddChangeScreen(CruisesData cruise, std::function
                 if (crew.at(i).id == memberId) {
                     if (!crew.at(i).userId.isEmpty()) {
                         self->m_removedMemberIds.append(crew.at(i).userId);
+                        self->m_crewRemovalsToSave.append(crew.at(i).userId);
                     }
                     crew.removeAt(i);
                     break;
@@ -496,6 +498,22 @@ CruisesAddChangeScreen::CruisesAddChangeScreen(CruisesData cruise, std::function
     m_sections->addWidget(m_documentSection);
     startDetached(loadSupportGrants());
     startDetached(loadInvitations());
+    QPointer<CruisesAddChangeScreen> self(this);
+    startDetached(followCrewJoins(
+        QPointer<QObject>(this),
+        m_cruise.id,
+        [self](const QString &userId) {
+            return !self || self->m_crewRemovalsToSave.contains(userId)
+                   || std::any_of(
+                       self->m_cruise.crew.cbegin(), self->m_cruise.crew.cend(), [&userId](const CrewData &m) {
+                           return m.userId == userId;
+                       });
+        },
+        [self] {
+            if (self) {
+                startDetached(self->refreshCrew());
+            }
+        }));
 
     retranslate();
     restyle();
@@ -731,6 +749,7 @@ QCoro::Task<std::optional<QString>> CruisesAddChangeScreen::runSave()
     CruiseSaveOptions options;
     options.showLoader = false;
     options.withImage = m_coverPictureChanged;
+    options.removedCrewUserIds = m_crewRemovalsToSave;
     // The save puts the cruise into the global list before it is sent; a failed save must leave the listed
     // cruise as it was, so that leaving without the edits really discards them.
     std::optional<CruisesData> listedBefore;
@@ -762,6 +781,10 @@ QCoro::Task<std::optional<QString>> CruisesAddChangeScreen::runSave()
             co_await withTimeout(std::move(save), kBackendBound, QStringLiteral("cruisesDataSaveAndChange"));
         if (self) {
             m_cruise = saved;
+            // Removals made while the save was on its way go with the next one.
+            for (const QString &userId : std::as_const(options.removedCrewUserIds)) {
+                m_crewRemovalsToSave.removeAll(userId);
+            }
             auto files = cleanUpStoredFiles();
             co_await std::move(files);
         }
@@ -1108,6 +1131,25 @@ QCoro::Task<> CruisesAddChangeScreen::loadInvitations()
     }
     m_invitations = invitations;
     showCrew();
+}
+
+QCoro::Task<> CruisesAddChangeScreen::refreshCrew()
+{
+    QPointer<CruisesAddChangeScreen> self(this);
+    auto load = storedCrewLoad(m_cruise.id);
+    const std::optional<QList<CrewData>> stored = co_await std::move(load);
+    if (!self || m_closed) {
+        co_return;
+    }
+    if (stored) {
+        // Compared with the crew as it is now: the user may have changed it while the load ran.
+        const QList<CrewData> joined = membersJoinedMeanwhile(m_cruise.crew, *stored, m_crewRemovalsToSave);
+        if (!joined.isEmpty()) {
+            m_cruise.crew.append(joined);
+            showCrew();
+        }
+    }
+    co_await loadInvitations();
 }
 
 QCoro::Task<> CruisesAddChangeScreen::addCrewMember()

@@ -81,6 +81,10 @@ public:
 
     QCoro::Task<bool> removeCrewMember(int index);
     QCoro::Task<> withdrawInvitation(CrewInvitation invitation);
+    // Adds the members who joined the stored crew since the editor's copy was read (an accepted invitation),
+    // except those taken out here and not saved yet, and reads the pending invitations again. Runs when the
+    // cruise's change notice names somebody the editor does not hold.
+    QCoro::Task<> refreshCrew();
 
     [[nodiscard]] CrewSection *crewSection() const { return m_crewSection; }
 
@@ -194,6 +198,9 @@ private:
     QList<SupportAccessGrant> m_supportGrants;
     QList<CrewInvitation> m_invitations;
     QStringList m_removedMemberIds;
+    // The user ids of members taken out since the last successful save: the save removes these and only these
+    // from the stored crew.
+    QStringList m_crewRemovalsToSave;
     ShipSection *m_shipSection = nullptr;
     DocumentSection *m_documentSection = nullptr;
     QList<StoredFile> m_removeAfterSave;

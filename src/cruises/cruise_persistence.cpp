@@ -179,6 +179,7 @@ CruisesData::cruisesDataSaveAndChange(QPointer<QWidget> context, CruisesData cru
     CruisePayloadOptions payload;
     payload.withImage = options.withImage;
     payload.withRoutes = options.withRoutes;
+    payload.removedCrewUserIds = options.removedCrewUserIds;
     auto save = backend.cruisesDataSaveAndChange(call, cruise, payload);
     co_await std::move(save);
     logger.debug(QStringLiteral("debugPrint complete save cruises: ") + debugNow());

@@ -276,8 +276,17 @@ QList<RoutePolyline> CruisesData::routesOfDay(const CruisesData &cruise, const Q
 JsonFields CruisesData::syncPayload(CruisePayloadOptions options) const
 {
     QJsonArray crewRows;
+    QSet<QString> listed;
     for (const CrewData &member : crew) {
         crewRows.append(member.toJson(id));
+        listed.insert(member.userId);
+    }
+    // The stored crew loses only the members named here; whoever joined since this copy was read stays.
+    for (const QString &userId : options.removedCrewUserIds) {
+        if (!userId.isEmpty() && !listed.contains(userId)) {
+            listed.insert(userId);
+            crewRows.append(QJsonObject{{QStringLiteral("userId"), userId}, {QStringLiteral("removed"), true}});
+        }
     }
     QJsonArray listRows;
     for (const ShoppingListData &list : shoppingLists) {

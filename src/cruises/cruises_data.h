@@ -34,6 +34,8 @@ enum class CruisesChangeEvent { insert, update, delete_ };
 struct CruisePayloadOptions {
     bool withImage = false;  // the cover picture
     bool withRoutes = false; // the route-list text
+    // The user ids of the members the user took out of the crew; the save removes these and no others.
+    QStringList removedCrewUserIds;
 };
 
 // Options of the reload of the global cruise list.
@@ -53,6 +55,9 @@ struct CruiseSaveOptions {
     // The recipes this save means to change; every other recipe is taken from the backend first, so that a
     // save does not overwrite what others changed meanwhile.
     QSet<QString> changedRecipeIds;
+    // The user ids of the members the user took out of the crew since the cruise was last saved. The save
+    // removes these; a member the copy does not hold (who joined meanwhile) stays in the stored crew.
+    QStringList removedCrewUserIds;
 };
 
 // One cruise: a trip of a crew on one ship between a start and an end place and date. The one cruise format
@@ -177,7 +182,9 @@ struct CruisesData {
     [[nodiscard]] QJsonObject toJson(CruisePayloadOptions options = {}) const { return jsonObjectOf(payload(options)); }
 
     // The argument of the whole-cruise save procedure `sync_cruises_data`, keys in order: the cruise, its
-    // places, crew, shopping lists, recipes, ship (null without one), ship's cash and its movements.
+    // places, crew, shopping lists, recipes, ship (null without one), ship's cash and its movements. The crew
+    // list ends with {"userId", "removed": true} for each removed member (`removedCrewUserIds`) who is not
+    // in the crew again.
     [[nodiscard]] JsonFields syncPayload(CruisePayloadOptions options = {}) const;
 
     // The cover picture decoded from its Base64 text, or the brand logo when there is none.

@@ -18,6 +18,7 @@
 #include "backend/database_backend_supabase.h"
 #include "backend/logbook_cache.h"
 #include "cruises/crew_list_pdf.h"
+#include "cruises/crew_refresh.h"
 #include "cruises/cruise_hub_joins.h"
 #include "cruises/cruise_screen_joins.h"
 #include "cruises/global_cruise_list.h"
@@ -27,6 +28,7 @@
 #include "platform/async/async.h"
 #include "platform/async/errors.h"
 #include "platform/log/logger.h"
+#include "platform/settings/settings_store.h"
 #include "platform/ui/icon_font.h"
 #include "ships_cash/ships_cash_data.h"
 #include "utils/color_utils.h"
@@ -188,6 +190,40 @@ bool isExactlyUnsetStart(const QDateTime &start)
     return start == QDateTime(QDate(1900, 1, 1), QTime(0, 0), Qt::LocalTime);
 }
 
+// The settings key of the cruises this device has told the backend the user opened ("user id/cruise id").
+const QString kOpenedCruisesKey = QStringLiteral("cruiseHub.openedCruises");
+
+// A crew member opened the cruise: from then on its skippers see the member's passport and address for the
+// crew list. Told once per cruise, user and device; a failure (logged by the backend as a warning) is told
+// again at the next opening. The creator counts as having opened the cruise anyway.
+QCoro::Task<> noteCruiseOpened(CruisesData cruise)
+{
+    AppState &state = AppState::instance();
+    const QString me = state.user.id;
+    const bool member = std::any_of(cruise.crew.cbegin(), cruise.crew.cend(), [&me](const CrewData &m) {
+        return !m.creator && m.userId == me;
+    });
+    if (me.isEmpty() || cruise.id.isEmpty() || !member || state.offlineMode) {
+        co_return;
+    }
+    const QString noted = me + QLatin1Char('/') + cruise.id;
+    if (state.preferences().getStringList(kOpenedCruisesKey).value_or(QStringList()).contains(noted)) {
+        co_return;
+    }
+    auto tell = DatabaseBackendSupabase::instance().crewMemberOpenedCruise(cruise.id);
+    if (!co_await std::move(tell)) {
+        co_return;
+    }
+    // Read again: another hub may have added its cruise meanwhile.
+    QStringList opened = state.preferences().getStringList(kOpenedCruisesKey).value_or(QStringList());
+    if (!opened.contains(noted)) {
+        opened.append(noted);
+        if (!co_await state.preferences().setStringList(kOpenedCruisesKey, opened)) {
+            hubLog().warning(QStringLiteral("CruisesHubScreen - the opened cruise was not remembered"));
+        }
+    }
+}
+
 } // namespace
 
 std::optional<QUrl> placeLinkAddress(const QString &link)
@@ -250,6 +286,23 @@ CruisesHubScreen::CruisesHubScreen(CruisesData cruise, std::function<void()> onC
             startDetached(loadRoutesAfterFirstFrame());
         });
     }
+    startDetached(noteCruiseOpened(m_cruise));
+    QPointer<CruisesHubScreen> self(this);
+    startDetached(followCrewJoins(
+        QPointer<QObject>(this),
+        m_cruise.id,
+        [self](const QString &userId) {
+            return !self
+                   || std::any_of(
+                       self->m_cruise.crew.cbegin(), self->m_cruise.crew.cend(), [&userId](const CrewData &m) {
+                           return m.userId == userId;
+                       });
+        },
+        [self] {
+            if (self) {
+                startDetached(self->refreshCrew());
+            }
+        }));
 }
 
 bool CruisesHubScreen::shown() const
@@ -905,6 +958,30 @@ QCoro::Task<> CruisesHubScreen::loadRoutesAfterFirstFrame()
     }
     SafeLoaderOverlay::forContext(this).hide();
     m_cruise.polylineRoutes = loaded.polylineRoutes;
+    if (shown()) {
+        rebuild();
+    }
+}
+
+QCoro::Task<> CruisesHubScreen::refreshCrew()
+{
+    QPointer<CruisesHubScreen> self(this);
+    const QString cruiseId = m_cruise.id;
+    auto load = storedCrewLoad(cruiseId);
+    const std::optional<QList<CrewData>> stored = co_await std::move(load);
+    if (!self || m_closed || !stored) {
+        co_return;
+    }
+    const QList<CrewData> joined = membersJoinedMeanwhile(m_cruise.crew, *stored);
+    if (joined.isEmpty()) {
+        co_return;
+    }
+    m_cruise.crew.append(joined);
+    // Screens opened later from the list, the editor among them, start from the crew as it is stored.
+    forEachCopyOf(cruiseId, [&stored](CruisesData &copy) {
+        copy.crew.append(membersJoinedMeanwhile(copy.crew, *stored));
+    });
+    Q_EMIT CruiseListNotifier::instance().globalCruiseListChanged();
     if (shown()) {
         rebuild();
     }

@@ -71,6 +71,9 @@ private:
     QCoro::Task<> openCruiseData();
     QCoro::Task<> openLogbookSync();
     QCoro::Task<> loadRoutesAfterFirstFrame();
+    // Adds the members who joined the stored crew meanwhile (an accepted invitation) to the hub's cruise and
+    // to its copies in the list.
+    QCoro::Task<> refreshCrew();
     void takeCruiseFromList();
     void closeHub();
     [[nodiscard]] bool shown() const;

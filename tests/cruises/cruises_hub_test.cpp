@@ -7,6 +7,7 @@
 #include "app/widgets/loader_overlay.h"
 #include "backend/local_database.h"
 #include "backend/logbook_cache.h"
+#include "backend/scripted_backend.h"
 #include "cruises/cruise_hub_joins.h"
 #include "cruises/cruise_screen_joins.h"
 #include "cruises/cruises_hub_page.h"
@@ -435,6 +436,136 @@ TEST_F(CruiseHub, AShipWithoutItsPdfOpensNothing)
             15000));
         EXPECT_EQ(asked, 0);
     }
+}
+
+// The hub tells the backend when a crew member opens the cruise: once per cruise, user and device, a failure
+// as a warning and told again at the next opening; never for the creator, nor offline.
+class CruiseHubOpening : public test::ScriptedBackend
+{
+protected:
+    void SetUp() override
+    {
+        test::ScriptedBackend::SetUp();
+        initAssets();
+        Navigator::setTransitionsEnabled(false);
+        AppState::instance().texts.fill(AppLanguages::en);
+        root = test::showRoot(QSize(900, 1200));
+    }
+
+    void TearDown() override
+    {
+        test::closeRoot(root);
+        Navigator::setTransitionsEnabled(true);
+        test::ScriptedBackend::TearDown();
+    }
+
+    // The cruises the backend was told about, in order.
+    QStringList told() const
+    {
+        QStringList cruises;
+        for (const Request &request : requests()) {
+            if (request.path() == "/rest/v1/rpc/crew_member_opened_cruise")
+                cruises << request.json().value(u"p_cruises_id").toString();
+        }
+        return cruises;
+    }
+
+    // A running cruise of Ana (the creator) with Bo and Cy in the crew.
+    static CruisesData cruiseOfAna(const QString &id)
+    {
+        CruisesData cruise = CruisesData::newDefault(QDateTime::currentDateTime().addDays(-1));
+        cruise.id = id;
+        cruise.polylineRoutes = QList<RoutePolyline>();
+        UserData ana = UserData::filled();
+        ana.id = QStringLiteral("ana");
+        cruise.crew = {CrewData::create(ana, QStringLiteral("Ana"), CruisesBoardRole::cruisesCreator, true)};
+        for (const char *member : {"bo", "cy"}) {
+            UserData user = UserData::filled();
+            user.id = QString::fromLatin1(member);
+            cruise.crew.append(CrewData::create(user, user.id, CruisesBoardRole::guest, false));
+        }
+        return cruise;
+    }
+
+    void openAs(const QString &userId, const QString &cruiseId, bool offline = false)
+    {
+        AppState::instance().user.id = userId;
+        AppState::instance().offlineMode = offline;
+        root->navigator()->replaceAll(new LoaderOverlayHost(new CruisesHubScreen(cruiseOfAna(cruiseId), [] {})));
+        QTest::qWait(1);
+    }
+
+    std::unique_ptr<MainApp> root;
+};
+
+TEST_F(CruiseHubOpening, TheBackendHearsOncePerCruiseUserAndDevice)
+{
+    const auto waitForTold = [this](qsizetype count) {
+        return QTest::qWaitFor(
+            [this, count] {
+                return told().size() >= count;
+            },
+            int(test::scaled(std::chrono::seconds(10)).count()));
+    };
+    answer("POST /rest/v1/rpc/crew_member_opened_cruise", 500, R"({"code":"XX000","message":"down"})");
+    openAs(QStringLiteral("bo"), QStringLiteral("vis"));
+    ASSERT_TRUE(waitForTold(1));
+    bool warned = false;
+    ASSERT_TRUE(QTest::qWaitFor([&warned] {
+        for (const LogEntry &entry : AppState::instance().logger().history()) {
+            warned =
+                warned
+                || (entry.level == LogLevel::Warning
+                    && entry.message.startsWith(QStringLiteral("DatabaseBackendSupabase - crewMemberOpenedCruise: ")));
+        }
+        return warned;
+    }));
+    EXPECT_TRUE(errorLines().isEmpty()) << errorLines().join(u'\n').toStdString();
+
+    answer("POST /rest/v1/rpc/crew_member_opened_cruise", 204, "");
+
+    struct Opening {
+        const char *what;
+        const char *user;
+        const char *cruise;
+        bool offline;
+        bool tells;
+    };
+
+    const Opening openings[] = {
+        {"again after the failure", "bo", "vis", false, true},
+        {"once more, already told", "bo", "vis", false, false},
+        {"the creator", "ana", "hvar", false, false},
+        {"offline", "bo", "hvar", true, false},
+        {"another cruise", "bo", "brac", false, true},
+        {"another member on the same device", "cy", "vis", false, true},
+        {"online again", "bo", "hvar", false, true},
+    };
+    // An opening that tells nothing is followed by one that does: anything it sent would stand in the list.
+    qsizetype expected = told().size();
+    for (const Opening &opening : openings) {
+        SCOPED_TRACE(opening.what);
+        openAs(QString::fromLatin1(opening.user), QString::fromLatin1(opening.cruise), opening.offline);
+        if (opening.tells) {
+            ++expected;
+            ASSERT_TRUE(waitForTold(expected));
+            // Until the answer is in, the device does not know yet that it told the backend.
+            const QString noted = QString::fromLatin1(opening.user) + u'/' + QString::fromLatin1(opening.cruise);
+            ASSERT_TRUE(QTest::qWaitFor([&noted] {
+                return AppState::instance()
+                    .preferences()
+                    .getStringList(QStringLiteral("cruiseHub.openedCruises"))
+                    .value_or(QStringList())
+                    .contains(noted);
+            }));
+        }
+    }
+    EXPECT_EQ(told(),
+              (QStringList{QStringLiteral("vis"),
+                           QStringLiteral("vis"),
+                           QStringLiteral("brac"),
+                           QStringLiteral("vis"),
+                           QStringLiteral("hvar")}));
 }
 
 TEST(PlaceLinks, OnlyWebAddressesOpen)

@@ -332,7 +332,7 @@ TEST_F(CrewPrivacy, TheOpenedMarkIsTheMembersOwnAndOnlyTheProcedureSetsIt)
     cruise.crew.removeIf([&](const CrewData &member) {
         return member.userId == ben.id;
     });
-    save(anna, cruise);
+    save(anna, cruise, CruisePayloadOptions{false, false, {ben.id}});
     cruise.crew.append(CrewData::create(ben.user(), ben.name, CruisesBoardRole::guest, false));
     save(anna, cruise);
     EXPECT_EQ(openedAt(cruise.id, ben), kNotOpened);

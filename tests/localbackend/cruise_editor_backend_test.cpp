@@ -303,5 +303,89 @@ TEST_F(CruiseEditorBackend, ARegisteredUserJoinsOnceWithOneNotification)
     EXPECT_EQ(notes.size(), 1);
 }
 
+// Somebody the skipper invited registers while the skipper's copy of the cruise still lists only the pending
+// invitation. Opening "Cruise data" from that copy and going back saves it: the newcomer stays in the crew,
+// and a member the skipper takes out is still removed.
+TEST_F(CruiseEditorBackend, AnInviteeWhoRegistersLaterSurvivesTheSaveOfAnOlderCopy)
+{
+    const int wait = int(test::scaled(std::chrono::seconds(15)).count());
+    CruisesData cruise = cruiseOf(skipper, QStringLiteral("Vis"), {&mate});
+    save(skipper, cruise);
+    actAs(skipper);
+    globalCruiseList() = {cruise};
+    const QString address = uniqueEmail("editor-newcomer");
+    CruisesAddChangeScreen *editor = open(cruise);
+    startDetached(editor->addCrewMember());
+    auto *invite = qobject_cast<CrewInviteDialog *>(test::waitForDialog());
+    ASSERT_NE(invite, nullptr);
+    invite->emailField()->lineEdit()->setText(address);
+    invite->nameField()->lineEdit()->setText(QStringLiteral("Nina"));
+    invite->inviteButton()->click();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [editor] {
+            return editor->crewSection()->invitationRows().size() == 1;
+        },
+        wait));
+    editor->appBar()->backButton()->click();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [this] {
+            return closed;
+        },
+        wait));
+
+    Account nina{QString(), address, QStringLiteral("Nina"), newClient()};
+    test::runTask([](Account *account) -> QCoro::Task<> {
+        const AuthResponse response = co_await account->client->auth().signUp(account->email, kPassword);
+        CO_ASSERT_TRUE(response.session.has_value());
+        account->id = response.session->user.id;
+    }(&nina));
+    const auto crewIds = [&cruise] {
+        QStringList ids = idsOf(
+            cruise_fixture::stored(QStringLiteral("crewData"), QStringLiteral("cruisesId=eq.") + cruise.id), "userId");
+        ids.sort();
+        return ids;
+    };
+    QStringList joined{skipper.id, mate.id, nina.id};
+    joined.sort();
+    ASSERT_EQ(crewIds(), joined);
+
+    // "Cruise data" and back, from the copy the list still holds.
+    ASSERT_EQ(globalCruiseList().size(), 1);
+    const CruisesData older = globalCruiseList().first();
+    ASSERT_EQ(older.crew.size(), 2);
+    open(older)->appBar()->backButton()->click();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [this] {
+            return closed;
+        },
+        wait));
+    EXPECT_EQ(crewIds(), joined);
+
+    // Taking Bo out and going back still removes him, and only him.
+    editor = open(older);
+    const int bo = editor->cruise().crew.at(0).userId == mate.id ? 0 : 1;
+    editor->crewSection()->actions().remove(bo);
+    AppDialog *question = test::waitForDialog();
+    ASSERT_NE(question, nullptr);
+    for (QPushButton *button : question->findChildren<QPushButton *>()) {
+        if (button->text() == QStringLiteral("yes"))
+            button->click();
+    }
+    ASSERT_TRUE(QTest::qWaitFor(
+        [editor] {
+            return editor->cruise().crew.size() == 1;
+        },
+        wait));
+    editor->appBar()->backButton()->click();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [this] {
+            return closed;
+        },
+        wait));
+    QStringList left{skipper.id, nina.id};
+    left.sort();
+    EXPECT_EQ(crewIds(), left);
+}
+
 } // namespace
 } // namespace velmar

@@ -259,13 +259,14 @@ TEST_F(CruisesBackend, TheSaveReplacesTheCrewAndKeepsWhatItDoesNotCarry)
     // Cleo leaves the crew; the list comes as a header only; the cash and its booking come changed, with a
     // new booking; the routes were not loaded on this device.
     cruise.crew.removeAt(2);
+    const QStringList takenOut{cleo.id};
     cruise.shoppingLists = {ShoppingListData::create(listId, QStringLiteral("Food and drinks"), {})};
     cruise.shipsCash.shipsCashCurrency = CashCurrency::dollar;
     cruise.shipsCash.shipsCashClosed = true;
     cruise.shipsCash.movements[0].amount = 999;
     cruise.shipsCash.movements.append(expense(cruise, ben, 5, QStringLiteral("Bread")));
     cruise.polylineRoutes.reset();
-    save(anna, cruise, CruisePayloadOptions{false, true});
+    save(anna, cruise, CruisePayloadOptions{false, true, takenOut});
 
     const QJsonObject row = storedCruise(cruise.id);
     EXPECT_EQ(row[QStringLiteral("crewMemberIdList")].toString(), anna.id + u',' + ben.id);
@@ -1324,6 +1325,59 @@ TEST_F(CrewInvite, AnUnknownAddressIsInvitedByMailAndJoinsWhenItRegisters)
                   .toString(),
               QStringLiteral("accepted"));
     EXPECT_EQ(readAs(nina, QStringLiteral("cruisesData"), QStringLiteral("id"), cruise.id).size(), 1);
+}
+
+TEST_F(CrewInvite, ASaveRemovesOnlyTheMembersItTookOut)
+{
+    const Account anna = signUp("taken-out", QStringLiteral("Anna"));
+    const Account ben = signUp("taken-out", QStringLiteral("Ben"));
+    const Account cleo = signUp("taken-out", QStringLiteral("Cleo"));
+    const Account eve = signUp("taken-out", QStringLiteral("Eve"));
+    // Every save below sends a copy read before Cleo joined through an invitation.
+    const CruisesData copy = cruiseOf(anna, QStringLiteral("Copy"), {&ben});
+    save(anna, copy);
+    ASSERT_EQ(invite(anna, copy.id, cleo.email, QStringLiteral("Cleo")).status, 200);
+    const auto members = [&copy] {
+        QStringList ids =
+            idsOf(stored(QStringLiteral("crewData"), QStringLiteral("cruisesId=eq.") + copy.id), "userId");
+        ids.sort();
+        return ids;
+    };
+    QStringList everybody{anna.id, ben.id, cleo.id};
+    everybody.sort();
+    QStringList withoutCleo{anna.id, ben.id};
+    withoutCleo.sort();
+
+    struct Case {
+        const char *what;
+        const Account *caller;
+        QStringList takenOut; // sent as taken out, whatever the copy's crew holds
+        QString code;
+        QStringList left;
+    };
+
+    const QList<Case> cases{
+        {"the skipper saves the copy", &anna, {}, QString(), everybody},
+        {"a plain member takes the others out", &ben, {anna.id, cleo.id}, QString(), everybody},
+        {"an outsider takes the crew out", &eve, {ben.id, cleo.id}, QStringLiteral("42501"), everybody},
+        {"the skipper takes out the creator and a member the copy lists",
+         &anna,
+         {anna.id, ben.id},
+         QString(),
+         everybody},
+        {"the skipper takes Cleo out", &anna, {cleo.id}, QString(), withoutCleo},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        QJsonObject args = syncArgs(copy);
+        QJsonArray crew = args[QStringLiteral("p_crew")].toArray();
+        for (const QString &userId : c.takenOut)
+            crew.append(QJsonObject{{QStringLiteral("userId"), userId}, {QStringLiteral("removed"), true}});
+        args.insert(QStringLiteral("p_crew"), crew);
+        EXPECT_EQ(rpc(*c.caller, QStringLiteral("sync_cruises_data"), args).code, c.code);
+        EXPECT_EQ(members(), c.left);
+    }
+    EXPECT_EQ(storedCruise(copy.id)[QStringLiteral("crewMemberIdList")].toString(), anna.id + u',' + ben.id);
 }
 
 TEST_F(CrewInvite, RefusalsNameTheirReason)
