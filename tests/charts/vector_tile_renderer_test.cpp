@@ -6,13 +6,13 @@
 #include <gtest/gtest.h>
 #include <protozero/pbf_writer.hpp>
 
-#include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QTest>
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <ctime>
 #include <string>
 #include <utility>
 #include <vector>
@@ -271,19 +271,28 @@ std::vector<std::uint32_t> drawTestUpAndDown(int points, bool ring)
     return geometry;
 }
 
-// Decodes and draws a tile with the chart style; the result and how long both took.
+// The processor time this thread has used: unlike the time passed, not lengthened while other programs on
+// a busy machine have the processor.
+std::chrono::nanoseconds drawTestThreadTime()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
+}
+
+// Decodes and draws a tile with the chart style; the result and the processor time the drawing took (the
+// decoding, which the drawing's budget does not guard, left out).
 std::pair<VectorTileRenderResult, std::chrono::nanoseconds>
 drawTestTimed(const QByteArray &bytes, int zoom, qreal pixelRatio = 1.0)
 {
-    QElapsedTimer clock;
-    clock.start();
     VectorTileDecodeResult decoded = decodeVectorTile(bytes);
     EXPECT_TRUE(decoded.tile) << decoded.error.toStdString();
     std::vector<VectorTileSourceData> sources(1);
     sources[0].source = QStringLiteral("enc");
     sources[0].tile = std::move(decoded.tile).value_or(VectorTile());
+    const std::chrono::nanoseconds start = drawTestThreadTime();
     VectorTileRenderResult result = renderVectorTile(*test::chartStyle(), sources, zoom, pixelRatio);
-    return {std::move(result), std::chrono::nanoseconds(clock.nsecsElapsed())};
+    return {std::move(result), drawTestThreadTime() - start};
 }
 
 TEST(VectorTileRendering, TilesTooCostlyToDrawAreRefusedInAFractionOfTheirTime)
