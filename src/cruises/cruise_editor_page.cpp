@@ -43,6 +43,7 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
@@ -366,6 +367,10 @@ CruisesAddChangeScreen::CruisesAddChangeScreen(CruisesData cruise, std::function
         connect(field->searchButton(), &QToolButton::clicked, this, [this, start, self] {
             startDetached(searchPlace(start, self->text()));
         });
+        // Typed text waits for its search: redraws leave it in the field until then.
+        connect(field->field()->lineEdit(), &QLineEdit::textEdited, this, [this, start] {
+            (start ? m_startPlaceTyped : m_endPlaceTyped) = true;
+        });
         link = new LinkLabel(QString(), themeAccentColor(), 13.0 * fontScale());
         link->setObjectName(start ? QStringLiteral("startPlaceLink") : QStringLiteral("endPlaceLink"));
         cardLayout->addWidget(field);
@@ -502,8 +507,12 @@ void CruisesAddChangeScreen::rebuild()
     showDate(m_endDate, m_cruise.cruisesEndDateTime, texts.endDate);
 
     m_exclude->setChecked(m_cruise.excludeFromActive);
-    m_startPlace->setText(m_cruise.startPlace.shortAddress);
-    m_endPlace->setText(m_cruise.endPlace.shortAddress);
+    if (!m_startPlaceTyped) {
+        m_startPlace->setText(m_cruise.startPlace.shortAddress);
+    }
+    if (!m_endPlaceTyped) {
+        m_endPlace->setText(m_cruise.endPlace.shortAddress);
+    }
     m_startLink->setText(m_cruise.startPlace.googleMapsUri);
     m_startLink->setVisible(!m_cruise.startPlace.googleMapsUri.isEmpty());
     m_endLink->setText(m_cruise.endPlace.googleMapsUri);
@@ -656,6 +665,8 @@ QCoro::Task<> CruisesAddChangeScreen::setExcludeFromActive(bool exclude)
 QCoro::Task<> CruisesAddChangeScreen::searchPlace(bool startPlace, QString text)
 {
     QPointer<CruisesAddChangeScreen> self(this);
+    // The search ends what was typed: from now on the field shows the place again.
+    (startPlace ? m_startPlaceTyped : m_endPlaceTyped) = false;
     const QString cruiseId = m_cruise.id;
     std::optional<PlaceData> found;
     try {

@@ -161,6 +161,9 @@ private:
     std::function<void()> m_onChanged;
     bool m_closed = false;
     bool m_rebuildConnected = false;
+    // Text typed into a place field and not searched for yet.
+    bool m_startPlaceTyped = false;
+    bool m_endPlaceTyped = false;
 
     AppBar *m_appBar;
     QToolButton *m_save;
