@@ -34,14 +34,13 @@ class ToggleSwitch;
 // choice of the active cruise, description, start and end place; saving, leaving and deleting. It works on
 // its own copy of the cruise (a CruiseEdit, which the ship editor saves through as well): a successful save
 // puts the copy into the global cruise list (and its copies), leaving without a save leaves the listed cruise
-// as it was. The exclude switch is written at once, to the
-// backend and to the listed cruise.
+// as it was. The exclude switch is written at once, to the backend and to the listed cruise.
 class CruisesAddChangeScreen : public QWidget
 {
     Q_OBJECT
 
 public:
-    // How long a save or a deletion may take before it counts as failed.
+    // How long a deletion may take before it counts as failed (a save: CruiseEdit::kSaveBound).
     static constexpr std::chrono::seconds kBackendBound{15};
     // The range of the date pickers.
     static const QDate kFirstDay;

@@ -45,15 +45,15 @@ enum class ShipField {
 // The form in which a skipper enters or changes the master data of the ship of one cruise. It edits the
 // cruise of the edit it is given in place (the cruise editor's own copy): a cruise without ship gets a new,
 // empty one at once. It saves by saving the whole cruise through the edit, and deletes the ship through the
-// backend. It closes only after a
-// successful save, after "Discard and go back" following a failed save (the cruise's ship is then as it was
-// before the form opened), or after a successful delete, each with the result true.
+// backend. It closes only after a successful save, after "Discard and go back" following a failed save (the
+// cruise's ship is then as it was before the form opened), or after a successful delete, each with the result
+// true.
 class ShipAddChangeScreen : public QWidget
 {
     Q_OBJECT
 
 public:
-    // How long a save or a delete may take before it counts as failed.
+    // How long a delete may take before it counts as failed (a save: CruiseEdit::kSaveBound).
     static constexpr std::chrono::seconds kBackendBound{15};
     static constexpr int kFieldCount = 17;
 
