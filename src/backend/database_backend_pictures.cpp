@@ -1,4 +1,5 @@
 // Saving picture records (`picturesData`) and working on whole folders of a storage bucket.
+#include "backend/backend_call_forms.h"
 #include "backend/database_backend_supabase.h"
 #include "cruises/pictures_data.h"
 #include "platform/supabase/supabase_client.h"
@@ -61,6 +62,22 @@ DatabaseBackendSupabase::picturesDataSaveAndChange(DataAccessCall call, QList<Pi
         co_return true;
     };
     auto task = guarded<bool>(QStringLiteral("picturesDataSaveAndChange"), std::move(call), body, false);
+    co_return co_await std::move(task);
+}
+
+QCoro::Task<bool> DatabaseBackendSupabase::pictureTurn(DataAccessCall call, QString pictureId, int turn)
+{
+    auto body = [this, pictureId, turn]() -> QCoro::Task<bool> {
+        const JsonFields arguments{
+            {QStringLiteral("p_id"), pictureId},
+            {QStringLiteral("p_turn"), turn},
+        };
+        const PostgrestQueryBuilder query =
+            client().rpcWithArgumentText(QStringLiteral("turn_picture"), orderedObjectText(arguments));
+        (void)co_await query.execute();
+        co_return true;
+    };
+    auto task = guarded<bool>(QStringLiteral("pictureTurn"), std::move(call), body, false);
     co_return co_await std::move(task);
 }
 

@@ -559,6 +559,10 @@ public:
     // row of the list is written.
     [[nodiscard]] QCoro::Task<bool>
     picturesDataSaveAndChange(DataAccessCall call, QList<PicturesData> pictures, QString storageId);
+    // Sets the picture's rotation (quarter turns clockwise, 0 … 3) through the server's procedure, which
+    // changes nothing else of the row and lets the picture's owner and the crew of its cruise turn it. True
+    // when the row holds the turn; false on failure or refusal, logged with the stack trace.
+    [[nodiscard]] QCoro::Task<bool> pictureTurn(DataAccessCall call, QString pictureId, int turn);
 
     // The names of every file directly in `folder` of `bucket`, read page by page (sorted by name) until a
     // page comes back short; sub-folders are left out. Raises on failure.

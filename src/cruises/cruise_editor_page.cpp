@@ -28,7 +28,6 @@
 #include "cruises/ship_document_sections.h"
 #include "cruises/ship_editor_page.h"
 #include "cruises/support_access_section.h"
-#include "logbook/diary_entries_data.h"
 #include "map/anchor_watch_service.h"
 #include "messaging/notification_data.h"
 #include "platform/async/async.h"
@@ -45,6 +44,7 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
@@ -81,43 +81,6 @@ bool isUnset(const QDateTime &date)
 QString currentUserId()
 {
     return AppState::instance().user.id;
-}
-
-const QString kDocumentsBucket = QStringLiteral("cruisesDataDocuments");
-const QString kShipPdfBucket = QStringLiteral("shipDataPDF");
-
-// Whether `cruise` still lists the file, as a document or as its ship's document.
-bool cruiseListsFile(const CruisesData &cruise, const StoredFile &file)
-{
-    if (file.bucket == kDocumentsBucket) {
-        return cruise.documentPath.contains(file.path);
-    }
-    return file.bucket == kShipPdfBucket && cruise.ship && cruise.ship->pathPDF == file.path;
-}
-
-// Removes stored files nobody lists any more. A failure is logged and stops nothing: the file stays behind
-// unlisted.
-QCoro::Task<> removeUnlistedFiles(QList<StoredFile> files)
-{
-    for (const StoredFile &file : files) {
-        if (file.path.isEmpty()) {
-            continue;
-        }
-        bool removed = false;
-        try {
-            const DataAccessCall call{QPointer<QWidget>(), false};
-            auto removal = DatabaseBackendSupabase::instance().documentDeleteStorage(call, file.path, file.bucket);
-            removed = co_await std::move(removal);
-        } catch (...) {
-            editorLog().warning(QStringLiteral("CruisesAddChangeScreen - document cleanup: ")
-                                + errorText(std::current_exception()));
-            continue;
-        }
-        if (!removed) {
-            editorLog().warning(QStringLiteral("CruisesAddChangeScreen - document cleanup: %1 in %2 was not removed")
-                                    .arg(file.path, file.bucket));
-        }
-    }
 }
 
 // The cover picture in a rounded square; a tap picks another.
@@ -217,7 +180,8 @@ const QDate CruisesAddChangeScreen::kLastDay = QDate(2100, 1, 1);
 
 CruisesAddChangeScreen::CruisesAddChangeScreen(CruisesData cruise, std::function<void()> onChanged, QWidget *parent)
     : QWidget(parent)
-    , m_cruise(std::move(cruise))
+    , m_edit(new CruiseEdit(std::move(cruise), this))
+    , m_cruise(m_edit->cruise())
     , m_onChanged(std::move(onChanged))
     , m_appBar(new AppBar())
     , m_save(barButton(QStringLiteral("saveButton")))
@@ -404,6 +368,10 @@ CruisesAddChangeScreen::CruisesAddChangeScreen(CruisesData cruise, std::function
         connect(field->searchButton(), &QToolButton::clicked, this, [this, start, self] {
             startDetached(searchPlace(start, self->text()));
         });
+        // Typed text waits for its search: redraws leave it in the field until then.
+        connect(field->field()->lineEdit(), &QLineEdit::textEdited, this, [this, start] {
+            (start ? m_startPlaceTyped : m_endPlaceTyped) = true;
+        });
         link = new LinkLabel(QString(), themeAccentColor(), 13.0 * fontScale());
         link->setObjectName(start ? QStringLiteral("startPlaceLink") : QStringLiteral("endPlaceLink"));
         cardLayout->addWidget(field);
@@ -435,8 +403,7 @@ CruisesAddChangeScreen::CruisesAddChangeScreen(CruisesData cruise, std::function
             for (qsizetype i = 0; i < crew.size(); ++i) {
                 if (crew.at(i).id == memberId) {
                     if (!crew.at(i).userId.isEmpty()) {
-                        self->m_removedMemberIds.append(crew.at(i).userId);
-                        self->m_crewRemovalsToSave.append(crew.at(i).userId);
+                        self->m_edit->addRemovedMember(crew.at(i).userId);
                     }
                     crew.removeAt(i);
                     break;
@@ -503,7 +470,7 @@ CruisesAddChangeScreen::CruisesAddChangeScreen(CruisesData cruise, std::function
         QPointer<QObject>(this),
         m_cruise.id,
         [self](const QString &userId) {
-            return !self || self->m_crewRemovalsToSave.contains(userId)
+            return !self || self->m_edit->crewRemovalsToSave().contains(userId)
                    || std::any_of(
                        self->m_cruise.crew.cbegin(), self->m_cruise.crew.cend(), [&userId](const CrewData &m) {
                            return m.userId == userId;
@@ -557,8 +524,12 @@ void CruisesAddChangeScreen::rebuild()
     showDate(m_endDate, m_cruise.cruisesEndDateTime, texts.endDate);
 
     m_exclude->setChecked(m_cruise.excludeFromActive);
-    m_startPlace->setText(m_cruise.startPlace.shortAddress);
-    m_endPlace->setText(m_cruise.endPlace.shortAddress);
+    if (!m_startPlaceTyped) {
+        m_startPlace->setText(m_cruise.startPlace.shortAddress);
+    }
+    if (!m_endPlaceTyped) {
+        m_endPlace->setText(m_cruise.endPlace.shortAddress);
+    }
     m_startLink->setText(m_cruise.startPlace.googleMapsUri);
     m_startLink->setVisible(!m_cruise.startPlace.googleMapsUri.isEmpty());
     m_endLink->setText(m_cruise.endPlace.googleMapsUri);
@@ -652,7 +623,7 @@ QCoro::Task<> CruisesAddChangeScreen::pickCoverPicture()
     }
     SafeLoaderOverlay::forContext(this).hide();
     m_cruise.cruisesImageUint8ListString = QString::fromLatin1(shrunk.toBase64());
-    m_coverPictureChanged = true;
+    m_edit->setCoverPictureChanged();
     rebuild();
 }
 
@@ -711,6 +682,8 @@ QCoro::Task<> CruisesAddChangeScreen::setExcludeFromActive(bool exclude)
 QCoro::Task<> CruisesAddChangeScreen::searchPlace(bool startPlace, QString text)
 {
     QPointer<CruisesAddChangeScreen> self(this);
+    // The search ends what was typed: from now on the field shows the place again.
+    (startPlace ? m_startPlaceTyped : m_endPlaceTyped) = false;
     const QString cruiseId = m_cruise.id;
     std::optional<PlaceData> found;
     try {
@@ -745,58 +718,12 @@ QCoro::Task<> CruisesAddChangeScreen::searchPlace(bool startPlace, QString text)
 
 QCoro::Task<std::optional<QString>> CruisesAddChangeScreen::runSave()
 {
-    QPointer<CruisesAddChangeScreen> self(this);
-    CruiseSaveOptions options;
-    options.showLoader = false;
-    options.withImage = m_coverPictureChanged;
-    options.removedCrewUserIds = m_crewRemovalsToSave;
-    // The save puts the cruise into the global list before it is sent; a failed save must leave the listed
-    // cruise as it was, so that leaving without the edits really discards them.
-    std::optional<CruisesData> listedBefore;
-    for (const CruisesData &listed : std::as_const(globalCruiseList())) {
-        if (listed.id == m_cruise.id) {
-            listedBefore = listed;
-            break;
-        }
-    }
-    const std::optional<CruisesData> activeBefore = activeCruise();
-    const auto restoreListed = [listedBefore, activeBefore, id = m_cruise.id] {
-        if (listedBefore) {
-            forEachCopyOf(id, [&listedBefore](CruisesData &copy) {
-                copy = *listedBefore;
-            });
-        } else {
-            globalCruiseList().removeIf([&id](const CruisesData &listed) {
-                return listed.id == id;
-            });
-        }
-        if (activeBefore && activeBefore->id == id) {
-            activeCruise() = activeBefore;
-        }
-        Q_EMIT CruiseListNotifier::instance().globalCruiseListChanged();
-    };
     try {
-        auto save = CruisesData::cruisesDataSaveAndChange(QPointer<QWidget>(this), m_cruise, options);
-        const CruisesData saved =
-            co_await withTimeout(std::move(save), kBackendBound, QStringLiteral("cruisesDataSaveAndChange"));
-        if (self) {
-            m_cruise = saved;
-            // Removals made while the save was on its way go with the next one.
-            for (const QString &userId : std::as_const(options.removedCrewUserIds)) {
-                m_crewRemovalsToSave.removeAll(userId);
-            }
-            auto files = cleanUpStoredFiles();
-            co_await std::move(files);
-        }
-        if (self) {
-            auto cleanUp = cleanUpRemovedMembers();
-            co_await std::move(cleanUp);
-        }
+        auto save = m_edit->save(QPointer<QWidget>(this));
+        co_await std::move(save);
         co_return std::nullopt;
     } catch (...) {
-        const QString failure = errorText(std::current_exception());
-        restoreListed();
-        co_return failure;
+        co_return errorText(std::current_exception());
     }
 }
 
@@ -849,11 +776,7 @@ QCoro::Task<> CruisesAddChangeScreen::backSave()
         if (!self || !discard || !shown()) {
             co_return;
         }
-        // Nothing stored lists what was uploaded since the last successful save.
-        QList<StoredFile> uploads = m_uploadedSinceSave;
-        m_uploadedSinceSave.clear();
-        m_removeAfterSave.clear();
-        startDetached(removeUnlistedFiles(std::move(uploads)));
+        m_edit->discard();
     }
     closeWith(true);
 }
@@ -913,26 +836,6 @@ void CruisesAddChangeScreen::showShipAndDocuments()
     }
 }
 
-QCoro::Task<> CruisesAddChangeScreen::cleanUpStoredFiles()
-{
-    QList<StoredFile> unlisted;
-    const auto take = [this, &unlisted](const QList<StoredFile> &files) {
-        for (const StoredFile &file : files) {
-            if (!cruiseListsFile(m_cruise, file) && !unlisted.contains(file)) {
-                unlisted.append(file);
-            }
-        }
-    };
-    take(m_removeAfterSave);
-    // An upload the stored cruise does not list (its ship was exchanged, or it was replaced again before the
-    // save) has no owner left.
-    take(m_uploadedSinceSave);
-    m_removeAfterSave.clear();
-    m_uploadedSinceSave.clear();
-    auto removal = removeUnlistedFiles(unlisted);
-    co_await std::move(removal);
-}
-
 QCoro::Task<> CruisesAddChangeScreen::documentSave(QString logPrefix)
 {
     QPointer<CruisesAddChangeScreen> self(this);
@@ -975,7 +878,7 @@ QCoro::Task<> CruisesAddChangeScreen::chooseShip()
 QCoro::Task<> CruisesAddChangeScreen::editShip()
 {
     QPointer<CruisesAddChangeScreen> self(this);
-    auto edit = openShipEditor(this, &m_cruise);
+    auto edit = openShipEditor(this, m_edit);
     const bool changed = co_await std::move(edit);
     if (self && changed && shown()) {
         rebuild();
@@ -985,16 +888,17 @@ QCoro::Task<> CruisesAddChangeScreen::editShip()
 QCoro::Task<> CruisesAddChangeScreen::addShipPdf()
 {
     QPointer<CruisesAddChangeScreen> self(this);
-    auto upload = PdfImageService::pickAndUploadPdfImage(QPointer<QWidget>(this), m_cruise.id, kShipPdfBucket);
+    auto upload =
+        PdfImageService::pickAndUploadPdfImage(QPointer<QWidget>(this), m_cruise.id, StoredFile::kShipDocument);
     const PicturesData uploaded = co_await std::move(upload);
     if (uploaded.nameUuid.isEmpty()) {
         co_return;
     }
-    const StoredFile file{kShipPdfBucket, uploaded.nameUuid};
+    const StoredFile file{StoredFile::kShipDocument, uploaded.nameUuid};
     if (!self || m_closed) {
         // No editor is left to list the upload.
         const QList<StoredFile> orphan{file};
-        startDetached(removeUnlistedFiles(orphan));
+        startDetached(removeStoredFiles(orphan));
         co_return;
     }
     if (!m_cruise.ship) {
@@ -1003,9 +907,9 @@ QCoro::Task<> CruisesAddChangeScreen::addShipPdf()
     // The previous document goes only with the save that stores the new one.
     const QString previous = m_cruise.ship->pathPDF;
     if (!previous.isEmpty()) {
-        m_removeAfterSave.append(StoredFile{kShipPdfBucket, previous});
+        m_edit->removeAfterSave(StoredFile{StoredFile::kShipDocument, previous});
     }
-    m_uploadedSinceSave.append(file);
+    m_edit->addUpload(file);
     m_cruise.ship->pathPDF = uploaded.nameUuid;
     m_cruise.ship->pathName = uploaded.name;
     showShipAndDocuments();
@@ -1018,7 +922,7 @@ QCoro::Task<> CruisesAddChangeScreen::removeShipPdf()
     }
     const QString previous = m_cruise.ship->pathPDF;
     if (!previous.isEmpty()) {
-        m_removeAfterSave.append(StoredFile{kShipPdfBucket, previous});
+        m_edit->removeAfterSave(StoredFile{StoredFile::kShipDocument, previous});
     }
     m_cruise.ship->pathPDF.clear();
     m_cruise.ship->pathName.clear();
@@ -1029,18 +933,19 @@ QCoro::Task<> CruisesAddChangeScreen::removeShipPdf()
 QCoro::Task<> CruisesAddChangeScreen::addDocument()
 {
     QPointer<CruisesAddChangeScreen> self(this);
-    auto upload = PdfImageService::pickAndUploadPdfImage(QPointer<QWidget>(this), m_cruise.id, kDocumentsBucket);
+    auto upload =
+        PdfImageService::pickAndUploadPdfImage(QPointer<QWidget>(this), m_cruise.id, StoredFile::kCruiseDocuments);
     const PicturesData uploaded = co_await std::move(upload);
     if (uploaded.nameUuid.isEmpty()) {
         co_return;
     }
-    const StoredFile file{kDocumentsBucket, uploaded.nameUuid};
+    const StoredFile file{StoredFile::kCruiseDocuments, uploaded.nameUuid};
     if (!self || m_closed) {
         const QList<StoredFile> orphan{file};
-        startDetached(removeUnlistedFiles(orphan));
+        startDetached(removeStoredFiles(orphan));
         co_return;
     }
-    m_uploadedSinceSave.append(file);
+    m_edit->addUpload(file);
     m_cruise.documentPath.append(uploaded.nameUuid);
     m_cruise.documentName.append(uploaded.name);
     co_await documentSave(QStringLiteral("CruisesAddChangeScreen - _cruisesAddDocument: "));
@@ -1053,7 +958,7 @@ QCoro::Task<> CruisesAddChangeScreen::openDocument(int index)
     }
     const QString path = m_cruise.documentPath.at(index);
     const DataAccessCall call{QPointer<QWidget>(this), true};
-    auto load = DatabaseBackendSupabase::instance().documentLoadStorage(call, path, kDocumentsBucket);
+    auto load = DatabaseBackendSupabase::instance().documentLoadStorage(call, path, StoredFile::kCruiseDocuments);
     const QByteArray bytes = co_await std::move(load);
     if (bytes.isEmpty()) {
         editorLog().warning(QStringLiteral("CruisesAddChangeScreen - nothing to open for ") + documentShownName(path));
@@ -1099,7 +1004,7 @@ QCoro::Task<> CruisesAddChangeScreen::deleteDocument(int index)
     }
     // The stored cruise lists the file until the save below succeeds; it is removed only then.
     if (!path.isEmpty()) {
-        m_removeAfterSave.append(StoredFile{kDocumentsBucket, path});
+        m_edit->removeAfterSave(StoredFile{StoredFile::kCruiseDocuments, path});
     }
     showShipAndDocuments();
     co_await documentSave(QStringLiteral("CruisesAddChangeScreen - _cruisesDeleteDocument: "));
@@ -1143,7 +1048,7 @@ QCoro::Task<> CruisesAddChangeScreen::refreshCrew()
     }
     if (stored) {
         // Compared with the crew as it is now: the user may have changed it while the load ran.
-        const QList<CrewData> joined = membersJoinedMeanwhile(m_cruise.crew, *stored, m_crewRemovalsToSave);
+        const QList<CrewData> joined = membersJoinedMeanwhile(m_cruise.crew, *stored, m_edit->crewRemovalsToSave());
         if (!joined.isEmpty()) {
             m_cruise.crew.append(joined);
             showCrew();
@@ -1358,45 +1263,6 @@ QCoro::Task<bool> CruisesAddChangeScreen::removeCrewMember(int index)
     co_return confirmed &&self &&shown();
 }
 
-QCoro::Task<> CruisesAddChangeScreen::cleanUpRemovedMembers()
-{
-    QPointer<CruisesAddChangeScreen> self(this);
-    const QStringList removed = m_removedMemberIds;
-    m_removedMemberIds.clear();
-    const QString cruiseId = m_cruise.id;
-    QStringList failed;
-    for (const QString &userId : removed) {
-        // A member who is back in the crew keeps his data.
-        const bool back = std::any_of(m_cruise.crew.cbegin(), m_cruise.crew.cend(), [&userId](const CrewData &m) {
-            return m.userId == userId;
-        });
-        if (back) {
-            continue;
-        }
-        try {
-            if (const auto packing = cruiseEditorJoins().deletePackingDataOfMember) {
-                auto removePacking = packing(cruiseId, userId);
-                co_await std::move(removePacking);
-            }
-            auto diary = DiaryEntriesData::diaryEntriesDeleteForUser(cruiseId, userId);
-            co_await std::move(diary);
-        } catch (...) {
-            editorLog().error(QStringLiteral("CruisesAddChangeScreen - crew packing cleanup: ")
-                              + errorText(std::current_exception()));
-            failed << userId;
-        }
-    }
-    if (!self) {
-        co_return;
-    }
-    // What could not be deleted is tried again with the next save.
-    m_removedMemberIds << failed;
-    if (!failed.isEmpty() && shown()) {
-        const AppTexts &texts = AppState::instance().texts;
-        co_await showInfoDialog(this, texts.dataCouldNotSavedCheck, texts.saveFailed);
-    }
-}
-
 void CruisesAddChangeScreen::closeWith(bool result)
 {
     if (m_closed) {
@@ -1410,12 +1276,6 @@ void CruisesAddChangeScreen::closeWith(bool result)
     if (onChanged) {
         onChanged();
     }
-}
-
-CruiseEditorJoins &cruiseEditorJoins()
-{
-    static CruiseEditorJoins joins;
-    return joins;
 }
 
 QCoro::Task<bool> deleteCruise(QPointer<QWidget> context, CruisesData cruise)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "cruises/crew_invitation.h"
+#include "cruises/cruise_edit.h"
 #include "cruises/cruises_data.h"
 #include "messaging/support_records.h"
 
@@ -29,25 +30,17 @@ class LinkLabel;
 class SearchField;
 class ToggleSwitch;
 
-// One stored object: its bucket and its object path.
-struct StoredFile {
-    QString bucket;
-    QString path;
-
-    friend bool operator==(const StoredFile &, const StoredFile &) = default;
-};
-
 // The editor of one cruise: cover picture, name, dates, the switch that keeps the cruise out of the automatic
 // choice of the active cruise, description, start and end place; saving, leaving and deleting. It works on
-// its own copy of the cruise: a successful save puts the copy into the global cruise list (and its copies),
-// leaving without a save leaves the listed cruise as it was. The exclude switch is written at once, to the
-// backend and to the listed cruise.
+// its own copy of the cruise (a CruiseEdit, which the ship editor saves through as well): a successful save
+// puts the copy into the global cruise list (and its copies), leaving without a save leaves the listed cruise
+// as it was. The exclude switch is written at once, to the backend and to the listed cruise.
 class CruisesAddChangeScreen : public QWidget
 {
     Q_OBJECT
 
 public:
-    // How long a save or a deletion may take before it counts as failed.
+    // How long a deletion may take before it counts as failed (a save: CruiseEdit::kSaveBound).
     static constexpr std::chrono::seconds kBackendBound{15};
     // The range of the date pickers.
     static const QDate kFirstDay;
@@ -58,7 +51,7 @@ public:
 
     [[nodiscard]] const CruisesData &cruise() const { return m_cruise; }
 
-    [[nodiscard]] bool coverPictureChanged() const { return m_coverPictureChanged; }
+    [[nodiscard]] bool coverPictureChanged() const { return m_edit->coverPictureChanged(); }
 
     // The operations of the screen's controls.
     QCoro::Task<> pickCoverPicture();
@@ -105,16 +98,16 @@ public:
 
     // Stored documents that the stored cruise still lists but the edited one no longer does; they are
     // removed once a save has stored the cruise without them.
-    [[nodiscard]] const QList<StoredFile> &filesToRemoveAfterSave() const { return m_removeAfterSave; }
+    [[nodiscard]] const QList<StoredFile> &filesToRemoveAfterSave() const { return m_edit->filesToRemoveAfterSave(); }
 
     // Documents uploaded since the last successful save; leaving without a save removes them again.
-    [[nodiscard]] const QList<StoredFile> &filesUploadedSinceSave() const { return m_uploadedSinceSave; }
+    [[nodiscard]] const QList<StoredFile> &filesUploadedSinceSave() const { return m_edit->filesUploadedSinceSave(); }
 
     [[nodiscard]] const QList<CrewInvitation> &invitations() const { return m_invitations; }
 
     // The user ids of members taken out since the last successful save; their personal data of the cruise
     // is deleted once a save has stored the crew without them.
-    [[nodiscard]] const QStringList &removedMemberIds() const { return m_removedMemberIds; }
+    [[nodiscard]] const QStringList &removedMemberIds() const { return m_edit->removedMemberIds(); }
 
     [[nodiscard]] AppBar *appBar() const { return m_appBar; }
 
@@ -157,23 +150,23 @@ private:
     void closeWith(bool result);
     // The save of both save paths; the failure's text, or nothing when it succeeded.
     QCoro::Task<std::optional<QString>> runSave();
-    // Deletes the personal data of the members a successful save took out of the crew.
-    QCoro::Task<> cleanUpRemovedMembers();
     void showCrew();
     void showShipAndDocuments();
     // The save of the document operations, with the overlay and the "Save failed" notice; `logPrefix` leads
     // the logged failure.
     QCoro::Task<> documentSave(QString logPrefix);
-    // After a successful save: removes the files the stored cruise no longer lists.
-    QCoro::Task<> cleanUpStoredFiles();
     void chooseRole(int index, CruisesBoardRole role);
     [[nodiscard]] bool shown() const;
 
-    CruisesData m_cruise;
+    // The edited copy and its save state; m_cruise is the copy.
+    CruiseEdit *m_edit;
+    CruisesData &m_cruise;
     std::function<void()> m_onChanged;
-    bool m_coverPictureChanged = false;
     bool m_closed = false;
     bool m_rebuildConnected = false;
+    // Text typed into a place field and not searched for yet.
+    bool m_startPlaceTyped = false;
+    bool m_endPlaceTyped = false;
 
     AppBar *m_appBar;
     QToolButton *m_save;
@@ -197,24 +190,9 @@ private:
     SupportAccessSection *m_supportSection = nullptr;
     QList<SupportAccessGrant> m_supportGrants;
     QList<CrewInvitation> m_invitations;
-    QStringList m_removedMemberIds;
-    // The user ids of members taken out since the last successful save: the save removes these and only these
-    // from the stored crew.
-    QStringList m_crewRemovalsToSave;
     ShipSection *m_shipSection = nullptr;
     DocumentSection *m_documentSection = nullptr;
-    QList<StoredFile> m_removeAfterSave;
-    QList<StoredFile> m_uploadedSinceSave;
 };
-
-// Where the editor reaches data of features built elsewhere. An empty member is skipped.
-struct CruiseEditorJoins {
-    // Deletes a removed member's personal packing-list entries and packed markers of the cruise; raises on
-    // failure.
-    std::function<QCoro::Task<>(QString cruiseId, QString userId)> deletePackingDataOfMember;
-};
-
-[[nodiscard]] CruiseEditorJoins &cruiseEditorJoins();
 
 // Deletes the cruise on the backend (raises on failure), stops an anchor watch of it, removes it from the
 // global cruise list, forgets hand-made activations of it and chooses the active cruise again. True when done.

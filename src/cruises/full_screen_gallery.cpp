@@ -186,8 +186,8 @@ void gallerySetTurn(GalleryWrites &writes,
     }
 }
 
-// Saves the turned picture as it stands when the save runs, under its own owner. A refusal turns it back to
-// what the backend holds.
+// Stores the turn the picture has when the write runs, and nothing else of its row: the crew turns pictures
+// that others took. A refusal turns it back to what the backend holds.
 QCoro::Task<>
 runGalleryTurnSave(std::shared_ptr<GalleryWrites> writes, QPointer<FullScreenGalleryScreen> screen, QString pictureId)
 {
@@ -201,8 +201,7 @@ runGalleryTurnSave(std::shared_ptr<GalleryWrites> writes, QPointer<FullScreenGal
     if (sent == stored) {
         co_return;
     }
-    const QList<PicturesData> one{picture};
-    auto save = PicturesData::picturesDataSaveAndChange(QPointer<QWidget>(screen.data()), one, picture.storageId);
+    auto save = PicturesData::pictureTurn(QPointer<QWidget>(screen.data()), pictureId, sent);
     const auto ended = std::make_shared<Completion<bool>>();
     auto bounded = galleryBoundedWrite(std::move(save), ended, QStringLiteral("turnRight"));
     const std::optional<bool> result = co_await std::move(bounded);

@@ -163,6 +163,13 @@ QCoro::Task<bool> PicturesData::picturesDataSaveAndChange(QPointer<QWidget> cont
     co_return co_await std::move(task);
 }
 
+QCoro::Task<bool> PicturesData::pictureTurn(QPointer<QWidget> context, QString pictureId, int turn)
+{
+    const DataAccessCall call{context, true};
+    auto task = DatabaseBackendSupabase::instance().pictureTurn(call, pictureId, turn);
+    co_return co_await std::move(task);
+}
+
 QString storageObjectPath(const QString &folder, const QString &name)
 {
     return folder + QLatin1Char('/') + name;

@@ -88,6 +88,9 @@ struct PicturesData {
                                                                      QList<PicturesData> pictures,
                                                                      QString storageId,
                                                                      bool showLoader = true);
+    // Sets the picture's rotation alone (DatabaseBackendSupabase::pictureTurn): its owner and the crew of its
+    // cruise may; false when the row does not hold the turn.
+    [[nodiscard]] static QCoro::Task<bool> pictureTurn(QPointer<QWidget> context, QString pictureId, int turn);
 };
 
 // The outcome of reading the pictures of one owner. A failed read (logged by the data access) is not

@@ -218,27 +218,25 @@ QPixmap shipEditorLogo(qreal ratio)
 
 } // namespace
 
-ShipAddChangeScreen::ShipAddChangeScreen(CruisesData *cruise, QWidget *owner, QWidget *parent)
+ShipAddChangeScreen::ShipAddChangeScreen(CruiseEdit *edit, QWidget *parent)
     : QWidget(parent)
-    , m_cruise(cruise)
-    , m_owner(owner)
-    , m_hasOwner(owner != nullptr)
+    , m_edit(edit)
     , m_appBar(new AppBar())
     , m_help(new HelpButton(HelpTopic::shipsManagement))
     , m_save(shipCardButton(QStringLiteral("shipSaveButton")))
     , m_delete(shipCardButton(QStringLiteral("shipDeleteButton")))
     , m_logo(new QLabel())
 {
-    Q_ASSERT(m_cruise != nullptr);
+    Q_ASSERT(edit != nullptr);
     setObjectName(QStringLiteral("shipAddChangeScreen"));
 
     // A cruise without ship gets an empty one before anything is shown.
-    m_shipBefore = m_cruise->ship;
-    if (!m_cruise->ship) {
-        m_cruise->ship = ShipData::newDefault();
+    m_shipBefore = cruise().ship;
+    if (!cruise().ship) {
+        cruise().ship = ShipData::newDefault();
     }
-    m_storedName = m_cruise->ship->name;
-    m_pathPDF = m_cruise->ship->pathPDF;
+    m_storedName = cruise().ship->name;
+    m_pathPDF = cruise().ship->pathPDF;
 
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
@@ -346,7 +344,7 @@ ShipAddChangeScreen::ShipAddChangeScreen(CruisesData *cruise, QWidget *owner, QW
         previous = field->helpButton();
     }
 
-    showShip(*m_cruise->ship);
+    showShip(*cruise().ship);
     retranslate();
     restyle();
 }
@@ -354,11 +352,6 @@ ShipAddChangeScreen::ShipAddChangeScreen(CruisesData *cruise, QWidget *owner, QW
 bool ShipAddChangeScreen::shown() const
 {
     return !m_closed && isVisible();
-}
-
-bool ShipAddChangeScreen::cruiseAlive() const
-{
-    return !m_hasOwner || !m_owner.isNull();
 }
 
 void ShipAddChangeScreen::showShip(const ShipData &ship)
@@ -371,10 +364,10 @@ void ShipAddChangeScreen::showShip(const ShipData &ship)
 
 void ShipAddChangeScreen::copyFormIntoCruise()
 {
-    if (!m_cruise->ship) {
-        m_cruise->ship = ShipData::newDefault();
+    if (!cruise().ship) {
+        cruise().ship = ShipData::newDefault();
     }
-    ShipData &ship = *m_cruise->ship;
+    ShipData &ship = *cruise().ship;
     for (const ShipFieldRow &row : kShipFieldRows) {
         const QString text = m_fields.at(int(row.field))->text();
         if (row.text != nullptr) {
@@ -465,24 +458,11 @@ QCoro::Task<> ShipAddChangeScreen::shipSave()
     if (shown()) {
         SafeLoaderOverlay::forContext(this).show();
     }
-    // The save puts the cruise into the global list before it is sent; a failed save leaves the listed
-    // cruise as it was, so that the discarded form is not in the list unseen.
-    const QString cruiseId = m_cruise->id;
-    std::optional<CruisesData> listedBefore;
-    for (const CruisesData &listed : std::as_const(globalCruiseList())) {
-        if (listed.id == cruiseId) {
-            listedBefore = listed;
-            break;
-        }
-    }
-    const std::optional<CruisesData> activeBefore = activeCruise();
-    CruiseSaveOptions options;
-    options.showLoader = false;
+    // A failed save leaves the listed cruise as it was, so that the discarded form is not in the list unseen.
     std::optional<QString> failure;
     try {
-        auto save = CruisesData::cruisesDataSaveAndChange(QPointer<QWidget>(this), *m_cruise, options);
-        const CruisesData saved =
-            co_await withTimeout(std::move(save), kBackendBound, QStringLiteral("cruisesDataSaveAndChange"));
+        auto save = m_edit->save(QPointer<QWidget>(this));
+        const CruisesData saved = co_await std::move(save);
         if (saved.ship) {
             // The user's ships follow the stored one.
             QList<ShipData> &ships = globalShipList();
@@ -496,24 +476,8 @@ QCoro::Task<> ShipAddChangeScreen::shipSave()
             }
             Q_EMIT CruiseListNotifier::instance().globalShipListChanged();
         }
-        if (self && cruiseAlive()) {
-            *m_cruise = saved;
-        }
     } catch (...) {
         failure = errorText(std::current_exception());
-        if (listedBefore) {
-            forEachCopyOf(cruiseId, [&listedBefore](CruisesData &copy) {
-                copy = *listedBefore;
-            });
-        } else {
-            globalCruiseList().removeIf([&cruiseId](const CruisesData &listed) {
-                return listed.id == cruiseId;
-            });
-        }
-        if (activeBefore && activeBefore->id == cruiseId) {
-            activeCruise() = activeBefore;
-        }
-        Q_EMIT CruiseListNotifier::instance().globalCruiseListChanged();
     }
     if (failure) {
         shipEditorLog().error(QStringLiteral("ShipAddChangeScreen - _shipSave: ") + *failure);
@@ -532,7 +496,7 @@ QCoro::Task<> ShipAddChangeScreen::shipSave()
         }
         // Discarding gives the cruise back its ship as it was before the form, none included.
         if (cruiseAlive()) {
-            m_cruise->ship = m_shipBefore;
+            cruise().ship = m_shipBefore;
         }
     }
     closeWith(true);
@@ -552,8 +516,8 @@ QCoro::Task<> ShipAddChangeScreen::shipDelete()
     if (!self || !confirmed || !shown() || !cruiseAlive()) {
         co_return;
     }
-    const QString cruiseId = m_cruise->id;
-    const ShipData ship = m_cruise->ship.value_or(ShipData::newDefault());
+    const QString cruiseId = cruise().id;
+    const ShipData ship = cruise().ship.value_or(ShipData::newDefault());
     ShipDeleteResult result;
     try {
         auto removal = ShipData::shipDelete(QPointer<QWidget>(this), cruiseId, ship);
@@ -570,8 +534,8 @@ QCoro::Task<> ShipAddChangeScreen::shipDelete()
     }
     if (result.deleted) {
         // The stored cruise let go of the ship; the edited copy follows even when the form is no longer shown.
-        if (cruiseAlive() && m_cruise->ship && m_cruise->ship->id == ship.id) {
-            m_cruise->ship.reset();
+        if (cruiseAlive() && cruise().ship && cruise().ship->id == ship.id) {
+            cruise().ship.reset();
         }
         if (shown()) {
             closeWith(true);
@@ -598,9 +562,9 @@ void ShipAddChangeScreen::closeWith(bool result)
     }
 }
 
-QCoro::Task<bool> openShipEditor(QWidget *context, CruisesData *cruise)
+QCoro::Task<bool> openShipEditor(QWidget *context, CruiseEdit *edit)
 {
-    auto *screen = new ShipAddChangeScreen(cruise, context);
+    auto *screen = new ShipAddChangeScreen(edit);
     auto *page = new LoaderOverlayHost(screen);
     page->setObjectName(QStringLiteral("shipEditorPage"));
     const QVariant result = co_await pushPage(context, page);

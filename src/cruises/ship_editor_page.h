@@ -1,5 +1,6 @@
 #pragma once
 
+#include "cruises/cruise_edit.h"
 #include "cruises/cruises_data.h"
 
 #include <QCoroTask>
@@ -42,22 +43,22 @@ enum class ShipField {
 };
 
 // The form in which a skipper enters or changes the master data of the ship of one cruise. It edits the
-// cruise it is given in place (the cruise editor's own copy): a cruise without ship gets a new, empty one at
-// once. It saves by saving the whole cruise, and deletes the ship through the backend. It closes only after a
-// successful save, after "Discard and go back" following a failed save (the cruise's ship is then as it was
-// before the form opened), or after a successful delete, each with the result true.
+// cruise of the edit it is given in place (the cruise editor's own copy): a cruise without ship gets a new,
+// empty one at once. It saves by saving the whole cruise through the edit, and deletes the ship through the
+// backend. It closes only after a successful save, after "Discard and go back" following a failed save (the
+// cruise's ship is then as it was before the form opened), or after a successful delete, each with the result
+// true.
 class ShipAddChangeScreen : public QWidget
 {
     Q_OBJECT
 
 public:
-    // How long a save or a delete may take before it counts as failed.
+    // How long a delete may take before it counts as failed (a save: CruiseEdit::kSaveBound).
     static constexpr std::chrono::seconds kBackendBound{15};
     static constexpr int kFieldCount = 17;
 
-    // `cruise` must outlive the screen, or live as long as `owner` does: once `owner` is gone the screen
-    // leaves the cruise alone.
-    explicit ShipAddChangeScreen(CruisesData *cruise, QWidget *owner = nullptr, QWidget *parent = nullptr);
+    // Once `edit` is gone the screen leaves the cruise alone.
+    explicit ShipAddChangeScreen(CruiseEdit *edit, QWidget *parent = nullptr);
 
     // The left arrow, the save button and Escape: copies the form into the cruise's ship and saves the cruise.
     QCoro::Task<> shipSave();
@@ -93,11 +94,13 @@ private:
     void restyle();
     void closeWith(bool result);
     [[nodiscard]] bool shown() const;
-    [[nodiscard]] bool cruiseAlive() const;
 
-    CruisesData *m_cruise;
-    QPointer<QWidget> m_owner;
-    bool m_hasOwner;
+    [[nodiscard]] bool cruiseAlive() const { return !m_edit.isNull(); }
+
+    // The edited cruise; only while cruiseAlive().
+    [[nodiscard]] CruisesData &cruise() const { return m_edit->cruise(); }
+
+    QPointer<CruiseEdit> m_edit;
     // The cruise's ship when the form opened (none for a cruise without ship) and its name: "Discard and go
     // back" restores the one, the delete question names the other.
     std::optional<ShipData> m_shipBefore;
@@ -114,8 +117,8 @@ private:
     QList<LabelledHelpField *> m_fields;
 };
 
-// Pushes the ship editor for `cruise` (the cruise editor's own copy, edited in place) over `context` and
-// completes when it has closed; true when it closed after a save, a discard or a delete.
-QCoro::Task<bool> openShipEditor(QWidget *context, CruisesData *cruise);
+// Pushes the ship editor for the cruise of `edit` (the cruise editor's own copy, edited in place) over
+// `context` and completes when it has closed; true when it closed after a save, a discard or a delete.
+QCoro::Task<bool> openShipEditor(QWidget *context, CruiseEdit *edit);
 
 } // namespace velmar

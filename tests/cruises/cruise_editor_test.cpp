@@ -20,6 +20,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QLabel>
@@ -354,6 +355,79 @@ TEST_F(CruiseEditorPlaces, NoHitShowsTheEmptyListAndAFailedSearchChangesNothing)
     EXPECT_EQ(test::shownDialog(), nullptr);
     EXPECT_TRUE(logged(QStringLiteral("CruisesAddChangeScreen - _searchPlace: ")));
     EXPECT_EQ(editor->cruise().endPlace.name, QStringLiteral("Komiža"));
+}
+
+TEST_F(CruiseEditorPlaces, TypedPlacesStayThroughRedrawsUntilTheirSearch)
+{
+    setDatePickPrompter([](QWidget *, DatePickRequest) -> QCoro::Task<std::optional<QDate>> {
+        co_return QDate(2025, 6, 2);
+    });
+
+    const struct {
+        const char *label;
+        std::function<void(CruisesAddChangeScreen *)> redraw;
+    } cases[] = {
+        {"a date pick",
+         [](CruisesAddChangeScreen *editor) {
+             test::runTask(editor->pickCruiseDate(true));
+         }},
+        {"the switch",
+         [](CruisesAddChangeScreen *editor) {
+             editor->excludeSwitch()->click();
+         }},
+        {"a theme change",
+         [this](CruisesAddChangeScreen *) {
+             const ThemeMode before = AppState::instance().themeMode;
+             root->setThemeMode(before == ThemeMode::dark ? ThemeMode::light : ThemeMode::dark);
+             root->setThemeMode(before);
+         }},
+        {"a language change",
+         [](CruisesAddChangeScreen *editor) {
+             AppState::instance().texts.fill(AppLanguages::de);
+             QEvent change(QEvent::LanguageChange);
+             QApplication::sendEvent(editor, &change);
+             AppState::instance().texts.fill(AppLanguages::en);
+         }},
+    };
+
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.label);
+        CruisesData cruise = existing(QStringLiteral("Vis"));
+        cruise.startPlace.shortAddress = QStringLiteral("Split");
+        cruise.endPlace.shortAddress = QStringLiteral("Komiža");
+        CruisesAddChangeScreen *editor = open(cruise);
+        for (SearchField *field : {editor->startPlaceField(), editor->endPlaceField()}) {
+            field->field()->lineEdit()->selectAll();
+            QTest::keyClicks(field->field()->lineEdit(), QStringLiteral("Trogir"));
+        }
+        c.redraw(editor);
+        QTest::qWait(20);
+        EXPECT_EQ(editor->startPlaceField()->text(), QStringLiteral("Trogir"));
+        EXPECT_EQ(editor->endPlaceField()->text(), QStringLiteral("Trogir"));
+        EXPECT_EQ(editor->cruise().startPlace.shortAddress, QStringLiteral("Split")) << "nothing searched yet";
+    }
+
+    // The search ends the typing: its place is shown, and redraws show the places again.
+    answer.body = places({QJsonObject{
+        {QStringLiteral("id"), QStringLiteral("trogir")},
+        {QStringLiteral("displayName"), QJsonObject{{QStringLiteral("text"), QStringLiteral("Marina Trogir")}}},
+        {QStringLiteral("formattedAddress"), QStringLiteral("Trogir, Croatia")},
+        {QStringLiteral("location"),
+         QJsonObject{{QStringLiteral("latitude"), 43.51}, {QStringLiteral("longitude"), 16.25}}},
+    }});
+    CruisesAddChangeScreen *editor = screen;
+    test::runTask(editor->searchPlace(true, editor->startPlaceField()->text()));
+    EXPECT_EQ(editor->startPlaceField()->text(), QStringLiteral("Trogir, Croatia"));
+    EXPECT_EQ(editor->endPlaceField()->text(), QStringLiteral("Trogir"));
+    answer.body = places({});
+    startDetached(editor->searchPlace(false, editor->endPlaceField()->text()));
+    AppDialog *none = test::waitForDialog();
+    ASSERT_NE(none, nullptr);
+    test::pressClose(none);
+    QTest::qWait(20);
+    test::runTask(editor->pickCruiseDate(false));
+    EXPECT_EQ(editor->endPlaceField()->text(), QStringLiteral("Komiža"));
+    EXPECT_EQ(editor->startPlaceField()->text(), QStringLiteral("Trogir, Croatia"));
 }
 
 } // namespace

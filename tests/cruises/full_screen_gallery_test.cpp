@@ -235,11 +235,12 @@ TEST_F(Gallery, ADeleteTakesTheRowFirstAndKeepsThePictureWhenTheRowStays)
     }
 }
 
-TEST_F(Gallery, ATurnSavesOnlyThatPictureUnderItsOwnOwnerOneSaveAtATime)
+TEST_F(Gallery, ATurnSendsOnlyThatPicturesTurnOneWriteAtATime)
 {
-    // The second picture belongs to a logbook entry: its row must not move under the cruise.
+    // The second picture belongs to a logbook entry: the turn names the picture alone, never its owner record.
     makePictures({kGalleryUser, kGalleryUser}, {QStringLiteral("cruise-1"), QStringLiteral("entry-7")});
     pictures[1].rotationTurn = 1;
+    const PicturesData before = pictures.at(1);
     // Slow answers: a write that did not wait for the one before would reach the server before it ends.
     QElapsedTimer clock;
     clock.start();
@@ -247,7 +248,7 @@ TEST_F(Gallery, ATurnSavesOnlyThatPictureUnderItsOwnOwnerOneSaveAtATime)
     server->setHandler([&clock, &arrivals](const test::ScriptedHttpServer::Request &request) {
         arrivals.append({request.method, clock.elapsed()});
         if (request.method == "POST") {
-            return test::ScriptedHttpServer::Answer{201, "", {}, 150};
+            return test::ScriptedHttpServer::Answer{204, "", {}, 150};
         }
         if (request.method == "DELETE" && request.path() == "/rest/v1/picturesData") {
             return test::ScriptedHttpServer::Answer{200, R"([{"id":"p1"}])", {{"Content-Type", "application/json"}}, 0};
@@ -262,42 +263,42 @@ TEST_F(Gallery, ATurnSavesOnlyThatPictureUnderItsOwnOwnerOneSaveAtATime)
         EXPECT_EQ(pictures.at(1).rotationTurn, (1 + press) % 4) << "shown at once";
     }
     settleWrites(screen);
-    EXPECT_EQ(pictures.at(1).rotationTurn, 1);
+    EXPECT_EQ(pictures.at(1), before) << "a full circle ends where it began";
     EXPECT_EQ(pictures.at(0).rotationTurn, 0);
-    QList<QJsonArray> saved;
+    QList<QJsonObject> sent;
     for (const auto &request : requests()) {
         if (request.method == "POST") {
-            saved.append(QJsonDocument::fromJson(request.body).array());
+            EXPECT_EQ(request.path(), "/rest/v1/rpc/turn_picture");
+            sent.append(request.json());
         }
     }
-    ASSERT_FALSE(saved.isEmpty());
-    for (const QJsonArray &rows : std::as_const(saved)) {
-        ASSERT_EQ(rows.size(), 1);
-        EXPECT_EQ(rows.at(0)[QStringLiteral("id")].toString(), QStringLiteral("p1"));
-        EXPECT_EQ(rows.at(0)[QStringLiteral("storageId")].toString(), QStringLiteral("entry-7"));
+    ASSERT_FALSE(sent.isEmpty());
+    for (const QJsonObject &arguments : std::as_const(sent)) {
+        EXPECT_EQ(arguments.keys(), (QStringList{QStringLiteral("p_id"), QStringLiteral("p_turn")}));
+        EXPECT_EQ(arguments[QStringLiteral("p_id")].toString(), QStringLiteral("p1"));
     }
     // Whatever was sent on the way, the backend ends with what is shown.
-    EXPECT_EQ(saved.last().at(0)[QStringLiteral("rotationTurn")].toInt(), 1);
+    EXPECT_EQ(sent.last()[QStringLiteral("p_turn")].toInt(), 1);
 
-    // A delete right after a turn waits for the turn's save to end.
-    const qsizetype before = requests().size();
+    // A delete right after a turn waits for the turn's write to end.
+    const qsizetype beforeDelete = requests().size();
     screen->turnRight();
     screen->deleteCurrent();
     settleWrites(screen);
-    const QList<QByteArray> lines = requestLines().mid(before);
+    const QList<QByteArray> lines = requestLines().mid(beforeDelete);
     ASSERT_GE(lines.size(), 2);
-    EXPECT_EQ(lines.at(0), "POST /rest/v1/picturesData");
+    EXPECT_EQ(lines.at(0), "POST /rest/v1/rpc/turn_picture");
     EXPECT_EQ(lines.at(1), "DELETE /rest/v1/picturesData");
-    const QList<std::pair<QByteArray, qint64>> last = arrivals.mid(before, 2);
+    const QList<std::pair<QByteArray, qint64>> last = arrivals.mid(beforeDelete, 2);
     ASSERT_EQ(last.size(), 2);
-    EXPECT_GE(last.at(1).second - last.at(0).second, 140) << "the delete was sent before the save was answered";
+    EXPECT_GE(last.at(1).second - last.at(0).second, 140) << "the delete was sent before the turn was answered";
     EXPECT_EQ(pictures.size(), 1);
 }
 
 TEST_F(Gallery, ARefusedTurnSaveTurnsThePictureBack)
 {
     makePictures({kGalleryUser, kGalleryUser});
-    answer("POST /rest/v1/picturesData", 403, R"({"code":"42501","message":"permission denied"})");
+    answer("POST /rest/v1/rpc/turn_picture", 403, R"({"code":"42501","message":"permission denied"})");
     FullScreenGalleryScreen *screen = open(0, true);
     ASSERT_NE(screen, nullptr);
     screen->turnRight();

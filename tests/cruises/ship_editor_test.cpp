@@ -123,12 +123,12 @@ protected:
     }
 
     // Opens the editor as the cruise editor does; `result` is set when it has closed.
-    ShipAddChangeScreen *open(CruisesData *cruise)
+    ShipAddChangeScreen *open(CruiseEdit *edit)
     {
         result.reset();
-        startDetached([](QWidget *context, CruisesData *edited, std::optional<bool> *out) -> QCoro::Task<> {
+        startDetached([](QWidget *context, CruiseEdit *edited, std::optional<bool> *out) -> QCoro::Task<> {
             *out = co_await openShipEditor(context, edited);
-        }(opener, cruise, &result));
+        }(opener, edit, &result));
         QTest::qWait(1);
         screen = root->findChild<ShipAddChangeScreen *>();
         return screen;
@@ -168,8 +168,8 @@ protected:
 
 TEST_F(ShipEditor, NumberFieldsDropLettersTypedOrPastedAndTextFieldsTakeAnything)
 {
-    CruisesData cruise = cruiseWithShip(std::nullopt);
-    ShipAddChangeScreen *editor = open(&cruise);
+    CruiseEdit edit(cruiseWithShip(std::nullopt));
+    ShipAddChangeScreen *editor = open(&edit);
     ASSERT_NE(editor, nullptr);
     ASSERT_EQ(editor->fields().size(), ShipAddChangeScreen::kFieldCount);
 
@@ -219,11 +219,11 @@ TEST_F(ShipEditor, NumberFieldsDropLettersTypedOrPastedAndTextFieldsTakeAnything
 
 TEST_F(ShipEditor, ACruiseWithoutShipGetsAnEmptyShipShownWithZeros)
 {
-    CruisesData cruise = cruiseWithShip(std::nullopt);
-    ShipAddChangeScreen *editor = open(&cruise);
+    CruiseEdit edit(cruiseWithShip(std::nullopt));
+    ShipAddChangeScreen *editor = open(&edit);
     ASSERT_NE(editor, nullptr);
-    ASSERT_TRUE(cruise.ship.has_value()) << "the ship is attached before anything is shown";
-    EXPECT_FALSE(cruise.ship->id.isEmpty());
+    ASSERT_TRUE(edit.cruise().ship.has_value()) << "the ship is attached before anything is shown";
+    EXPECT_FALSE(edit.cruise().ship->id.isEmpty());
     const QList<ShipField> textFields{
         ShipField::name, ShipField::modelName, ShipField::engineType, ShipField::engineManufactor};
     for (int i = 0; i < ShipAddChangeScreen::kFieldCount; ++i) {
@@ -260,8 +260,8 @@ TEST_F(ShipEditor, TheArrowSavesTheFormIntoTheCruiseAndCloses)
 {
     answer("POST /rest/v1/rpc/sync_cruises_data", 200, "null");
     answer("POST /rest/v1/rpc/set_cruise_co_skippers", 200, "true");
-    CruisesData cruise = cruiseWithShip(storedShip());
-    ShipAddChangeScreen *editor = open(&cruise);
+    CruiseEdit edit(cruiseWithShip(storedShip()));
+    ShipAddChangeScreen *editor = open(&edit);
     ASSERT_NE(editor, nullptr);
     EXPECT_EQ(editor->field(ShipField::lengthOverall)->text(), QStringLiteral("14.27"));
 
@@ -287,13 +287,13 @@ TEST_F(ShipEditor, TheArrowSavesTheFormIntoTheCruiseAndCloses)
     EXPECT_EQ(sent.value(QStringLiteral("pathName")).toString(), QStringLiteral("Papers"));
     EXPECT_EQ(sent.value(QStringLiteral("steeringType")).toInt(), int(SteeringType::tiller));
 
-    ASSERT_TRUE(cruise.ship.has_value());
-    EXPECT_EQ(cruise.ship->lengthOverall, 12.5);
+    ASSERT_TRUE(edit.cruise().ship.has_value());
+    EXPECT_EQ(edit.cruise().ship->lengthOverall, 12.5);
     ASSERT_EQ(globalShipList().size(), 1) << "the user's ships follow the saved ship";
     EXPECT_EQ(globalShipList().first().name, QStringLiteral("Bura"));
 
     // Opened again, the year typed as 1998 reads 1998.0.
-    ShipAddChangeScreen *again = open(&cruise);
+    ShipAddChangeScreen *again = open(&edit);
     ASSERT_NE(again, nullptr);
     EXPECT_EQ(again->field(ShipField::yearOfConstruction)->text(), QStringLiteral("1998.0"));
     EXPECT_EQ(again->field(ShipField::width)->text(), QStringLiteral("0.0"));
@@ -313,9 +313,9 @@ TEST_F(ShipEditor, ARefusedSaveStaysOnRequestAndDiscardingGivesBackTheShipOfBefo
 
     for (const auto &c : cases) {
         SCOPED_TRACE(c.label);
-        CruisesData cruise = cruiseWithShip(c.before);
-        globalCruiseList() = {cruise};
-        ShipAddChangeScreen *editor = open(&cruise);
+        CruiseEdit edit(cruiseWithShip(c.before));
+        globalCruiseList() = {edit.cruise()};
+        ShipAddChangeScreen *editor = open(&edit);
         ASSERT_NE(editor, nullptr);
         retype(editor->field(ShipField::name), QStringLiteral("Unsaved"));
 
@@ -345,7 +345,7 @@ TEST_F(ShipEditor, ARefusedSaveStaysOnRequestAndDiscardingGivesBackTheShipOfBefo
             return result.has_value();
         }));
         EXPECT_TRUE(*result);
-        EXPECT_EQ(cruise.ship, c.before);
+        EXPECT_EQ(edit.cruise().ship, c.before);
         EXPECT_EQ(globalCruiseList().first().ship, c.before);
     }
 }
@@ -373,9 +373,9 @@ TEST_F(ShipEditor, ADeleteTheBackendRefusesKeepsTheFormAndSaysWhy)
     for (const auto &c : cases) {
         SCOPED_TRACE(c.label);
         answer("POST /rest/v1/rpc/delete_ship_data", c.status, c.body);
-        CruisesData cruise = cruiseWithShip(storedShip());
-        globalShipList() = {*cruise.ship};
-        ShipAddChangeScreen *editor = open(&cruise);
+        CruiseEdit edit(cruiseWithShip(storedShip()));
+        globalShipList() = {*edit.cruise().ship};
+        ShipAddChangeScreen *editor = open(&edit);
         ASSERT_NE(editor, nullptr);
         retype(editor->field(ShipField::name), QStringLiteral("Typed"));
         editor->deleteButton()->click();
@@ -394,7 +394,7 @@ TEST_F(ShipEditor, ADeleteTheBackendRefusesKeepsTheFormAndSaysWhy)
         QTest::qWait(20);
         EXPECT_FALSE(screen.isNull());
         EXPECT_FALSE(result.has_value());
-        EXPECT_TRUE(cruise.ship.has_value());
+        EXPECT_TRUE(edit.cruise().ship.has_value());
         EXPECT_EQ(globalShipList().size(), 1);
         root->navigator()->remove(root->navigator()->top());
         QTest::qWait(10);
@@ -402,8 +402,8 @@ TEST_F(ShipEditor, ADeleteTheBackendRefusesKeepsTheFormAndSaysWhy)
 
     // "cancel" asks nothing of the backend.
     const qsizetype before = requests().size();
-    CruisesData cruise = cruiseWithShip(storedShip());
-    ShipAddChangeScreen *editor = open(&cruise);
+    CruiseEdit edit(cruiseWithShip(storedShip()));
+    ShipAddChangeScreen *editor = open(&edit);
     ASSERT_NE(editor, nullptr);
     editor->deleteButton()->click();
     AppDialog *question = test::waitForDialog();

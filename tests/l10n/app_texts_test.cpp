@@ -105,6 +105,8 @@ TEST(TextTable, FixedRowsAreKeptWordForWord)
         {"appTitle", AppLanguages::de, "Törn - App"},
         {"appTitle", AppLanguages::hr, "Jedrilicom - Aplikacija"},
         {"appTitle", AppLanguages::es, "App de Cruceros"},
+        {"admin", AppLanguages::es, "Admin"},
+        {"admin", AppLanguages::fr, "Admin"},
         {"cancel", AppLanguages::fr, "annuler"},
         {"yes", AppLanguages::it, "Sì"},
         {"installedAndRequiredVersion", AppLanguages::fr, "Installée : {current} · Requise : {required}"},

@@ -43,6 +43,7 @@ const QSet<QString> &callableByClients()
         QStringLiteral("sync_cruises_data"),
         QStringLiteral("sync_place_data"),
         QStringLiteral("sync_ships_cash_movements"),
+        QStringLiteral("turn_picture"),
         QStringLiteral("upsert_cruise_route"),
         QStringLiteral("user_check_if_exists"),
         // predicates about the caller, asked by row rules

@@ -1,6 +1,6 @@
 // The cruise editor's ship document and cruise documents against the stand-in: a replaced or deleted file
 // is removed only by the save that stores the cruise without it, and files uploaded since the last good save
-// go again when the editor is left without saving.
+// (the ship editor's save of the cruise included) go again when the editor is left without saving.
 #include "app/assets.h"
 #include "app/navigator.h"
 #include "app/widgets/app_bar.h"
@@ -9,10 +9,12 @@
 #include "cruise_fixture.h"
 #include "cruises/cruise_editor_page.h"
 #include "cruises/global_cruise_list.h"
+#include "cruises/ship_editor_page.h"
 #include "platform/async/async.h"
 #include "platform/files/file_prompts.h"
 #include "support/shown_dialogs.h"
 #include "support/shown_root.h"
+#include "support/test_env.h"
 
 #include <gtest/gtest.h>
 
@@ -271,6 +273,74 @@ TEST_F(ShipDocumentsBackend, DiscardingAfterARefusedSaveRemovesWhatWasUploadedSi
     EXPECT_EQ(shipDocsFetch(skipper, kShipPdfs, cruise.ship->pathPDF), QByteArray("%PDF-1 old papers"));
     EXPECT_EQ(shipDocsFetch(skipper, kCruiseFiles, cruise.documentPath.at(0)),
               "%PDF-1 " + cruise.documentPath.at(0).toUtf8());
+}
+
+TEST_F(ShipDocumentsBackend, DiscardingKeepsWhatTheShipEditorsSaveStored)
+{
+    const CruisesData cruise = savedCruiseWithFiles();
+    const QString old = cruise.ship->pathPDF;
+    CruisesAddChangeScreen *editor = open(cruise);
+    picks = {localFile(QStringLiteral("new papers.pdf"), "%PDF-1 new papers"),
+             localFile(QStringLiteral("crew list.pdf"), "%PDF-1 crew list"),
+             localFile(QStringLiteral("late.pdf"), "%PDF-1 late")};
+    run(editor->addShipPdf());
+    const QString fresh = editor->cruise().ship->pathPDF;
+    {
+        RefusedCruiseSaves refused(cruise.id);
+        run(editor->addDocument()); // its save is refused; the document stays listed in the editor
+    }
+    const QString crewList = editor->cruise().documentPath.last();
+
+    // "Edit ship" and back: the ship editor stores the whole cruise, the new files with it.
+    bool shipEdited = false;
+    startDetached([](QCoro::Task<> editing, bool *out) -> QCoro::Task<> {
+        co_await std::move(editing);
+        *out = true;
+    }(editor->editShip(), &shipEdited));
+    QPointer<ShipAddChangeScreen> shipEditor;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [this, &shipEditor] {
+            shipEditor = root->findChild<ShipAddChangeScreen *>();
+            return shipEditor && shipEditor->isVisible();
+        },
+        int(test::scaled(std::chrono::seconds(5)).count())));
+    shipEditor->appBar()->backButton()->click();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&shipEdited] {
+            return shipEdited;
+        },
+        int(test::scaled(std::chrono::seconds(20)).count())));
+    ASSERT_EQ(storedShipPdf(cruise.ship->id), fresh);
+    ASSERT_TRUE(storedCruise(cruise.id)[QStringLiteral("documentPath")].toString().contains(crewList));
+    EXPECT_EQ(shipDocsFetch(skipper, kShipPdfs, old), QByteArray()) << "the old papers went with that save";
+    EXPECT_TRUE(editor->filesUploadedSinceSave().isEmpty());
+
+    // One more upload, then back with the connection down, and "Discard and go back".
+    RefusedCruiseSaves refused(cruise.id);
+    run(editor->addDocument());
+    const QString late = editor->cruise().documentPath.last();
+    editor->appBar()->backButton()->click();
+    AppDialog *question = test::waitForDialog(test::scaled(std::chrono::seconds(20)));
+    ASSERT_NE(question, nullptr);
+    QPushButton *discard = nullptr;
+    for (QPushButton *button : question->findChildren<QPushButton *>()) {
+        if (button->text() == QStringLiteral("Discard and go back"))
+            discard = button;
+    }
+    ASSERT_NE(discard, nullptr);
+    discard->click();
+    ASSERT_TRUE(QTest::qWaitFor([this] {
+        return closed;
+    }));
+    // Only the upload since the ship editor's save goes; what the stored cruise lists stays.
+    EXPECT_TRUE(QTest::qWaitFor(
+        [this, &late] {
+            return shipDocsFetch(skipper, kCruiseFiles, late).isEmpty();
+        },
+        int(test::scaled(std::chrono::seconds(10)).count())));
+    EXPECT_EQ(shipDocsFetch(skipper, kShipPdfs, fresh), QByteArray("%PDF-1 new papers"));
+    EXPECT_EQ(shipDocsFetch(skipper, kCruiseFiles, crewList), QByteArray("%PDF-1 crew list"));
+    EXPECT_EQ(storedShipPdf(cruise.ship->id), fresh);
 }
 
 } // namespace

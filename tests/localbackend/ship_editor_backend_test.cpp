@@ -56,12 +56,12 @@ protected:
         SingletonBackend::TearDown();
     }
 
-    ShipAddChangeScreen *open(CruisesData *cruise)
+    ShipAddChangeScreen *open(CruiseEdit *edit)
     {
         result.reset();
-        startDetached([](QWidget *context, CruisesData *edited, std::optional<bool> *out) -> QCoro::Task<> {
+        startDetached([](QWidget *context, CruiseEdit *edited, std::optional<bool> *out) -> QCoro::Task<> {
             *out = co_await openShipEditor(context, edited);
-        }(opener, cruise, &result));
+        }(opener, edit, &result));
         QTest::qWait(1);
         screen = root->findChild<ShipAddChangeScreen *>();
         return screen;
@@ -133,7 +133,8 @@ TEST_F(ShipEditorBackend, TheFormsSaveStoresTheShipWithTheCruise)
     cruise.hasSkipperRights = true;
     save(skipper, cruise);
     actAs(skipper);
-    ShipAddChangeScreen *editor = open(&cruise);
+    CruiseEdit edit(cruise);
+    ShipAddChangeScreen *editor = open(&edit);
     ASSERT_NE(editor, nullptr);
     editor->field(ShipField::name)->lineEdit()->setText(QStringLiteral("Bora"));
     editor->field(ShipField::lengthOverall)->lineEdit()->setText(QStringLiteral("12,5"));
@@ -143,13 +144,13 @@ TEST_F(ShipEditorBackend, TheFormsSaveStoresTheShipWithTheCruise)
         return result.has_value();
     }));
     EXPECT_TRUE(*result);
-    ASSERT_TRUE(cruise.ship.has_value());
-    const QJsonArray rows = stored(QStringLiteral("shipData"), QStringLiteral("id=eq.") + cruise.ship->id);
+    ASSERT_TRUE(edit.cruise().ship.has_value());
+    const QJsonArray rows = stored(QStringLiteral("shipData"), QStringLiteral("id=eq.") + edit.cruise().ship->id);
     ASSERT_EQ(rows.size(), 1);
     EXPECT_EQ(rows.first()[QStringLiteral("name")].toString(), QStringLiteral("Bora"));
     EXPECT_EQ(rows.first()[QStringLiteral("lengthOverall")].toDouble(), 12.5);
     EXPECT_EQ(rows.first()[QStringLiteral("cabins")].toDouble(-1), 0.0);
-    EXPECT_EQ(storedCruise(cruise.id)[QStringLiteral("shipDataId")].toString(), cruise.ship->id);
+    EXPECT_EQ(storedCruise(cruise.id)[QStringLiteral("shipDataId")].toString(), edit.cruise().ship->id);
 }
 
 TEST_F(ShipEditorBackend, AShipOtherCruisesUseIsNotDeletedAndTheirNamesAreShown)
@@ -166,7 +167,8 @@ TEST_F(ShipEditorBackend, AShipOtherCruisesUseIsNotDeletedAndTheirNamesAreShown)
     }
     actAs(skipper);
     globalShipList() = {ship};
-    ShipAddChangeScreen *editor = open(&cruise);
+    CruiseEdit edit(cruise);
+    ShipAddChangeScreen *editor = open(&edit);
     ASSERT_NE(editor, nullptr);
     ASSERT_NO_FATAL_FAILURE(confirmDelete(editor, QStringLiteral("Bora")));
 
@@ -181,7 +183,7 @@ TEST_F(ShipEditorBackend, AShipOtherCruisesUseIsNotDeletedAndTheirNamesAreShown)
     EXPECT_FALSE(screen.isNull()) << "the form stays open";
     EXPECT_TRUE(shipStored(ship.id));
     EXPECT_EQ(storedCruise(cruise.id)[QStringLiteral("shipDataId")].toString(), ship.id);
-    ASSERT_TRUE(cruise.ship.has_value());
+    ASSERT_TRUE(edit.cruise().ship.has_value());
     EXPECT_EQ(globalShipList().size(), 1);
 }
 
@@ -202,7 +204,8 @@ TEST_F(ShipEditorBackend, DeletingAShipTakesItsPdfItsListedCopiesAndTheCruisesHo
     const ShipData otherShip = namedShip(QStringLiteral("Jugo"));
     globalShipList() = {ship, otherShip, ship};
     globalCruiseList() = {cruise};
-    ShipAddChangeScreen *editor = open(&cruise);
+    CruiseEdit edit(cruise);
+    ShipAddChangeScreen *editor = open(&edit);
     ASSERT_NE(editor, nullptr);
     // The question names the stored name, not what the field reads now.
     editor->field(ShipField::name)->lineEdit()->setText(QStringLiteral("Renamed"));
@@ -214,7 +217,7 @@ TEST_F(ShipEditorBackend, DeletingAShipTakesItsPdfItsListedCopiesAndTheCruisesHo
 
     EXPECT_FALSE(shipStored(ship.id));
     EXPECT_TRUE(download(skipper, path).isEmpty()) << "the PDF is gone from the bucket";
-    EXPECT_FALSE(cruise.ship.has_value());
+    EXPECT_FALSE(edit.cruise().ship.has_value());
     ASSERT_EQ(globalShipList().size(), 1);
     EXPECT_EQ(globalShipList().first().id, otherShip.id);
     ASSERT_EQ(globalCruiseList().size(), 1);

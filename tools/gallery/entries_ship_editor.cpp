@@ -8,22 +8,18 @@
 #include <QScrollBar>
 #include <QTest>
 
-#include <deque>
-
 namespace velmar::gallery
 {
 namespace
 {
 
-// The editor edits its cruise in place; the cruises of the pictures live as long as the gallery runs.
-CruisesData *galleryShipCruise(std::optional<ShipData> ship)
+// The editor edits the cruise of its edit in place; each picture's edit lives as long as its screen.
+CruisesData galleryShipCruise(std::optional<ShipData> ship)
 {
-    static std::deque<CruisesData> cruises;
     CruisesData cruise = CruisesData::newDefault(QDateTime(QDate(2025, 6, 14), QTime(0, 0)));
     cruise.name = QStringLiteral("Kornati 2025");
     cruise.ship = std::move(ship);
-    cruises.push_back(std::move(cruise));
-    return &cruises.back();
+    return cruise;
 }
 
 ShipData galleryFilledShip()
@@ -53,7 +49,9 @@ ShipData galleryFilledShip()
 
 QWidget *shipEditorPicture(QWidget *root, std::optional<ShipData> ship, bool scrolledToEnd)
 {
-    auto *screen = new ShipAddChangeScreen(galleryShipCruise(std::move(ship)));
+    auto *edit = new CruiseEdit(galleryShipCruise(std::move(ship)));
+    auto *screen = new ShipAddChangeScreen(edit);
+    edit->setParent(screen);
     QWidget *shown = showPage(root, new LoaderOverlayHost(screen));
     if (scrolledToEnd) {
         QTest::qWait(50);
