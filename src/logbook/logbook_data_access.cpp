@@ -245,8 +245,10 @@ QCoro::Task<AutomaticEntryOutcome> LogbookData::createAutomaticEntryIfDue(QDateT
     std::exception_ptr failure;
     try {
         bool hasEntry = cachedEntryOnDay(cruisesId, today);
-        bool answered = true;
-        if (!hasEntry && !AppState::instance().offlineMode) {
+        // Offline, the backend cannot say whether the day got its entry before the connection went (this
+        // morning, or on a crew mate's device): the entry waits for a tick that can ask.
+        bool answered = !AppState::instance().offlineMode;
+        if (!hasEntry && answered) {
             auto ask = DatabaseBackendSupabase::instance().logbookDataExistsForDate(cruisesId, local);
             const std::optional<bool> exists = co_await std::move(ask);
             answered = exists.has_value();
