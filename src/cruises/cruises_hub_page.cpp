@@ -773,12 +773,18 @@ QCoro::Task<> CruisesHubScreen::openMileageCertificate()
     QPointer<CruisesHubScreen> self(this);
     const AppTexts &texts = AppState::instance().texts;
     try {
+        // The creator signs; a cruise without one (or whose creator has no record) gives an unsigned
+        // certificate, but a record that could not be read must not pass for that.
         UserData creator = UserData::empty();
         for (const CrewData &member : std::as_const(m_cruise.crew)) {
             if (member.creator) {
                 const DataAccessCall call{QPointer<QWidget>(this), true};
-                auto load = UserData::userDataLoadWithId(call, member.userId);
-                creator = co_await std::move(load);
+                auto load = DatabaseBackendSupabase::instance().userDataLoadWithIdStrict(call, member.userId);
+                const std::optional<std::optional<UserData>> loaded = co_await std::move(load);
+                if (!loaded) {
+                    throw AppError(QStringLiteral("the record of the cruise's creator could not be read"));
+                }
+                creator = loaded->value_or(UserData::empty());
                 break;
             }
         }

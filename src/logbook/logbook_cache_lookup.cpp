@@ -1,6 +1,7 @@
 #include "logbook/logbook_cache_lookup.h"
 
 #include "backend/logbook_cache.h"
+#include "platform/async/errors.h"
 #include "utils/time_utils.h"
 
 namespace velmar
@@ -20,6 +21,21 @@ std::optional<LogbookData> loadCachedTodayLogbook(const QString &cruisesId, cons
         }
     }
     return std::nullopt;
+}
+
+bool cachedEntryOnDay(const QString &cruisesId, const QDate &day)
+{
+    for (const sqlite::Row &row : LogbookCache::loadUnsynced(cruisesId)) {
+        try {
+            const LogbookData entry =
+                LogbookData::fromJsonText(row.value(QStringLiteral("logbookDataJson")).toString().toUtf8());
+            if (entry.logbookDateTime.dateTime.toLocalTime().date() == day) {
+                return true;
+            }
+        } catch (const AppError &) {
+        }
+    }
+    return false;
 }
 
 } // namespace velmar

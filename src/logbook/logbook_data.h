@@ -150,10 +150,11 @@ struct LogbookData {
     // backend refuses it: into the local cache).
     //
     // The day is remembered per cruise for the rest of the run once it has an entry (found or created).
-    // Online, the backend is asked; a question that fails creates nothing and remembers nothing, so that a
-    // backend that cannot answer never leads to a second entry of the day: the next tick asks again.
-    // Offline, the backend cannot be asked and only the cached entries count. A day that has a cached
-    // entry of the cruise counts as having one. A tick while another runs for the same cruise does nothing.
+    // A day that has a cached entry of the cruise counts as having one. Otherwise the backend is asked; a
+    // question that fails creates nothing and remembers nothing, so that a backend that cannot answer never
+    // leads to a second entry of the day: the next tick asks again. Offline the backend cannot be asked, so
+    // nothing is created either until a tick while connected. A tick while another runs for the same cruise
+    // does nothing.
     static QCoro::Task<AutomaticEntryOutcome> createAutomaticEntryIfDue(QDateTime now,
                                                                         QPointer<QWidget> context = nullptr);
     // Tests only: forget the remembered days.

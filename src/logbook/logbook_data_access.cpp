@@ -4,6 +4,7 @@
 #include "backend/database_backend_supabase.h"
 #include "backend/logbook_cache.h"
 #include "cruises/global_cruise_list.h"
+#include "logbook/logbook_cache_lookup.h"
 #include "logbook/logbook_data.h"
 #include "logbook/logbook_json.h"
 #include "platform/async/errors.h"
@@ -46,23 +47,6 @@ QList<PicturesData> ownPicturesToSave(const LogbookData &entry)
 void cache(const LogbookData &entry)
 {
     LogbookCache::upsert(entry.cruisesId, entry.cacheText(), entry.id);
-}
-
-// Whether the local cache holds an entry of the cruise on the local calendar day of `day`. Cache rows that do
-// not read are passed over: they are not an entry of the day.
-bool cachedEntryOnDay(const QString &cruisesId, const QDate &day)
-{
-    for (const sqlite::Row &row : LogbookCache::loadUnsynced(cruisesId)) {
-        try {
-            const LogbookData entry =
-                LogbookData::fromJsonText(row.value(QStringLiteral("logbookDataJson")).toString().toUtf8());
-            if (entry.logbookDateTime.dateTime.toLocalTime().date() == day) {
-                return true;
-            }
-        } catch (const AppError &) {
-        }
-    }
-    return false;
 }
 
 // The automatic entry's memory for the run: per cruise, the last day that has an entry, and the cruises whose
@@ -261,8 +245,10 @@ QCoro::Task<AutomaticEntryOutcome> LogbookData::createAutomaticEntryIfDue(QDateT
     std::exception_ptr failure;
     try {
         bool hasEntry = cachedEntryOnDay(cruisesId, today);
-        bool answered = true;
-        if (!hasEntry && !AppState::instance().offlineMode) {
+        // Offline, the backend cannot say whether the day got its entry before the connection went (this
+        // morning, or on a crew mate's device): the entry waits for a tick that can ask.
+        bool answered = !AppState::instance().offlineMode;
+        if (!hasEntry && answered) {
             auto ask = DatabaseBackendSupabase::instance().logbookDataExistsForDate(cruisesId, local);
             const std::optional<bool> exists = co_await std::move(ask);
             answered = exists.has_value();

@@ -938,25 +938,34 @@ QCoro::Task<> LogbookEntryAddChangeScreen::_fetchHistoricalWeatherForRoutes()
     }
     m_weatherLoading = true;
     refreshHeader();
+    // The answer belongs to the day asked about; the date may be changed while it is on its way.
+    const QDate day = m_entry->logbookDateTime.dateTime.toLocalTime().date();
     try {
         auto enriching = enrich(m_dayRoutes);
         const QList<RoutePolyline> enriched = co_await std::move(enriching);
         if (!self || !dataAlive()) {
             co_return;
         }
-        m_dayRoutes = enriched;
-        _storeRoutesInCruise();
-        if (shown()) {
-            auto persist = CruisesData::routesPersist(QPointer<QWidget>(this), *m_cruise, enriched);
-            const CruisesData saved = co_await std::move(persist);
-            if (!self) {
-                co_return;
+        if (m_entry->logbookDateTime.dateTime.toLocalTime().date() != day) {
+            entryEditorLog().info(
+                QStringLiteral("LogbookEntryAddChangeScreen: _fetchHistoricalWeatherForRoutes \u2014 the entry "
+                               "moved from %1 meanwhile; its routes' weather is dropped")
+                    .arg(day.toString(Qt::ISODate)));
+        } else {
+            m_dayRoutes = enriched;
+            _storeRoutesInCruise();
+            if (shown()) {
+                auto persist = CruisesData::routesPersist(QPointer<QWidget>(this), *m_cruise, enriched);
+                const CruisesData saved = co_await std::move(persist);
+                if (!self) {
+                    co_return;
+                }
+                if (dataAlive()) {
+                    *m_cruise = saved;
+                }
             }
-            if (dataAlive()) {
-                *m_cruise = saved;
-            }
+            buildRouteOverlays();
         }
-        buildRouteOverlays();
     } catch (...) {
         entryEditorLog().error(
             QStringLiteral("LogbookEntryAddChangeScreen: _fetchHistoricalWeatherForRoutes failed \u2014 ")

@@ -14,6 +14,7 @@
 #include "app/widgets/loader_overlay.h"
 #include "app/widgets/page_background.h"
 #include "app/widgets/tappable_widget.h"
+#include "logbook/logbook_cache_lookup.h"
 #include "logbook/logbook_entry_editor.h"
 #include "logbook/logbook_entry_editor_logic.h"
 #include "logbook/logbook_list_logic.h"
@@ -261,7 +262,7 @@ LogbookListScreen::LogbookListScreen(CruisesData cruise, LogbookListOptions opti
 {
     setObjectName(QStringLiteral("logbookListScreen"));
     if (!m_options.loadEntries) {
-        m_options.loadEntries = &LogbookData::logbookDataLoadWithCruisesId;
+        m_options.loadEntries = &LogbookData::logbookDataLoadWithCruisesIdOrThrow;
     }
     if (!m_options.openEditor) {
         m_options.openEditor = [](QWidget *context, CruisesData *cruise, LogbookData *entry) {
@@ -436,11 +437,21 @@ void LogbookListScreen::sortEntries()
 QCoro::Task<> LogbookListScreen::_loadEntries()
 {
     QPointer<LogbookListScreen> self(this);
-    auto load = m_options.loadEntries(QPointer<QWidget>(this), m_cruise.id);
-    QList<LogbookData> loaded = co_await std::move(load);
+    m_complete = false;
+    m_addButton->setEnabled(false);
+    QList<LogbookData> loaded;
+    bool complete = false;
+    try {
+        auto load = m_options.loadEntries(QPointer<QWidget>(this), m_cruise.id);
+        loaded = co_await std::move(load);
+        complete = true;
+    } catch (...) {
+        // The backend has logged it; the list shows nothing and offers no "+" on a partial picture.
+    }
     if (!self) {
         co_return;
     }
+    m_complete = complete;
     m_entries.clear();
     for (LogbookData &entry : loaded) {
         m_entries.append(std::make_shared<LogbookData>(std::move(entry)));
@@ -450,9 +461,38 @@ QCoro::Task<> LogbookListScreen::_loadEntries()
     Q_EMIT entriesLoaded();
 }
 
+QCoro::Task<std::optional<bool>> LogbookListScreen::dayHasEntry(QDateTime day)
+{
+    if (entryForDay(entries(), day)) {
+        co_return true;
+    }
+    // An entry saved while offline, or refused by the backend, waits in the cache and is in no list.
+    bool cached = false;
+    try {
+        cached = cachedEntryOnDay(m_cruise.id, day.toLocalTime().date());
+    } catch (...) {
+        listLog().warning(QStringLiteral("LogbookListScreen - the offline logbook cache could not be read: ")
+                          + errorText(std::current_exception()));
+        co_return std::nullopt;
+    }
+    if (cached) {
+        co_return true;
+    }
+    if (AppState::instance().offlineMode) {
+        co_return std::nullopt;
+    }
+    // The list may be older than an entry a crew mate made meanwhile.
+    auto lookup = LogbookData::logbookDataIdsForDate(m_cruise.id, day);
+    const std::optional<QStringList> ids = co_await std::move(lookup);
+    if (!ids) {
+        co_return std::nullopt;
+    }
+    co_return !ids->isEmpty();
+}
+
 QCoro::Task<> LogbookListScreen::_addEntry()
 {
-    if (m_adding) {
+    if (m_adding || !m_complete) {
         co_return;
     }
     QPointer<LogbookListScreen> self(this);
@@ -465,7 +505,16 @@ QCoro::Task<> LogbookListScreen::_addEntry()
     const AppTexts &texts = AppState::instance().texts;
     const QDateTime current = now();
     QDateTime entryTime = current;
-    if (entryForDay(entries(), current)) {
+    auto askToday = dayHasEntry(current);
+    const std::optional<bool> todayTaken = co_await std::move(askToday);
+    if (!self || !shown()) {
+        co_return;
+    }
+    if (!todayTaken) {
+        co_await showInfoDialog(this, texts.logbookDayNotChecked, texts.logbook);
+        co_return;
+    }
+    if (*todayTaken) {
         DatePickRequest request;
         request.initial = current.date();
         request.first = QDate(2000, 1, 1);
@@ -476,8 +525,17 @@ QCoro::Task<> LogbookListScreen::_addEntry()
         if (!self || !day || !shown()) {
             co_return;
         }
-        // The day is checked against the list as it is now, not as it was when the picker opened.
-        if (entryForDay(entries(), QDateTime(*day, QTime(12, 0), Qt::LocalTime))) {
+        // The day is checked as things are now, not as they were when the picker opened.
+        auto askPicked = dayHasEntry(QDateTime(*day, QTime(12, 0), Qt::LocalTime));
+        const std::optional<bool> pickedTaken = co_await std::move(askPicked);
+        if (!self || !shown()) {
+            co_return;
+        }
+        if (!pickedTaken) {
+            co_await showInfoDialog(this, texts.logbookDayNotChecked, texts.logbook);
+            co_return;
+        }
+        if (*pickedTaken) {
             co_await showInfoDialog(this, texts.logbookEntryAlreadyExistsDay, texts.logbook);
             co_return;
         }
@@ -615,6 +673,7 @@ void LogbookListScreen::rebuild()
     rebuildTotals();
     rebuildRows();
     m_pdfButton->setEnabled(!m_entries.isEmpty());
+    m_addButton->setEnabled(m_complete);
     Q_EMIT entriesShown();
 }
 

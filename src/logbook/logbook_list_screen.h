@@ -14,6 +14,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 class QLabel;
 class QScrollArea;
@@ -28,7 +29,8 @@ class HelpButton;
 
 // The seams of the logbook list; production leaves them all empty.
 struct LogbookListOptions {
-    // The cruise's entries in any order (LogbookData::logbookDataLoadWithCruisesId's contract).
+    // The cruise's entries in any order; raises when they could not all be read
+    // (LogbookData::logbookDataLoadWithCruisesIdOrThrow's contract).
     std::function<QCoro::Task<QList<LogbookData>>(QPointer<QWidget> context, QString cruisesId)> loadEntries;
     // The entry editor for `entry` of `cruise`, edited in place (openLogbookEntryEditor's contract).
     std::function<QCoro::Task<bool>(QWidget *context, CruisesData *cruise, LogbookData *entry)> openEditor;
@@ -46,7 +48,8 @@ struct LogbookListOptions {
 //
 // The entries are shared with the editor: it edits the listed entry in place, so that the list shows its
 // changes without a reload. The list is read once when the screen is made and again when the editor of a new
-// entry has closed; a failed read shows an empty list.
+// entry has closed; a failed read shows an empty list. "+" is offered only while the list holds a complete
+// read, and a new entry's day is asked of the backend and the offline cache as well before it is made.
 class LogbookListScreen : public QWidget
 {
     Q_OBJECT
@@ -62,7 +65,9 @@ public:
     // Reads the cruise's entries and shows them sorted by their date-time, earliest first.
     QCoro::Task<> _loadEntries();
     // The "+" button: a new entry for now, or, when today has an entry, for a picked day that has none (at
-    // the current hour and minute). The editor saves it; the list is read again when the editor closes.
+    // the current hour and minute). A day has an entry when the list, the offline cache or the backend holds
+    // one; when that cannot be told it is said, and nothing is made. The editor saves the entry; the list is
+    // read again when the editor closes.
     QCoro::Task<> _addEntry();
     // Opens the entry at `index` in the editor; the list shows its changes when the editor closes, without
     // reading it again.
@@ -123,6 +128,9 @@ private:
     void rebuildRows();
     void retranslate();
     void restyle();
+    // Whether the cruise has an entry on the local day of `day`: in the list, in the offline cache or in the
+    // backend; none when that cannot be told.
+    QCoro::Task<std::optional<bool>> dayHasEntry(QDateTime day);
     [[nodiscard]] bool shown() const;
     [[nodiscard]] QDateTime now() const;
 
@@ -131,6 +139,8 @@ private:
     // Shared with the editor while it is open, so that a reload or delete meanwhile never pulls the entry
     // away from under it.
     QList<std::shared_ptr<LogbookData>> m_entries;
+    // The list holds the last read, and it was complete.
+    bool m_complete = false;
     bool m_adding = false;
     bool m_exporting = false;
     bool m_rebuildConnected = false;

@@ -255,9 +255,14 @@ QCoro::Task<> mileBookRun(QPointer<QWidget> screen)
                 co_return;
             }
             const DataAccessCall userCall{screen, false};
-            auto userLoad = UserData::userDataLoadWithId(userCall, signer);
-            const UserData record = co_await std::move(userLoad);
-            signatureOfUser.insert(signer, record.signatureUint8ListString);
+            auto userLoad = DatabaseBackendSupabase::instance().userDataLoadWithIdStrict(userCall, signer);
+            const std::optional<std::optional<UserData>> record = co_await std::move(userLoad);
+            // A signer without a record signs nothing; one whose record could not be read must not pass for
+            // that.
+            if (!record) {
+                throw AppError(QStringLiteral("the record of the signer %1 could not be read").arg(signer));
+            }
+            signatureOfUser.insert(signer, *record ? (*record)->signatureUint8ListString : QString());
         }
         const QString signature = signatureOfUser.value(signer);
         if (!signature.isEmpty()) {

@@ -28,6 +28,8 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QLabel>
 #include <QTest>
 
@@ -39,6 +41,29 @@ namespace
 QCoro::Task<> noScreen(QWidget *, CruisesData, std::function<void()>)
 {
     co_return;
+}
+
+// The hub's screens open nothing in these tests.
+void quietHubScreens()
+{
+    CruiseHubJoins &joins = cruiseHubJoins();
+    for (CruiseHubJoins::OpenScreen *open : {&joins.openPictures,
+                                             &joins.openCruiseMap,
+                                             &joins.openShipsCash,
+                                             &joins.openShoppingLists,
+                                             &joins.openRecipes,
+                                             &joins.openChatOverview,
+                                             &joins.openSeamarkCatalog,
+                                             &joins.openPackingList,
+                                             &joins.openTripDiary,
+                                             &joins.openPlanning,
+                                             &joins.openNavigation,
+                                             &joins.openLogbook,
+                                             &joins.openSkipperShipsCash,
+                                             &joins.openProvisioning,
+                                             &joins.openSkipperPackingList}) {
+        *open = noScreen;
+    }
 }
 
 class CruiseHub : public test::AppFixture
@@ -53,24 +78,8 @@ protected:
         state.texts.fill(AppLanguages::en);
         state.user = UserData::filled();
         state.user.id = QStringLiteral("user-ana");
+        quietHubScreens();
         CruiseHubJoins &joins = cruiseHubJoins();
-        for (CruiseHubJoins::OpenScreen *open : {&joins.openPictures,
-                                                 &joins.openCruiseMap,
-                                                 &joins.openShipsCash,
-                                                 &joins.openShoppingLists,
-                                                 &joins.openRecipes,
-                                                 &joins.openChatOverview,
-                                                 &joins.openSeamarkCatalog,
-                                                 &joins.openPackingList,
-                                                 &joins.openTripDiary,
-                                                 &joins.openPlanning,
-                                                 &joins.openNavigation,
-                                                 &joins.openLogbook,
-                                                 &joins.openSkipperShipsCash,
-                                                 &joins.openProvisioning,
-                                                 &joins.openSkipperPackingList}) {
-            *open = noScreen;
-        }
         joins.buildMileageCertificate = [](CruisesData, UserData, UserData) -> QCoro::Task<QByteArray> {
             co_return QByteArray();
         };
@@ -588,6 +597,122 @@ TEST(PlaceLinks, OnlyWebAddressesOpen)
     for (const auto &c : cases) {
         const std::optional<QUrl> address = placeLinkAddress(QString::fromLatin1(c.link));
         EXPECT_EQ(address ? address->toString() : QString(), QString::fromLatin1(c.expected)) << c.link;
+    }
+}
+
+// The mileage certificate's signer is read from the backend: the scripted server answers the read of the
+// creator's record.
+class MileageCertificateSigner : public test::ScriptedBackend
+{
+protected:
+    void SetUp() override
+    {
+        test::ScriptedBackend::SetUp();
+        initAssets();
+        Navigator::setTransitionsEnabled(false);
+        AppState &state = AppState::instance();
+        state.texts.fill(AppLanguages::en);
+        state.user = UserData::filled();
+        state.user.id = QStringLiteral("user-ana");
+        quietHubScreens();
+        cruiseHubJoins().buildMileageCertificate =
+            [this](CruisesData, UserData, UserData creator) -> QCoro::Task<QByteArray> {
+            signers << creator;
+            co_return QByteArray("%PDF-1.4 certificate");
+        };
+        setSystemOpener([this](const QString &path) {
+            opened << QFileInfo(path).fileName();
+            return SystemOpenResult{true, QStringLiteral("done"), QString()};
+        });
+        root = test::showRoot(QSize(900, 1400));
+    }
+
+    void TearDown() override
+    {
+        while (AppDialog *dialog = test::shownDialog()) {
+            test::pressClose(dialog);
+        }
+        test::closeRoot(root);
+        Navigator::setTransitionsEnabled(true);
+        test::ScriptedBackend::TearDown();
+    }
+
+    // A cruise that ended yesterday, with Ana on board and, when `withCreator`, Marta as its creator.
+    static CruisesData cruiseOf(bool withCreator)
+    {
+        const QDateTime end = QDateTime::currentDateTime().addDays(-1);
+        CruisesData cruise = CruisesData::newDefault(end.addDays(-7));
+        cruise.cruisesEndDateTime = end;
+        cruise.name = QStringLiteral("Vis");
+        cruise.polylineRoutes = QList<RoutePolyline>();
+        cruise.crew = {
+            CrewData::create(AppState::instance().user, QStringLiteral("Ana"), CruisesBoardRole::guest, false)};
+        if (withCreator) {
+            UserData marta = UserData::filled();
+            marta.id = QStringLiteral("u-marta");
+            cruise.crew.append(CrewData::create(marta, QStringLiteral("Marta"), CruisesBoardRole::skipper, true));
+        }
+        return cruise;
+    }
+
+    std::unique_ptr<MainApp> root;
+    QList<UserData> signers;
+    QStringList opened;
+};
+
+TEST_F(MileageCertificateSigner, AFailedReadOfTheCreatorsRecordIsReportedNotTakenForNoCreator)
+{
+    const QJsonObject marta{{QStringLiteral("id"), QStringLiteral("u-marta")},
+                            {QStringLiteral("name"), QStringLiteral("Marta Horvat")},
+                            {QStringLiteral("signatureUint8ListString"), QStringLiteral("c2lnbmF0dXJl")}};
+    const QByteArray martaRow = QJsonDocument(QJsonArray{marta}).toJson(QJsonDocument::Compact);
+
+    const struct {
+        const char *name;
+        bool withCreator;
+        int status;
+        QByteArray rows;
+        bool made;          // the certificate was made and opened
+        QString signerName; // the name on it when made
+    } cases[] = {
+        {"the creator's record is read", true, 200, martaRow, true, QStringLiteral("Marta Horvat")},
+        {"the creator has no record: unsigned", true, 200, "[]", true, QString()},
+        {"no creator in the crew: unsigned", false, 200, martaRow, true, QString()},
+        {"the read fails", true, 500, R"({"message":"down"})", false, QString()},
+    };
+
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        answer("GET /rest/v1/crewMateUserData", c.status, c.rows);
+        signers.clear();
+        opened.clear();
+        const qsizetype readsBefore = requestLines().count("GET /rest/v1/crewMateUserData");
+        auto *hub = new CruisesHubScreen(cruiseOf(c.withCreator), [] {});
+        root->navigator()->push(new LoaderOverlayHost(hub));
+        QTest::qWait(1);
+        hub->tile(QStringLiteral("Mileage certificate"))->tap();
+        if (c.made) {
+            ASSERT_TRUE(QTest::qWaitFor(
+                [this] {
+                    return !opened.isEmpty();
+                },
+                int(test::scaled(std::chrono::seconds(10)).count())));
+            EXPECT_EQ(opened, QStringList{QStringLiteral("Meilenbestaetigung.pdf")});
+            ASSERT_EQ(signers.size(), 1);
+            EXPECT_EQ(signers.first().name, c.signerName);
+            EXPECT_EQ(signers.first().signatureUint8ListString.isEmpty(), c.signerName.isEmpty());
+            EXPECT_EQ(test::shownDialog(), nullptr);
+        } else {
+            AppDialog *dialog = test::waitForDialog();
+            ASSERT_NE(dialog, nullptr);
+            EXPECT_EQ(test::dialogTexts(dialog).title, QStringLiteral("Save failed"));
+            test::pressClose(dialog);
+            EXPECT_TRUE(signers.isEmpty());
+            EXPECT_TRUE(opened.isEmpty());
+        }
+        EXPECT_FALSE(SafeLoaderOverlay::forContext(hub).overlayState().value_or(LoaderOverlayState{}).visible);
+        EXPECT_EQ(requestLines().count("GET /rest/v1/crewMateUserData") - readsBefore, c.withCreator ? 1 : 0);
+        root->navigator()->pop();
     }
 }
 

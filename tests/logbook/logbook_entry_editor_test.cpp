@@ -984,6 +984,68 @@ TEST_F(LogbookEntryEditor, TheDaysRoutesGetTheWeatherOfTheirHoursOrStayAsTheyWer
     }
 }
 
+TEST_F(LogbookEntryEditor, WeatherAskedForADayTheEntryHasLeftIsDropped)
+{
+    // A weather service whose answers stay on their way until the test lets them go.
+    bool holding = true;
+    test::ScriptedHttpServer weather([&holding](const Request &request) {
+        QJsonArray times;
+        QJsonArray values;
+        const QDateTime first(kEditorDay, QTime(0, 0), QTimeZone::utc());
+        for (int hour = 0; hour < 24; ++hour) {
+            times.append(first.addSecs(3600LL * hour).toString(QStringLiteral("yyyy-MM-ddTHH:mm")));
+            values.append(double(hour));
+        }
+        const QString column =
+            request.path() == "/v1/marine" ? QStringLiteral("wave_height") : QStringLiteral("temperature_2m");
+        const QJsonObject hourly{{QStringLiteral("time"), times}, {column, values}};
+        Answer answer{200, QJsonDocument(QJsonObject{{QStringLiteral("hourly"), hourly}}).toJson(), {}, 0};
+        answer.held = holding;
+        return answer;
+    });
+    test::runTask([](QString url) -> QCoro::Task<> {
+        for (const char *key : {"weather.forecastUrl", "weather.marineUrl", "weather.archiveUrl"}) {
+            co_await AppState::instance().preferences().setString(QString::fromLatin1(key), url);
+        }
+    }(weather.baseUrl().toString()));
+    logbookEditorJoins().enrichRoutesWithWeather = &RouteWeatherEnricher::enrichRoutes;
+    const RoutePolyline asked =
+        editorRoute(QStringLiteral("asked"), RouteType::sailing, editorAt(10, 0), editorAt(14, 0), 2.0);
+    const RoutePolyline nextDay =
+        editorRoute(QStringLiteral("next"), RouteType::sailing, editorAt(9, 0, 1), editorAt(17, 0, 1), 40.0);
+    const CruisesData cruise = cruiseWith({asked, nextDay});
+    ASSERT_NE(open(entryAt(editorAt(7, 0), cruise), cruise), nullptr);
+
+    screen->weatherButton()->click();
+    ASSERT_TRUE(QTest::qWaitFor([&weather] {
+        return weather.heldCount() > 0;
+    }));
+    EXPECT_TRUE(screen->weatherLoading());
+
+    // The entry moves to the next day while the weather of its old day is on its way.
+    pickedDay = kEditorDay.addDays(1);
+    pickedTimes = {std::nullopt, std::nullopt};
+    EXPECT_EQ(changeDate(), QString());
+    ASSERT_EQ(entry().logbookDateTime.dateTime.date(), kEditorDay.addDays(1));
+    const RouteFieldTexts nextDayTexts = routeFieldTexts({nextDay}, false);
+    EXPECT_EQ(text(Field::speed), nextDayTexts.speed);
+
+    holding = false;
+    weather.releaseHeld();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [this] {
+            return !screen->weatherLoading();
+        },
+        int(test::scaled(std::chrono::seconds(10)).count())));
+    EXPECT_EQ(screen->dayRoutes(), QList<RoutePolyline>{nextDay});
+    EXPECT_EQ(text(Field::speed), nextDayTexts.speed);
+    EXPECT_EQ(text(Field::nauticalCourse), nextDayTexts.course);
+    EXPECT_EQ(text(Field::distanceTravelled), nextDayTexts.distance.value());
+    // The old day's routes were not written with it either.
+    EXPECT_EQ(this->cruise().polylineRoutes, (QList<RoutePolyline>{asked, nextDay}));
+    EXPECT_EQ(count("POST /rest/v1/rpc/upsert_cruise_route"), 0);
+}
+
 TEST_F(LogbookEntryEditor, ADayWhoseRoutesHoldNoPointHasNoMapCard)
 {
     const RoutePolyline empty =

@@ -8,6 +8,7 @@
 #include "app/widgets/date_picker.h"
 #include "app/widgets/dialogs.h"
 #include "app/widgets/loader_overlay.h"
+#include "backend/logbook_cache.h"
 #include "backend/scripted_backend.h"
 #include "l10n/app_texts.h"
 #include "logbook/logbook_list_logic.h"
@@ -223,6 +224,9 @@ protected:
         answer("DELETE /rest/v1/picturesData", 200, "[]");
         answer("GET /rest/v1/logbookData", 200, "[]", "specialEvents");
         answer("POST /storage/v1/object/list/logbookAudio", 200, "[]");
+        // The day's ids the "+" action asks for; before the list's read, which matches these too.
+        answer("GET /rest/v1/logbookData", 200, "[]", "logbookDateTime=gte");
+        store({});
         setDatePickPrompter([this](QWidget *, DatePickRequest request) -> QCoro::Task<std::optional<QDate>> {
             dateRequests << request;
             co_return pickedDay;
@@ -242,17 +246,23 @@ protected:
         test::ScriptedBackend::TearDown();
     }
 
-    void store(const QList<LogbookData> &entries, int status = 200)
+    // The list's read; `held` keeps it on its way until releaseHeld().
+    void store(const QList<LogbookData> &entries, int status = 200, bool held = false)
     {
         QJsonArray rows;
         for (const LogbookData &entry : entries) {
             rows.append(entry.toJsonObject());
         }
-        answer("GET /rest/v1/logbookData", status, QJsonDocument(rows).toJson(QJsonDocument::Compact), "cruisesId");
+        answer("GET /rest/v1/logbookData",
+               status,
+               QJsonDocument(rows).toJson(QJsonDocument::Compact),
+               "cruisesId",
+               0,
+               held);
     }
 
-    // Opens the list of a cruise with `routes` and waits for its first read.
-    LogbookListScreen *open(std::optional<QList<RoutePolyline>> routes = std::nullopt)
+    // Opens the list of a cruise with `routes` and, unless told not to, waits for its first read.
+    LogbookListScreen *open(std::optional<QList<RoutePolyline>> routes = std::nullopt, bool waitForRead = true)
     {
         CruisesData cruise;
         cruise.id = kListCruise;
@@ -283,7 +293,9 @@ protected:
         screen = new LogbookListScreen(cruise, options);
         QSignalSpy loaded(screen.data(), &LogbookListScreen::entriesLoaded);
         root->navigator()->push(new LoaderOverlayHost(screen));
-        EXPECT_TRUE(loaded.wait(int(test::scaled(std::chrono::seconds(10)).count())));
+        if (waitForRead) {
+            EXPECT_TRUE(loaded.wait(int(test::scaled(std::chrono::seconds(10)).count())));
+        }
         return screen;
     }
 
@@ -291,7 +303,7 @@ protected:
     {
         return int(std::count_if(requests().cbegin(), requests().cend(), [](const Request &request) {
             return request.method == "GET" && request.path() == "/rest/v1/logbookData"
-                   && request.target.contains("cruisesId");
+                   && request.target.contains("cruisesId") && !request.target.contains("logbookDateTime=gte");
         }));
     }
 
@@ -472,6 +484,87 @@ TEST_F(LogbookList, OnADayWithAnEntryPlusAsksForADayWithoutOne)
         } else {
             EXPECT_TRUE(edited.isEmpty());
         }
+    }
+}
+
+TEST_F(LogbookList, PlusWaitsForACompleteReadOfTheList)
+{
+    const LogbookData today = listEntry(listAt(6, 14, 7, 0));
+
+    // The read still on its way: the empty list says nothing about today.
+    store({today}, 200, true);
+    open(std::nullopt, false);
+    ASSERT_TRUE(QTest::qWaitFor([this] {
+        return server->heldCount() == 1;
+    }));
+    EXPECT_FALSE(screen->addButton()->isEnabled());
+    run(screen->_addEntry());
+    EXPECT_TRUE(edited.isEmpty());
+    EXPECT_TRUE(dateRequests.isEmpty());
+    QSignalSpy loaded(screen.data(), &LogbookListScreen::entriesLoaded);
+    releaseHeld();
+    ASSERT_TRUE(loaded.wait(int(test::scaled(std::chrono::seconds(10)).count())));
+    EXPECT_TRUE(screen->addButton()->isEnabled());
+
+    // A read that failed: neither is the list it leaves empty.
+    store({today}, 500);
+    run(screen->_loadEntries());
+    EXPECT_TRUE(screen->entryRows().isEmpty());
+    EXPECT_FALSE(screen->addButton()->isEnabled());
+    run(screen->_addEntry());
+    EXPECT_TRUE(edited.isEmpty());
+    EXPECT_TRUE(dateRequests.isEmpty());
+    EXPECT_EQ(test::shownDialog(), nullptr);
+}
+
+TEST_F(LogbookList, ANewEntrysDayIsAlsoAskedOfTheOfflineCacheAndTheBackend)
+{
+    const QString exists = QStringLiteral("Logbook | A logbook entry already exists for this day. Only one entry per "
+                                          "day is possible, please edit the existing entry.");
+    const QString unknown = QStringLiteral("Logbook | It could not be checked whether this day already has a logbook "
+                                           "entry, so no entry was created. Please try again when you are connected.");
+
+    const struct {
+        const char *name;
+        bool cachedToday; // today's entry went only to the offline cache
+        bool offline;
+        int dayStatus;
+        const char *dayIds;
+        bool asksForADay;
+        QString shown;
+    } cases[] = {
+        {"today's entry only in the offline cache", true, false, 200, "[]", true, exists},
+        {"today's entry made elsewhere since the read",
+         false,
+         false,
+         200,
+         R"([{"id":"made-elsewhere"}])",
+         true,
+         exists},
+        {"the backend cannot say", false, false, 500, R"({"message":"down"})", false, unknown},
+        {"offline", false, true, 200, "[]", false, unknown},
+    };
+
+    open();
+    ASSERT_TRUE(screen->addButton()->isEnabled());
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const LogbookData cached = listEntry(listAt(6, 14, 6, 30), 0.0, 0.0, QStringLiteral("cached"));
+        if (c.cachedToday) {
+            LogbookCache::upsert(kListCruise, cached.cacheText(), cached.id);
+        }
+        AppState::instance().offlineMode = c.offline;
+        answer("GET /rest/v1/logbookData", c.dayStatus, c.dayIds, "logbookDateTime=gte");
+        // Asked for a day, the user picks today: it has its entry, wherever that is.
+        pickedDay = QDate(2025, 6, 14);
+        dateRequests.clear();
+        shown.clear();
+        run(screen->_addEntry(), "closeButton");
+        EXPECT_EQ(dateRequests.size(), c.asksForADay ? 1 : 0);
+        EXPECT_EQ(shown, QStringList{c.shown});
+        EXPECT_TRUE(edited.isEmpty());
+        AppState::instance().offlineMode = false;
+        LogbookCache::deleteForLogbook(cached.id);
     }
 }
 

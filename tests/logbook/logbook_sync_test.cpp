@@ -339,17 +339,31 @@ TEST_F(AutomaticEntry, AQuestionThatFailsWaitsForTheNextTick)
     EXPECT_EQ(savedRows().size(), 1);
 }
 
-TEST_F(AutomaticEntry, OfflineTheCachedEntriesCountAndTheNewEntryIsCached)
+TEST_F(AutomaticEntry, OfflineOnlyACachedEntryCountsAndNoneIsMadeUntilATickCanAsk)
 {
+    // The day's entry may have been made online this morning: offline nothing can tell, so nothing is made
+    // and nothing remembered.
     AppState::instance().offlineMode = true;
-    EXPECT_EQ(tick(QTime(18, 1)), AutomaticEntryOutcome::created);
-    EXPECT_EQ(cachedNames(), QStringList{QStringLiteral("Automatic logbook entry")});
+    EXPECT_EQ(tick(QTime(18, 1)), AutomaticEntryOutcome::notYet);
+    EXPECT_EQ(tick(QTime(18, 6)), AutomaticEntryOutcome::notYet);
+    EXPECT_TRUE(cachedNames().isEmpty());
     EXPECT_TRUE(requests().isEmpty());
 
-    // A restart forgets the day, but the cached entry still counts.
+    // Connected again, the backend knows this morning's entry: no second one.
+    AppState::instance().offlineMode = false;
+    existsBody = R"([{"id":"made this morning"}])";
+    EXPECT_EQ(tick(QTime(18, 11)), AutomaticEntryOutcome::present);
+    EXPECT_TRUE(savedRows().isEmpty());
+    EXPECT_TRUE(cachedNames().isEmpty());
+
+    // An entry cached offline is the day's entry, also after a restart, without asking anyone.
     LogbookData::resetAutomaticEntryForTests();
+    AppState::instance().offlineMode = true;
+    cache(QStringLiteral("by hand"), QStringLiteral("2025-06-13T09:05:00.000"));
+    const qsizetype asked = requests().size();
     EXPECT_EQ(tick(QTime(18, 30)), AutomaticEntryOutcome::present);
-    EXPECT_EQ(cachedNames().size(), 1);
+    EXPECT_EQ(cachedNames(), QStringList{QStringLiteral("by hand")});
+    EXPECT_EQ(requests().size(), asked);
 }
 
 TEST_F(AutomaticEntry, NothingWithoutAnActiveCruiseOrWithAnUnreadableTime)

@@ -13,17 +13,21 @@
 #include "app/widgets/snack_bar.h"
 #include "backend/scripted_backend.h"
 #include "cruises/full_screen_gallery.h"
+#include "logbook/sailing_career_pdf.h"
 #include "logbook/sailing_career_screen.h"
 #include "logbook/sailing_career_settings_tile.h"
 #include "logbook/sailing_certificate_edit_screen.h"
 #include "platform/async/async.h"
 #include "platform/files/file_prompts.h"
+#include "platform/files/local_files.h"
 #include "support/shown_dialogs.h"
 #include "support/shown_root.h"
 
 #include <gtest/gtest.h>
 
 #include <QBuffer>
+#include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -440,6 +444,80 @@ TEST_F(SailingCareer, TheSettingsCardOpensTheCareerAndFollowsTheLanguage)
     EXPECT_EQ(tile->titleLabel()->text(), QStringLiteral("Segelkarriere"));
     EXPECT_EQ(tile->openButton()->text(), QStringLiteral("Segelkarriere öffnen"));
     AppState::instance().texts.fill(AppLanguages::en);
+}
+
+TEST_F(SailingCareer, AMileBookIsNotMadeWithoutTheSignatureOfASignerWhoseRecordCouldNotBeRead)
+{
+    AppState &state = AppState::instance();
+    QFile font(QStringLiteral(":/assets/velmar/fonts/OpenSans-Regular.ttf"));
+    ASSERT_TRUE(font.open(QIODevice::ReadOnly));
+    state.pdfFontBytes = font.readAll();
+    state.brand = AppBrand::velmar;
+    state.brandAssetFolder = BrandAssetFolder{QStringLiteral("velmar")};
+    QStringList opened;
+    setSystemOpener([&opened](const QString &path) {
+        opened << QFileInfo(path).fileName();
+        return SystemOpenResult{true, QStringLiteral("done"), QString()};
+    });
+
+    // One cruise of the signed-in user, whose creator Marta was its skipper and signs it.
+    const QJsonObject marta{{QStringLiteral("id"), QStringLiteral("u-marta")},
+                            {QStringLiteral("name"), QStringLiteral("Marta")},
+                            {QStringLiteral("signatureUint8ListString"), QStringLiteral("c2lnbmF0dXJl")}};
+    const QJsonObject ana{{QStringLiteral("id"), QStringLiteral("u1")},
+                          {QStringLiteral("name"), QStringLiteral("Ana")}};
+    const auto member = [](const QJsonObject &user, CruisesBoardRole role, bool creator) {
+        return QJsonObject{{QStringLiteral("id"), QString(QStringLiteral("crew-") + user.value("id").toString())},
+                           {QStringLiteral("name"), user.value("name")},
+                           {QStringLiteral("crewRole"), int(role)},
+                           {QStringLiteral("creator"), creator},
+                           {QStringLiteral("user"), user}};
+    };
+    const QJsonObject cruise{
+        {QStringLiteral("id"), QStringLiteral("c-vis")},
+        {QStringLiteral("name"), QStringLiteral("Vis")},
+        {QStringLiteral("totalDistance"), 42.5},
+        {QStringLiteral("crew"),
+         QJsonArray{member(marta, CruisesBoardRole::skipper, true), member(ana, CruisesBoardRole::guest, false)}}};
+    answer("POST /rest/v1/rpc/load_cruises_full", 200, QJsonDocument(QJsonArray{cruise}).toJson());
+    openCareer();
+
+    const struct {
+        const char *name;
+        int status;
+        QByteArray rows;
+        bool made;
+    } cases[] = {
+        {"the signer's record is read", 200, QJsonDocument(QJsonArray{marta}).toJson(), true},
+        {"the signer has no record: unsigned", 200, "[]", true},
+        {"the read fails", 500, R"({"message":"down"})", false},
+    };
+
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        answer("GET /rest/v1/crewMateUserData", c.status, c.rows);
+        opened.clear();
+        const qsizetype readsBefore = requestLines().count("GET /rest/v1/crewMateUserData");
+        bool done = false;
+        startDetached([](QWidget *screen, bool *done) -> QCoro::Task<> {
+            co_await createMileBook(screen);
+            *done = true;
+        }(career, &done));
+        if (!c.made) {
+            AppDialog *dialog = test::waitForDialog();
+            ASSERT_NE(dialog, nullptr);
+            EXPECT_EQ(test::dialogTexts(dialog).title, QStringLiteral("Save failed"));
+            test::pressClose(dialog);
+        }
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&done] {
+                return done;
+            },
+            int(test::scaled(std::chrono::seconds(10)).count())));
+        EXPECT_EQ(requestLines().count("GET /rest/v1/crewMateUserData") - readsBefore, 1);
+        EXPECT_EQ(opened, c.made ? QStringList{QStringLiteral("Meilenbuch.pdf")} : QStringList());
+        EXPECT_EQ(test::shownDialog(), nullptr);
+    }
 }
 
 } // namespace

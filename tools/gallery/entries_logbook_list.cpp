@@ -1,6 +1,7 @@
 // Gallery pictures of the logbook list: a cruise of four days with its totals, and a cruise without entries.
 #include "gallery.h"
 #include "logbook/logbook_list_screen.h"
+#include "platform/async/errors.h"
 
 namespace velmar::gallery
 {
@@ -32,7 +33,10 @@ LogbookData listGalleryEntry(const QDateTime &time, const QString &name, double 
     return entry;
 }
 
-QWidget *showLogbookList(QWidget *root, QList<LogbookData> entries, std::optional<QList<RoutePolyline>> routes)
+QWidget *showLogbookList(QWidget *root,
+                         QList<LogbookData> entries,
+                         std::optional<QList<RoutePolyline>> routes,
+                         bool readFails = false)
 {
     CruisesData cruise;
     cruise.id = QStringLiteral("gallery-cruise");
@@ -40,7 +44,10 @@ QWidget *showLogbookList(QWidget *root, QList<LogbookData> entries, std::optiona
     cruise.polylineRoutes = std::move(routes);
     LogbookListOptions options;
     // Given in another order than shown: the list sorts them.
-    options.loadEntries = [entries](QPointer<QWidget>, QString) -> QCoro::Task<QList<LogbookData>> {
+    options.loadEntries = [entries, readFails](QPointer<QWidget>, QString) -> QCoro::Task<QList<LogbookData>> {
+        if (readFails) {
+            throw AppError(QStringLiteral("the backend is unreachable"));
+        }
         co_return entries;
     };
     return showPage(root, new LogbookListScreen(cruise, options));
@@ -73,6 +80,11 @@ VELMAR_GALLERY_ENTRY("logbook-list-entries", [](QWidget *root) -> QWidget * {
 
 VELMAR_GALLERY_ENTRY("logbook-list-empty", [](QWidget *root) -> QWidget * {
     return showLogbookList(root, {}, std::nullopt);
+});
+
+// A read that failed: no entries, and no "+" until the list has been read whole.
+VELMAR_GALLERY_ENTRY("logbook-list-read-failed", [](QWidget *root) -> QWidget * {
+    return showLogbookList(root, {}, std::nullopt, true);
 });
 
 } // namespace
