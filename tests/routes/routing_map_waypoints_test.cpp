@@ -546,9 +546,8 @@ TEST_F(RoutingWaypointsTest, TheDialogsAnswersSaveDiscardMoveOrInsert)
             dialog->noteField()->setPlainText(QStringLiteral("Good holding"));
             dialog->findChild<QAbstractButton *>(button)->click();
             if (button == QStringLiteral("waypointDelete")) {
-                AppDialog *confirm = test::waitForDialog();
+                AppDialog *confirm = test::waitForDialogTitled(QStringLiteral("Delete entry"));
                 ASSERT_NE(confirm, nullptr);
-                EXPECT_EQ(test::dialogTexts(confirm).title, QStringLiteral("Delete entry"));
                 confirm->findChild<QPushButton *>(QStringLiteral("confirmButton"))->click();
             }
         });
