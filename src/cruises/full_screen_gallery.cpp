@@ -20,6 +20,8 @@
 #include "platform/supabase/supabase_client.h"
 #include "platform/ui/icon_font.h"
 
+#include <QCoroFuture>
+
 #include <QHBoxLayout>
 #include <QHash>
 #include <QKeyEvent>
@@ -29,6 +31,7 @@
 #include <QSet>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <QtConcurrent>
 
 #include <algorithm>
 #include <chrono>
@@ -1014,7 +1017,9 @@ QCoro::Task<> FullScreenGalleryScreen::runShowExifInfo(PicturesData picture)
                 DatabaseBackendSupabase::instance().client().storage().from(picture.storageName);
             bytes = co_await files.download(path);
         }
-        message = exifInfoLines(readExifTags(bytes), picture.latitude, picture.longitude).join(QLatin1Char('\n'));
+        // The bytes come from the server, whatever was stored there: they are read on a worker.
+        const ExifTags tags = co_await QtConcurrent::run(&readExifTags, std::move(bytes));
+        message = exifInfoLines(tags, picture.latitude, picture.longitude).join(QLatin1Char('\n'));
     } catch (...) {
         const std::exception_ptr error = std::current_exception();
         galleryLog().error(QStringLiteral("FullScreenGalleryScreen - _showExifInfo: ") + errorText(error));

@@ -31,6 +31,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 
 namespace velmar
 {
@@ -110,13 +111,15 @@ struct PictureMetadata {
     QDateTime takenAt = noPictureDate();
 };
 
-PictureMetadata metadataOf(const QByteArray &bytes)
+// The picture's EXIF position and date; the tags are read on a worker, as a damaged file may take the
+// reader a while.
+QCoro::Task<PictureMetadata> metadataOf(QByteArray bytes)
 {
-    const ExifTags tags = readExifTags(bytes);
+    const ExifTags tags = co_await QtConcurrent::run(&readExifTags, std::move(bytes));
     PictureMetadata metadata;
     metadata.position = exifGpsPosition(tags).value_or(GeoPosition());
     metadata.takenAt = exifCreationDate(tags).value_or(noPictureDate());
-    return metadata;
+    co_return metadata;
 }
 
 // The record of a file the signed-in user has just uploaded.
@@ -175,6 +178,11 @@ std::optional<GeoPosition> exifGpsPosition(const ExifTags &tags)
     if (longitudeRef != tags.constEnd() && longitudeRef->printable == QLatin1String("W")) {
         position.longitude = -position.longitude;
     }
+    // The values come from the file as they are: a damaged or forged tag can hold any number.
+    if (!std::isfinite(position.latitude) || !std::isfinite(position.longitude) || std::abs(position.latitude) > 90.0
+        || std::abs(position.longitude) > 180.0) {
+        return std::nullopt;
+    }
     return position;
 }
 
@@ -198,6 +206,11 @@ std::optional<QDateTime> exifCreationDate(const ExifTags &tags)
     if (form.match(text).hasMatch()) {
         date = QDateTime::fromString(text, QStringLiteral("yyyy-MM-dd HH:mm:ss"));
         date.setTimeSpec(Qt::LocalTime);
+    }
+    // A picture is not taken before 1900 (the date that stands for "none") nor in the future; a day of
+    // leeway is left for a camera clock on another time zone.
+    if (date.isValid() && (date.date().year() < 1900 || date > QDateTime::currentDateTime().addDays(1))) {
+        date = QDateTime();
     }
     if (!date.isValid()) {
         // Cameras write dates such as "0000:00:00 00:00:00"; the picture simply has no date, no alert.
@@ -251,7 +264,7 @@ QCoro::Task<QList<PicturesData>> PdfImageService::pickAndUploadMultipleImages(
         names.insert(name);
         try {
             const QByteArray bytes = readPickedFile(path);
-            const PictureMetadata metadata = metadataOf(bytes);
+            const PictureMetadata metadata = co_await metadataOf(bytes);
             const QString nameUuid = newObjectUuid() + extensionOf(name);
             const DataAccessCall call{context, false};
             const bool stored = co_await DatabaseBackendSupabase::instance().documentSaveStorage(
@@ -309,7 +322,7 @@ PdfImageService::pickAndUploadPdfImage(QPointer<QWidget> context, QString storag
     const QString name = QFileInfo(path).fileName();
     try {
         const QByteArray bytes = readPickedFile(path);
-        const PictureMetadata metadata = metadataOf(bytes);
+        const PictureMetadata metadata = co_await metadataOf(bytes);
         const QString objectPath = QStringLiteral("public/") + newObjectUuid() + extensionOf(name);
         const DataAccessCall call{context, true};
         const bool stored = co_await DatabaseBackendSupabase::instance().documentSaveStorage(

@@ -83,11 +83,12 @@ public:
 };
 
 // The position in the tags "GPS GPSLatitude" / "GPS GPSLongitude" (degrees, minutes, seconds) with their
-// references ("S" and "W" negative); none unless both are there.
+// references ("S" and "W" negative); none unless both are there and give a latitude within ±90 and a
+// longitude within ±180 degrees.
 [[nodiscard]] std::optional<GeoPosition> exifGpsPosition(const ExifTags &tags);
 
 // The local time in "EXIF DateTimeOriginal" ("2023:07:15 10:20:30"); none without the tag, and none with a
-// logged "Error parsing EXIF creation date: …" when it does not parse.
+// logged "Error parsing EXIF creation date: …" when it does not parse or lies before 1900 or after tomorrow.
 [[nodiscard]] std::optional<QDateTime> exifCreationDate(const ExifTags &tags);
 
 // Sorts `pictures` in place by the date they were taken: oldest first when the signed-in user sorts pictures

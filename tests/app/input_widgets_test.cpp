@@ -563,9 +563,11 @@ TEST_F(InputWidgets, HelpTextFieldTakesAnyTextWithoutFormattersAndExplainsItself
     EXPECT_EQ(dialog->findChild<QLabel *>(QStringLiteral("title"))->text(), QStringLiteral("Refresh interval"));
     EXPECT_EQ(dialog->findChild<QLabel *>(QStringLiteral("message"))->text(), options.helpText);
     QTest::keyClick(dialog, Qt::Key_Escape);
-    ASSERT_TRUE(QTest::qWaitFor([] {
-        return visiblePickerDialog() == nullptr;
-    }));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [] {
+            return visiblePickerDialog() == nullptr;
+        },
+        test::scaledMs()));
 }
 
 CrewData member(const char *id, const char *name)

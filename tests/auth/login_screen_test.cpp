@@ -252,13 +252,13 @@ protected:
     }
 
     // Waits for a dialog, reads it and closes it (confirmations with `confirm`).
-    static std::optional<SeenDialog> takeDialog(bool confirm = false, int milliseconds = 5000)
+    static std::optional<SeenDialog> takeDialog(bool confirm = false)
     {
         if (!QTest::qWaitFor(
                 [] {
                     return visibleDialog() != nullptr;
                 },
-                milliseconds)) {
+                test::scaledMs())) {
             return std::nullopt;
         }
         AppDialog *dialog = visibleDialog();

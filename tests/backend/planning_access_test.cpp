@@ -35,15 +35,15 @@ QStringList planningQueryItems(const QByteArray &target)
 // Whether the task raised.
 bool planningRaised(QCoro::Task<> task)
 {
-    bool raised = false;
-    test::runTask([](QCoro::Task<> running, bool *out) -> QCoro::Task<> {
+    const auto raised = std::make_shared<bool>(false);
+    test::runTask([](QCoro::Task<> running, std::shared_ptr<bool> out) -> QCoro::Task<> {
         try {
             co_await std::move(running);
         } catch (...) {
             *out = true;
         }
-    }(std::move(task), &raised));
-    return raised;
+    }(std::move(task), raised));
+    return *raised;
 }
 
 class PlanningAccess : public test::ScriptedBackend

@@ -74,9 +74,11 @@ TEST_F(CrewInvite, TheAddressIsSentTrimmedInLowerCaseAndTheAnswerCloses)
            200,
            R"({"status":"invited","invitation":{"id":"i1","email":"foo@bar.com","name":"Foo"},"mailSent":true})");
     ASSERT_NE(send(QStringLiteral(" Foo@Bar.COM "), QStringLiteral(" Foo ")), nullptr);
-    ASSERT_TRUE(QTest::qWaitFor([this] {
-        return result.has_value();
-    }));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [this] {
+            return result.has_value();
+        },
+        test::scaledMs()));
     ASSERT_EQ(requests().size(), 1);
     const QJsonObject body = QJsonDocument::fromJson(requests().first().body).object();
     EXPECT_EQ(body.value(QStringLiteral("email")).toString(), QStringLiteral("foo@bar.com"));
@@ -117,9 +119,11 @@ TEST_F(CrewInvite, RefusalsStayInTheDialogWithTheirMessage)
             answer("POST /functions/v1/crew-invite", c.status, c.answerBody);
         CrewInviteDialog *dialog = send(c.email);
         ASSERT_NE(dialog, nullptr);
-        ASSERT_TRUE(QTest::qWaitFor([dialog] {
-            return !dialog->isBusy() && dialog->errorLabel()->isVisible();
-        }));
+        ASSERT_TRUE(QTest::qWaitFor(
+            [dialog] {
+                return !dialog->isBusy() && dialog->errorLabel()->isVisible();
+            },
+            test::scaledMs()));
         EXPECT_EQ(dialog->errorLabel()->text(), c.message);
         EXPECT_EQ(requests().size() - before, c.requestsSent);
         EXPECT_TRUE(dialog->isVisible());
@@ -140,9 +144,11 @@ TEST_F(CrewInvite, EnterWhileBusySendsNothingMore)
     ASSERT_NE(dialog, nullptr);
     EXPECT_TRUE(dialog->isBusy());
     QTest::keyClick(dialog->nameField()->lineEdit(), Qt::Key_Return);
-    ASSERT_TRUE(QTest::qWaitFor([this] {
-        return result.has_value();
-    }));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [this] {
+            return result.has_value();
+        },
+        test::scaledMs()));
     EXPECT_EQ(requests().size(), 1);
     EXPECT_EQ(result->status, CrewInviteStatus::registered);
 }
@@ -186,9 +192,11 @@ protected:
         editor = new CruisesAddChangeScreen(cruise, [] {});
         root->navigator()->push(new LoaderOverlayHost(editor));
         // The set-up's two loads are answered before a test scripts anything else.
-        const bool loaded = QTest::qWaitFor([this] {
-            return requests().size() >= 2;
-        });
+        const bool loaded = QTest::qWaitFor(
+            [this] {
+                return requests().size() >= 2;
+            },
+            test::scaledMs());
         EXPECT_TRUE(loaded);
         QTest::qWait(20);
         return editor;
@@ -232,9 +240,11 @@ TEST_F(EditorInvitationsAndGrants, AnInvitationWithoutMailIsListedByItsAddressAn
     ASSERT_NE(dialog, nullptr);
     dialog->emailField()->lineEdit()->setText(QStringLiteral("new@crew.org"));
     dialog->inviteButton()->click();
-    ASSERT_TRUE(QTest::qWaitFor([this] {
-        return editor->crewSection()->invitationRows().size() == 1;
-    }));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [this] {
+            return editor->crewSection()->invitationRows().size() == 1;
+        },
+        test::scaledMs()));
     EXPECT_EQ(snackText(), QStringLiteral("Invitation for new@crew.org saved, but the e-mail could not be sent."));
     QWidget *row = editor->crewSection()->invitationRows().first();
     EXPECT_EQ(row->findChild<QLabel *>(QStringLiteral("invitationTitle"))->text(), QStringLiteral("new@crew.org"));
@@ -245,9 +255,11 @@ TEST_F(EditorInvitationsAndGrants, AnInvitationWithoutMailIsListedByItsAddressAn
     answer("GET /rest/v1/crewInvitations", 200, "[]");
     SnackBar::hideCurrent(editor);
     row->findChild<QToolButton *>(QStringLiteral("withdrawInvitationButton"))->click();
-    ASSERT_TRUE(QTest::qWaitFor([this] {
-        return editor->crewSection()->invitationRows().isEmpty() && !snackText().isEmpty();
-    }));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [this] {
+            return editor->crewSection()->invitationRows().isEmpty() && !snackText().isEmpty();
+        },
+        test::scaledMs()));
     EXPECT_EQ(snackText(), QStringLiteral("Invitation for new@crew.org has been withdrawn."));
     EXPECT_TRUE(requests().last().target.contains("crewInvitations"));
 }
@@ -265,16 +277,14 @@ TEST_F(EditorInvitationsAndGrants, SevenDaysAreSentAsHoursAndTheCountIsReported)
            R"({"id":"g2","cruisesId":"cruise-1","creatorUserId":"u1","supportUserName":"Kim","status":"granted",)"
            R"("requestedAt":"2026-01-01T10:00:00Z","expiresAt":"2099-01-01T10:00:00Z"}])");
     startDetached(editor->grantSupportAccessAll());
-    AppDialog *durations = test::waitForDialog();
+    AppDialog *durations =
+        test::waitForDialogShowing({QStringLiteral("Grant support access to cruise"), QStringLiteral("Vis")});
     ASSERT_NE(durations, nullptr);
-    EXPECT_EQ(test::dialogTexts(durations).title, QStringLiteral("Grant support access to cruise"));
     press(durations, QStringLiteral("Grant 7 days"));
-    // The answer's dialog may take the freed place of the durations dialog: it is told apart by its text.
-    EXPECT_TRUE(QTest::qWaitFor([] {
-        AppDialog *shown = test::shownDialog();
-        return shown != nullptr
-               && test::dialogTexts(shown).message == QStringLiteral("Cruise shared with 2 support accounts");
-    }));
+    // The answer comes in a dialog of the same title, which may even take the durations dialog's freed place.
+    EXPECT_NE(test::waitForDialogShowing({QStringLiteral("Grant support access to cruise"),
+                                          QStringLiteral("Cruise shared with 2 support accounts")}),
+              nullptr);
     EXPECT_EQ(editor->supportSection()->rowTitles(), (QStringList{QStringLiteral("Sam"), QStringLiteral("Kim")}));
 
     const Request *grant = nullptr;

@@ -71,6 +71,21 @@ TEST_F(PictureService, GpsPositionFromDegreesMinutesSecondsAndReferences)
          {{"GPS GPSLatitude", degrees({ExifValue{43, 1, false}})}, {"GPS GPSLongitude", degrees({rational(33, 2)})}},
          GeoPosition{43.0, 16.5}},
         {"empty value lists", {{"GPS GPSLatitude", degrees({})}, {"GPS GPSLongitude", degrees({})}}, GeoPosition{}},
+        {"the edges of the range",
+         {{"GPS GPSLatitude", degrees({rational(90)})},
+          {"GPS GPSLatitudeRef", text("S")},
+          {"GPS GPSLongitude", degrees({rational(180)})},
+          {"GPS GPSLongitudeRef", text("W")}},
+         GeoPosition{-90.0, -180.0}},
+        {"a latitude of a damaged file",
+         {{"GPS GPSLatitude", degrees({rational(4294967295)})}, {"GPS GPSLongitude", east}},
+         std::nullopt},
+        {"a latitude past the pole",
+         {{"GPS GPSLatitude", degrees({rational(90), rational(0), rational(1)})}, {"GPS GPSLongitude", east}},
+         std::nullopt},
+        {"a longitude past 180 degrees, west",
+         {{"GPS GPSLatitude", dms}, {"GPS GPSLongitude", degrees({rational(181)})}, {"GPS GPSLongitudeRef", text("W")}},
+         std::nullopt},
     };
 
     for (const auto &c : cases) {
@@ -84,7 +99,7 @@ TEST_F(PictureService, GpsPositionFromDegreesMinutesSecondsAndReferences)
     }
 }
 
-TEST_F(PictureService, CreationDateIsLocalTimeAndAnUnreadableOneIsLogged)
+TEST_F(PictureService, CreationDateIsLocalTimeAndAnUnreadableOrImpossibleOneIsLogged)
 {
     const std::optional<QDateTime> taken = exifCreationDate({{"EXIF DateTimeOriginal", text("2023:07:15 10:20:30")}});
     ASSERT_TRUE(taken.has_value());
@@ -93,7 +108,14 @@ TEST_F(PictureService, CreationDateIsLocalTimeAndAnUnreadableOneIsLogged)
 
     EXPECT_FALSE(exifCreationDate({{"Image Make", text("Camera")}}).has_value());
     EXPECT_FALSE(logged(QStringLiteral("Error parsing EXIF creation date: ")));
-    for (const char *bad : {"2023:13:45 10:20:30", "yesterday", "2023:07:15", "    :  :     :  :  "}) {
+    const QByteArray inTwoYears = QByteArray::number(QDate::currentDate().year() + 2) + ":01:01 00:00:00";
+    for (const char *bad : {"2023:13:45 10:20:30",
+                            "yesterday",
+                            "2023:07:15",
+                            "    :  :     :  :  ",
+                            "1850:01:01 12:00:00",
+                            "9999:12:31 23:59:59",
+                            inTwoYears.constData()}) {
         SCOPED_TRACE(bad);
         AppState::instance().logger().clearHistory();
         EXPECT_FALSE(exifCreationDate({{"EXIF DateTimeOriginal", text(bad)}}).has_value());

@@ -166,16 +166,14 @@ protected:
     // Runs `operation` to its end, closing a "Save failed" notice it may show.
     static void run(QCoro::Task<> operation)
     {
-        bool done = false;
-        startDetached([](QCoro::Task<> running, bool *out) -> QCoro::Task<> {
-            co_await std::move(running);
-            *out = true;
-        }(std::move(operation), &done));
-        ASSERT_TRUE(QTest::qWaitFor([&done] {
-            if (AppDialog *dialog = test::shownDialog())
-                test::pressClose(dialog);
-            return done;
-        }));
+        const std::shared_ptr<const bool> done = test::startTracked(std::move(operation));
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&done] {
+                if (AppDialog *dialog = test::shownDialog())
+                    test::pressClose(dialog);
+                return *done;
+            },
+            test::scaledMs()));
     }
 
     [[nodiscard]] int deleteRequests() const
@@ -373,11 +371,13 @@ TEST_F(ShipAndDocumentSections, RenamingStoresTheTrimmedNameAndKeepsThePath)
         input->lineEdit()->setText(QString::fromUtf8(c.typed));
         dialog->findChild<QToolButton *>(QStringLiteral("checkButton"))->click();
         // The row shows the stored name once the save (if any) has ended.
-        ASSERT_TRUE(QTest::qWaitFor([this, &c] {
-            const QList<DocumentNameButton *> rows = editor->documentSection()->nameButtons();
-            return test::shownDialog() == nullptr && rows.size() == 1
-                   && rows.first()->name() == QString::fromUtf8(c.stored);
-        }));
+        ASSERT_TRUE(QTest::qWaitFor(
+            [this, &c] {
+                const QList<DocumentNameButton *> rows = editor->documentSection()->nameButtons();
+                return test::shownDialog() == nullptr && rows.size() == 1
+                       && rows.first()->name() == QString::fromUtf8(c.stored);
+            },
+            test::scaledMs()));
         QTest::qWait(50);
         EXPECT_EQ(editor->cruise().documentName, QStringList{QString::fromUtf8(c.stored)});
         EXPECT_EQ(editor->cruise().documentPath, QStringList{QStringLiteral("public/a.pdf")});

@@ -386,10 +386,9 @@ TEST_F(ShipEditor, ADeleteTheBackendRefusesKeepsTheFormAndSaysWhy)
                   QStringLiteral("Bora\n\nDo you really want to permanently delete this ship?"));
         button(question, QStringLiteral("yes"))->click();
 
-        AppDialog *refusal = test::waitForDialog();
+        // The refusal has the question's title: it is told apart by its message.
+        AppDialog *refusal = test::waitForDialogShowing({QStringLiteral("Delete entry"), c.message});
         ASSERT_NE(refusal, nullptr);
-        EXPECT_EQ(test::dialogTexts(refusal).title, QStringLiteral("Delete entry"));
-        EXPECT_EQ(test::dialogTexts(refusal).message, c.message);
         test::pressClose(refusal);
         QTest::qWait(20);
         EXPECT_FALSE(screen.isNull());

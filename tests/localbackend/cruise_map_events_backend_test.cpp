@@ -66,11 +66,8 @@ protected:
 
     static void press(const QString &title, const char *button)
     {
-        AppDialog *dialog = nullptr;
-        ASSERT_TRUE(QTest::qWaitFor([&dialog, &title] {
-            dialog = test::shownDialog();
-            return dialog != nullptr && test::dialogTexts(dialog).title == title;
-        }));
+        AppDialog *dialog = test::waitForDialogTitled(title);
+        ASSERT_NE(dialog, nullptr);
         auto *pressed = dialog->findChild<QPushButton *>(QLatin1String(button));
         ASSERT_NE(pressed, nullptr);
         pressed->click();
@@ -92,10 +89,12 @@ TEST_F(CruiseMapEventsBackend, AnEventPlacedOnARouteAndMovedToTheNextDayIsFiledB
     ASSERT_NE(special, nullptr);
     QTest::mouseClick(special, Qt::LeftButton);
     SpecialEventDialog *dialog = nullptr;
-    ASSERT_TRUE(QTest::qWaitFor([&dialog] {
-        dialog = qobject_cast<SpecialEventDialog *>(test::shownDialog());
-        return dialog != nullptr;
-    }));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&dialog] {
+            dialog = qobject_cast<SpecialEventDialog *>(test::shownDialog());
+            return dialog != nullptr;
+        },
+        test::scaledMs()));
     dialog->saveButton()->click();
 
     ASSERT_TRUE(QTest::qWaitFor(

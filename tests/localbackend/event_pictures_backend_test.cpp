@@ -125,13 +125,14 @@ protected:
         for (EventPictureTile *tile : dialog->picturesCard()->tiles()) {
             if (tile->toolTip() == name) {
                 tile->removeBadge()->click();
-                AppDialog *question = test::waitForDialog();
-                ASSERT_NE(question, dialog);
+                AppDialog *question = test::waitForDialogTitled(QStringLiteral("Delete entry"));
                 ASSERT_NE(question, nullptr);
                 question->findChild<QPushButton *>(QLatin1String(answer))->click();
-                ASSERT_TRUE(QTest::qWaitFor([dialog] {
-                    return test::shownDialog() == dialog;
-                }));
+                ASSERT_TRUE(QTest::qWaitFor(
+                    [dialog] {
+                        return test::shownDialog() == dialog;
+                    },
+                    test::scaledMs()));
                 QTest::qWait(5);
                 return;
             }
@@ -250,17 +251,17 @@ TEST_F(EventPicturesBackend, ARemovalAsksAndWaitsForTheConfirmation)
     EXPECT_EQ(tileNames(dialog), QStringList({"bow.jpg", "stern.jpg"}));
     // The question, and "cancel" keeps the picture.
     dialog->picturesCard()->tiles().first()->removeBadge()->click();
-    AppDialog *question = test::waitForDialog();
-    ASSERT_NE(question, dialog);
+    AppDialog *question = test::waitForDialogTitled(QStringLiteral("Delete entry"));
     ASSERT_NE(question, nullptr);
-    EXPECT_EQ(test::dialogTexts(question).title, QStringLiteral("Delete entry"));
     EXPECT_EQ(test::dialogTexts(question).message, QStringLiteral("Remove this picture from the event?"));
     EXPECT_EQ(question->findChild<QPushButton *>(QStringLiteral("cancelButton"))->text(), QStringLiteral("cancel"));
     EXPECT_EQ(question->findChild<QPushButton *>(QStringLiteral("confirmButton"))->text(), QStringLiteral("Delete"));
     question->findChild<QPushButton *>(QStringLiteral("cancelButton"))->click();
-    ASSERT_TRUE(QTest::qWaitFor([dialog] {
-        return test::shownDialog() == dialog;
-    }));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [dialog] {
+            return test::shownDialog() == dialog;
+        },
+        test::scaledMs()));
     EXPECT_EQ(tileNames(dialog), QStringList({"bow.jpg", "stern.jpg"}));
 
     // Removed, then closed: nothing is deleted, and the next opening shows it again.
@@ -317,10 +318,8 @@ TEST_F(EventPicturesBackend, UploadedFilesWhoseRowsAreRefusedAreRemovedAgain)
     SpecialEventDialog *dialog = openEvent();
     ASSERT_NE(dialog, nullptr);
     upload(dialog, {QStringLiteral("bow.jpg")});
-    AppDialog *notice = test::waitForDialog();
-    ASSERT_NE(notice, dialog);
+    AppDialog *notice = test::waitForDialogTitled(QStringLiteral("Save failed"));
     ASSERT_NE(notice, nullptr);
-    EXPECT_EQ(test::dialogTexts(notice).title, QStringLiteral("Save failed"));
     EXPECT_EQ(test::dialogTexts(notice).message,
               QStringLiteral("The data could not be saved. Please check your internet connection and try again."));
     test::pressClose(notice);

@@ -46,16 +46,16 @@ QList<PlannedRoute> plannedRoutesLoaded(const QString &cruiseId)
 // Whether the data access's write went through.
 bool plannedWriteDone(QCoro::Task<> task)
 {
-    bool done = false;
-    test::runTask([](QCoro::Task<> running, bool *out) -> QCoro::Task<> {
+    const auto done = std::make_shared<bool>(false);
+    test::runTask([](QCoro::Task<> running, std::shared_ptr<bool> out) -> QCoro::Task<> {
         try {
             co_await std::move(running);
             *out = true;
         } catch (...) {
             *out = false;
         }
-    }(std::move(task), &done));
-    return done;
+    }(std::move(task), done));
+    return *done;
 }
 
 enum class PlannedWrite { insert, upsert, update, remove };

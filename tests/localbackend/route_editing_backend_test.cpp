@@ -74,11 +74,8 @@ protected:
 
     static void confirm(const QString &title)
     {
-        AppDialog *dialog = nullptr;
-        ASSERT_TRUE(QTest::qWaitFor([&dialog, &title] {
-            dialog = test::shownDialog();
-            return dialog != nullptr && test::dialogTexts(dialog).title == title;
-        }));
+        AppDialog *dialog = test::waitForDialogTitled(title);
+        ASSERT_NE(dialog, nullptr);
         auto *yes = dialog->findChild<QPushButton *>(QStringLiteral("confirmButton"));
         ASSERT_NE(yes, nullptr);
         yes->click();

@@ -147,12 +147,9 @@ protected:
     // Answers the name dialog: the text typed and confirmed, or closed without an answer.
     static void answerName(const std::optional<QString> &name)
     {
-        AppDialog *dialog = nullptr;
-        ASSERT_TRUE(QTest::qWaitFor([&dialog] {
-            dialog = test::shownDialog();
-            return dialog != nullptr && dialog->objectName() == QStringLiteral("textInputDialog");
-        }));
-        EXPECT_EQ(test::dialogTexts(dialog).title, QStringLiteral("Route name"));
+        AppDialog *dialog = test::waitForDialogTitled(QStringLiteral("Route name"));
+        ASSERT_NE(dialog, nullptr);
+        EXPECT_EQ(dialog->objectName(), QStringLiteral("textInputDialog"));
         if (!name) {
             dialog->findChild<QToolButton *>(QStringLiteral("closeButton"))->click();
             return;
@@ -165,11 +162,8 @@ protected:
 
     static void confirmDelete()
     {
-        AppDialog *dialog = nullptr;
-        ASSERT_TRUE(QTest::qWaitFor([&dialog] {
-            dialog = test::shownDialog();
-            return dialog != nullptr && test::dialogTexts(dialog).title == QStringLiteral("Delete entry");
-        }));
+        AppDialog *dialog = test::waitForDialogTitled(QStringLiteral("Delete entry"));
+        ASSERT_NE(dialog, nullptr);
         EXPECT_EQ(test::dialogTexts(dialog).message, QStringLiteral("Do you want to delete this Entry?"));
         dialog->findChild<QPushButton *>(QStringLiteral("confirmButton"))->click();
     }
@@ -177,17 +171,13 @@ protected:
     // Runs `operation` to its end, answering its dialogs with `answer`.
     static void run(QCoro::Task<> operation, const std::function<void()> &answer)
     {
-        bool done = false;
-        startDetached([](QCoro::Task<> running, bool *done) -> QCoro::Task<> {
-            co_await std::move(running);
-            *done = true;
-        }(std::move(operation), &done));
+        const std::shared_ptr<const bool> done = test::startTracked(std::move(operation));
         answer();
         ASSERT_TRUE(QTest::qWaitFor(
             [&done] {
-                return done;
+                return *done;
             },
-            20000));
+            test::scaledMs(std::chrono::seconds(20))));
     }
 
     Account skipper;
@@ -324,13 +314,8 @@ TEST_F(RoutingMapBackend, ASaveTheBackendRefusesSaysSoAndLeavesTheListAsItWas)
     ASSERT_NE(screen, nullptr);
     ASSERT_EQ(planningNames(screen->state().routes), QStringList{QStringLiteral("Islands")});
     auto saveFailed = [] {
-        AppDialog *dialog = nullptr;
-        ASSERT_TRUE(QTest::qWaitFor(
-            [&dialog] {
-                dialog = test::shownDialog();
-                return dialog != nullptr && test::dialogTexts(dialog).title == QStringLiteral("Save failed");
-            },
-            20000));
+        AppDialog *dialog = test::waitForDialogTitled(QStringLiteral("Save failed"), std::chrono::seconds(20));
+        ASSERT_NE(dialog, nullptr);
         EXPECT_EQ(test::dialogTexts(dialog).message,
                   QStringLiteral("The data could not be saved. Please check your internet connection and try again."));
         test::pressClose(dialog);

@@ -157,18 +157,14 @@ protected:
     // Runs `operation` to its end, closing a "Save failed" notice it may show.
     static void run(QCoro::Task<> operation)
     {
-        bool done = false;
-        startDetached([](QCoro::Task<> running, bool *out) -> QCoro::Task<> {
-            co_await std::move(running);
-            *out = true;
-        }(std::move(operation), &done));
+        const std::shared_ptr<const bool> done = test::startTracked(std::move(operation));
         ASSERT_TRUE(QTest::qWaitFor(
             [&done] {
                 if (AppDialog *dialog = test::shownDialog())
                     test::pressClose(dialog);
-                return done;
+                return *done;
             },
-            20000));
+            test::scaledMs(std::chrono::seconds(20))));
     }
 
     [[nodiscard]] QString storedShipPdf(const QString &shipId) const

@@ -145,19 +145,15 @@ protected:
 
     static void run(QCoro::Task<> operation, const std::function<void()> &answer = {})
     {
-        bool done = false;
-        startDetached([](QCoro::Task<> running, bool *done) -> QCoro::Task<> {
-            co_await std::move(running);
-            *done = true;
-        }(std::move(operation), &done));
+        const std::shared_ptr<const bool> done = test::startTracked(std::move(operation));
         if (answer) {
             answer();
         }
         ASSERT_TRUE(QTest::qWaitFor(
             [&done] {
-                return done;
+                return *done;
             },
-            30000));
+            test::scaledMs(std::chrono::seconds(30))));
     }
 
     static void pressConfirm()

@@ -358,7 +358,7 @@ protected:
             [&changed] {
                 return changed.has_value();
             },
-            5000));
+            test::scaledMs()));
         return changed.value_or(false);
     }
 

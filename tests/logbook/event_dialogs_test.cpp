@@ -668,9 +668,11 @@ TEST_F(EventDialogs, ReadOnlyShowsNoEditingControlsButClosesAndOpensTheViewer)
     EXPECT_EQ(viewer->titleText(), QStringLiteral("2 / 2"));
     EXPECT_FALSE(dialog->isVisible());
     viewer->closeViewer();
-    ASSERT_TRUE(QTest::qWaitFor([dialog] {
-        return dialog->isVisible();
-    }));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [dialog] {
+            return dialog->isVisible();
+        },
+        test::scaledMs()));
 
     dialog->closeButton()->click();
     ASSERT_TRUE(eventDone());

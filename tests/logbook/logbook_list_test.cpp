@@ -311,11 +311,7 @@ protected:
     // message) with the button named `button`.
     void run(QCoro::Task<> task, const char *button = nullptr)
     {
-        bool done = false;
-        startDetached([](QCoro::Task<> task, bool *done) -> QCoro::Task<> {
-            co_await std::move(task);
-            *done = true;
-        }(std::move(task), &done));
+        const std::shared_ptr<const bool> done = test::startTracked(std::move(task));
         if (button != nullptr) {
             AppDialog *dialog = test::waitForDialog();
             ASSERT_NE(dialog, nullptr);
@@ -330,7 +326,7 @@ protected:
         }
         EXPECT_TRUE(QTest::qWaitFor(
             [&done] {
-                return done;
+                return *done;
             },
             int(test::scaled(std::chrono::seconds(10)).count())));
     }

@@ -112,11 +112,7 @@ protected:
     // Runs an action to its end, answering the dialog it opens with `answer` (when given).
     static void run(QCoro::Task<> task, const std::function<void(AppDialog *)> &answer = {})
     {
-        bool done = false;
-        startDetached([](QCoro::Task<> task, bool *done) -> QCoro::Task<> {
-            co_await std::move(task);
-            *done = true;
-        }(std::move(task), &done));
+        const std::shared_ptr<const bool> done = test::startTracked(std::move(task));
         if (answer) {
             AppDialog *dialog = test::waitForDialog();
             ASSERT_NE(dialog, nullptr);
@@ -124,7 +120,7 @@ protected:
         }
         EXPECT_TRUE(QTest::qWaitFor(
             [&done] {
-                return done;
+                return *done;
             },
             int(test::scaled(std::chrono::seconds(10)).count())));
     }

@@ -423,17 +423,16 @@ TEST_F(AnchorWatchUi, ChangeRadiusSetsTheNewRadiusOnlyWithSet)
         auto *sheet = waitFor<AnchorWatchSheet>();
         ASSERT_NE(sheet, nullptr);
         QTest::mouseClick(sheet->changeRadiusButton(), Qt::LeftButton);
-        ASSERT_TRUE(QTest::qWaitFor([] {
-            return qobject_cast<ChangeRadiusDialog *>(test::shownDialog()) != nullptr;
-        }));
-        auto *dialog = qobject_cast<ChangeRadiusDialog *>(test::shownDialog());
-        EXPECT_EQ(test::dialogTexts(dialog).title, QStringLiteral("Change radius"));
+        auto *dialog = qobject_cast<ChangeRadiusDialog *>(test::waitForDialogTitled(QStringLiteral("Change radius")));
+        ASSERT_NE(dialog, nullptr);
         EXPECT_EQ(dialog->radiusField()->value(), 30);
         typeInto(dialog->radiusField()->input(), QString::fromLatin1(c.typed));
         QTest::mouseClick(c.set ? dialog->setButton() : dialog->cancelButton(), Qt::LeftButton);
-        ASSERT_TRUE(QTest::qWaitFor([sheet] {
-            return test::shownDialog() == sheet;
-        }));
+        ASSERT_TRUE(QTest::qWaitFor(
+            [sheet] {
+                return test::shownDialog() == sheet;
+            },
+            test::scaledMs()));
         ASSERT_TRUE(QTest::qWaitFor([&c] {
             return watch().radiusM == c.radiusAfter;
         }));
@@ -479,11 +478,8 @@ TEST_F(AnchorWatchUi, StoppingAsksFirstAndReportsOnlyAWrittenLogbookEntry)
         ASSERT_NE(sheet, nullptr);
         QPointer<AnchorWatchSheet> alive(sheet);
         QTest::mouseClick(sheet->stopButton(), Qt::LeftButton);
-        ASSERT_TRUE(QTest::qWaitFor([sheet] {
-            return test::shownDialog() != nullptr && test::shownDialog() != sheet;
-        }));
-        AppDialog *question = test::shownDialog();
-        EXPECT_EQ(test::dialogTexts(question).title, QStringLiteral("Stop anchor watch"));
+        AppDialog *question = test::waitForDialogTitled(QStringLiteral("Stop anchor watch"));
+        ASSERT_NE(question, nullptr);
         EXPECT_EQ(test::dialogTexts(question).message, QStringLiteral("Really stop the anchor watch?"));
         auto *answer = question->findChild<QPushButton *>(c.confirm ? QStringLiteral("confirmButton")
                                                                     : QStringLiteral("cancelButton"));
@@ -491,9 +487,11 @@ TEST_F(AnchorWatchUi, StoppingAsksFirstAndReportsOnlyAWrittenLogbookEntry)
         EXPECT_EQ(answer->text(), c.confirm ? QStringLiteral("Stop anchor watch") : QStringLiteral("cancel"));
         QTest::mouseClick(answer, Qt::LeftButton);
         if (!c.confirm) {
-            ASSERT_TRUE(QTest::qWaitFor([sheet] {
-                return test::shownDialog() == sheet;
-            }));
+            ASSERT_TRUE(QTest::qWaitFor(
+                [sheet] {
+                    return test::shownDialog() == sheet;
+                },
+                test::scaledMs()));
             EXPECT_TRUE(watch().active);
             sheet->reject();
             ASSERT_TRUE(waitForOutcome());

@@ -380,9 +380,11 @@ TEST_F(OfflineMapsUi, TheImportButtonImportsThePickedFileIntoTheList)
         EXPECT_EQ(asked.first().extensions, QStringList{QStringLiteral("mbtiles")});
         EXPECT_FALSE(asked.first().multiple);
         test::pressClose(dialog);
-        ASSERT_TRUE(QTest::qWaitFor([screen, &c] {
-            return screen->mapCards().size() == c.cards && test::shownDialog() == nullptr;
-        }));
+        ASSERT_TRUE(QTest::qWaitFor(
+            [screen, &c] {
+                return screen->mapCards().size() == c.cards && test::shownDialog() == nullptr;
+            },
+            test::scaledMs()));
     }
     EXPECT_EQ(cardText(screen->mapCards().at(0), "offlineMapName"), QStringLiteral("Gull Bay"));
 }

@@ -1,11 +1,18 @@
 #include "platform/images/exif_tags.h"
 #include "support/picture_fixtures.h"
 #include "support/qt_printers.h"
+#include "support/test_env.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstring>
 #include <functional>
+#include <future>
+#include <memory>
+#include <optional>
 #include <random>
+#include <thread>
 
 namespace velmar
 {
@@ -29,6 +36,7 @@ namespace
 {
 
 using test::ExifWrites;
+using namespace std::chrono_literals;
 
 TEST(ExifValue, ToDoubleDividesRationalsOnly)
 {
@@ -146,6 +154,87 @@ TEST(ReadExifTags, BytesWithoutUsableExifGiveNoTags)
     for (const auto &[name, bytes] : cases) {
         SCOPED_TRACE(name);
         EXPECT_TRUE(readExifTags(bytes).isEmpty());
+    }
+}
+
+// The tags of `bytes` read on a thread of its own; none when the reader has not returned within `limit` (the
+// thread is then left to itself, so that the test fails instead of hanging).
+std::optional<ExifTags> readExifTagsWithin(const QByteArray &bytes, std::chrono::milliseconds limit)
+{
+    auto promise = std::make_shared<std::promise<ExifTags>>();
+    std::future<ExifTags> result = promise->get_future();
+    std::thread([promise, bytes] {
+        promise->set_value(readExifTags(bytes));
+    }).detach();
+    if (result.wait_for(limit) != std::future_status::ready)
+        return std::nullopt;
+    return result.get();
+}
+
+// 111 bytes of an ISO media file whose leading `ftyp` box claims almost 4 GiB.
+QByteArray isoMediaWithHugeTypeBox(const char *majorBrand)
+{
+    QByteArray bytes(111, '\0');
+    std::memcpy(bytes.data(),
+                "\xff\xff\xff\xf0"
+                "ftyp",
+                8);
+    std::memcpy(bytes.data() + 8, majorBrand, 4);
+    std::memcpy(bytes.data() + 16, "isommp42", 8);
+    return bytes;
+}
+
+TEST(ReadExifTags, IsoMediaFilesAreAnsweredAtOnce)
+{
+    for (const char *brand : {"qt  ", "isom", "mp42", "heic", "mif1"}) {
+        SCOPED_TRACE(brand);
+        const std::optional<ExifTags> tags = readExifTagsWithin(isoMediaWithHugeTypeBox(brand), test::scaled(2s));
+        ASSERT_TRUE(tags.has_value()) << "the reader did not return";
+        EXPECT_TRUE(tags->isEmpty());
+    }
+}
+
+// Pictures with EXIF data, damaged by a seeded run of random changes: bytes overwritten, lengths made huge,
+// the end cut off. Each read returns soon, whatever it gives; under the sanitizers it touches nothing it
+// should not.
+TEST(ReadExifTags, DamagedPicturesAreReadInBoundedTime)
+{
+    const QImage picture = test::markedPicture({64, 48});
+    std::vector<std::pair<const char *, QByteArray>> originals = {
+        {"jpeg", test::withExifTags(test::encodedPicture(picture, "JPEG"), test::sampleExifWrites())},
+        {"png", test::withExifTags(test::encodedPicture(picture, "PNG"), test::sampleExifWrites())},
+        {"webp", test::withExifTags(test::encodedPicture(picture, "WEBP"), test::sampleExifWrites())},
+    };
+    if (test::canWriteHeic())
+        originals.emplace_back("heic", test::heicPicture(picture, 1, test::exifItem(test::sampleExifWrites())));
+
+    constexpr int kRounds = 300;
+    std::mt19937 random(20260);
+    const auto below = [&random](qsizetype bound) {
+        return qsizetype(random() % quint32(bound));
+    };
+    for (const auto &[name, original] : originals) {
+        ASSERT_FALSE(original.isEmpty()) << name << " fixture not written";
+        for (int round = 0; round < kRounds; ++round) {
+            QByteArray damaged = original;
+            for (int change = 1 + int(random() % 6); change > 0 && damaged.size() > 8; --change) {
+                const qsizetype at = below(damaged.size() - 4);
+                switch (random() % 4) {
+                case 0:
+                case 1:
+                    damaged[at] = char(random());
+                    break;
+                case 2:
+                    std::memcpy(damaged.data() + at, "\xff\xff\xff\xf0", 4);
+                    break;
+                default:
+                    damaged.truncate(at + 4);
+                    break;
+                }
+            }
+            ASSERT_TRUE(readExifTagsWithin(damaged, test::scaled(2s)).has_value())
+                << name << ", round " << round << ": the reader did not return";
+        }
     }
 }
 

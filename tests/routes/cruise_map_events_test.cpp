@@ -405,10 +405,12 @@ protected:
     static SpecialEventDialog *eventDialog()
     {
         SpecialEventDialog *dialog = nullptr;
-        EXPECT_TRUE(QTest::qWaitFor([&dialog] {
-            dialog = qobject_cast<SpecialEventDialog *>(test::shownDialog());
-            return dialog != nullptr;
-        }));
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&dialog] {
+                dialog = qobject_cast<SpecialEventDialog *>(test::shownDialog());
+                return dialog != nullptr;
+            },
+            test::scaledMs()));
         return dialog;
     }
 
@@ -418,19 +420,17 @@ protected:
         ASSERT_NE(dialog, nullptr);
         ASSERT_NE(dialog->saveButton(), nullptr);
         dialog->saveButton()->click();
-        ASSERT_TRUE(QTest::qWaitFor([] {
-            return qobject_cast<SpecialEventDialog *>(test::shownDialog()) == nullptr;
-        }));
+        ASSERT_TRUE(QTest::qWaitFor(
+            [] {
+                return qobject_cast<SpecialEventDialog *>(test::shownDialog()) == nullptr;
+            },
+            test::scaledMs()));
     }
 
     // Waits for a shared dialog titled `title` and presses the button named `button`.
     static test::DialogTexts answerDialog(const QString &title, const char *button)
     {
-        AppDialog *dialog = nullptr;
-        (void)QTest::qWaitFor([&dialog, &title] {
-            dialog = test::shownDialog();
-            return dialog != nullptr && test::dialogTexts(dialog).title == title;
-        });
+        AppDialog *dialog = test::waitForDialogTitled(title);
         const test::DialogTexts texts = dialog != nullptr ? test::dialogTexts(dialog) : test::DialogTexts{};
         EXPECT_EQ(texts.title, title);
         if (dialog != nullptr) {
@@ -757,10 +757,12 @@ TEST_F(CruiseMapEvents, RadioMessagesArePlacedAndMovedInTheOpenersList)
     screen->onMapTap({kEvWest.latitude + 300 * kEvMetreNorth, 15.75});
     choose(QStringLiteral("cruiseMapKindRadio"));
     RadioMessageDialog *dialog = nullptr;
-    ASSERT_TRUE(QTest::qWaitFor([&dialog] {
-        dialog = qobject_cast<RadioMessageDialog *>(test::shownDialog());
-        return dialog != nullptr;
-    }));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&dialog] {
+            dialog = qobject_cast<RadioMessageDialog *>(test::shownDialog());
+            return dialog != nullptr;
+        },
+        test::scaledMs()));
     dialog->saveButton()->click();
     ASSERT_TRUE(QTest::qWaitFor([screen] {
         return screen->parameters().radioMessages->size() == 1;

@@ -13,6 +13,7 @@
 #include "map/map_weather_joins.h"
 #include "platform/async/async.h"
 #include "routes/full_screen_routing_map_screen.h"
+#include "support/shown_dialogs.h"
 #include "support/shown_root.h"
 #include "support/test_env.h"
 
@@ -102,9 +103,11 @@ protected:
             return screen->setUpDone();
         }));
         startDetached(screen->showRouteList());
-        EXPECT_TRUE(QTest::qWaitFor([] {
-            return !openDialogs().isEmpty();
-        }));
+        EXPECT_TRUE(QTest::qWaitFor(
+            [] {
+                return !openDialogs().isEmpty();
+            },
+            test::scaledMs()));
         return openDialogs().isEmpty() ? nullptr : qobject_cast<PlannedRouteListSheet *>(openDialogs().last());
     }
 
@@ -243,9 +246,7 @@ TEST_F(PlannedRouteListTest, ACrewMemberSwitchesRoutesOnAndOffAndSelectsOneByIts
 
     // A tap on a card selects its route and closes the list; the switched-on routes stay.
     QTest::mouseClick(list->cards().at(2), Qt::LeftButton, {}, QPoint(30, 10));
-    ASSERT_TRUE(QTest::qWaitFor([] {
-        return openDialogs().isEmpty();
-    }));
+    ASSERT_TRUE(test::waitForNoDialog());
     EXPECT_EQ(screen->state().selectedRouteId, QStringLiteral("r3"));
     EXPECT_EQ(screen->state().switchedOnRouteIds, QSet<QString>{QStringLiteral("r2")});
     EXPECT_EQ(screen->appBar()->title(), QStringLiteral("Cove"));

@@ -346,11 +346,7 @@ protected:
     // Waits for the shared dialog titled `title` and answers it with the button named `button`.
     static test::DialogTexts answerDialog(const QString &title, const char *button)
     {
-        AppDialog *dialog = nullptr;
-        (void)QTest::qWaitFor([&dialog, &title] {
-            dialog = test::shownDialog();
-            return dialog != nullptr && test::dialogTexts(dialog).title == title;
-        });
+        AppDialog *dialog = test::waitForDialogTitled(title);
         const test::DialogTexts texts = test::dialogTexts(dialog);
         EXPECT_EQ(texts.title, title);
         if (dialog == nullptr) {

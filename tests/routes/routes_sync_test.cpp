@@ -350,11 +350,7 @@ protected:
     // Runs an action to its end; the dialogs it shows are closed and their texts handed back.
     static QList<test::DialogTexts> run(QCoro::Task<> task)
     {
-        bool done = false;
-        startDetached([](QCoro::Task<> task, bool *done) -> QCoro::Task<> {
-            co_await std::move(task);
-            *done = true;
-        }(std::move(task), &done));
+        const std::shared_ptr<const bool> done = test::startTracked(std::move(task));
         QList<test::DialogTexts> shown;
         const bool ended = QTest::qWaitFor(
             [&done, &shown] {
@@ -362,7 +358,7 @@ protected:
                     shown << test::dialogTexts(dialog);
                     test::pressClose(dialog);
                 }
-                return done;
+                return *done;
             },
             int(test::scaled(std::chrono::seconds(20)).count()));
         EXPECT_TRUE(ended);

@@ -315,15 +315,11 @@ protected:
     // Runs `operation` to its end while `answer` deals with its dialogs.
     static void run(QCoro::Task<> operation, const std::function<void()> &answer)
     {
-        bool done = false;
-        startDetached([](QCoro::Task<> running, bool *done) -> QCoro::Task<> {
-            co_await std::move(running);
-            *done = true;
-        }(std::move(operation), &done));
+        const std::shared_ptr<const bool> done = test::startTracked(std::move(operation));
         answer();
         ASSERT_TRUE(QTest::qWaitFor(
             [&done] {
-                return done;
+                return *done;
             },
             rqmPatience()));
     }

@@ -23,6 +23,7 @@
 #include "routes/full_screen_map_screen.h"
 #include "routes/full_screen_routing_map_screen.h"
 #include "routes/planned_route_list.h"
+#include "support/shown_dialogs.h"
 #include "support/shown_root.h"
 #include "support/test_env.h"
 #include "weather/widgets/hourly_weather_card.h"
@@ -454,17 +455,17 @@ TEST_F(RoutingMapScreenTest, RoutesWaitsForTheFirstLoadAndOpensEvenAfterAFailedO
         ASSERT_NE(routes, nullptr);
         ASSERT_TRUE(routes->onPressed);
         routes->onPressed();
-        ASSERT_TRUE(QTest::qWaitFor([] {
-            return !openDialogs().isEmpty();
-        }));
+        ASSERT_TRUE(QTest::qWaitFor(
+            [] {
+                return !openDialogs().isEmpty();
+            },
+            test::scaledMs()));
         auto *list = qobject_cast<PlannedRouteListSheet *>(openDialogs().last());
         ASSERT_NE(list, nullptr);
         EXPECT_TRUE(list->cards().isEmpty());
         ASSERT_NE(list->emptyLabel(), nullptr);
         list->closeButton()->click();
-        ASSERT_TRUE(QTest::qWaitFor([] {
-            return openDialogs().isEmpty();
-        }));
+        ASSERT_TRUE(test::waitForNoDialog());
         closeTop();
     }
 }

@@ -140,17 +140,15 @@ protected:
     // Runs `operation` to its end while `answer` deals with its dialogs.
     static void run(QCoro::Task<> operation, const std::function<void()> &answer = {})
     {
-        bool done = false;
-        startDetached([](QCoro::Task<> running, bool *done) -> QCoro::Task<> {
-            co_await std::move(running);
-            *done = true;
-        }(std::move(operation), &done));
+        const std::shared_ptr<const bool> done = test::startTracked(std::move(operation));
         if (answer) {
             answer();
         }
-        ASSERT_TRUE(QTest::qWaitFor([&done] {
-            return done;
-        }));
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&done] {
+                return *done;
+            },
+            test::scaledMs()));
     }
 
     // The rows the requests to plannedRoutePoint wrote, one list per request: "id:sequenceIndex".
@@ -208,11 +206,13 @@ protected:
     static WaypointDetailsDialog *waitForWaypointDialog()
     {
         WaypointDetailsDialog *dialog = nullptr;
-        EXPECT_TRUE(QTest::qWaitFor([&dialog] {
-            const QList<AppDialog *> open = openDialogs();
-            dialog = open.isEmpty() ? nullptr : qobject_cast<WaypointDetailsDialog *>(open.last());
-            return dialog != nullptr;
-        }));
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&dialog] {
+                const QList<AppDialog *> open = openDialogs();
+                dialog = open.isEmpty() ? nullptr : qobject_cast<WaypointDetailsDialog *>(open.last());
+                return dialog != nullptr;
+            },
+            test::scaledMs()));
         return dialog;
     }
 
@@ -546,9 +546,8 @@ TEST_F(RoutingWaypointsTest, TheDialogsAnswersSaveDiscardMoveOrInsert)
             dialog->noteField()->setPlainText(QStringLiteral("Good holding"));
             dialog->findChild<QAbstractButton *>(button)->click();
             if (button == QStringLiteral("waypointDelete")) {
-                AppDialog *confirm = test::waitForDialog();
+                AppDialog *confirm = test::waitForDialogTitled(QStringLiteral("Delete entry"));
                 ASSERT_NE(confirm, nullptr);
-                EXPECT_EQ(test::dialogTexts(confirm).title, QStringLiteral("Delete entry"));
                 confirm->findChild<QPushButton *>(QStringLiteral("confirmButton"))->click();
             }
         });

@@ -28,6 +28,53 @@ AppDialog *waitForDialog(std::chrono::milliseconds timeout)
     return shownDialog();
 }
 
+namespace
+{
+
+// The shown dialog once `matches` holds for it; null when it does not in time.
+template <typename Matches>
+AppDialog *waitForShownDialog(Matches matches, std::chrono::milliseconds timeout)
+{
+    AppDialog *found = nullptr;
+    (void)QTest::qWaitFor(
+        [&found, &matches] {
+            AppDialog *shown = shownDialog();
+            found = shown != nullptr && matches(dialogTexts(shown)) ? shown : nullptr;
+            return found != nullptr;
+        },
+        static_cast<int>(scaled(timeout).count()));
+    return found;
+}
+
+} // namespace
+
+AppDialog *waitForDialogTitled(const QString &title, std::chrono::milliseconds timeout)
+{
+    return waitForShownDialog(
+        [&title](const DialogTexts &shown) {
+            return shown.title == title;
+        },
+        timeout);
+}
+
+AppDialog *waitForDialogShowing(const DialogTexts &texts, std::chrono::milliseconds timeout)
+{
+    return waitForShownDialog(
+        [&texts](const DialogTexts &shown) {
+            return shown.title == texts.title && shown.message == texts.message;
+        },
+        timeout);
+}
+
+bool waitForNoDialog(std::chrono::milliseconds timeout)
+{
+    return QTest::qWaitFor(
+        [] {
+            return shownDialog() == nullptr;
+        },
+        static_cast<int>(scaled(timeout).count()));
+}
+
 DialogTexts dialogTexts(const AppDialog *dialog)
 {
     DialogTexts texts;
@@ -56,7 +103,7 @@ void pressClose(AppDialog *dialog)
         [guard] {
             return guard == nullptr || !guard->isVisible();
         },
-        1000);
+        static_cast<int>(scaled(std::chrono::seconds(2)).count()));
     // The code that awaited the dialog goes on from the event loop.
     QTest::qWait(5);
 }

@@ -1,5 +1,7 @@
 #include "support/test_env.h"
 
+#include "platform/async/async.h"
+
 #include <gtest/gtest.h>
 
 #include <QCoroTask>
@@ -7,7 +9,10 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QPointer>
 #include <QTimer>
+
+#include <memory>
 
 namespace velmar::test
 {
@@ -30,6 +35,11 @@ std::chrono::milliseconds scaled(std::chrono::milliseconds ms)
     return qEnvironmentVariableIsSet("CI") ? ms * 3 : ms;
 }
 
+int scaledMs(std::chrono::milliseconds ms)
+{
+    return static_cast<int>(scaled(ms).count());
+}
+
 QString sourceDir()
 {
     return qEnvironmentVariable("VELMAR_SOURCE_DIR");
@@ -38,7 +48,14 @@ QString sourceDir()
 namespace
 {
 
-QCoro::Task<> runAndSignal(QCoro::Task<> task, bool *done, QEventLoop *loop)
+// What runTask and the task share. The task keeps it alive on its own: after a time-out runTask has returned
+// and its stack is gone, while the task may still be resumed later (by a reply or a timer).
+struct TaskRun {
+    bool done = false;
+    QPointer<QEventLoop> loop;
+};
+
+QCoro::Task<> runAndSignal(QCoro::Task<> task, std::shared_ptr<TaskRun> run)
 {
     try {
         co_await std::move(task);
@@ -47,25 +64,39 @@ QCoro::Task<> runAndSignal(QCoro::Task<> task, bool *done, QEventLoop *loop)
     } catch (...) {
         ADD_FAILURE() << "task threw a non-standard exception";
     }
-    *done = true;
-    loop->quit();
+    run->done = true;
+    if (run->loop) {
+        run->loop->quit();
+    }
 }
 
 } // namespace
 
+std::shared_ptr<const bool> startTracked(QCoro::Task<> task)
+{
+    auto ended = std::make_shared<bool>(false);
+    startDetached([](QCoro::Task<> running, std::shared_ptr<bool> flag) -> QCoro::Task<> {
+        co_await std::move(running);
+        *flag = true;
+    }(std::move(task), ended));
+    return ended;
+}
+
 void runTask(QCoro::Task<> task, std::chrono::milliseconds watchdog)
 {
+    const auto run = std::make_shared<TaskRun>();
     QEventLoop loop;
-    bool done = false;
+    run->loop = &loop;
     QTimer timer;
     timer.setSingleShot(true);
     QObject::connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
     timer.start(scaled(watchdog));
-    runAndSignal(std::move(task), &done, &loop);
-    if (!done) {
+    runAndSignal(std::move(task), run);
+    if (!run->done) {
         loop.exec();
     }
-    ASSERT_TRUE(done) << "task did not finish within the watchdog time";
+    run->loop = nullptr;
+    ASSERT_TRUE(run->done) << "task did not finish within the watchdog time";
 }
 
 } // namespace velmar::test

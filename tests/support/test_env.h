@@ -7,6 +7,7 @@
 #include <QString>
 
 #include <chrono>
+#include <memory>
 
 namespace velmar::test
 {
@@ -16,11 +17,19 @@ void prepareEnvironment(const QString &root);
 
 // Time-outs in tests grow on CI machines, which may be slower and busier.
 [[nodiscard]] std::chrono::milliseconds scaled(std::chrono::milliseconds ms);
+// The same in QTest::qWaitFor's unit; its own default of 5 s is too short for a busy machine.
+[[nodiscard]] int scaledMs(std::chrono::milliseconds ms = std::chrono::seconds(10));
 
 // The repository root (for fixtures), taken from VELMAR_SOURCE_DIR.
 [[nodiscard]] QString sourceDir();
 
-// Runs the task to completion on the event loop, failing the test when it takes longer than `watchdog`.
+// Starts the task on its own, as startDetached does, and gives a flag that is set once it has ended without
+// raising. The task holds the flag too: a test that stops waiting early leaves nothing behind on its stack
+// for a late task to write to.
+[[nodiscard]] std::shared_ptr<const bool> startTracked(QCoro::Task<> task);
+
+// Runs the task to completion on the event loop, failing the test when it takes longer than `watchdog`. A task
+// still running then goes on by itself; nothing of this call is left for it to touch.
 void runTask(QCoro::Task<> task, std::chrono::milliseconds watchdog = std::chrono::seconds(20));
 
 } // namespace velmar::test

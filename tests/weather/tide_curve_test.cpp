@@ -8,6 +8,7 @@
 #include "platform/settings/settings_store.h"
 #include "support/app_fixture.h"
 #include "support/scripted_http_server.h"
+#include "support/shown_dialogs.h"
 #include "support/shown_root.h"
 #include "support/test_env.h"
 #include "weather/tide_markers.h"
@@ -387,18 +388,18 @@ TEST_F(TideCurve, TheSheetClosesWithItsButtonAndThePanelOpensIt)
     EXPECT_FALSE(panel->texts().height.isEmpty());
     QTest::mouseClick(panel, Qt::LeftButton, {}, panel->pillRect().center());
     AppDialog *opened = nullptr;
-    ASSERT_TRUE(QTest::qWaitFor([&opened] {
-        const QList<AppDialog *> dialogs = openDialogs();
-        opened = dialogs.isEmpty() ? nullptr : dialogs.constLast();
-        return opened != nullptr && opened->isVisible();
-    }));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&opened] {
+            const QList<AppDialog *> dialogs = openDialogs();
+            opened = dialogs.isEmpty() ? nullptr : dialogs.constLast();
+            return opened != nullptr && opened->isVisible();
+        },
+        test::scaledMs()));
     EXPECT_EQ(opened->objectName(), QStringLiteral("tideSheet"));
     auto *view = opened->findChild<TideDetailsView *>();
     ASSERT_NE(view, nullptr);
     QTest::mouseClick(view->closeButton(), Qt::LeftButton);
-    EXPECT_TRUE(QTest::qWaitFor([] {
-        return openDialogs().isEmpty();
-    }));
+    EXPECT_TRUE(test::waitForNoDialog());
     test::closeRoot(root);
 }
 

@@ -7,8 +7,12 @@
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wdeprecated-declarations"
 #include <exiv2/exiv2.hpp>
+#include <exiv2/jpgimage.hpp>
+#include <exiv2/pngimage.hpp>
+#include <exiv2/webpimage.hpp>
 #pragma GCC diagnostic pop
 
+#include <cstring>
 #include <mutex>
 
 namespace velmar
@@ -119,14 +123,24 @@ ExifTags readHeifExifTags(const QByteArray &bytes)
     return toTags(exifData);
 }
 
-ExifTags readFileExifTags(const QByteArray &bytes)
+using Exiv2Reader = Exiv2::Image::AutoPtr (*)(Exiv2::BasicIo::AutoPtr, bool);
+
+// The reader of exiv2 for exactly one file type: its detection of other types (movies and other ISO media
+// files among them) is never asked.
+ExifTags readExiv2Tags(const QByteArray &bytes, Exiv2Reader newReader)
 {
-    Exiv2::Image::AutoPtr image =
-        Exiv2::ImageFactory::open(reinterpret_cast<const Exiv2::byte *>(bytes.constData()), long(bytes.size()));
+    Exiv2::BasicIo::AutoPtr io(
+        new Exiv2::MemIo(reinterpret_cast<const Exiv2::byte *>(bytes.constData()), long(bytes.size())));
+    Exiv2::Image::AutoPtr image = newReader(io, false);
     if (!image.get())
         return {};
     image->readMetadata();
     return toTags(image->exifData());
+}
+
+bool startsWith(const QByteArray &bytes, qsizetype offset, const char *signature, qsizetype length)
+{
+    return bytes.size() >= offset + length && std::memcmp(bytes.constData() + offset, signature, size_t(length)) == 0;
 }
 
 } // namespace
@@ -144,7 +158,16 @@ ExifTags readExifTags(const QByteArray &bytes)
         return {};
     try {
         prepareExiv2Once();
-        return isHeifImage(bytes) ? readHeifExifTags(bytes) : readFileExifTags(bytes);
+        // Only the kinds of pictures the app takes carry tags for it; GIF and BMP have no EXIF data.
+        if (startsWith(bytes, 0, "\xff\xd8\xff", 3))
+            return readExiv2Tags(bytes, &Exiv2::newJpegInstance);
+        if (startsWith(bytes, 0, "\x89PNG\r\n\x1a\n", 8))
+            return readExiv2Tags(bytes, &Exiv2::newPngInstance);
+        if (startsWith(bytes, 0, "RIFF", 4) && startsWith(bytes, 8, "WEBP", 4))
+            return readExiv2Tags(bytes, &Exiv2::newWebPInstance);
+        if (isHeifImage(bytes))
+            return readHeifExifTags(bytes);
+        return {};
     } catch (...) {
         // exiv2 reports damaged and unknown data by throwing; such bytes simply have no tags.
         return {};

@@ -33,8 +33,10 @@ struct ExifTag {
 // "EXIF DateTimeOriginal", "Image Make", "Image Orientation".
 using ExifTags = QMap<QString, ExifTag>;
 
-// The EXIF tags of an image file's bytes (JPEG, PNG, WebP, TIFF, HEIC/HEIF). Bytes without EXIF data, bytes
-// of another kind (a PDF) and damaged data all give no tags; nothing is raised and nothing is logged.
+// The EXIF tags of a picture's bytes, read from the kinds of pictures the app takes: JPEG, PNG, WebP, HEIF.
+// Bytes without EXIF data, bytes of any other kind (a PDF, a TIFF, a movie) and damaged data all give no
+// tags; nothing is raised and nothing is logged. Safe to call from any thread; the bytes may come from
+// anywhere, so callers on the GUI thread run it on a worker.
 [[nodiscard]] ExifTags readExifTags(const QByteArray &bytes);
 
 } // namespace velmar
