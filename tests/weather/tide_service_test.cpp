@@ -514,5 +514,43 @@ TEST_F(TideServiceTest, WorldTidesAsksWithTheKeyAndNeverLogsIt)
     }
 }
 
+TEST_F(TideServiceTest, WorldTidesHeightsAtTimesNoDateHoldsAreLeftOutAndNeverStored)
+{
+    apiKeyList() = {ApiKey{QStringLiteral("k"), Interfaces::worldtides}};
+    setMode(TideMode::worldTides);
+    const qint64 t0 = tideServiceHour(0).toSecsSinceEpoch();
+    // Beyond the dates a tide time may name: far beyond what whole seconds or milliseconds can hold, just
+    // beyond the stored form's range, and the same before the epoch.
+    const QStringList outOfRange{QStringLiteral("1e300"),
+                                 QStringLiteral("-1e300"),
+                                 QStringLiteral("9.3e15"),
+                                 QStringLiteral("8640000000001"),
+                                 QStringLiteral("-8640000000001.5")};
+    QStringList heights;
+    for (const QString &dt : outOfRange) {
+        heights << QStringLiteral(R"({"dt": %1, "height": 9.9})").arg(dt);
+    }
+    const char *const hourly[] = {"0.5", "0.6", "0.7"};
+    for (int hour = 0; hour < 3; ++hour) {
+        heights << QStringLiteral(R"({"dt": %1, "height": %2})").arg(t0 + 3600 * hour).arg(QLatin1String(hourly[hour]));
+    }
+    const QByteArray body =
+        QStringLiteral(R"({"status": 200, "heights": [%1]})").arg(heights.join(QStringLiteral(", "))).toUtf8();
+    test::ScriptedHttpServer server([body](const Request &) {
+        return Answer{200, body, {}, 0};
+    });
+    useServer(server);
+
+    const QList<TideSample> expected{{tideServiceHour(0), 0.5}, {tideServiceHour(1), 0.6}, {tideServiceHour(2), 0.7}};
+    const std::optional<TideData> tide = getTide();
+    ASSERT_TRUE(tide.has_value());
+    EXPECT_EQ(tide->samples, expected);
+    EXPECT_EQ(server.requests().size(), 1);
+    // What is stored reads back as the same three heights.
+    const std::optional<TideData> stored = TideService::readCache(TideService::cacheKey(kTideKielFjord));
+    ASSERT_TRUE(stored.has_value());
+    EXPECT_EQ(stored->samples, expected);
+}
+
 } // namespace
 } // namespace velmar
