@@ -9,6 +9,7 @@
 #include "support/app_fixture.h"
 #include "support/scripted_http_server.h"
 #include "support/test_env.h"
+#include "support/unwritable_settings.h"
 #include "weather/tide_sources.h"
 
 #include <gtest/gtest.h>
@@ -512,6 +513,26 @@ TEST_F(TideServiceTest, WorldTidesAsksWithTheKeyAndNeverLogsIt)
         EXPECT_FALSE(entry.message.contains(QStringLiteral("a+b")) || entry.message.contains(QStringLiteral("a%2Bb")))
             << entry.message.toStdString();
     }
+}
+
+TEST_F(TideServiceTest, ACurveTheSettingsFileCannotKeepServesThisRunWithAWarning)
+{
+    test::ScriptedHttpServer server([](const Request &) {
+        return Answer{200, tideWeekBody(), {}, 0};
+    });
+    useServer(server);
+    setMode(TideMode::openMeteo);
+    const test::UnwritableSettings unwritable;
+    AppState::instance().logger().clearHistory();
+    ASSERT_TRUE(getTide().has_value());
+    const QString key = QStringLiteral("tides.cache.") + TideService::cacheKey(kTideKielFjord);
+    EXPECT_EQ(warnings(),
+              QStringList{QStringLiteral("SettingsStore: \"%1\" could not be written to the settings file; it "
+                                         "holds for this run only")
+                              .arg(key)});
+    // From memory, without a second request.
+    ASSERT_TRUE(getTide().has_value());
+    EXPECT_EQ(server.requests().size(), 1);
 }
 
 TEST_F(TideServiceTest, WorldTidesHeightsAtTimesNoDateHoldsAreLeftOutAndNeverStored)
