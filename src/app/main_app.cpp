@@ -3,6 +3,7 @@
 #include "app/app_keys.h"
 #include "app/assets.h"
 #include "app/navigator.h"
+#include "app/settings/settings_card.h"
 #include "app/system_accent_color.h"
 #include "app/theme.h"
 #include "app/ui_scale.h"
@@ -10,6 +11,7 @@
 #include "app/widgets/focus_ring.h"
 #include "auth/auth_session_watcher.h"
 #include "l10n/app_languages.h"
+#include "platform/async/async.h"
 #include "platform/log/error_alert_overlay.h"
 #include "platform/log/logger.h"
 #include "platform/settings/settings_store.h"
@@ -39,6 +41,20 @@ bool insideDialog(const QWidget *widget)
         }
     }
     return false;
+}
+
+// The write as a task that raises SettingsWriteError for `key` when it did not reach the settings file.
+QCoro::Task<> mainAppRequireWritten(QString key, QCoro::Task<bool> write)
+{
+    requireSettingWritten(co_await std::move(write), key);
+}
+
+// Stores an appearance choice; when the settings file could not be written a dialog over `root` says so (the
+// choice holds for this run).
+QCoro::Task<> mainAppStoreAppearance(MainApp *root, QString key, QCoro::Task<bool> write)
+{
+    (void)co_await storeSettingOrSay(
+        root, QStringLiteral("MainApp"), mainAppRequireWritten(std::move(key), std::move(write)));
 }
 
 } // namespace
@@ -121,7 +137,8 @@ void MainApp::setThemeMode(ThemeMode mode)
 {
     AppState &state = AppState::instance();
     state.themeMode = mode;
-    (void)state.preferences().setString(QStringLiteral("lastThemeMode"), themeModeName(mode));
+    const QString key = QStringLiteral("lastThemeMode");
+    startDetached(mainAppStoreAppearance(this, key, state.preferences().setString(key, themeModeName(mode))));
     rebuildThemeColors();
     rebuild();
 }
@@ -130,7 +147,8 @@ void MainApp::setFollowSystemColors(bool follow)
 {
     AppState &state = AppState::instance();
     state.followSystemColors = follow;
-    (void)state.preferences().setBool(QStringLiteral("followSystemColors"), follow);
+    const QString key = QStringLiteral("followSystemColors");
+    startDetached(mainAppStoreAppearance(this, key, state.preferences().setBool(key, follow)));
     rebuildThemeColors();
     rebuild();
 }

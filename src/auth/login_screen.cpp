@@ -149,7 +149,7 @@ QCoro::Task<> storeLastSignedInEmail(QString email)
     state.userLastLoggedIn = email;
     const QString key = QStringLiteral("userLastLoggedIn");
     auto write = state.preferences().setString(key, email);
-    (void)co_await std::move(write);
+    warnUnlessSettingWritten(state.logger(), co_await std::move(write), key);
 }
 
 QCoro::Task<> startRedirectServer()

@@ -300,7 +300,8 @@ QCoro::Task<> OfflineSession::clear()
     }
     const QStringList settingKeys = {kSnapshotShips, kSnapshotCruises, kSnapshotEmail, kSnapshotAt};
     for (const QString &key : settingKeys) {
-        (void)co_await AppState::instance().preferences().remove(key);
+        const bool removed = co_await AppState::instance().preferences().remove(key);
+        warnUnlessSettingWritten(AppState::instance().logger(), removed, key);
     }
 }
 

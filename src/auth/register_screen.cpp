@@ -364,8 +364,9 @@ QCoro::Task<> RegisterScreen::onRegistrationConfirmed()
     AppState &app = AppState::instance();
     app.user = user;
     app.userLastLoggedIn = user.email;
-    auto remember = app.preferences().setString(QStringLiteral("userLastLoggedIn"), user.email);
-    (void)co_await std::move(remember);
+    const QString rememberKey = QStringLiteral("userLastLoggedIn");
+    auto remember = app.preferences().setString(rememberKey, user.email);
+    warnUnlessSettingWritten(app.logger(), co_await std::move(remember), rememberKey);
     startDetached(app.texts.setLanguage(user.language));
 }
 

@@ -85,14 +85,15 @@ int AisManager::readPort()
 
 QCoro::Task<> AisManager::saveMode(AisMode mode)
 {
-    co_await AppState::instance().preferences().setString(kAisModeKey, aisModeName(mode));
+    const bool written = co_await AppState::instance().preferences().setString(kAisModeKey, aisModeName(mode));
+    requireSettingWritten(written, kAisModeKey);
 }
 
 QCoro::Task<> AisManager::saveTcp(QString host, int port)
 {
     SettingsStore &settings = AppState::instance().preferences();
-    co_await settings.setString(kAisHostKey, host);
-    co_await settings.setInt(kAisPortKey, port);
+    requireSettingWritten(co_await settings.setString(kAisHostKey, host), kAisHostKey);
+    requireSettingWritten(co_await settings.setInt(kAisPortKey, port), kAisPortKey);
 }
 
 std::unique_ptr<AisSourceNmeaTcp> AisManager::createSource(AisMode mode)

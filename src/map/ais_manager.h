@@ -68,6 +68,7 @@ public:
     [[nodiscard]] static AisMode readMode();
     [[nodiscard]] static QString readHost();
     [[nodiscard]] static int readPort();
+    // Store the settings; raise SettingsWriteError when the settings file could not be written.
     static QCoro::Task<> saveMode(AisMode mode);
     static QCoro::Task<> saveTcp(QString host, int port);
 

@@ -273,7 +273,7 @@ QCoro::Task<> AnchorWatchService::persistZones(QList<AnchorZone> zones)
 {
     SettingsStore &settings = anchorSettings();
     if (zones.isEmpty()) {
-        co_await settings.remove(kAnchorKeyZones);
+        warnUnlessSettingWritten(anchorLog(), co_await settings.remove(kAnchorKeyZones), kAnchorKeyZones);
         co_return;
     }
     QJsonArray stored;
@@ -285,20 +285,22 @@ QCoro::Task<> AnchorWatchService::persistZones(QList<AnchorZone> zones)
         stored.append(points);
     }
     const QString text = QString::fromUtf8(QJsonDocument(stored).toJson(QJsonDocument::Compact));
-    co_await settings.setString(kAnchorKeyZones, text);
+    warnUnlessSettingWritten(anchorLog(), co_await settings.setString(kAnchorKeyZones, text), kAnchorKeyZones);
 }
 
 QCoro::Task<> AnchorWatchService::start(GeoPosition center, QString cruisesId, int radiusM)
 {
     SettingsStore &settings = anchorSettings();
     const QDateTime startedAt = now();
-    co_await settings.setBool(kAnchorKeyActive, true);
-    co_await settings.setDouble(kAnchorKeyLat, center.latitude);
-    co_await settings.setDouble(kAnchorKeyLng, center.longitude);
-    co_await settings.setInt(kAnchorKeyRadius, radiusM);
-    co_await settings.setString(kAnchorKeyStartedAt, startedAt.toString(Qt::ISODateWithMs));
-    co_await settings.setString(kAnchorKeyCruise, cruisesId);
-    co_await settings.remove(kAnchorKeyZones);
+    // The watch runs whether or not it could be stored; unstored, a restart does not bring it back.
+    bool stored = co_await settings.setBool(kAnchorKeyActive, true);
+    stored = co_await settings.setDouble(kAnchorKeyLat, center.latitude) && stored;
+    stored = co_await settings.setDouble(kAnchorKeyLng, center.longitude) && stored;
+    stored = co_await settings.setInt(kAnchorKeyRadius, radiusM) && stored;
+    stored = co_await settings.setString(kAnchorKeyStartedAt, startedAt.toString(Qt::ISODateWithMs)) && stored;
+    stored = co_await settings.setString(kAnchorKeyCruise, cruisesId) && stored;
+    stored = co_await settings.remove(kAnchorKeyZones) && stored;
+    warnUnlessSettingWritten(anchorLog(), stored, kAnchorKeyActive);
 
     AnchorWatchState state;
     state.active = true;
@@ -334,7 +336,7 @@ QCoro::Task<> AnchorWatchService::restore(bool launchedFromAlarm)
     const QList<AnchorZone> zones = parseZones(settings.getString(kAnchorKeyZones).value_or(QString()));
     if (!lat || !lng) {
         for (const QString &key : settingsKeys()) {
-            co_await settings.remove(key);
+            warnUnlessSettingWritten(anchorLog(), co_await settings.remove(key), key);
         }
         co_return;
     }
@@ -373,7 +375,7 @@ QCoro::Task<> AnchorWatchService::stop()
 {
     SettingsStore &settings = anchorSettings();
     for (const QString &key : settingsKeys()) {
-        co_await settings.remove(key);
+        warnUnlessSettingWritten(anchorLog(), co_await settings.remove(key), key);
     }
     m_positions.cancel();
     publish(AnchorWatchState());
@@ -437,7 +439,8 @@ QCoro::Task<> AnchorWatchService::setRadius(int radiusM)
     if (!serviceStateValue().active) {
         co_return;
     }
-    co_await anchorSettings().setInt(kAnchorKeyRadius, radiusM);
+    warnUnlessSettingWritten(
+        anchorLog(), co_await anchorSettings().setInt(kAnchorKeyRadius, radiusM), kAnchorKeyRadius);
     AnchorWatchStateChange change;
     change.radiusM = radiusM;
     publish(serviceStateValue().copyWith(change));
@@ -450,8 +453,9 @@ QCoro::Task<> AnchorWatchService::moveAnchor(GeoPosition center, bool persist)
         co_return;
     }
     if (persist) {
-        co_await anchorSettings().setDouble(kAnchorKeyLat, center.latitude);
-        co_await anchorSettings().setDouble(kAnchorKeyLng, center.longitude);
+        bool stored = co_await anchorSettings().setDouble(kAnchorKeyLat, center.latitude);
+        stored = co_await anchorSettings().setDouble(kAnchorKeyLng, center.longitude) && stored;
+        warnUnlessSettingWritten(anchorLog(), stored, kAnchorKeyLat);
     }
     AnchorWatchStateChange change;
     change.center = std::optional<GeoPosition>(center);

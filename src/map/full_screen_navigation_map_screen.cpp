@@ -1463,7 +1463,9 @@ QCoro::Task<> FullScreenNavigationMapScreen::_toggleCourseUp()
     const bool courseUp = !m_state.courseUp;
     m_state.courseUp = courseUp;
     rebuild();
-    co_await AppState::instance().preferences().setBool(kNavCourseUpKey, courseUp);
+    // A view choice: when it cannot be stored it holds for this run.
+    warnUnlessSettingWritten(
+        navLog(), co_await AppState::instance().preferences().setBool(kNavCourseUpKey, courseUp), kNavCourseUpKey);
     if (!self || m_tornDown) {
         co_return;
     }
@@ -1485,7 +1487,10 @@ QCoro::Task<> FullScreenNavigationMapScreen::_setNightMode(MapNightMode mode)
     }
     m_state.nightMode = mode;
     rebuild();
-    co_await AppState::instance().preferences().setString(kNavNightModeKey, mapNightModeName(mode));
+    warnUnlessSettingWritten(
+        navLog(),
+        co_await AppState::instance().preferences().setString(kNavNightModeKey, mapNightModeName(mode)),
+        kNavNightModeKey);
 }
 
 void FullScreenNavigationMapScreen::_onMapMenuSelected(const QString &value)

@@ -23,6 +23,8 @@ namespace velmar
 namespace
 {
 
+const QString kMapCardLogName = QStringLiteral("MapSettingsCard");
+
 QLabel *mapCardLabel(const QString &objectName, bool wrap = true)
 {
     auto *label = new QLabel();
@@ -183,7 +185,8 @@ QCoro::Task<> MapSettingsCard::chooseBase(TileLayerProvider provider)
         showState();
         co_return;
     }
-    co_await TileLayers::baseMapSet(provider);
+    // Not stored, the choice still holds for this run: the card shows it either way.
+    (void)co_await storeSettingOrSay(this, kMapCardLogName, TileLayers::baseMapSet(provider));
     if (self.isNull()) {
         co_return;
     }
@@ -207,7 +210,7 @@ QCoro::Task<> MapSettingsCard::toggleOverlay(TileLayerProvider provider, bool on
             stored << offered;
         }
     }
-    co_await TileLayers::overlaysSet(stored);
+    (void)co_await storeSettingOrSay(this, kMapCardLogName, TileLayers::overlaysSet(stored));
     if (self.isNull()) {
         co_return;
     }
@@ -219,7 +222,7 @@ QCoro::Task<> MapSettingsCard::toggleEnc(bool on)
 {
     m_enc = on;
     showState();
-    co_await TileLayers::encTestLayerSet(on);
+    (void)co_await storeSettingOrSay(this, kMapCardLogName, TileLayers::encTestLayerSet(on));
 }
 
 QCoro::Task<> MapSettingsCard::openManager()

@@ -20,7 +20,8 @@ class ToggleSwitch;
 
 // The "Offline maps" card of the settings screen: the online base map, the online overlays, the ENC test
 // chart and the way to the offline maps manager with the number of imported maps. Every choice is stored
-// at once; the card has no save button.
+// at once; the card has no save button. A choice the settings file could not take holds for this run, and a
+// "Save failed" dialog says it was not saved.
 class MapSettingsCard : public SettingsCard
 {
     Q_OBJECT

@@ -231,7 +231,7 @@ QCoro::Task<> MBTilesMapData::deleteById(QString id)
     const QStringList keys = preferences.keys();
     for (const QString &key : keys) {
         if (key.startsWith(QLatin1String(kActiveMapKeyPrefix)) && preferences.getString(key) == id) {
-            co_await preferences.remove(key);
+            warnUnlessSettingWritten(AppState::instance().logger(), co_await preferences.remove(key), key);
         }
     }
 }
@@ -245,7 +245,8 @@ QCoro::Task<std::optional<MBTilesMapData>> MBTilesMapData::activeFor(QString cru
     }
     std::optional<MBTilesMapData> record = co_await loadById(id);
     if (!record) {
-        co_await AppState::instance().preferences().remove(key);
+        warnUnlessSettingWritten(
+            AppState::instance().logger(), co_await AppState::instance().preferences().remove(key), key);
     }
     co_return record;
 }
@@ -253,11 +254,10 @@ QCoro::Task<std::optional<MBTilesMapData>> MBTilesMapData::activeFor(QString cru
 QCoro::Task<> MBTilesMapData::setActive(QString cruiseId, std::optional<QString> id)
 {
     const QString key = activeKey(cruiseId);
-    if (id && !id->isEmpty()) {
-        co_await AppState::instance().preferences().setString(key, *id);
-    } else {
-        co_await AppState::instance().preferences().remove(key);
-    }
+    SettingsStore &preferences = AppState::instance().preferences();
+    const bool written =
+        id && !id->isEmpty() ? co_await preferences.setString(key, *id) : co_await preferences.remove(key);
+    requireSettingWritten(written, key);
 }
 
 QCoro::Task<std::optional<MBTilesMapData>> MBTilesMapData::mbTilesMapDataFromFile(QString path)

@@ -55,7 +55,8 @@ struct MBTilesMapData {
     // The active offline map of a cruise ("mbtiles.activeMapId.<cruise>"); a choice naming a map that no
     // longer exists is removed.
     static QCoro::Task<std::optional<MBTilesMapData>> activeFor(QString cruiseId);
-    // Stores the choice, or removes it for nothing or an empty id.
+    // Stores the choice, or removes it for nothing or an empty id; raises SettingsWriteError when the
+    // settings file could not be written (the choice holds for this run all the same).
     static QCoro::Task<> setActive(QString cruiseId, std::optional<QString> id);
 
     // A new record describing the MBTiles file at `path` (read on a worker thread), or nothing when it is

@@ -2,6 +2,7 @@
 
 #include "app/app_state.h"
 #include "app/screen_colors.h"
+#include "app/settings/settings_card.h"
 #include "app/ui_scale.h"
 #include "app/widgets/cards.h"
 #include "app/widgets/dialogs.h"
@@ -194,7 +195,8 @@ QCoro::Task<> OfflineMapPicker::choose(QWidget *mapScreen, CruisesData cruise, s
     if (!id.isEmpty()) {
         chosen = id;
     }
-    co_await MBTilesMapData::setActive(cruise.id, chosen);
+    (void)co_await storeSettingOrSay(
+        screen.data(), QStringLiteral("OfflineMapPicker"), MBTilesMapData::setActive(cruise.id, chosen));
     if (onChosen) {
         co_await onChosen();
     }

@@ -220,8 +220,9 @@ QCoro::Task<> TileLayers::baseMapSet(TileLayerProvider provider)
 {
     baseProvider = provider;
     baseLayer = tileLayerFor(provider);
-    co_await AppState::instance().preferences().setString(QStringLiteral("mapBase.provider"),
-                                                          tileLayerProviderName(provider));
+    const QString key = QStringLiteral("mapBase.provider");
+    requireSettingWritten(co_await AppState::instance().preferences().setString(key, tileLayerProviderName(provider)),
+                          key);
 }
 
 QCoro::Task<> TileLayers::overlaysSet(QList<TileLayerProvider> providers)
@@ -233,7 +234,8 @@ QCoro::Task<> TileLayers::overlaysSet(QList<TileLayerProvider> providers)
         overlayLayers << tileLayerFor(provider);
         names << tileLayerProviderName(provider);
     }
-    co_await AppState::instance().preferences().setStringList(QStringLiteral("mapOverlays.enabled"), names);
+    const QString key = QStringLiteral("mapOverlays.enabled");
+    requireSettingWritten(co_await AppState::instance().preferences().setStringList(key, names), key);
 }
 
 QList<TileLayer> TileLayers::baseLayers()
@@ -341,12 +343,15 @@ bool TileLayers::encTestEnabled()
 
 QCoro::Task<> TileLayers::encTestLayerSet(bool enabled)
 {
-    co_await AppState::instance().preferences().setBool(QString::fromLatin1(kEncTestKey), enabled);
+    const QString key = QString::fromLatin1(kEncTestKey);
+    const bool written = co_await AppState::instance().preferences().setBool(key, enabled);
+    // The chart follows the choice for this run even when it could not be stored.
     if (enabled) {
         co_await _loadEncTest();
     } else {
         co_await encTestUnload();
     }
+    requireSettingWritten(written, key);
 }
 
 QCoro::Task<> TileLayers::_loadEncTest()

@@ -65,6 +65,8 @@ public:
     static void baseMapInit();
     // Reads "mapOverlays.enabled" (missing: the seamark overlay alone) and rebuilds the overlay layers.
     static void overlaysInit();
+    // Rebuild the layers and store the choice; raise SettingsWriteError when the settings file could not be
+    // written (the layers follow the choice for this run all the same).
     static QCoro::Task<> baseMapSet(TileLayerProvider provider);
     static QCoro::Task<> overlaysSet(QList<TileLayerProvider> providers);
 
@@ -92,7 +94,8 @@ public:
 
     // The stored "enc.testLayerEnabled", false when missing.
     [[nodiscard]] static bool encTestEnabled();
-    // Stores the setting, then loads the chart (true) or unloads it (false).
+    // Stores the setting, then loads the chart (true) or unloads it (false); raises SettingsWriteError after
+    // that when the settings file could not be written.
     static QCoro::Task<> encTestLayerSet(bool enabled);
     // Loads the style and opens the chart, each only when not yet there; a failure is logged as an error
     // and leaves the chart off.

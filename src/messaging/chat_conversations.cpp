@@ -20,9 +20,10 @@ QStringList &unreadSet()
 void persistUnreadSet()
 {
     auto write = AppState::instance().preferences().setStringList(unread_conversations::kPreferenceKey, unreadSet());
-    // A failed write is not reported: the set in memory keeps its content for this run.
+    // A failed write is only logged: the set in memory keeps its content for this run.
     startDetached([](QCoro::Task<bool> task) -> QCoro::Task<> {
-        (void)co_await std::move(task);
+        const bool written = co_await std::move(task);
+        warnUnlessSettingWritten(AppState::instance().logger(), written, unread_conversations::kPreferenceKey);
     }(std::move(write)));
 }
 

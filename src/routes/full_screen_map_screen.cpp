@@ -94,7 +94,9 @@ LatLng cruiseMapLatLng(const GeoPosition &position)
 
 QCoro::Task<> cruiseMapStoreText(QString key, QString value)
 {
-    co_await AppState::instance().preferences().setString(std::move(key), std::move(value));
+    // A view choice: when it cannot be stored it holds for this run.
+    const bool written = co_await AppState::instance().preferences().setString(key, std::move(value));
+    warnUnlessSettingWritten(cruiseMapLog(), written, key);
 }
 
 QStringList cruiseMapTexts(const QJsonValue &value)

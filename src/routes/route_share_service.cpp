@@ -167,7 +167,7 @@ QCoro::Task<> RouteShareService::stop()
     SettingsStore &preferences = AppState::instance().preferences();
     const QStringList keys{tokenKey, cruisesIdKey, startedAtKey};
     for (const QString &key : keys) {
-        co_await preferences.remove(key);
+        warnUnlessSettingWritten(AppState::instance().logger(), co_await preferences.remove(key), key);
     }
     m_changeCounter.setValue(m_changeCounter.value() + 1);
 }

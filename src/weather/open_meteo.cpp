@@ -1,7 +1,6 @@
 #include "weather/open_meteo.h"
 
 #include "platform/async/errors.h"
-#include "utils/json_text_writer.h"
 #include "utils/time_utils.h"
 
 #include <QJsonArray>
@@ -10,6 +9,7 @@
 #include <QRegularExpression>
 #include <QUrlQuery>
 
+#include <charconv>
 #include <cmath>
 #include <limits>
 
@@ -44,6 +44,14 @@ const OpenMeteoField kOpenMeteoFields[] = {
     {"swell_wave_period", &WeatherHour::swellWavePeriod},
     {"swell_wave_direction", &WeatherHour::swellWaveDirection},
 };
+
+// A request cannot name a position that is no number.
+void openMeteoRequireFinite(double value)
+{
+    if (!std::isfinite(value)) {
+        throw AppError(QStringLiteral("The coordinate %1 is not a finite number").arg(value));
+    }
+}
 
 } // namespace
 
@@ -192,11 +200,23 @@ QDateTime openMeteoUtcTime(const QJsonValue &value)
 
 QString openMeteoCoordinate(double value)
 {
-    return QString::fromLatin1(jsonDoubleText(value));
+    openMeteoRequireFinite(value);
+    // The plain form never switches to an exponent; without a precision it still gives the shortest digits
+    // that read back as the same double. The longest such text (a value near the smallest subnormal) is
+    // below 340 characters.
+    char buffer[400];
+    const auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed);
+    Q_ASSERT(error == std::errc());
+    QString text = QString::fromLatin1(buffer, end - buffer);
+    if (!text.contains(QLatin1Char('.'))) {
+        text += QStringLiteral(".0");
+    }
+    return text;
 }
 
 QString openMeteoCoordinate4(double value)
 {
+    openMeteoRequireFinite(value);
     return QString::number(value, 'f', 4);
 }
 

@@ -58,10 +58,12 @@ using OpenMeteoRow = QHash<QString, std::optional<double>>;
 // whatever the machine's zone; a text with a zone is read with it. Raises an AppError when unreadable.
 [[nodiscard]] QDateTime openMeteoUtcTime(const QJsonValue &value);
 
-// A coordinate as area requests write it: the shortest text that reads back as the same double, whole numbers
-// with ".0" ("54.0", "10.1449").
+// A coordinate as area requests write it: a plain decimal, never in exponent form, with the fewest digits that
+// read back as the same double; whole numbers with ".0" ("54.0", "10.1449", "0.0001"). Raises an AppError for
+// a value that is not finite.
 [[nodiscard]] QString openMeteoCoordinate(double value);
-// A coordinate with exactly four decimals ("54.0000"), as diary requests and log lines write it.
+// A coordinate with exactly four decimals ("54.0000"), as diary requests and log lines write it. Raises an
+// AppError for a value that is not finite.
 [[nodiscard]] QString openMeteoCoordinate4(double value);
 // "yyyy-MM-dd" of the date's own calendar day.
 [[nodiscard]] QString openMeteoDate(const QDate &date);

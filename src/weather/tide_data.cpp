@@ -11,9 +11,6 @@ namespace velmar
 namespace
 {
 
-// The widest span of dates a stored time may name, in milliseconds either side of the epoch.
-constexpr double kTideMaxStoredMs = 8'640'000'000'000'000.0;
-
 // A JSON number that is a whole count of milliseconds within the date range; none otherwise.
 std::optional<qint64> tideWholeMilliseconds(const QJsonValue &value)
 {
@@ -21,7 +18,7 @@ std::optional<qint64> tideWholeMilliseconds(const QJsonValue &value)
         return std::nullopt;
     }
     const double number = value.toDouble();
-    if (!std::isfinite(number) || std::trunc(number) != number || std::abs(number) > kTideMaxStoredMs) {
+    if (!std::isfinite(number) || std::trunc(number) != number || std::abs(number) > kTideTimeLimitMs) {
         return std::nullopt;
     }
     return static_cast<qint64>(number);

@@ -26,6 +26,10 @@ enum class TideMode { off, openMeteo, worldTides };
 inline constexpr const char *kTideSourceOpenMeteo = "openMeteo";
 inline constexpr const char *kTideSourceWorldTides = "worldTides";
 
+// The widest span of dates a tide time may name: 100,000,000 days either side of the epoch, in milliseconds.
+// The stored form of a curve reads no time beyond it.
+inline constexpr double kTideTimeLimitMs = 8'640'000'000'000'000.0;
+
 // One water height of a curve: `time` in UTC, `height` in metres above mean sea level.
 struct TideSample {
     QDateTime time;

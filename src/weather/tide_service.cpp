@@ -1,6 +1,7 @@
 #include "weather/tide_service.h"
 
 #include "app/app_state.h"
+#include "platform/log/logger.h"
 #include "platform/settings/settings_store.h"
 #include "weather/tide_sources.h"
 
@@ -56,7 +57,8 @@ TideMode TideService::mode()
 
 QCoro::Task<> TideService::setMode(TideMode mode)
 {
-    co_await AppState::instance().preferences().setString(kTideModeKey, tideModeName(mode));
+    const bool written = co_await AppState::instance().preferences().setString(kTideModeKey, tideModeName(mode));
+    requireSettingWritten(written, kTideModeKey);
 }
 
 QString TideService::cacheKey(GeoPosition position)
@@ -107,7 +109,8 @@ QCoro::Task<> TideService::purgeStaleCache()
         }
     }
     for (const QString &key : std::as_const(stale)) {
-        co_await AppState::instance().preferences().remove(key);
+        const bool removed = co_await AppState::instance().preferences().remove(key);
+        warnUnlessSettingWritten(AppState::instance().logger(), removed, key);
     }
 }
 
@@ -145,7 +148,10 @@ QCoro::Task<std::optional<TideData>> TideService::getTide(GeoPosition position)
     if (fresh.has_value()) {
         m_memoryCache.insert(key, *fresh);
         const QString text = QString::fromUtf8(QJsonDocument(fresh->toJson()).toJson(QJsonDocument::Compact));
-        co_await AppState::instance().preferences().setString(kTideCachePrefix + key, text);
+        const QString storedKey = kTideCachePrefix + key;
+        const bool stored = co_await AppState::instance().preferences().setString(storedKey, text);
+        // The curve serves from memory for this run either way.
+        warnUnlessSettingWritten(AppState::instance().logger(), stored, storedKey);
         co_return fresh;
     }
     // No fresh curve: an older one of either source still serves while it reaches into the future.

@@ -27,7 +27,8 @@ public:
 
     static TideService &instance();
 
-    // The chosen source, stored under "tides.mode"; nothing stored, or a name of no mode, gives off.
+    // The chosen source, stored under "tides.mode"; nothing stored, or a name of no mode, gives off. Storing
+    // it raises SettingsWriteError when the settings file could not be written.
     [[nodiscard]] static TideMode mode();
     static QCoro::Task<> setMode(TideMode mode);
 

@@ -13,6 +13,7 @@
 #include <QUrlQuery>
 
 #include <cmath>
+#include <optional>
 
 namespace velmar
 {
@@ -51,6 +52,16 @@ QString tideJsonText(const QJsonValue &value)
     const QJsonArray wrapped{value};
     const QByteArray text = QJsonDocument(wrapped).toJson(QJsonDocument::Compact);
     return QString::fromUtf8(text.mid(1, text.size() - 2));
+}
+
+// Seconds since the epoch as a UTC date-time (the fraction dropped); none for a value that is not finite or
+// lies beyond the dates a tide time may name, which a conversion to whole seconds could not always hold.
+std::optional<QDateTime> tideSecondsTime(double seconds)
+{
+    if (!std::isfinite(seconds) || std::abs(seconds) * 1000.0 > kTideTimeLimitMs) {
+        return std::nullopt;
+    }
+    return QDateTime::fromSecsSinceEpoch(static_cast<qint64>(std::trunc(seconds)), Qt::UTC);
 }
 
 } // namespace
@@ -172,11 +183,14 @@ QCoro::Task<std::optional<TideData>> TideSourceWorldTides::fetchTide(GeoPosition
     for (const QJsonValue &entry : answer.value(QStringLiteral("heights")).toArray()) {
         const QJsonValue dt = entry.toObject().value(QStringLiteral("dt"));
         const QJsonValue height = entry.toObject().value(QStringLiteral("height"));
-        if (!entry.isObject() || !dt.isDouble() || !height.isDouble() || !std::isfinite(dt.toDouble())) {
+        if (!entry.isObject() || !dt.isDouble() || !height.isDouble()) {
             continue;
         }
-        const auto seconds = static_cast<qint64>(std::trunc(dt.toDouble()));
-        samples.append({QDateTime::fromSecsSinceEpoch(seconds, Qt::UTC), height.toDouble()});
+        const std::optional<QDateTime> time = tideSecondsTime(dt.toDouble());
+        if (!time) {
+            continue; // no instant a date-time can hold
+        }
+        samples.append({*time, height.toDouble()});
     }
     if (samples.size() < 3) {
         co_return std::nullopt;

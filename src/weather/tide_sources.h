@@ -39,7 +39,8 @@ class TideSourceWorldTides
 {
 public:
     // None without a central key (no request is made), for a failed request, a status other than 200
-    // (silently) or an answer that reports an error or holds no usable curve; never throws.
+    // (silently) or an answer that reports an error or holds no usable curve; never throws. Heights whose time
+    // is no number within the dates a tide time may name (kTideTimeLimitMs) are left out.
     static QCoro::Task<std::optional<TideData>> fetchTide(GeoPosition position,
                                                           QDateTime now = QDateTime::currentDateTime());
 

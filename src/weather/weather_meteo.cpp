@@ -200,22 +200,29 @@ WeatherMeteo &WeatherMeteo::instance()
 QCoro::Task<WeatherData> WeatherMeteo::fetchForecast(GeoPosition position, double radiusMeters, int forecastDays)
 {
     WeatherData result = WeatherData::emptyAt(position, radiusMeters);
-    const QString columns = openMeteoWeatherColumns().join(QLatin1Char(','));
-    const QString marineColumns = openMeteoMarineColumns().join(QLatin1Char(','));
-    const QString days = QString::number(forecastDays);
-    MeteoQuery forecastQuery = meteoPosition(position);
-    forecastQuery << qMakePair(QStringLiteral("hourly"), columns) << qMakePair(QStringLiteral("current"), columns)
-                  << qMakePair(QStringLiteral("wind_speed_unit"), QStringLiteral("ms"))
-                  << qMakePair(QStringLiteral("timezone"), QStringLiteral("UTC"))
-                  << qMakePair(QStringLiteral("forecast_days"), days);
-    MeteoQuery marineQuery = meteoPosition(position);
-    marineQuery << qMakePair(QStringLiteral("hourly"), marineColumns)
-                << qMakePair(QStringLiteral("current"), marineColumns)
-                << qMakePair(QStringLiteral("timezone"), QStringLiteral("UTC"))
-                << qMakePair(QStringLiteral("forecast_days"), days);
-    const QUrl forecastUrl =
-        openMeteoUrl(deployment::weatherForecastUrl, QStringLiteral("/v1/forecast"), forecastQuery);
-    const QUrl marineUrl = openMeteoUrl(deployment::weatherMarineUrl, QStringLiteral("/v1/marine"), marineQuery);
+    QUrl forecastUrl;
+    QUrl marineUrl;
+    try {
+        // Inside the guard: a position that cannot be written into a request ends here, logged.
+        const QString columns = openMeteoWeatherColumns().join(QLatin1Char(','));
+        const QString marineColumns = openMeteoMarineColumns().join(QLatin1Char(','));
+        const QString days = QString::number(forecastDays);
+        MeteoQuery forecastQuery = meteoPosition(position);
+        forecastQuery << qMakePair(QStringLiteral("hourly"), columns) << qMakePair(QStringLiteral("current"), columns)
+                      << qMakePair(QStringLiteral("wind_speed_unit"), QStringLiteral("ms"))
+                      << qMakePair(QStringLiteral("timezone"), QStringLiteral("UTC"))
+                      << qMakePair(QStringLiteral("forecast_days"), days);
+        MeteoQuery marineQuery = meteoPosition(position);
+        marineQuery << qMakePair(QStringLiteral("hourly"), marineColumns)
+                    << qMakePair(QStringLiteral("current"), marineColumns)
+                    << qMakePair(QStringLiteral("timezone"), QStringLiteral("UTC"))
+                    << qMakePair(QStringLiteral("forecast_days"), days);
+        forecastUrl = openMeteoUrl(deployment::weatherForecastUrl, QStringLiteral("/v1/forecast"), forecastQuery);
+        marineUrl = openMeteoUrl(deployment::weatherMarineUrl, QStringLiteral("/v1/marine"), marineQuery);
+    } catch (...) {
+        meteoLogUnexpected(QStringLiteral("WeatherMeteo: Unexpected error: "), std::current_exception());
+        co_return result;
+    }
 
     auto forecastRequest = meteoGet(forecastUrl, kMeteoForecastTimeout, kMeteoAreaForecast);
     auto marineRequest = meteoGet(marineUrl, kMeteoForecastTimeout, kMeteoAreaMarine);
@@ -252,31 +259,41 @@ QCoro::Task<WeatherData> WeatherMeteo::fetchHistoricalWeather(GeoPosition positi
     WeatherData result = WeatherData::emptyAt(position, 0.0);
     const qint64 daysBack = start.msecsTo(QDateTime::currentDateTimeUtc()) / (24LL * 3600 * 1000);
     const bool recent = daysBack < kMeteoArchiveAfterDays;
-    const QString startDate = openMeteoDate(start.date());
-    const QString endDate = openMeteoDate(end.date());
-    const QString columns = openMeteoWeatherColumns().join(QLatin1Char(','));
-    const QString marineColumns = openMeteoMarineColumns().join(QLatin1Char(','));
-
-    MeteoQuery weatherQuery = meteoPosition(position);
-    weatherQuery << qMakePair(QStringLiteral("hourly"), columns)
-                 << qMakePair(QStringLiteral("wind_speed_unit"), QStringLiteral("ms"))
-                 << qMakePair(QStringLiteral("timezone"), QStringLiteral("UTC"));
-    MeteoQuery marineQuery = meteoPosition(position);
-    marineQuery << qMakePair(QStringLiteral("hourly"), marineColumns)
-                << qMakePair(QStringLiteral("timezone"), QStringLiteral("UTC"));
-    MeteoQuery period;
-    if (recent) {
-        period << qMakePair(QStringLiteral("past_days"), QString::number(daysBack + 1))
-               << qMakePair(QStringLiteral("forecast_days"), QStringLiteral("0"));
-    } else {
-        period << qMakePair(QStringLiteral("start_date"), startDate) << qMakePair(QStringLiteral("end_date"), endDate);
+    // The requests ask for UTC hours, so the period's days are UTC days as well: a start just after local
+    // midnight east of Greenwich lies on the UTC day before.
+    const QString startDate = openMeteoDate(start.toUTC().date());
+    const QString endDate = openMeteoDate(end.toUTC().date());
+    QUrl weatherUrl;
+    QUrl marineUrl;
+    try {
+        // Inside the guard: a position that cannot be written into a request ends here, logged.
+        const QString columns = openMeteoWeatherColumns().join(QLatin1Char(','));
+        const QString marineColumns = openMeteoMarineColumns().join(QLatin1Char(','));
+        MeteoQuery weatherQuery = meteoPosition(position);
+        weatherQuery << qMakePair(QStringLiteral("hourly"), columns)
+                     << qMakePair(QStringLiteral("wind_speed_unit"), QStringLiteral("ms"))
+                     << qMakePair(QStringLiteral("timezone"), QStringLiteral("UTC"));
+        MeteoQuery marineQuery = meteoPosition(position);
+        marineQuery << qMakePair(QStringLiteral("hourly"), marineColumns)
+                    << qMakePair(QStringLiteral("timezone"), QStringLiteral("UTC"));
+        MeteoQuery period;
+        if (recent) {
+            period << qMakePair(QStringLiteral("past_days"), QString::number(daysBack + 1))
+                   << qMakePair(QStringLiteral("forecast_days"), QStringLiteral("0"));
+        } else {
+            period << qMakePair(QStringLiteral("start_date"), startDate)
+                   << qMakePair(QStringLiteral("end_date"), endDate);
+        }
+        weatherQuery << period;
+        marineQuery << period;
+        weatherUrl = recent ? openMeteoUrl(deployment::weatherForecastUrl, QStringLiteral("/v1/forecast"), weatherQuery)
+                            : openMeteoUrl(deployment::weatherArchiveUrl, QStringLiteral("/v1/archive"), weatherQuery);
+        marineUrl = openMeteoUrl(deployment::weatherMarineUrl, QStringLiteral("/v1/marine"), marineQuery);
+    } catch (...) {
+        meteoLogUnexpected(QStringLiteral("WeatherMeteo: Unexpected error in fetchHistoricalWeather: "),
+                           std::current_exception());
+        co_return result;
     }
-    weatherQuery << period;
-    marineQuery << period;
-    const QUrl weatherUrl =
-        recent ? openMeteoUrl(deployment::weatherForecastUrl, QStringLiteral("/v1/forecast"), weatherQuery)
-               : openMeteoUrl(deployment::weatherArchiveUrl, QStringLiteral("/v1/archive"), weatherQuery);
-    const QUrl marineUrl = openMeteoUrl(deployment::weatherMarineUrl, QStringLiteral("/v1/marine"), marineQuery);
 
     auto weatherRequest = meteoGet(weatherUrl, kMeteoHistoryTimeout, recent ? kMeteoRecentForecast : kMeteoArchive);
     auto marineRequest = meteoGet(marineUrl, kMeteoHistoryTimeout, recent ? kMeteoRecentMarine : kMeteoMarineHistory);

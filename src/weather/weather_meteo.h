@@ -26,8 +26,8 @@ public:
     // with the record only. Hour times are UTC.
     QCoro::Task<WeatherData> fetchForecast(GeoPosition position, double radiusMeters, int forecastDays = 2);
 
-    // The hours from the day of `start` to the day of `end` at `position` (radius 0, no current hour): from
-    // the recent forecast runs when `start` lies less than 10 days back, else from the archive.
+    // The hours from the UTC day of `start` to the UTC day of `end` at `position` (radius 0, no current hour):
+    // from the recent forecast runs when `start` lies less than 10 days back, else from the archive.
     QCoro::Task<WeatherData> fetchHistoricalWeather(GeoPosition position, QDateTime start, QDateTime end);
 };
 

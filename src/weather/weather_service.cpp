@@ -82,7 +82,8 @@ QCoro::Task<> WeatherService::setMode(WeatherMode mode)
 {
     const QString key = QString::fromLatin1(kModeKey);
     const QString name = weatherModeName(mode);
-    co_await AppState::instance().preferences().setString(key, name);
+    const bool written = co_await AppState::instance().preferences().setString(key, name);
+    requireSettingWritten(written, key);
 }
 
 QString nullschoolUrl(const LatLngBounds &bounds, double zoom)

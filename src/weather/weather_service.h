@@ -33,7 +33,8 @@ public:
 
     [[nodiscard]] WeatherMode mode() const;
 
-    // Stores the mode; completes once the settings store has written it (raises when it could not).
+    // Stores the mode; completes once the settings store has written it (raises SettingsWriteError when it
+    // could not).
     QCoro::Task<> setMode(WeatherMode mode);
 };
 

@@ -106,23 +106,32 @@ QCoro::Task<QList<std::optional<WeatherPoint>>> pointCurrentForPoints(QList<GeoP
     if (points.isEmpty()) {
         co_return results;
     }
-    const QString latitudes = pointCoordinates(points, &GeoPosition::latitude);
-    const QString longitudes = pointCoordinates(points, &GeoPosition::longitude);
-    const QList<QPair<QString, QString>> forecastQuery{
-        {QStringLiteral("latitude"), latitudes},
-        {QStringLiteral("longitude"), longitudes},
-        {QStringLiteral("current"), openMeteoDiaryColumns()},
-        {QStringLiteral("wind_speed_unit"), QStringLiteral("kn")},
-        {QStringLiteral("temperature_unit"), QStringLiteral("celsius")},
-    };
-    const QList<QPair<QString, QString>> marineQuery{
-        {QStringLiteral("latitude"), latitudes},
-        {QStringLiteral("longitude"), longitudes},
-        {QStringLiteral("current"), QStringLiteral("wave_height,wave_period")},
-    };
-    const QUrl forecastUrl =
-        openMeteoUrl(deployment::weatherForecastUrl, QStringLiteral("/v1/forecast"), forecastQuery);
-    const QUrl marineUrl = openMeteoUrl(deployment::weatherMarineUrl, QStringLiteral("/v1/marine"), marineQuery);
+    QUrl forecastUrl;
+    QUrl marineUrl;
+    try {
+        // Inside the guard: a position that cannot be written into a request ends here, logged.
+        const QString latitudes = pointCoordinates(points, &GeoPosition::latitude);
+        const QString longitudes = pointCoordinates(points, &GeoPosition::longitude);
+        const QList<QPair<QString, QString>> forecastQuery{
+            {QStringLiteral("latitude"), latitudes},
+            {QStringLiteral("longitude"), longitudes},
+            {QStringLiteral("current"), openMeteoDiaryColumns()},
+            {QStringLiteral("wind_speed_unit"), QStringLiteral("kn")},
+            {QStringLiteral("temperature_unit"), QStringLiteral("celsius")},
+        };
+        const QList<QPair<QString, QString>> marineQuery{
+            {QStringLiteral("latitude"), latitudes},
+            {QStringLiteral("longitude"), longitudes},
+            {QStringLiteral("current"), QStringLiteral("wave_height,wave_period")},
+        };
+        forecastUrl = openMeteoUrl(deployment::weatherForecastUrl, QStringLiteral("/v1/forecast"), forecastQuery);
+        marineUrl = openMeteoUrl(deployment::weatherMarineUrl, QStringLiteral("/v1/marine"), marineQuery);
+    } catch (...) {
+        pointLog().warning(QStringLiteral("WeatherSourceOpenMeteo forecast error: ")
+                           + errorText(std::current_exception()));
+        results.fill(std::nullopt, points.size());
+        co_return results;
+    }
     auto forecastRequest = httpGet(forecastUrl, kPointTimeout);
     auto marineRequest = httpGet(marineUrl, kPointTimeout);
     const HttpResponse forecast = co_await std::move(forecastRequest);
@@ -199,20 +208,30 @@ std::optional<WeatherPoint> pointAtNoon(const QByteArray &body)
 
 QCoro::Task<std::optional<WeatherPoint>> pointForDate(QDateTime date, GeoPosition position)
 {
-    const bool past = date.toLocalTime().date() < QDate::currentDate();
-    const QString day = openMeteoDate(date.date());
-    const QList<QPair<QString, QString>> query{
-        {QStringLiteral("latitude"), openMeteoCoordinate4(position.latitude)},
-        {QStringLiteral("longitude"), openMeteoCoordinate4(position.longitude)},
-        {QStringLiteral("hourly"), openMeteoDiaryColumns()},
-        {QStringLiteral("start_date"), day},
-        {QStringLiteral("end_date"), day},
-        {QStringLiteral("wind_speed_unit"), QStringLiteral("kn")},
-        {QStringLiteral("temperature_unit"), QStringLiteral("celsius")},
-        {QStringLiteral("timezone"), QStringLiteral("auto")},
-    };
-    const QUrl url = past ? openMeteoUrl(deployment::weatherArchiveUrl, QStringLiteral("/v1/archive"), query)
-                          : openMeteoUrl(deployment::weatherForecastUrl, QStringLiteral("/v1/forecast"), query);
+    // The local calendar day of `date`: the one day that both chooses the service and is asked for.
+    const QDate day = date.toLocalTime().date();
+    const bool past = day < QDate::currentDate();
+    QUrl url;
+    try {
+        // Inside the guard: a position that cannot be written into a request ends here, logged.
+        const QString dayText = openMeteoDate(day);
+        const QList<QPair<QString, QString>> query{
+            {QStringLiteral("latitude"), openMeteoCoordinate4(position.latitude)},
+            {QStringLiteral("longitude"), openMeteoCoordinate4(position.longitude)},
+            {QStringLiteral("hourly"), openMeteoDiaryColumns()},
+            {QStringLiteral("start_date"), dayText},
+            {QStringLiteral("end_date"), dayText},
+            {QStringLiteral("wind_speed_unit"), QStringLiteral("kn")},
+            {QStringLiteral("temperature_unit"), QStringLiteral("celsius")},
+            {QStringLiteral("timezone"), QStringLiteral("auto")},
+        };
+        url = past ? openMeteoUrl(deployment::weatherArchiveUrl, QStringLiteral("/v1/archive"), query)
+                   : openMeteoUrl(deployment::weatherForecastUrl, QStringLiteral("/v1/forecast"), query);
+    } catch (...) {
+        pointLog().warning(QStringLiteral("WeatherSourceOpenMeteo fetchPointForDate error: ")
+                           + errorText(std::current_exception()));
+        co_return std::nullopt;
+    }
     const HttpResponse response = co_await httpGet(url, kPointTimeout);
     if (!response.answered()) {
         pointLog().warning(QStringLiteral("WeatherSourceOpenMeteo fetchPointForDate error: ") + response.errorText);

@@ -30,8 +30,9 @@ public:
     // The current weather at one position, or none.
     [[nodiscard]] QCoro::Task<std::optional<WeatherPoint>> fetchCurrentForPoint(GeoPosition position) const;
 
-    // The weather at `position` at noon (local to the position) of the calendar day of `date`: from the archive
-    // for days before today, from the forecast for today and later. None without an answer.
+    // The weather at `position` at noon (local to the position) of the local calendar day of `date` (whatever
+    // zone `date` is given in): from the archive for days before today, from the forecast for today and later.
+    // None without an answer.
     [[nodiscard]] QCoro::Task<std::optional<WeatherPoint>> fetchPointForDate(QDateTime date,
                                                                              GeoPosition position) const;
 };

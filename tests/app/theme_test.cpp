@@ -1,13 +1,16 @@
 #include "app/theme.h"
 
 #include "app/app_state.h"
+#include "app/assets.h"
 #include "app/main_app.h"
 #include "app/navigator.h"
 #include "app/system_accent_color.h"
 #include "platform/settings/settings_store.h"
 #include "platform/ui/platform_appearance.h"
 #include "support/app_fixture.h"
+#include "support/shown_root.h"
 #include "support/test_env.h"
+#include "support/unwritable_settings.h"
 
 #include <gtest/gtest.h>
 
@@ -150,6 +153,23 @@ TEST_F(Theme, TheRootSettersPersistAndRefillAtOnce)
     EXPECT_EQ(findMainAppState(root.navigator()), &root);
     QWidget outside;
     EXPECT_EQ(findMainAppState(&outside), nullptr);
+}
+
+TEST_F(Theme, AnAppearanceTheSettingsFileCannotTakeHoldsForTheRunAndIsSaid)
+{
+    initAssets();
+    AppState &state = AppState::instance();
+    state.texts.fill(AppLanguages::en);
+    state.themeMode = ThemeMode::light;
+    const test::UnwritableSettings unwritable;
+    std::unique_ptr<MainApp> root = test::showRoot(QSize(800, 600));
+    root->setThemeMode(ThemeMode::dark);
+    EXPECT_TRUE(test::closeSettingsNotSavedDialog());
+    EXPECT_EQ(state.themeMode, ThemeMode::dark);
+    root->setFollowSystemColors(true);
+    EXPECT_TRUE(test::closeSettingsNotSavedDialog());
+    EXPECT_TRUE(state.followSystemColors);
+    test::closeRoot(root);
 }
 
 TEST_F(Theme, AnUnchangedAccentCausesNoRebuild)

@@ -14,6 +14,7 @@
 #include "support/app_fixture.h"
 #include "support/shown_root.h"
 #include "support/test_env.h"
+#include "support/unwritable_settings.h"
 
 #include <gtest/gtest.h>
 
@@ -27,6 +28,7 @@
 #include <QToolButton>
 
 #include <chrono>
+#include <functional>
 
 namespace velmar
 {
@@ -230,6 +232,41 @@ TEST_F(AisSettings, OffKeepsTheStoredReceiverForALaterSwitchBack)
     page->setMode(AisMode::nmeaTcp);
     EXPECT_EQ(page->hostField()->text(), QStringLiteral("10.0.0.7"));
     EXPECT_EQ(page->portField()->text(), QStringLiteral("10110"));
+}
+
+TEST_F(AisSettings, AFailedWriteOfTheSettingsFileRaises)
+{
+    const test::UnwritableSettings unwritable;
+
+    const struct {
+        const char *what;
+        std::function<QCoro::Task<>()> store;
+        QString key;
+    } cases[] = {
+        {"the mode",
+         [] {
+             return AisManager::saveMode(AisMode::nmeaTcp);
+         },
+         QStringLiteral("ais.mode")},
+        {"the receiver",
+         [] {
+             return AisManager::saveTcp(QStringLiteral("10.0.0.7"), 10110);
+         },
+         QStringLiteral("ais.tcp.host")},
+    };
+
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        QString raisedFor;
+        test::runTask([](std::function<QCoro::Task<>()> store, QString *out) -> QCoro::Task<> {
+            try {
+                co_await store();
+            } catch (const SettingsWriteError &error) {
+                *out = error.key();
+            }
+        }(c.store, &raisedFor));
+        EXPECT_EQ(raisedFor, c.key);
+    }
 }
 
 TEST_F(AisSettings, LeavingWithoutSavingStoresNothing)

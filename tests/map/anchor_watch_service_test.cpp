@@ -11,6 +11,7 @@
 #include "support/app_fixture.h"
 #include "support/position_fixtures.h"
 #include "support/test_env.h"
+#include "support/unwritable_settings.h"
 
 #include <gtest/gtest.h>
 
@@ -467,6 +468,31 @@ TEST_F(AnchorWatch, StartWritesTheKeysAndStopRemovesThemAndTheWatch)
     test::runTask(service().addZone({{54.1, 10.2}, {54.2, 10.2}, {54.2, 10.3}}));
     EXPECT_EQ(state(), AnchorWatchState());
     EXPECT_TRUE(settings().value(QStringLiteral("anchorWatch.radiusM")).isUndefined());
+}
+
+TEST_F(AnchorWatch, AWatchTheSettingsFileCannotKeepRunsWithAWarning)
+{
+    const test::UnwritableSettings unwritable;
+    AppState::instance().logger().clearHistory();
+    const auto unstored = [](const char *key) {
+        return countLog(QStringLiteral("SettingsStore: \"%1\" could not be written to the settings file; it holds for "
+                                       "this run only")
+                            .arg(QLatin1String(key)));
+    };
+    startWatch();
+    EXPECT_TRUE(state().active);
+    EXPECT_TRUE(source->isStarted());
+    EXPECT_EQ(unstored("anchorWatch.active"), 1);
+    test::runTask(service().setRadius(55));
+    EXPECT_EQ(state().radiusM, 55);
+    EXPECT_EQ(unstored("anchorWatch.radiusM"), 1);
+    test::runTask(service().moveAnchor(northOfAnchor(100), true));
+    EXPECT_EQ(unstored("anchorWatch.lat"), 1);
+    test::runTask(service().addZone({{54.1, 10.2}, {54.2, 10.2}, {54.2, 10.3}}));
+    EXPECT_EQ(unstored("anchorWatch.zones"), 1);
+    test::runTask(service().stop());
+    EXPECT_EQ(state(), AnchorWatchState());
+    EXPECT_EQ(unstored("anchorWatch.active"), 2);
 }
 
 TEST_F(AnchorWatch, OneAlarmEventPerRaisedAlarmAfterTheFixIsHandled)

@@ -22,6 +22,7 @@
 #include "support/shown_dialogs.h"
 #include "support/shown_root.h"
 #include "support/test_env.h"
+#include "support/unwritable_settings.h"
 
 #include <gtest/gtest.h>
 
@@ -33,6 +34,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
+
+#include <functional>
 
 namespace velmar
 {
@@ -244,6 +247,54 @@ TEST_F(OfflineMapsUi, TheEncSwitchMovesAtOnceAndStoresTheSetting)
     ASSERT_TRUE(QTest::qWaitFor([] {
         return !TileLayers::encTestEnabled() && TileLayers::encTestProvider == nullptr;
     }));
+}
+
+// The settings file cannot be written: each choice of the card still holds for this run, and a dialog says
+// it was not saved.
+TEST_F(OfflineMapsUi, AChoiceTheSettingsFileCannotTakeHoldsForTheRunAndIsSaid)
+{
+    const test::UnwritableSettings unwritable;
+    TileLayers::baseMapInit();
+    TileLayers::overlaysInit();
+    MapSettingsCard *card = showCard();
+    ASSERT_TRUE(card->selectedOverlays().contains(TileLayerProvider::osmsea));
+
+    const struct {
+        const char *what;
+        std::function<void()> choose;
+        std::function<bool()> holds;
+    } cases[] = {
+        {"a base map",
+         [card] {
+             card->baseRow(TileLayerProvider::oceanbasemap)->click();
+         },
+         [card] {
+             return card->selectedBase() == TileLayerProvider::oceanbasemap
+                    && TileLayers::baseProvider == TileLayerProvider::oceanbasemap;
+         }},
+        {"the seamarks off",
+         [card] {
+             card->overlaySwitch(TileLayerProvider::osmsea)->click();
+         },
+         [card] {
+             return !card->selectedOverlays().contains(TileLayerProvider::osmsea)
+                    && !TileLayers::overlayProviders.contains(TileLayerProvider::osmsea);
+         }},
+        {"the ENC chart on",
+         [card] {
+             card->encSwitch()->click();
+         },
+         [card] {
+             return card->encShown() && TileLayers::encTestEnabled() && TileLayers::encTestProvider != nullptr;
+         }},
+    };
+
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        c.choose();
+        EXPECT_TRUE(test::closeSettingsNotSavedDialog());
+        EXPECT_TRUE(QTest::qWaitFor(c.holds));
+    }
 }
 
 TEST_F(OfflineMapsUi, TheCardFollowsALanguageSwitch)
@@ -552,6 +603,42 @@ TEST_F(OfflineMapsUi, ThePickerStoresTheChoiceOfTheCruiseAndCallsBack)
             EXPECT_EQ(active.has_value() ? std::optional<QString>(active->id) : std::nullopt, c.stored);
         }
     }
+}
+
+TEST_F(OfflineMapsUi, APickedMapTheSettingsFileCannotTakeHoldsForTheRunAndIsSaid)
+{
+    store({uiMap(QStringLiteral("raster"), QStringLiteral("Gull Bay"), 2)});
+    const test::UnwritableSettings unwritable;
+    QWidget *page = push(new QWidget());
+    CruisesData cruise;
+    cruise.id = kUiCruise;
+    int calls = 0;
+    bool done = false;
+    startDetached([](QWidget *page, CruisesData cruise, int *calls, bool *done) -> QCoro::Task<> {
+        co_await OfflineMapPicker::choose(page, cruise, [calls]() -> QCoro::Task<> {
+            ++*calls;
+            co_return;
+        });
+        *done = true;
+    }(page, cruise, &calls, &done));
+    AppDialog *sheet = test::waitForDialog();
+    ASSERT_NE(sheet, nullptr);
+    const QList<SelectableListTile *> maps =
+        sheet->findChildren<SelectableListTile *>(QStringLiteral("offlineMapPickerRow"));
+    ASSERT_EQ(maps.size(), 1);
+    QTest::mouseClick(maps.first(), Qt::LeftButton);
+    EXPECT_TRUE(test::closeSettingsNotSavedDialog());
+    ASSERT_TRUE(QTest::qWaitFor([&done] {
+        return done;
+    }));
+    // The map serves for this run: the maps are told and read it.
+    EXPECT_EQ(calls, 1);
+    std::optional<MBTilesMapData> active;
+    test::runTask([](std::optional<MBTilesMapData> *out) -> QCoro::Task<> {
+        *out = co_await MBTilesMapData::activeFor(kUiCruise);
+    }(&active));
+    ASSERT_TRUE(active.has_value());
+    EXPECT_EQ(active->id, QStringLiteral("raster"));
 }
 
 // The entry "Map": for the cruise's skippers only; a choice activates the offline map and redraws the map

@@ -307,6 +307,70 @@ TEST_F(RouteWeatherEnricherTest, LocalPointTimesAreLookedUpByTheirUtcHour)
     EXPECT_EQ(rweWeatherPoints(enriched), (QStringList{"10:00@10", "11:00@11", "12:30@12"}));
 }
 
+// The service, as the archive does, answers every hour of the UTC days asked for: each hour's temperature
+// is its hour number.
+RweAnswer rweAnswerForAskedDays(const RweRequest &request)
+{
+    const QUrlQuery query(QUrl(QString::fromLatin1(request.target)));
+    const QDate first = QDate::fromString(query.queryItemValue(QStringLiteral("start_date")), Qt::ISODate);
+    const QDate last = QDate::fromString(query.queryItemValue(QStringLiteral("end_date")), Qt::ISODate);
+    QJsonArray times;
+    QJsonArray values;
+    for (QDate day = first; day.isValid() && day <= last; day = day.addDays(1)) {
+        for (int hour = 0; hour < 24; ++hour) {
+            times.append(QDateTime(day, QTime(hour, 0), QTimeZone::utc()).toString(QStringLiteral("yyyy-MM-ddTHH:mm")));
+            values.append(double(hour));
+        }
+    }
+    const QString column =
+        request.path() == "/v1/marine" ? QStringLiteral("wave_height") : QStringLiteral("temperature_2m");
+    const QJsonObject hourly{{QStringLiteral("time"), times}, {column, values}};
+    return {200, QJsonDocument(QJsonObject{{QStringLiteral("hourly"), hourly}}).toJson(QJsonDocument::Compact), {}, 0};
+}
+
+TEST_F(RouteWeatherEnricherTest, RoutesAroundLocalMidnightAskTheUtcDaysOfTheirTimedPoints)
+{
+    server.setHandler(rweAnswerForAskedDays);
+
+    const struct {
+        const char *zone;
+        QTime firstLocal;
+        int minutes;
+        const char *startDate;
+        const char *endDate;
+        QStringList expected;
+    } cases[] = {
+        // Starts just after local midnight east of UTC: all of it lies on the UTC day before.
+        {"Asia/Tokyo", QTime(0, 20), 60, "2025-05-31", "2025-05-31", {"15:20@15", "16:20@16"}},
+        // An evening route west of UTC ends on the UTC day after.
+        {"America/Los_Angeles", QTime(15, 30), 120, "2025-06-01", "2025-06-02", {"22:30@22", "23:00@23", "00:30@0"}},
+    };
+
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.zone);
+        const test::ZoneGuard zone(c.zone);
+        const QDateTime first(kRweDay, c.firstLocal, Qt::LocalTime);
+        RoutePolyline route;
+        route.polylineId = QStringLiteral("midnight");
+        // The route's own span is a local reading of the whole day; the timed points decide the days asked.
+        route.start = RouteDateTime::fromDateTime(QDateTime(kRweDay, QTime(0, 0), Qt::LocalTime));
+        route.end = RouteDateTime::fromDateTime(QDateTime(kRweDay, QTime(23, 59), Qt::LocalTime));
+        for (int minute = 0; minute <= c.minutes; minute += 10) {
+            route.points.append(TrackPoint{{43.5 + minute * 0.001, 15.5},
+                                           RouteDateTime::fromDateTime(first.addSecs(60LL * minute)),
+                                           std::nullopt});
+        }
+        ASSERT_FALSE(route.points.first().time->utc);
+        const qsizetype before = weatherRequests().size();
+        const RoutePolyline enriched = enrich(route);
+        ASSERT_EQ(weatherRequests().size(), before + 1);
+        const QUrlQuery query(QUrl(QString::fromLatin1(weatherRequests().last().target)));
+        EXPECT_EQ(query.queryItemValue(QStringLiteral("start_date")), QString::fromLatin1(c.startDate));
+        EXPECT_EQ(query.queryItemValue(QStringLiteral("end_date")), QString::fromLatin1(c.endDate));
+        EXPECT_EQ(rweWeatherPoints(enriched), c.expected);
+    }
+}
+
 TEST_F(RouteWeatherEnricherTest, PlainPositionsGetSpreadUtcTimes)
 {
     RoutePolyline route;

@@ -9,6 +9,7 @@
 #include "support/app_fixture.h"
 #include "support/scripted_http_server.h"
 #include "support/test_env.h"
+#include "support/unwritable_settings.h"
 #include "weather/tide_sources.h"
 
 #include <gtest/gtest.h>
@@ -512,6 +513,64 @@ TEST_F(TideServiceTest, WorldTidesAsksWithTheKeyAndNeverLogsIt)
         EXPECT_FALSE(entry.message.contains(QStringLiteral("a+b")) || entry.message.contains(QStringLiteral("a%2Bb")))
             << entry.message.toStdString();
     }
+}
+
+TEST_F(TideServiceTest, ACurveTheSettingsFileCannotKeepServesThisRunWithAWarning)
+{
+    test::ScriptedHttpServer server([](const Request &) {
+        return Answer{200, tideWeekBody(), {}, 0};
+    });
+    useServer(server);
+    setMode(TideMode::openMeteo);
+    const test::UnwritableSettings unwritable;
+    AppState::instance().logger().clearHistory();
+    ASSERT_TRUE(getTide().has_value());
+    const QString key = QStringLiteral("tides.cache.") + TideService::cacheKey(kTideKielFjord);
+    EXPECT_EQ(warnings(),
+              QStringList{QStringLiteral("SettingsStore: \"%1\" could not be written to the settings file; it "
+                                         "holds for this run only")
+                              .arg(key)});
+    // From memory, without a second request.
+    ASSERT_TRUE(getTide().has_value());
+    EXPECT_EQ(server.requests().size(), 1);
+}
+
+TEST_F(TideServiceTest, WorldTidesHeightsAtTimesNoDateHoldsAreLeftOutAndNeverStored)
+{
+    apiKeyList() = {ApiKey{QStringLiteral("k"), Interfaces::worldtides}};
+    setMode(TideMode::worldTides);
+    const qint64 t0 = tideServiceHour(0).toSecsSinceEpoch();
+    // Beyond the dates a tide time may name: far beyond what whole seconds or milliseconds can hold, just
+    // beyond the stored form's range, and the same before the epoch.
+    const QStringList outOfRange{QStringLiteral("1e300"),
+                                 QStringLiteral("-1e300"),
+                                 QStringLiteral("9.3e15"),
+                                 QStringLiteral("8640000000001"),
+                                 QStringLiteral("-8640000000001.5")};
+    QStringList heights;
+    for (const QString &dt : outOfRange) {
+        heights << QStringLiteral(R"({"dt": %1, "height": 9.9})").arg(dt);
+    }
+    const char *const hourly[] = {"0.5", "0.6", "0.7"};
+    for (int hour = 0; hour < 3; ++hour) {
+        heights << QStringLiteral(R"({"dt": %1, "height": %2})").arg(t0 + 3600 * hour).arg(QLatin1String(hourly[hour]));
+    }
+    const QByteArray body =
+        QStringLiteral(R"({"status": 200, "heights": [%1]})").arg(heights.join(QStringLiteral(", "))).toUtf8();
+    test::ScriptedHttpServer server([body](const Request &) {
+        return Answer{200, body, {}, 0};
+    });
+    useServer(server);
+
+    const QList<TideSample> expected{{tideServiceHour(0), 0.5}, {tideServiceHour(1), 0.6}, {tideServiceHour(2), 0.7}};
+    const std::optional<TideData> tide = getTide();
+    ASSERT_TRUE(tide.has_value());
+    EXPECT_EQ(tide->samples, expected);
+    EXPECT_EQ(server.requests().size(), 1);
+    // What is stored reads back as the same three heights.
+    const std::optional<TideData> stored = TideService::readCache(TideService::cacheKey(kTideKielFjord));
+    ASSERT_TRUE(stored.has_value());
+    EXPECT_EQ(stored->samples, expected);
 }
 
 } // namespace

@@ -12,11 +12,13 @@
 #include "support/app_fixture.h"
 #include "support/shown_root.h"
 #include "support/test_env.h"
+#include "support/unwritable_settings.h"
 #include "weather/tide_service.h"
 
 #include <gtest/gtest.h>
 
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTest>
@@ -151,6 +153,23 @@ TEST_F(TideSettings, SavingStoresTheSourceAndTheCardAndMapsFollow)
 
     AppState::instance().texts.fill(AppLanguages::de);
     EXPECT_EQ(card->sourceLabel()->text(), QStringLiteral("Gezeitenquelle: WorldTides (stationsbasiert)"));
+}
+
+TEST_F(TideSettings, AFailedWriteKeepsThePageOpenWithTheError)
+{
+    test::runTask(TideService::setMode(TideMode::openMeteo));
+    const test::UnwritableSettings unwritable;
+    TideSourceSettings *page = openPage();
+    ASSERT_NE(page, nullptr);
+    QTest::mouseClick(page->modeButton(TideMode::worldTides), Qt::LeftButton);
+    const QPointer<TideSourceSettings> alive(page);
+    QTest::mouseClick(page->saveButton(), Qt::LeftButton);
+
+    ASSERT_TRUE(test::closeSettingsNotSavedDialog());
+    ASSERT_FALSE(alive.isNull());
+    EXPECT_EQ(root->navigator()->top(), page);
+    EXPECT_EQ(page->mode(), TideMode::worldTides);
+    EXPECT_EQ(SnackBar::current(root.get()), nullptr);
 }
 
 } // namespace

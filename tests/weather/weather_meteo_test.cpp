@@ -18,7 +18,9 @@
 #include <QJsonObject>
 #include <QTimeZone>
 
+#include <cmath>
 #include <functional>
+#include <limits>
 
 namespace velmar
 {
@@ -140,10 +142,15 @@ public:
 
     static WeatherData history(QDateTime start, QDateTime end)
     {
+        return historyAt({43.5, 16.25}, std::move(start), std::move(end));
+    }
+
+    static WeatherData historyAt(GeoPosition position, QDateTime start, QDateTime end)
+    {
         WeatherData result;
-        test::runTask([](WeatherData *out, QDateTime from, QDateTime to) -> QCoro::Task<> {
-            *out = co_await WeatherMeteo::instance().fetchHistoricalWeather({43.5, 16.25}, from, to);
-        }(&result, std::move(start), std::move(end)));
+        test::runTask([](WeatherData *out, GeoPosition at, QDateTime from, QDateTime to) -> QCoro::Task<> {
+            *out = co_await WeatherMeteo::instance().fetchHistoricalWeather(at, from, to);
+        }(&result, position, std::move(start), std::move(end)));
         return result;
     }
 
@@ -483,8 +490,8 @@ TEST_F(WeatherMeteoClient, RecentHistoryComesFromTheForecastRunsAndOlderFromTheA
         {"exactly ten days ago",
          now.addDays(-10),
          "/v1/archive",
-         "&start_date=" + openMeteoDate(now.addDays(-10).date()).toLatin1()
-             + "&end_date=" + openMeteoDate(now.addDays(-9).date()).toLatin1(),
+         "&start_date=" + openMeteoDate(now.addDays(-10).toUTC().date()).toLatin1()
+             + "&end_date=" + openMeteoDate(now.addDays(-9).toUTC().date()).toLatin1(),
          QStringLiteral("WeatherMeteo Archive URL: "),
          QStringLiteral("WeatherMeteo Marine Historical URL: ")},
     };
@@ -517,7 +524,8 @@ TEST_F(WeatherMeteoClient, RecentHistoryComesFromTheForecastRunsAndOlderFromTheA
         EXPECT_EQ(logLines(LogLevel::Info),
                   QStringList{QStringLiteral("WeatherMeteo: 24 historical hourly records loaded for 43.5000, 16.2500 "
                                              "(%1 to %2)")
-                                  .arg(openMeteoDate(c.start.date()), openMeteoDate(c.start.addDays(1).date()))});
+                                  .arg(openMeteoDate(c.start.toUTC().date()),
+                                       openMeteoDate(c.start.addDays(1).toUTC().date()))});
     }
 }
 
@@ -591,6 +599,137 @@ TEST_F(WeatherMeteoClient, HistoryFailuresAreLoggedByTheirSource)
     ASSERT_EQ(data.hourlyForecast.size(), 24);
     EXPECT_EQ(data.hourlyForecast.at(23).swellWaveHeight, 0.0);
     EXPECT_EQ(data.hourlyForecast.at(23).swellWavePeriod, 7.0);
+}
+
+TEST_F(WeatherMeteoClient, ArchiveDaysAreTheUtcDaysOfThePeriod)
+{
+    // A period that starts just after local midnight east of UTC begins on the UTC day before; one that ends
+    // in the evening west of UTC ends on the UTC day after.
+    const QDate day = QDate::currentDate().addDays(-30);
+
+    const struct {
+        const char *zone;
+        QTime start;
+        QTime end;
+        QDate utcStart;
+        QDate utcEnd;
+    } cases[] = {
+        {"Asia/Tokyo", QTime(0, 20), QTime(1, 40), day.addDays(-1), day.addDays(-1)},
+        {"America/New_York", QTime(18, 0), QTime(21, 30), day, day.addDays(1)},
+    };
+
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.zone);
+        const test::ZoneGuard guard(c.zone);
+        answer(meteoForecast(24), meteoMarine(24));
+        const qsizetype before = server.requests().size();
+        (void)history(QDateTime(day, c.start, Qt::LocalTime), QDateTime(day, c.end, Qt::LocalTime));
+        const QByteArray period =
+            "&start_date=" + openMeteoDate(c.utcStart).toLatin1() + "&end_date=" + openMeteoDate(c.utcEnd).toLatin1();
+        const QList<QByteArray> sent = targets().mid(before);
+        ASSERT_EQ(sent.size(), 2);
+        for (const QByteArray &target : sent) {
+            EXPECT_TRUE(target.endsWith(period)) << target.toStdString();
+        }
+    }
+}
+
+TEST_F(WeatherMeteoClient, ANonFinitePositionGivesTheEmptyRecordWithItsLogLine)
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    const QDateTime now = QDateTime::currentDateTime();
+    const QString forecastLine = QStringLiteral("WeatherMeteo: Unexpected error: ");
+    const QString historyLine = QStringLiteral("WeatherMeteo: Unexpected error in fetchHistoricalWeather: ");
+
+    const struct {
+        const char *what;
+        std::function<WeatherData(GeoPosition)> fetch;
+        QString line;
+    } queries[] = {
+        {"forecast",
+         [](GeoPosition at) {
+             return forecast(at);
+         },
+         forecastLine},
+        {"recent history",
+         [now](GeoPosition at) {
+             return historyAt(at, now.addDays(-2), now.addDays(-1));
+         },
+         historyLine},
+        {"archive",
+         [now](GeoPosition at) {
+             return historyAt(at, now.addDays(-30), now.addDays(-29));
+         },
+         historyLine},
+    };
+
+    const GeoPosition positions[] = {{nan, 10.0}, {54.0, nan}, {inf, 10.0}, {54.0, -inf}};
+
+    for (const auto &query : queries) {
+        for (const GeoPosition &position : positions) {
+            SCOPED_TRACE(QStringLiteral("%1 at %2, %3")
+                             .arg(QString::fromLatin1(query.what))
+                             .arg(position.latitude)
+                             .arg(position.longitude)
+                             .toStdString());
+            AppState::instance().logger().clearHistory();
+            const qsizetype before = server.requests().size();
+            const WeatherData data = query.fetch(position);
+            EXPECT_EQ(data.state, ModelState::empty);
+            EXPECT_TRUE(data.hourlyForecast.isEmpty());
+            EXPECT_FALSE(data.currentWeather.has_value());
+            EXPECT_EQ(server.requests().size(), before);
+            const QStringList errors = logLines(LogLevel::Error);
+            ASSERT_EQ(errors.size(), 2);
+            EXPECT_TRUE(errors.at(0).startsWith(query.line)) << errors.at(0).toStdString();
+        }
+    }
+}
+
+TEST_F(WeatherMeteoClient, AreaRequestsWriteCoordinatesAsPlainDecimals)
+{
+    const struct {
+        double value;
+        const char *text;
+    } cases[] = {
+        {54.0, "54.0"},
+        {10.1449, "10.1449"},
+        {-33.8688, "-33.8688"},
+        {1e-4, "0.0001"},
+        {-1e-4, "-0.0001"},
+        {1.5e-5, "0.000015"},
+        {1e-7, "0.0000001"},
+        {-0.0, "-0.0"},
+        {0.0, "0.0"},
+        {179.99999999, "179.99999999"},
+        {-180.0, "-180.0"},
+        {0.1 + 0.2, "0.30000000000000004"},
+        {1e21, "1000000000000000000000.0"},
+    };
+
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.text);
+        const QString text = openMeteoCoordinate(c.value);
+        EXPECT_EQ(text, QString::fromLatin1(c.text));
+        bool ok = false;
+        const double back = text.toDouble(&ok);
+        EXPECT_TRUE(ok);
+        EXPECT_EQ(back, c.value);
+        EXPECT_EQ(std::signbit(back), std::signbit(c.value));
+    }
+    // The smallest positive double still goes out without an exponent and reads back.
+    const double tiny = std::numeric_limits<double>::denorm_min();
+    const QString tinyText = openMeteoCoordinate(tiny);
+    EXPECT_FALSE(tinyText.contains(QLatin1Char('e')));
+    EXPECT_EQ(tinyText.toDouble(), tiny);
+
+    // As the requests carry them.
+    (void)forecast({1e-4, -1.5e-5});
+    ASSERT_FALSE(server.requests().isEmpty());
+    for (const MeteoRequest &request : server.requests()) {
+        EXPECT_TRUE(request.target.contains("?latitude=0.0001&longitude=-0.000015&")) << request.target.toStdString();
+    }
 }
 
 TEST(WeatherServiceValues, NumbersAreReadFromNumbersAndDecimalTextsOnly)

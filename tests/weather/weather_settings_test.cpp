@@ -13,8 +13,10 @@
 #include "platform/log/logger.h"
 #include "platform/settings/settings_store.h"
 #include "support/app_fixture.h"
+#include "support/shown_dialogs.h"
 #include "support/shown_root.h"
 #include "support/test_env.h"
+#include "support/unwritable_settings.h"
 
 #include <gtest/gtest.h>
 
@@ -201,6 +203,43 @@ TEST_F(WeatherSetting, LeavingWithoutSavingStoresNothing)
     EXPECT_EQ(settings().getString(kWeatherModeKey), QStringLiteral("google"));
     QTest::qWait(20);
     EXPECT_EQ(card->sourceLabel()->text(), QStringLiteral("Weather source: Google Weather (shared key)"));
+}
+
+TEST_F(WeatherSetting, AFailedWriteKeepsThePageOpenWithTheError)
+{
+    const test::UnwritableSettings unwritable;
+    AppState::instance().texts.fill(AppLanguages::de);
+    WeatherSourceSettings *page = pushPage();
+    QTest::mouseClick(page->modeRow(WeatherMode::openMeteo), Qt::LeftButton);
+    const QPointer<WeatherSourceSettings> alive(page);
+    QTest::mouseClick(page->saveButton(), Qt::LeftButton);
+
+    AppDialog *dialog = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&dialog] {
+            dialog = test::shownDialog();
+            return dialog != nullptr && test::dialogTexts(dialog).title == QStringLiteral("Speichern fehlgeschlagen");
+        },
+        int(test::scaled(5s).count())));
+    EXPECT_EQ(test::dialogTexts(dialog).message,
+              QStringLiteral("Die Einstellungen konnten auf diesem Gerät nicht gespeichert werden. Bitte versuchen Sie "
+                             "es erneut."));
+    test::pressClose(dialog);
+    ASSERT_FALSE(alive.isNull());
+    EXPECT_EQ(root->navigator()->top(), page);
+    EXPECT_EQ(page->mode(), WeatherMode::openMeteo);
+    EXPECT_EQ(SnackBar::current(root.get()), nullptr);
+
+    // The store's own call says so as well.
+    bool raised = false;
+    test::runTask([](bool *out) -> QCoro::Task<> {
+        try {
+            co_await WeatherService::instance().setMode(WeatherMode::google);
+        } catch (const SettingsWriteError &error) {
+            *out = error.key() == QStringLiteral("weather.mode");
+        }
+    }(&raised));
+    EXPECT_TRUE(raised);
 }
 
 TEST_F(WeatherSetting, TheWindMapShowsTheCentreOfTheVisibleAreaAtAScaleFromTheZoom)

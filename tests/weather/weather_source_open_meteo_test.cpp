@@ -8,6 +8,7 @@
 #include "support/app_fixture.h"
 #include "support/scripted_http_server.h"
 #include "support/test_env.h"
+#include "support/zone_guard.h"
 #include "weather/open_meteo.h"
 
 #include <gtest/gtest.h>
@@ -15,8 +16,11 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QTimeZone>
+#include <QUrlQuery>
 
 #include <functional>
+#include <limits>
 
 namespace velmar
 {
@@ -110,12 +114,12 @@ public:
         return result;
     }
 
-    static std::optional<WeatherPoint> onDate(QDateTime date)
+    static std::optional<WeatherPoint> onDate(QDateTime date, GeoPosition position = {43.51234, 16.4})
     {
         std::optional<WeatherPoint> result;
-        test::runTask([](std::optional<WeatherPoint> *out, QDateTime day) -> QCoro::Task<> {
-            *out = co_await WeatherSourceOpenMeteo::create().fetchPointForDate(std::move(day), {43.51234, 16.4});
-        }(&result, std::move(date)));
+        test::runTask([](std::optional<WeatherPoint> *out, QDateTime day, GeoPosition at) -> QCoro::Task<> {
+            *out = co_await WeatherSourceOpenMeteo::create().fetchPointForDate(std::move(day), at);
+        }(&result, std::move(date), position));
         return result;
     }
 
@@ -242,6 +246,129 @@ TEST_F(DiaryPointWeather, APastDayComesFromTheArchiveAndTodayFromTheForecast)
                       + "&end_date=" + day + "&wind_speed_unit=kn&temperature_unit=celsius&timezone=auto");
         ASSERT_TRUE(point.has_value());
         EXPECT_EQ(point->windSpeed, 12.0);
+    }
+}
+
+TEST_F(DiaryPointWeather, OneLocalDayChoosesTheServiceAndIsAskedFor)
+{
+    // Date-times given in UTC or with an offset, just after local midnight east of UTC and just before it west
+    // of UTC: their UTC day is not the local day the diary shows.
+    answerWith({200, pointJson(pointDay(24)), {}}, {404, "", {}});
+
+    const struct {
+        const char *zone;
+        int minutesFromLocalMidnight;
+        QDate (*localDay)(const QDate &today);
+        QByteArray path;
+    } cases[] = {
+        {"Asia/Tokyo",
+         30,
+         [](const QDate &today) {
+             return today;
+         },
+         "/v1/forecast"},
+        {"Pacific/Auckland",
+         60,
+         [](const QDate &today) {
+             return today;
+         },
+         "/v1/forecast"},
+        {"America/New_York",
+         -60,
+         [](const QDate &today) {
+             return today.addDays(-1);
+         },
+         "/v1/archive"},
+        {"America/Los_Angeles",
+         -30,
+         [](const QDate &today) {
+             return today.addDays(-1);
+         },
+         "/v1/archive"},
+    };
+
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.zone);
+        const test::ZoneGuard guard(c.zone);
+        const QDate today = QDate::currentDate();
+        const QDateTime local = QDateTime(today, QTime(0, 0), Qt::LocalTime).addSecs(60LL * c.minutesFromLocalMidnight);
+        ASSERT_NE(local.toUTC().date(), local.date());
+        for (const QDateTime &given : {local.toUTC(), local.toOffsetFromUtc(3600)}) {
+            const qsizetype before = server.requests().size();
+            EXPECT_TRUE(onDate(given).has_value());
+            ASSERT_EQ(server.requests().size(), before + 1);
+            const PointRequest &request = server.requests().last();
+            EXPECT_EQ(request.path(), c.path);
+            const QUrlQuery query(QUrl(QString::fromLatin1(request.target)));
+            const QString day = openMeteoDate(c.localDay(today));
+            EXPECT_EQ(query.queryItemValue(QStringLiteral("start_date")), day);
+            EXPECT_EQ(query.queryItemValue(QStringLiteral("end_date")), day);
+        }
+    }
+}
+
+TEST_F(DiaryPointWeather, ANonFinitePositionAsksNothingAndGivesNoWeather)
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    answerWith({200, pointJson(pointDay(24)), {}}, {404, "", {}});
+    const QString currentLine = QStringLiteral("WeatherSourceOpenMeteo forecast error: ");
+    const QString dayLine = QStringLiteral("WeatherSourceOpenMeteo fetchPointForDate error: ");
+
+    const struct {
+        const char *what;
+        std::function<QList<std::optional<WeatherPoint>>(GeoPosition)> fetch;
+        qsizetype entries;
+        QString line;
+    } queries[] = {
+        {"several positions",
+         [](GeoPosition at) {
+             return current({{43.5, 16.4}, at});
+         },
+         2,
+         currentLine},
+        {"one position",
+         [](GeoPosition at) {
+             std::optional<WeatherPoint> result;
+             test::runTask([](std::optional<WeatherPoint> *out, GeoPosition position) -> QCoro::Task<> {
+                 *out = co_await WeatherSourceOpenMeteo::create().fetchCurrentForPoint(position);
+             }(&result, at));
+             return QList<std::optional<WeatherPoint>>{result};
+         },
+         1,
+         currentLine},
+        {"a past day",
+         [](GeoPosition at) {
+             return QList<std::optional<WeatherPoint>>{onDate(QDateTime::currentDateTime().addDays(-3), at)};
+         },
+         1,
+         dayLine},
+        {"today",
+         [](GeoPosition at) {
+             return QList<std::optional<WeatherPoint>>{onDate(QDateTime::currentDateTime(), at)};
+         },
+         1,
+         dayLine},
+    };
+
+    const GeoPosition positions[] = {{nan, 16.4}, {43.5, nan}, {inf, 16.4}, {43.5, -inf}};
+
+    for (const auto &query : queries) {
+        for (const GeoPosition &position : positions) {
+            SCOPED_TRACE(QStringLiteral("%1 at %2, %3")
+                             .arg(QString::fromLatin1(query.what))
+                             .arg(position.latitude)
+                             .arg(position.longitude)
+                             .toStdString());
+            AppState::instance().logger().clearHistory();
+            const qsizetype before = server.requests().size();
+            const QList<std::optional<WeatherPoint>> result = query.fetch(position);
+            EXPECT_EQ(result, (QList<std::optional<WeatherPoint>>(query.entries, std::nullopt)));
+            EXPECT_EQ(server.requests().size(), before);
+            const QStringList lines = warnings();
+            ASSERT_EQ(lines.size(), 1);
+            EXPECT_TRUE(lines.first().startsWith(query.line)) << lines.first().toStdString();
+        }
     }
 }
 

@@ -305,7 +305,7 @@ QCoro::Task<bool> ParametersSettingsCard::save()
         // Removed from memory at once; the file write is not waited for.
         startDetached([](QString key) -> QCoro::Task<> {
             const bool written = co_await AppState::instance().preferences().remove(key);
-            Q_UNUSED(written);
+            warnUnlessSettingWritten(AppState::instance().logger(), written, key);
         }(QString::fromLatin1(kAutoRecordSuppressedDateKey)));
     }
     const DataAccessCall call{self.data(), true};

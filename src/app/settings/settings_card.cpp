@@ -3,12 +3,16 @@
 #include "app/app_state.h"
 #include "app/screen_colors.h"
 #include "app/ui_scale.h"
+#include "app/widgets/dialogs.h"
+#include "platform/log/logger.h"
+#include "platform/settings/settings_store.h"
 #include "utils/color_utils.h"
 
 #include <QGraphicsDropShadowEffect>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
+#include <QPointer>
 #include <QScrollArea>
 #include <QVBoxLayout>
 
@@ -125,6 +129,27 @@ void SettingsCard::paintEvent(QPaintEvent *event)
     const QRectF rule(margins.left(), top, width() - margins.left() - kRuleEndGap, kRuleThickness);
     painter.setBrush(themeTextColor());
     painter.drawRoundedRect(rule, kRuleThickness / 2.0, kRuleThickness / 2.0);
+}
+
+QCoro::Task<bool> storeSettingOrSay(QWidget *context, QString logName, QCoro::Task<> store)
+{
+    const QPointer<QWidget> guard(context);
+    QString failure;
+    try {
+        co_await std::move(store);
+    } catch (const SettingsWriteError &error) {
+        failure = error.text();
+    }
+    if (failure.isEmpty()) {
+        co_return true;
+    }
+    // A warning: the dialog tells the user, no alert needs to repeat it.
+    AppState::instance().logger().warning(logName + QStringLiteral(" - save: ") + failure);
+    if (guard) {
+        const AppTexts &texts = AppState::instance().texts;
+        co_await showInfoDialog(guard.data(), texts.settingsNotSavedOnDevice, texts.saveFailed);
+    }
+    co_return false;
 }
 
 } // namespace velmar

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QCoroTask>
+
 #include <QFrame>
 #include <QString>
 
@@ -59,5 +61,10 @@ private:
     QScrollArea *m_scroll;
     QVBoxLayout *m_body;
 };
+
+// Runs `store`, which stores a choice the user made in the settings. When the settings file could not be
+// written (SettingsWriteError) the failure is logged (a warning) under `logName` and a "Save failed" dialog over
+// `context` says so; the result is then false. Any other failure passes through.
+QCoro::Task<bool> storeSettingOrSay(QWidget *context, QString logName, QCoro::Task<> store);
 
 } // namespace velmar

@@ -8,6 +8,7 @@
 #include "app/screen_colors.h"
 #include "app/ui_scale.h"
 #include "app/widgets/app_bar.h"
+#include "app/widgets/dialogs.h"
 #include "app/widgets/help_button.h"
 #include "app/widgets/page_background.h"
 #include "app/widgets/snack_bar.h"
@@ -231,18 +232,23 @@ QCoro::Task<> SourceSettingsPage::save()
     m_saving = true;
     const QPointer<SourceSettingsPage> self(this);
     const QString logName = m_logName;
+    bool stored = false;
     try {
         co_await store();
+        stored = true;
     } catch (...) {
-        // The page stays open with the choice, so that it can be saved again.
-        AppState::instance().logger().error(logName + QStringLiteral(" - save: ")
-                                            + errorText(std::current_exception()));
-        if (self) {
-            m_saving = false;
-        }
-        co_return;
+        // A warning: the dialog below tells the user, no alert needs to repeat it.
+        AppState::instance().logger().warning(logName + QStringLiteral(" - save: ")
+                                              + errorText(std::current_exception()));
     }
     if (!self) {
+        co_return;
+    }
+    if (!stored) {
+        // The page stays open with the choice, so that it can be saved again.
+        m_saving = false;
+        const AppTexts &texts = AppState::instance().texts;
+        co_await showInfoDialog(this, texts.settingsNotSavedOnDevice, texts.saveFailed);
         co_return;
     }
     m_saving = false;

@@ -90,8 +90,9 @@ private:
 
 // The page that chooses where a feature's data come from: the app bar with save and help, a heading and one
 // radio button a source, and room below them for what the chosen source needs. Saving stores the choice,
-// shows a notice for 4 s and closes the page; when storing fails the page stays open with the choice, so that
-// it can be saved again. Leaving without saving stores nothing.
+// shows a notice for 4 s and closes the page; when storing fails (store() raises) a "Save failed" dialog says
+// so and the page stays open with the choice, so that it can be saved again. Leaving without saving stores
+// nothing.
 class SourceSettingsPage : public QWidget
 {
     Q_OBJECT

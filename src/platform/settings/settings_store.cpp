@@ -1,6 +1,7 @@
 #include "platform/settings/settings_store.h"
 
 #include "platform/async/errors.h"
+#include "platform/log/logger.h"
 
 #include <QDir>
 #include <QFile>
@@ -180,6 +181,28 @@ bool SettingsStore::persist()
         beforeCommitHook()();
     }
     return file.commit();
+}
+
+SettingsWriteError::SettingsWriteError(const QString &key)
+    : AppError(QStringLiteral("The settings file could not be written (\"%1\")").arg(key))
+    , m_key(key)
+{
+}
+
+void requireSettingWritten(bool written, const QString &key)
+{
+    if (!written) {
+        throw SettingsWriteError(key);
+    }
+}
+
+void warnUnlessSettingWritten(Logger &log, bool written, const QString &key)
+{
+    if (!written) {
+        log.warning(QStringLiteral("SettingsStore: \"%1\" could not be written to the settings file; it holds for "
+                                   "this run only")
+                        .arg(key));
+    }
 }
 
 } // namespace velmar

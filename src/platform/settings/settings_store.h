@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/async/errors.h"
+
 #include <QCoroTask>
 
 #include <QJsonObject>
@@ -14,6 +16,8 @@
 
 namespace velmar
 {
+
+class Logger;
 
 // The key-value settings store. Values live in memory and persist as one JSON object in a file that is
 // replaced atomically on every write, so a crash during a write leaves the previous file intact. The file is
@@ -73,5 +77,25 @@ private:
     QString m_filePath;
     QJsonObject m_values;
 };
+
+// A write of the settings store whose file could not be written: the value holds for this run only.
+class SettingsWriteError : public AppError
+{
+public:
+    explicit SettingsWriteError(const QString &key);
+
+    [[nodiscard]] QString key() const { return m_key; }
+
+private:
+    QString m_key;
+};
+
+// For callers that must not report a write as done when it was not: raises SettingsWriteError for `key`
+// unless `written` (the result of the store's write).
+void requireSettingWritten(bool written, const QString &key);
+
+// For writes nobody waits on (remembered view choices, caches, background state): unless `written`, a warning
+// on `log` that `key` holds for this run only.
+void warnUnlessSettingWritten(Logger &log, bool written, const QString &key);
 
 } // namespace velmar

@@ -166,6 +166,16 @@ const TrackPoint *enricherFirstTimed(const QList<TrackPoint> &points)
     return nullptr;
 }
 
+const TrackPoint *enricherLastTimed(const QList<TrackPoint> &points)
+{
+    for (auto it = points.crbegin(); it != points.crend(); ++it) {
+        if (it->time) {
+            return &*it;
+        }
+    }
+    return nullptr;
+}
+
 // The weather texts of single hours, each made once: a record at the fetched data's centre holding only that
 // hour.
 class EnricherHours
@@ -286,13 +296,16 @@ QCoro::Task<RoutePolyline> RouteWeatherEnricher::enrichRoute(RoutePolyline route
         co_return route;
     }
     const GeoPosition centre = first->position;
+    // The period of the hours looked up: from the first to the last timed point, as UTC instants, so that the
+    // days asked for are the UTC days the hours lie in.
+    const QDateTime from = first->time->toDateTime().toUTC();
+    const QDateTime to = enricherLastTimed(source)->time->toDateTime().toUTC();
     WeatherData weather = WeatherData::emptyAt(centre, 0.0);
     std::exception_ptr failure;
     try {
-        auto fetching = withTimeout<WeatherData>(
-            WeatherMeteo::instance().fetchHistoricalWeather(centre, route.start.toDateTime(), route.end.toDateTime()),
-            requestLimit(),
-            QStringLiteral("historical weather"));
+        auto fetching = withTimeout<WeatherData>(WeatherMeteo::instance().fetchHistoricalWeather(centre, from, to),
+                                                 requestLimit(),
+                                                 QStringLiteral("historical weather"));
         // A late answer of an abandoned request is dropped by the time limit and never reaches the route.
         weather = co_await std::move(fetching);
     } catch (const TimeoutError &) {

@@ -22,10 +22,10 @@ public:
 };
 
 // Gives recorded routes the past weather they were sailed in. One historical request per route (at its first
-// timed point, for its start to its end); then one point per sampling interval (the user's
-// `weatherFetchInterval` minutes, the first timed point of each interval) and always the first and the last
-// timed point carry a weather record holding just the hour of their time. Every other point of the route
-// loses the weather it had. A route without any times gets times spread evenly from its start to its end.
+// timed point, for the UTC days from its first to its last timed point); then one point per sampling interval
+// (the user's `weatherFetchInterval` minutes, the first timed point of each interval) and always the first and
+// the last timed point carry a weather record holding just the hour of their time. Every other point of the
+// route loses the weather it had. A route without any times gets times spread evenly from its start to its end.
 //
 // Holds no state; routes are done one after another.
 class RouteWeatherEnricher
