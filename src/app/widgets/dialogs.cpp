@@ -757,6 +757,10 @@ void AppDialog::layoutCard()
         wanted = content == nullptr             ? 0
                  : content->hasHeightForWidth() ? content->heightForWidth(contentWidth)
                                                 : content->sizeHint().height();
+        // A content never shrinks below its minimum height: the box would scroll it.
+        if (content != nullptr) {
+            wanted = qMax(wanted, content->minimumHeight());
+        }
     }
     int contentHeight = qMax(1, qMin(wanted, maxCardHeight - chrome));
     if (sheet && m_sheetHeights.has_value()) {
