@@ -186,13 +186,6 @@ TEST_F(Dialogs, TypedConfirmationLineAndInputFollowTheExpectedText)
             EXPECT_EQ(dialog->input(), nullptr);
             EXPECT_EQ(dialog->findChild<QLineEdit *>(), nullptr);
             EXPECT_EQ(labelText(dialog, "expectedTextLine"), QStringLiteral("<none>"));
-            // Nothing enables the confirm button: Enter and a click on it do nothing.
-            QTest::keyClick(dialog, Qt::Key_Return);
-            QTest::mouseClick(dialog->confirmButton(), Qt::LeftButton);
-            QTest::qWait(10);
-            EXPECT_FALSE(dialog->confirmButton()->isEnabled());
-            EXPECT_TRUE(dialog->isVisible());
-            EXPECT_FALSE(result.has_value());
         } else {
             ASSERT_NE(dialog->input(), nullptr);
             EXPECT_EQ(labelText(dialog, "expectedTextLine"), c.line);
@@ -202,6 +195,46 @@ TEST_F(Dialogs, TypedConfirmationLineAndInputFollowTheExpectedText)
             return result.has_value();
         }));
         EXPECT_FALSE(*result);
+    }
+}
+
+// A record without a name (a cruise saved before it got one) asks for nothing to type: its confirm button
+// takes a click at once, while Enter, pressed without a look, keeps to the cancel button.
+TEST_F(Dialogs, WithNothingToTypeAClickConfirmsButEnterCancels)
+{
+    const struct {
+        const char *name;
+        bool click;
+        bool expected;
+    } cases[] = {
+        {"click on the confirm button", true, true},
+        {"Enter", false, false},
+    };
+
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::optional<bool> result;
+        storeResult(showConfirmDialog(QStringLiteral("cancel"),
+                                      QStringLiteral("Delete"),
+                                      QStringLiteral("Delete the cruise?"),
+                                      window.get(),
+                                      QStringLiteral("Delete cruise"),
+                                      TypedConfirmation{QString(), QStringLiteral("Enter the name to confirm")}),
+                    &result);
+        auto *dialog = qobject_cast<TypedConfirmationDialog *>(visibleDialog());
+        ASSERT_NE(dialog, nullptr);
+        EXPECT_TRUE(dialog->confirmButton()->isEnabled());
+        EXPECT_TRUE(dialog->matches());
+        EXPECT_EQ(QApplication::focusWidget(), dialog->cancelButton());
+        if (c.click) {
+            QTest::mouseClick(dialog->confirmButton(), Qt::LeftButton);
+        } else {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        }
+        ASSERT_TRUE(QTest::qWaitFor([&] {
+            return result.has_value();
+        }));
+        EXPECT_EQ(*result, c.expected);
     }
 }
 

@@ -847,9 +847,15 @@ TypedConfirmationDialog::TypedConfirmationDialog(QWidget *context,
     m_cancel->setObjectName(QStringLiteral("cancelButton"));
     m_confirm = addTextAction(confirmLabel);
     m_confirm->setObjectName(QStringLiteral("confirmButton"));
-    m_confirm->setEnabled(false);
-    // Enter in the input confirms, but only while the text matches (a disabled default button is inert).
-    m_confirm->setDefault(true);
+    if (m_input != nullptr) {
+        m_confirm->setEnabled(false);
+        // Enter in the input confirms, but only while the text matches (a disabled default button is inert).
+        m_confirm->setDefault(true);
+    } else {
+        // Nothing to type: the confirm button takes a click at once, while Enter keeps to the cancel button.
+        m_matches = true;
+        m_cancel->setDefault(true);
+    }
     connect(m_cancel, &QPushButton::clicked, this, [this] {
         closeWith(false);
     });
