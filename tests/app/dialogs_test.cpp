@@ -392,9 +392,24 @@ TEST_F(Dialogs, ADialogIsALayerOfItsWindowThatHoldsTheKeyboardUntilItCloses)
     EXPECT_EQ(reloads, 1);
 }
 
-TEST_F(Dialogs, ConfirmDiscardAfterSaveFailureAsksWithItsFixedTexts)
+// Discarding loses the user's input, so only the discard button itself discards: the dialog opens on
+// "Stay here", and Enter stays.
+TEST_F(Dialogs, ConfirmDiscardAfterSaveFailureAsksWithItsFixedTextsAndEnterStays)
 {
-    for (const bool discard : {true, false}) {
+    enum class Way { discardButton, stayButton, enter };
+
+    const struct {
+        const char *name;
+        Way way;
+        bool discard;
+    } cases[] = {
+        {"discard button", Way::discardButton, true},
+        {"stay button", Way::stayButton, false},
+        {"Enter", Way::enter, false},
+    };
+
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
         std::optional<bool> result;
         storeResult(confirmDiscardAfterSaveFailure(window.get()), &result);
         AppDialog *dialog = visibleDialog();
@@ -409,11 +424,22 @@ TEST_F(Dialogs, ConfirmDiscardAfterSaveFailureAsksWithItsFixedTexts)
         ASSERT_NE(confirm, nullptr);
         EXPECT_EQ(cancel->text(), QStringLiteral("Stay here"));
         EXPECT_EQ(confirm->text(), QStringLiteral("Discard and go back"));
-        QTest::mouseClick(discard ? confirm : cancel, Qt::LeftButton);
+        EXPECT_EQ(QApplication::focusWidget(), cancel);
+        switch (c.way) {
+        case Way::discardButton:
+            QTest::mouseClick(confirm, Qt::LeftButton);
+            break;
+        case Way::stayButton:
+            QTest::mouseClick(cancel, Qt::LeftButton);
+            break;
+        case Way::enter:
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+            break;
+        }
         ASSERT_TRUE(QTest::qWaitFor([&] {
             return result.has_value();
         }));
-        EXPECT_EQ(*result, discard);
+        EXPECT_EQ(*result, c.discard);
     }
 }
 

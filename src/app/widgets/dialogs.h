@@ -248,7 +248,7 @@ QCoro::Task<bool> showConfirmDialog(QString cancelLabel,
                                     QString title,
                                     std::optional<TypedConfirmation> typedConfirmation = std::nullopt);
 
-// Asked by an editor whose save failed before it closes; true when the user chose to discard.
+// Asked by an editor whose save failed before it closes; true when the user chose to discard. Enter stays.
 QCoro::Task<bool> confirmDiscardAfterSaveFailure(QWidget *context);
 
 // Asks for one line of text; the entered text, or the empty text when the dialog was closed otherwise.
