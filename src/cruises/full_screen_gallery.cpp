@@ -1120,6 +1120,8 @@ QCoro::Task<> openFullScreenGallery(QWidget *context,
     const std::shared_ptr<GalleryWrites> writes = screen->writeQueue();
     auto *page = new LoaderOverlayHost(screen);
     page->setObjectName(QStringLiteral("fullScreenGalleryPage"));
+    // The navigator focuses the page it pushes: the arrows and Escape reach the gallery at once.
+    page->setFocusProxy(screen);
     co_await pushPage(context, page);
     // The caller reloads next: its reload should see the gallery's writes, but not wait on one that hangs.
     try {
@@ -1274,6 +1276,7 @@ QCoro::Task<> openImageViewer(QWidget *context, QList<ImageViewerSource> images,
     auto *screen = new ImageViewerScreen(std::move(images), startIndex);
     auto *page = new LoaderOverlayHost(screen);
     page->setObjectName(QStringLiteral("imageViewerPage"));
+    page->setFocusProxy(screen);
     co_await pushPage(context, page);
 }
 

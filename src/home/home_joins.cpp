@@ -13,9 +13,6 @@ HomeJoins HomeJoins::defaults()
     joins.openNavigationMap = [](QWidget *context, CruisesData cruise) -> QCoro::Task<> {
         return velmar::openNavigationMap(context, std::move(cruise));
     };
-    joins.openNotificationDialog = [](QWidget *, QString) -> QCoro::Task<> {
-        co_return;
-    };
     joins.openSupportConsole = [](QWidget *) -> QCoro::Task<> {
         co_return;
     };

@@ -33,7 +33,8 @@ struct ChatConversationRequest {
 struct HomeJoins {
     // The navigation map of the active cruise (FullScreenNavigationMapScreen).
     std::function<QCoro::Task<>(QWidget *context, CruisesData cruise)> openNavigationMap;
-    // The notification list dialog over the global notification list (CustomNotificationDialog).
+    // The notification list dialog over the global notification list (CustomNotificationDialog); empty: the
+    // bar shows no notifications button.
     std::function<QCoro::Task<>(QWidget *context, QString title)> openNotificationDialog;
     // The support console of supporters (SupportScreen).
     std::function<QCoro::Task<>(QWidget *context)> openSupportConsole;

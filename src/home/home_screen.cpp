@@ -336,6 +336,7 @@ void HomeScreen::rebuild()
     m_connectionIcon->setVisible(m_noConnection && !offline);
     m_reloadButton->setVisible(!offline);
     static_cast<ToggleIconButton *>(m_notificationsButton)->setOn(state.hasUnreadNotifications);
+    m_notificationsButton->setVisible(bool(homeJoins().openNotificationDialog));
     m_supportConsoleButton->setVisible(!offline && m_isSupporter);
     static_cast<DotButton *>(m_supportConsoleButton)->setDot(anyUnreadConversation([](const QString &id) {
         return isSupportConversation(id);
@@ -446,6 +447,9 @@ QCoro::Task<> HomeScreen::_openNavigation()
 
 QCoro::Task<> HomeScreen::_openNotifications()
 {
+    if (!homeJoins().openNotificationDialog) {
+        co_return;
+    }
     QPointer<HomeScreen> self(this);
     AppState &state = AppState::instance();
     auto load = homeServices().loadNotifications(DataAccessCall{m_overlayHost, true});

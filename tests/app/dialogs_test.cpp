@@ -186,13 +186,6 @@ TEST_F(Dialogs, TypedConfirmationLineAndInputFollowTheExpectedText)
             EXPECT_EQ(dialog->input(), nullptr);
             EXPECT_EQ(dialog->findChild<QLineEdit *>(), nullptr);
             EXPECT_EQ(labelText(dialog, "expectedTextLine"), QStringLiteral("<none>"));
-            // Nothing enables the confirm button: Enter and a click on it do nothing.
-            QTest::keyClick(dialog, Qt::Key_Return);
-            QTest::mouseClick(dialog->confirmButton(), Qt::LeftButton);
-            QTest::qWait(10);
-            EXPECT_FALSE(dialog->confirmButton()->isEnabled());
-            EXPECT_TRUE(dialog->isVisible());
-            EXPECT_FALSE(result.has_value());
         } else {
             ASSERT_NE(dialog->input(), nullptr);
             EXPECT_EQ(labelText(dialog, "expectedTextLine"), c.line);
@@ -202,6 +195,46 @@ TEST_F(Dialogs, TypedConfirmationLineAndInputFollowTheExpectedText)
             return result.has_value();
         }));
         EXPECT_FALSE(*result);
+    }
+}
+
+// A record without a name (a cruise saved before it got one) asks for nothing to type: its confirm button
+// takes a click at once, while Enter, pressed without a look, keeps to the cancel button.
+TEST_F(Dialogs, WithNothingToTypeAClickConfirmsButEnterCancels)
+{
+    const struct {
+        const char *name;
+        bool click;
+        bool expected;
+    } cases[] = {
+        {"click on the confirm button", true, true},
+        {"Enter", false, false},
+    };
+
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::optional<bool> result;
+        storeResult(showConfirmDialog(QStringLiteral("cancel"),
+                                      QStringLiteral("Delete"),
+                                      QStringLiteral("Delete the cruise?"),
+                                      window.get(),
+                                      QStringLiteral("Delete cruise"),
+                                      TypedConfirmation{QString(), QStringLiteral("Enter the name to confirm")}),
+                    &result);
+        auto *dialog = qobject_cast<TypedConfirmationDialog *>(visibleDialog());
+        ASSERT_NE(dialog, nullptr);
+        EXPECT_TRUE(dialog->confirmButton()->isEnabled());
+        EXPECT_TRUE(dialog->matches());
+        EXPECT_EQ(QApplication::focusWidget(), dialog->cancelButton());
+        if (c.click) {
+            QTest::mouseClick(dialog->confirmButton(), Qt::LeftButton);
+        } else {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        }
+        ASSERT_TRUE(QTest::qWaitFor([&] {
+            return result.has_value();
+        }));
+        EXPECT_EQ(*result, c.expected);
     }
 }
 
@@ -359,9 +392,24 @@ TEST_F(Dialogs, ADialogIsALayerOfItsWindowThatHoldsTheKeyboardUntilItCloses)
     EXPECT_EQ(reloads, 1);
 }
 
-TEST_F(Dialogs, ConfirmDiscardAfterSaveFailureAsksWithItsFixedTexts)
+// Discarding loses the user's input, so only the discard button itself discards: the dialog opens on
+// "Stay here", and Enter stays.
+TEST_F(Dialogs, ConfirmDiscardAfterSaveFailureAsksWithItsFixedTextsAndEnterStays)
 {
-    for (const bool discard : {true, false}) {
+    enum class Way { discardButton, stayButton, enter };
+
+    const struct {
+        const char *name;
+        Way way;
+        bool discard;
+    } cases[] = {
+        {"discard button", Way::discardButton, true},
+        {"stay button", Way::stayButton, false},
+        {"Enter", Way::enter, false},
+    };
+
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
         std::optional<bool> result;
         storeResult(confirmDiscardAfterSaveFailure(window.get()), &result);
         AppDialog *dialog = visibleDialog();
@@ -376,11 +424,22 @@ TEST_F(Dialogs, ConfirmDiscardAfterSaveFailureAsksWithItsFixedTexts)
         ASSERT_NE(confirm, nullptr);
         EXPECT_EQ(cancel->text(), QStringLiteral("Stay here"));
         EXPECT_EQ(confirm->text(), QStringLiteral("Discard and go back"));
-        QTest::mouseClick(discard ? confirm : cancel, Qt::LeftButton);
+        EXPECT_EQ(QApplication::focusWidget(), cancel);
+        switch (c.way) {
+        case Way::discardButton:
+            QTest::mouseClick(confirm, Qt::LeftButton);
+            break;
+        case Way::stayButton:
+            QTest::mouseClick(cancel, Qt::LeftButton);
+            break;
+        case Way::enter:
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+            break;
+        }
         ASSERT_TRUE(QTest::qWaitFor([&] {
             return result.has_value();
         }));
-        EXPECT_EQ(*result, discard);
+        EXPECT_EQ(*result, c.discard);
     }
 }
 

@@ -93,6 +93,21 @@ TEST_F(Theme, SystemModeFollowsThePlatformBrightness)
     EXPECT_EQ(AppState::instance().colors.primary.rgba(), 0xFF0F1A2Eu);
 }
 
+// "System" asks the desktop (here the light test platform), not the application's palette, which still is
+// the dark one of the appearance chosen before.
+TEST_F(Theme, SystemAfterDarkFollowsTheDesktopAtOnce)
+{
+    PlatformAppearance::instance().setPrefersDarkOverride(std::nullopt);
+    MainApp root;
+    root.setThemeMode(ThemeMode::dark);
+    EXPECT_EQ(AppState::instance().colors.primary.rgba(), 0xFF0F1A2Eu);
+    EXPECT_LT(QApplication::palette().color(QPalette::Window).lightnessF(), 0.5);
+    EXPECT_FALSE(PlatformAppearance::instance().prefersDark());
+    root.setThemeMode(ThemeMode::system);
+    EXPECT_EQ(AppState::instance().colors.primary.rgba(), 0xFF1A2E52u);
+    EXPECT_GT(QApplication::palette().color(QPalette::Window).lightnessF(), 0.5);
+}
+
 TEST_F(Theme, AVeryLightAccentIsDarkenedUntilWhiteTextReads)
 {
     AppState &state = AppState::instance();

@@ -5,6 +5,7 @@
 #include "app/widgets/cards.h"
 #include "app/widgets/dialogs.h"
 #include "app/widgets/loader_overlay.h"
+#include "app/widgets/menu_dropdown.h"
 #include "backend/local_database.h"
 #include "backend/logbook_cache.h"
 #include "backend/scripted_backend.h"
@@ -31,6 +32,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QLabel>
+#include <QMenu>
 #include <QTest>
 
 namespace velmar
@@ -115,6 +117,22 @@ protected:
                                         skipper ? CruisesBoardRole::cruisesCreator : CruisesBoardRole::guest,
                                         skipper)};
         return cruise;
+    }
+
+    // Gives the crew list its document font and records the files handed to the system instead of opening
+    // them.
+    static void openCrewListsInto(QStringList *opened)
+    {
+        AppState &state = AppState::instance();
+        QFile font(QStringLiteral(":/assets/velmar/fonts/OpenSans-Regular.ttf"));
+        ASSERT_TRUE(font.open(QIODevice::ReadOnly));
+        state.pdfFontBytes = font.readAll();
+        state.brand = AppBrand::velmar;
+        state.brandAssetFolder = BrandAssetFolder{QStringLiteral("velmar")};
+        setSystemOpener([opened](const QString &path) {
+            *opened << path;
+            return SystemOpenResult{true, QStringLiteral("done"), QString()};
+        });
     }
 
     QStringList titles() const
@@ -333,16 +351,8 @@ TEST_F(CruiseHub, UnreadChatWaitingEntriesAndADeletedCruise)
 TEST_F(CruiseHub, TheCrewlistTileOpensTheCrewListOrSaysItFailed)
 {
     AppState &state = AppState::instance();
-    QFile font(QStringLiteral(":/assets/velmar/fonts/OpenSans-Regular.ttf"));
-    ASSERT_TRUE(font.open(QIODevice::ReadOnly));
-    state.pdfFontBytes = font.readAll();
-    state.brand = AppBrand::velmar;
-    state.brandAssetFolder = BrandAssetFolder{QStringLiteral("velmar")};
     QStringList opened;
-    setSystemOpener([&opened](const QString &path) {
-        opened << path;
-        return SystemOpenResult{true, QStringLiteral("done"), QString()};
-    });
+    ASSERT_NO_FATAL_FAILURE(openCrewListsInto(&opened));
 
     CruisesData cruise = cruiseEnded(-24, true);
     cruise.crewListLanguage = AppLanguages::de;
@@ -369,6 +379,37 @@ TEST_F(CruiseHub, TheCrewlistTileOpensTheCrewListOrSaysItFailed)
     for (const LogEntry &entry : AppState::instance().logger().history())
         logged = logged || entry.message.startsWith(QStringLiteral("CruisesHubScreen - crew list: "));
     EXPECT_TRUE(logged);
+}
+
+// The language drop-down stands on the "Crewlist" tile: a click on it opens its menu and leaves the tile
+// alone, while a click on the tile beside it still opens the crew list.
+TEST_F(CruiseHub, AClickOnTheCrewListLanguageReachesTheDropDownNotTheTile)
+{
+    QStringList opened;
+    ASSERT_NO_FATAL_FAILURE(openCrewListsInto(&opened));
+    CruisesHubScreen *screen = open(cruiseEnded(-24, true));
+    HubTile *tile = screen->tile(QStringLiteral("Crewlist"));
+    ASSERT_NE(tile, nullptr);
+    auto *language = tile->findChild<MenuDropdown *>(QStringLiteral("crewListLanguage"));
+    ASSERT_NE(language, nullptr);
+
+    QTest::mouseClick(language, Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([language] {
+        return language->openMenu() != nullptr && language->openMenu()->isVisible();
+    }));
+    QTest::qWait(100);
+    EXPECT_FALSE(tile->isRunning());
+    EXPECT_TRUE(opened.isEmpty());
+    language->openMenu()->close();
+    ASSERT_TRUE(QTest::qWaitFor([language] {
+        return language->openMenu() == nullptr;
+    }));
+
+    QTest::mouseClick(tile, Qt::LeftButton, Qt::NoModifier, QPoint(tile->height() / 2, tile->height() / 2));
+    ASSERT_TRUE(QTest::qWaitFor([&opened] {
+        return !opened.isEmpty();
+    }));
+    EXPECT_EQ(QFileInfo(opened.first()).fileName(), QStringLiteral("Crewliste.pdf"));
 }
 
 TEST_F(CruiseHub, TheMileageCertificateTileOpensTheCertificateOrSaysItFailed)

@@ -30,6 +30,8 @@
 #include <QTest>
 #include <QToolButton>
 
+#include <functional>
+
 namespace velmar
 {
 namespace
@@ -648,6 +650,62 @@ TEST_F(Viewer, TheTitleCountsPagesFromTwoImagesOn)
         QTest::keyClick(viewer, Qt::Key_Escape);
         EXPECT_TRUE(QTest::qWaitFor([&done] {
             return done;
+        }));
+    }
+}
+
+// Opened from a screen with the keyboard focus, both pages take it: the arrows and Escape work without a
+// click into the picture first.
+TEST_F(Viewer, TheGalleryAndTheViewerTakeTheKeysAsSoonAsTheyAreShown)
+{
+    makePictures({kGalleryUser, kGalleryUser, kGalleryUser});
+    base->setFocusPolicy(Qt::StrongFocus);
+
+    const struct {
+        const char *name;
+        bool gallery;
+    } cases[] = {{"gallery", true}, {"image viewer", false}};
+
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        root->activateWindow();
+        base->setFocus(Qt::MouseFocusReason);
+        ASSERT_TRUE(QTest::qWaitFor([this] {
+            return base->hasFocus();
+        }));
+        QWidget *screen = nullptr;
+        std::function<int()> index;
+        bool done = false;
+        if (c.gallery) {
+            auto *gallery = open(0, false);
+            screen = gallery;
+            index = [gallery] {
+                return gallery->currentIndex();
+            };
+        } else {
+            QList<ImageViewerSource> images;
+            for (int i = 0; i < 3; ++i) {
+                images.append(ImageViewerSource::decoded(test::markedPicture(QSize(40, 30))));
+            }
+            startDetached([](QWidget *context, QList<ImageViewerSource> images, bool *done) -> QCoro::Task<> {
+                co_await openImageViewer(context, std::move(images), 0);
+                *done = true;
+            }(base, images, &done));
+            QTest::qWait(20);
+            auto *viewer = root->findChild<ImageViewerScreen *>();
+            screen = viewer;
+            index = [viewer] {
+                return viewer->currentIndex();
+            };
+        }
+        ASSERT_NE(screen, nullptr);
+        EXPECT_EQ(QApplication::focusWidget(), screen);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Right);
+        waitForPaging();
+        EXPECT_EQ(index(), 1);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+        EXPECT_TRUE(QTest::qWaitFor([&] {
+            return c.gallery ? closed : done;
         }));
     }
 }

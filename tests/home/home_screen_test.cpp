@@ -183,6 +183,28 @@ TEST_F(Home, TheDestinationsFollowOfflineModeAndTheActiveCruise)
     }
 }
 
+// The notifications button is an entry point like the others: without its screen the bar does not show it.
+TEST_F(Home, TheNotificationsButtonIsShownOnlyWithItsScreen)
+{
+    HomeScreen *home = openHome();
+    EXPECT_FALSE(home->notificationsButton()->isVisible());
+
+    QStringList opened;
+    homeJoins().openNotificationDialog = [&opened](QWidget *, QString title) -> QCoro::Task<> {
+        opened << title;
+        return []() -> QCoro::Task<> {
+            co_return;
+        }();
+    };
+    home->rebuild();
+    ASSERT_TRUE(home->notificationsButton()->isVisible());
+    home->notificationsButton()->click();
+    ASSERT_TRUE(QTest::qWaitFor([&opened] {
+        return !opened.isEmpty();
+    }));
+    EXPECT_EQ(opened, QStringList{QStringLiteral("Notifications")});
+}
+
 TEST_F(Home, TappingNavigationWithoutAnActiveCruiseShowsTheNoticeAndTheHighlightedItemDoesNothing)
 {
     AppState::instance().offlineMode = true;

@@ -1,5 +1,6 @@
 // Gallery pictures of the shared input widgets and dialogs.
 #include "app/app_state.h"
+#include "app/widgets/date_picker.h"
 #include "app/widgets/dialogs.h"
 #include "app/widgets/input_widgets.h"
 #include "cruises/crew_data.h"
@@ -144,6 +145,19 @@ VELMAR_GALLERY_ENTRY("dialog-save-failed", [](QWidget *root) -> QWidget * {
     return openedDialog([](QWidget *r) -> QCoro::Task<> {
         co_await confirmDiscardAfterSaveFailure(r);
     }(root));
+});
+
+VELMAR_GALLERY_ENTRY("dialog-date-picker", [](QWidget *root) -> QWidget * {
+    // A month of six weeks, its last day chosen.
+    DatePickRequest request;
+    request.initial = QDate(2025, 3, 31);
+    request.first = QDate(2000, 1, 1);
+    request.last = QDate(2040, 12, 31);
+    request.title = AppState::instance().texts.date;
+    return openedDialog([](QWidget *r, DatePickRequest request) -> QCoro::Task<> {
+        auto ask = pickDate(r, request);
+        co_await std::move(ask);
+    }(root, request));
 });
 
 } // namespace

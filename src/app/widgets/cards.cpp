@@ -21,6 +21,8 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <utility>
+
 namespace velmar
 {
 namespace
@@ -278,10 +280,25 @@ void HubTile::paintEvent(QPaintEvent *)
     }
 }
 
+void HubTile::mousePressEvent(QMouseEvent *event)
+{
+    if (event->button() == Qt::LeftButton) {
+        // Taken here, so that the release comes back to the tile. A press on a control inside the tile
+        // stays with the control, and so does its release: one the control leaves unhandled is no tap.
+        m_pressed = true;
+        event->accept();
+        return;
+    }
+    QWidget::mousePressEvent(event);
+}
+
 void HubTile::mouseReleaseEvent(QMouseEvent *event)
 {
-    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint())) {
-        tap();
+    if (event->button() == Qt::LeftButton) {
+        const bool pressed = std::exchange(m_pressed, false);
+        if (pressed && rect().contains(event->position().toPoint())) {
+            tap();
+        }
         event->accept();
         return;
     }

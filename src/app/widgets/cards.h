@@ -64,7 +64,8 @@ struct HubTileOptions {
 };
 
 // A coloured card tile with icon, title, optional subtitle and trailing widget; a tap anywhere on it runs
-// onTap (the cruise hub and the provisioning pages).
+// onTap (the cruise hub and the provisioning pages), except on a control of its own such as a drop-down in
+// the trailing widget, which takes its clicks itself.
 class HubTile : public QWidget
 {
     Q_OBJECT
@@ -89,6 +90,7 @@ public:
 
 protected:
     void paintEvent(QPaintEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
     void enterEvent(QEnterEvent *event) override;
@@ -104,6 +106,8 @@ private:
     QWidget *m_trailing = nullptr;
     bool m_running = false;
     bool m_hovered = false;
+    // A left press started on the tile itself (not on a control inside it).
+    bool m_pressed = false;
 };
 
 // A small card in `color` around one child that scrolls sideways when it is wider than the card (place

@@ -4,13 +4,30 @@
 #include "app/widgets/dialogs.h"
 
 #include <QCalendarWidget>
+#include <QHeaderView>
 #include <QLocale>
 #include <QPushButton>
+#include <QSpinBox>
+#include <QTableView>
 
 namespace velmar
 {
 namespace
 {
+
+// Moves the chosen day into the year the calendar shows, keeping its day and month (29 February becomes the
+// 28th): the page follows a year typed into the header, the chosen day did not, and OK took the old year.
+void chooseSameDayInShownYear(QCalendarWidget *calendar)
+{
+    const QDate chosen = calendar->selectedDate();
+    const int year = calendar->yearShown();
+    if (!chosen.isValid() || chosen.year() == year) {
+        return;
+    }
+    const int day = qMin(chosen.day(), QDate(year, chosen.month(), 1).daysInMonth());
+    calendar->setSelectedDate(
+        std::clamp(QDate(year, chosen.month(), day), calendar->minimumDate(), calendar->maximumDate()));
+}
 
 DatePickPrompter &datePrompter()
 {
@@ -31,7 +48,19 @@ QCoro::Task<std::optional<QDate>> calendarPrompter(QWidget *context, DatePickReq
     calendar->setFirstDayOfWeek(Qt::Monday);
     calendar->setDateRange(request.first, request.last);
     calendar->setSelectedDate(std::clamp(request.initial, request.first, request.last));
-    calendar->setMinimumSize(320, 260);
+    // The header's year field: once it is left (Enter, or a click elsewhere, OK included), the calendar shows
+    // the typed year's page first, then the chosen day moves there.
+    if (auto *year = calendar->findChild<QSpinBox *>(QStringLiteral("qt_calendar_yearedit"))) {
+        QObject::connect(year, &QSpinBox::editingFinished, calendar, [calendar] {
+            chooseSameDayInShownYear(calendar);
+        });
+    }
+    // Narrow enough for the smallest window, whose content box is 262 px wide: the days' columns may be
+    // narrower than the toolkit's least section.
+    calendar->setMinimumSize(250, 260);
+    if (auto *days = calendar->findChild<QTableView *>(QStringLiteral("qt_calendar_calendarview"))) {
+        days->horizontalHeader()->setMinimumSectionSize(32);
+    }
     dialog->setContent(calendar, AppDialog::ContentHeight::content);
     QPushButton *cancel = dialog->addTextAction(texts.cancel);
     cancel->setObjectName(QStringLiteral("cancelButton"));

@@ -177,6 +177,40 @@ QWidget *messageContent(const QString &message)
     return content;
 }
 
+// Which button of a yes/no question Enter presses and the focus starts on.
+enum class QuestionDefault { confirm, cancel };
+
+// The yes/no question without typed confirmation, not yet opened: closes with true through the confirm
+// button and with false through the cancel button.
+AppDialog *questionDialog(const QString &cancelLabel,
+                          const QString &confirmLabel,
+                          const QString &message,
+                          QWidget *context,
+                          const QString &title,
+                          QuestionDefault preferred)
+{
+    auto *dialog = new AppDialog(context);
+    dialog->setObjectName(QStringLiteral("confirmDialog"));
+    dialog->setTitle(title);
+    dialog->setContent(messageContent(message));
+    QPushButton *cancel = dialog->addTextAction(cancelLabel);
+    cancel->setObjectName(QStringLiteral("cancelButton"));
+    QPushButton *confirm = dialog->addTextAction(confirmLabel);
+    confirm->setObjectName(QStringLiteral("confirmButton"));
+    confirm->setAutoDefault(true);
+    cancel->setAutoDefault(true);
+    QPushButton *first = preferred == QuestionDefault::confirm ? confirm : cancel;
+    first->setDefault(true);
+    QObject::connect(cancel, &QPushButton::clicked, dialog, [dialog] {
+        dialog->closeWith(false);
+    });
+    QObject::connect(confirm, &QPushButton::clicked, dialog, [dialog] {
+        dialog->closeWith(true);
+    });
+    first->setFocus();
+    return dialog;
+}
+
 } // namespace
 
 QString addChangeFunctionText(AddChangeFunction value)
@@ -757,6 +791,10 @@ void AppDialog::layoutCard()
         wanted = content == nullptr             ? 0
                  : content->hasHeightForWidth() ? content->heightForWidth(contentWidth)
                                                 : content->sizeHint().height();
+        // A content never shrinks below its minimum height: the box would scroll it.
+        if (content != nullptr) {
+            wanted = qMax(wanted, content->minimumHeight());
+        }
     }
     int contentHeight = qMax(1, qMin(wanted, maxCardHeight - chrome));
     if (sheet && m_sheetHeights.has_value()) {
@@ -843,9 +881,15 @@ TypedConfirmationDialog::TypedConfirmationDialog(QWidget *context,
     m_cancel->setObjectName(QStringLiteral("cancelButton"));
     m_confirm = addTextAction(confirmLabel);
     m_confirm->setObjectName(QStringLiteral("confirmButton"));
-    m_confirm->setEnabled(false);
-    // Enter in the input confirms, but only while the text matches (a disabled default button is inert).
-    m_confirm->setDefault(true);
+    if (m_input != nullptr) {
+        m_confirm->setEnabled(false);
+        // Enter in the input confirms, but only while the text matches (a disabled default button is inert).
+        m_confirm->setDefault(true);
+    } else {
+        // Nothing to type: the confirm button takes a click at once, while Enter keeps to the cancel button.
+        m_matches = true;
+        m_cancel->setDefault(true);
+    }
     connect(m_cancel, &QPushButton::clicked, this, [this] {
         closeWith(false);
     });
@@ -935,26 +979,10 @@ QCoro::Task<bool> showConfirmDialog(QString cancelLabel,
     if (typedConfirmation.has_value()) {
         dialog = new TypedConfirmationDialog(
             context, title, message, confirmLabel, cancelLabel, typedConfirmation->text, typedConfirmation->label);
+        dialog->setObjectName(QStringLiteral("confirmDialog"));
     } else {
-        dialog = new AppDialog(context);
-        dialog->setTitle(title);
-        dialog->setContent(messageContent(message));
-        QPushButton *cancel = dialog->addTextAction(cancelLabel);
-        cancel->setObjectName(QStringLiteral("cancelButton"));
-        QPushButton *confirm = dialog->addTextAction(confirmLabel);
-        confirm->setObjectName(QStringLiteral("confirmButton"));
-        confirm->setAutoDefault(true);
-        cancel->setAutoDefault(true);
-        confirm->setDefault(true);
-        QObject::connect(cancel, &QPushButton::clicked, dialog, [dialog] {
-            dialog->closeWith(false);
-        });
-        QObject::connect(confirm, &QPushButton::clicked, dialog, [dialog] {
-            dialog->closeWith(true);
-        });
-        confirm->setFocus();
+        dialog = questionDialog(cancelLabel, confirmLabel, message, context, title, QuestionDefault::confirm);
     }
-    dialog->setObjectName(QStringLiteral("confirmDialog"));
     const QVariant value = co_await openDialog(dialog);
     co_return value.toBool();
 }
@@ -962,13 +990,16 @@ QCoro::Task<bool> showConfirmDialog(QString cancelLabel,
 QCoro::Task<bool> confirmDiscardAfterSaveFailure(QWidget *context)
 {
     const AppTexts &texts = AppState::instance().texts;
-    const bool discard = co_await showConfirmDialog(texts.stayHere,
-                                                    texts.discardAndGoBack,
-                                                    texts.dataCouldNotSavedCheck + QStringLiteral("\n\n")
-                                                        + texts.discardChangesGoBackAnyway,
-                                                    context,
-                                                    texts.saveFailed);
-    co_return discard;
+    // Discarding loses the user's input: Enter, and the focus the dialog opens with, stay.
+    AppDialog *dialog =
+        questionDialog(texts.stayHere,
+                       texts.discardAndGoBack,
+                       texts.dataCouldNotSavedCheck + QStringLiteral("\n\n") + texts.discardChangesGoBackAnyway,
+                       context,
+                       texts.saveFailed,
+                       QuestionDefault::cancel);
+    const QVariant value = co_await openDialog(dialog);
+    co_return value.toBool();
 }
 
 QCoro::Task<QString> showTextInputDialog(QWidget *context, QString description, QString title, QString initialText)

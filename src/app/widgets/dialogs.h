@@ -185,7 +185,8 @@ private:
 };
 
 // The confirmation that asks the user to type a given text (for example a cruise's name) before the
-// confirm button is enabled. Closes with true only through the confirm button.
+// confirm button is enabled; with an empty expected text there is nothing to type and the confirm button is
+// enabled at once (Enter then presses cancel). Closes with true only through the confirm button.
 class TypedConfirmationDialog : public AppDialog
 {
     Q_OBJECT
@@ -199,7 +200,7 @@ public:
                             const QString &expectedText,
                             const QString &expectedTextLabel);
 
-    // Whether the typed text equals the expected text exactly (case and blanks count).
+    // Whether the typed text equals the expected text exactly (case and blanks count); true without one.
     [[nodiscard]] bool matches() const { return m_matches; }
 
     // The input, or null when the expected text is empty.
@@ -223,7 +224,7 @@ struct InfoDialogOptions {
 };
 
 struct TypedConfirmation {
-    QString text;  // what the user must type; empty: no input, the confirm button stays disabled
+    QString text;  // what the user must type; empty: no input, the confirm button is enabled at once
     QString label; // stands before the quoted text
 };
 
@@ -247,7 +248,7 @@ QCoro::Task<bool> showConfirmDialog(QString cancelLabel,
                                     QString title,
                                     std::optional<TypedConfirmation> typedConfirmation = std::nullopt);
 
-// Asked by an editor whose save failed before it closes; true when the user chose to discard.
+// Asked by an editor whose save failed before it closes; true when the user chose to discard. Enter stays.
 QCoro::Task<bool> confirmDiscardAfterSaveFailure(QWidget *context);
 
 // Asks for one line of text; the entered text, or the empty text when the dialog was closed otherwise.

@@ -11,6 +11,9 @@
 #include <QEvent>
 #include <QGuiApplication>
 #include <QPalette>
+#include <QStyleHints>
+#include <QtGui/private/qguiapplication_p.h>
+#include <qpa/qplatformtheme.h>
 
 namespace velmar
 {
@@ -74,6 +77,26 @@ std::optional<QRgb> accentFromPortal(const QVariant &value)
     return qRgb(qRound(r * 255), qRound(g * 255), qRound(b * 255));
 }
 
+// The desktop's preference as the platform theme hands it to the toolkit. The application sets a palette of
+// its own, so the application palette says nothing about the desktop.
+bool desktopPrefersDark()
+{
+#if QT_VERSION >= QT_VERSION_CHECK(6, 5, 0)
+    if (const QStyleHints *hints = QGuiApplication::styleHints()) {
+        const Qt::ColorScheme scheme = hints->colorScheme();
+        if (scheme != Qt::ColorScheme::Unknown) {
+            return scheme == Qt::ColorScheme::Dark;
+        }
+    }
+#endif
+    if (const QPlatformTheme *theme = QGuiApplicationPrivate::platformTheme()) {
+        if (const QPalette *palette = theme->palette(QPlatformTheme::SystemPalette)) {
+            return palette->color(QPalette::Window).lightnessF() < 0.5;
+        }
+    }
+    return false;
+}
+
 } // namespace
 
 PlatformAppearance &PlatformAppearance::instance()
@@ -96,6 +119,7 @@ PlatformAppearance::PlatformAppearance()
                     this,
                     SLOT(onPortalSettingChanged(QString, QString, QDBusVariant)));
     }
+    m_desktopDark = desktopPrefersDark();
     queryPortalColorScheme();
 }
 
@@ -107,8 +131,7 @@ bool PlatformAppearance::prefersDark() const
     if (m_portalDark) {
         return *m_portalDark;
     }
-    const QColor window = QGuiApplication::palette().color(QPalette::Window);
-    return window.lightnessF() < 0.5;
+    return m_desktopDark;
 }
 
 void PlatformAppearance::setPrefersDarkOverride(std::optional<bool> dark)
@@ -161,9 +184,13 @@ void PlatformAppearance::onPortalSettingChanged(const QString &group, const QStr
 
 bool PlatformAppearance::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == QCoreApplication::instance() && event->type() == QEvent::ApplicationPaletteChange && !m_portalDark
-        && !m_override) {
-        Q_EMIT brightnessChanged();
+    // The desktop's theme changed: every window hears of it, the first one reads the new preference.
+    if (event->type() == QEvent::ThemeChange && watched->isWindowType()) {
+        const bool before = prefersDark();
+        m_desktopDark = desktopPrefersDark();
+        if (before != prefersDark()) {
+            Q_EMIT brightnessChanged();
+        }
     }
     return QObject::eventFilter(watched, event);
 }

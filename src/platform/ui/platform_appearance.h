@@ -13,8 +13,8 @@ namespace velmar
 {
 
 // What the desktop says about its appearance: light or dark preference and the accent colour. Reads the
-// desktop portal's appearance settings over D-Bus when present, else derives the brightness from the
-// application palette. GUI thread only.
+// desktop portal's appearance settings over D-Bus when present, else the preference the platform theme
+// reports (never the application's own palette, which follows the chosen appearance). GUI thread only.
 class PlatformAppearance : public QObject
 {
     Q_OBJECT
@@ -43,6 +43,8 @@ private:
 
     std::optional<bool> m_override;
     std::optional<bool> m_portalDark;
+    // What the platform theme said last.
+    bool m_desktopDark = false;
     std::function<std::optional<QRgb>()> m_accentOverride;
 };
 
