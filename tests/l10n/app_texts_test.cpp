@@ -79,20 +79,20 @@ TEST(TextTable, EveryAreaHasItsRowsInTheOrderOfTheTextObject)
         {"languageLabel", 0},                              // general use, settings and the shell: 82
         {"emailOrUserName", 82},                           // accounts and sign-in: 79
         {"enterNameConfirm", 161},                         // cruises, crew, ship and pictures: 135
-        {"calculateDistanceRouteAgainAutomatically", 296}, // logbook, diary and sailing career: 130
-        {"routeAction", 426},                              // routes: 68
-        {"navigationMap", 494},                            // map, anchor watch, AIS, weather and tides: 161
-        {"shipsCash", 655},                                // ship's cash: 95
-        {"notifySkipper", 750},                            // provisioning and AI: 164
-        {"recipeChanged", 914},                            // messaging and support: 103
-        {"anchorGround", 1017},                            // places and reference: 74
-        {"reload", 1091},                                  // the home screen and its cruise list: 4
+        {"calculateDistanceRouteAgainAutomatically", 296}, // logbook, diary and sailing career: 131
+        {"routeAction", 427},                              // routes: 68
+        {"navigationMap", 495},                            // map, anchor watch, AIS, weather and tides: 161
+        {"shipsCash", 656},                                // ship's cash: 95
+        {"notifySkipper", 751},                            // provisioning and AI: 164
+        {"recipeChanged", 915},                            // messaging and support: 103
+        {"anchorGround", 1018},                            // places and reference: 74
+        {"reload", 1092},                                  // the home screen and its cruise list: 4
     };
 
     for (const auto &area : areas) {
         EXPECT_EQ(rowOf(area.firstKey), area.offset) << area.firstKey;
     }
-    EXPECT_EQ(AppTexts::rowCount(), 1095);
+    EXPECT_EQ(AppTexts::rowCount(), 1096);
 }
 
 TEST(TextTable, FixedRowsAreKeptWordForWord)
