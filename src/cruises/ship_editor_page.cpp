@@ -516,7 +516,7 @@ QCoro::Task<> ShipAddChangeScreen::shipSave()
         Q_EMIT CruiseListNotifier::instance().globalCruiseListChanged();
     }
     if (failure) {
-        shipEditorLog().error(QStringLiteral("ShipAddChangeScreen - _shipSave: ") + *failure);
+        shipEditorLog().warning(QStringLiteral("ShipAddChangeScreen - _shipSave: ") + *failure);
     }
     if (!self) {
         co_return;
