@@ -1,6 +1,7 @@
 #include "app/file_opening.h"
 
 #include "app/app_state.h"
+#include "app/widgets/dialogs.h"
 #include "platform/async/errors.h"
 #include "platform/files/file_prompts.h"
 #include "platform/files/local_files.h"
@@ -55,6 +56,23 @@ QCoro::Task<std::optional<QString>> saveAs(QByteArray bytes, QString safeName)
     co_return std::nullopt;
 }
 
+// No program here opens the file: the user is told so and may save it instead. Nothing when the user
+// declined or cancelled or the file was saved; the error text when it could not be written.
+QCoro::Task<std::optional<QString>> offerSaveAs(QByteArray bytes, QString safeName)
+{
+    const AppTexts &texts = AppState::instance().texts;
+    QString message = texts.noProgramOpensFileSaveInstead;
+    message.replace(QStringLiteral("{fileName}"), safeName);
+    auto question = showConfirmDialog(
+        texts.cancel, texts.saveAsEllipsis, message, QApplication::activeWindow(), texts.noProgramForFile);
+    const bool save = co_await std::move(question);
+    if (!save) {
+        co_return std::nullopt;
+    }
+    auto saving = saveAs(std::move(bytes), std::move(safeName));
+    co_return co_await std::move(saving);
+}
+
 QString openFailureText(const SystemOpenResult &result)
 {
     return systemOpenerName() + u' ' + result.kind + u' ' + result.message;
@@ -74,11 +92,18 @@ QCoro::Task<> openBytesAsTempFile(QByteArray bytes, QString fileName)
     }
     try {
         const SystemOpenResult result = openWithSystem(writeTempCopy(bytes, name));
-        if (!result.opened) {
-            logger().error(prefix + openFailureText(result));
+        if (result.opened) {
+            co_return;
         }
+        // The question below tells the user: no fault of the program.
+        logger().warning(prefix + openFailureText(result));
     } catch (...) {
         logger().error(prefix + errorText(std::current_exception()));
+        co_return;
+    }
+    auto offer = offerSaveAs(bytes, name);
+    if (const std::optional<QString> error = co_await std::move(offer)) {
+        logger().error(prefix + *error);
     }
 }
 
@@ -86,13 +111,16 @@ QCoro::Task<bool> PdfOpener::openBytes(QByteArray bytes, QString fileName)
 {
     const QString prefix = QStringLiteral("PdfOpener.openBytes: ");
     const QString name = safeBaseName(fileName);
+    bool noProgram = false;
     if (isViewableFileType(name)) {
         try {
             const SystemOpenResult result = openWithSystem(writeTempCopy(bytes, name));
             if (result.opened) {
                 co_return true;
             }
-            logger().error(prefix + openFailureText(result) + QStringLiteral(" — falling back to share"));
+            // The question below tells the user: no fault of the program.
+            logger().warning(prefix + openFailureText(result) + QStringLiteral(" — falling back to share"));
+            noProgram = true;
         } catch (...) {
             const std::exception_ptr failure = std::current_exception();
             const QString stack = errorStackTrace(failure);
@@ -100,7 +128,8 @@ QCoro::Task<bool> PdfOpener::openBytes(QByteArray bytes, QString fileName)
             logger().error(prefix + (stack.isEmpty() ? currentStackTrace() : stack));
         }
     }
-    if (const std::optional<QString> error = co_await saveAs(bytes, name)) {
+    auto fallBack = noProgram ? offerSaveAs(bytes, name) : saveAs(bytes, name);
+    if (const std::optional<QString> error = co_await std::move(fallBack)) {
         logger().error(QStringLiteral("PdfOpener.openBytes share fallback: ") + *error);
         co_return false;
     }

@@ -22,9 +22,16 @@ bool isRefusal(const AuthException &error)
     return status >= 400 && status < 500 && status != 408 && status != 429;
 }
 
-void logFailure(const QString &text)
+void logFailure(const QString &text, LogLevel level = LogLevel::Error)
 {
-    AppState::instance().logger().error(QStringLiteral("AuthSupabase - signIn: ") + text);
+    AppState::instance().logger().log(level, QStringLiteral("AuthSupabase - signIn: ") + text);
+}
+
+// What the sign-in page tells the user in its own words (refused credentials, a confirmation not given, no
+// answer from the service) is no fault of the program: a warning, which raises no error alert.
+void logExplainedFailure(const QString &text)
+{
+    logFailure(text, LogLevel::Warning);
 }
 
 } // namespace
@@ -45,7 +52,7 @@ AuthSupabase::signIn(bool useBiometrics, QPointer<QWidget> context, QString emai
 {
     SignInResult result;
     if (useBiometrics && !co_await BiometricsAuth::authenticateWithBiometrics()) {
-        logFailure(QStringLiteral("biometric confirmation not given"));
+        logExplainedFailure(QStringLiteral("biometric confirmation not given"));
         co_return result;
     }
     std::optional<AuthUser> user;
@@ -56,7 +63,7 @@ AuthSupabase::signIn(bool useBiometrics, QPointer<QWidget> context, QString emai
         const AuthResponse answer = co_await std::move(request);
         user = answer.user;
     } catch (const AuthException &error) {
-        logFailure(error.text());
+        logExplainedFailure(error.text());
         result.failure = isRefusal(error) ? SignInFailure::rejected : SignInFailure::unreachable;
         co_return result;
     } catch (...) {

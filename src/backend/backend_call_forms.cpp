@@ -33,6 +33,12 @@ std::optional<PostgrestException> backendErrorOf(const std::exception_ptr &error
     return std::nullopt;
 }
 
+bool isAccessRefusal(const std::exception_ptr &error)
+{
+    const std::optional<PostgrestException> refusal = backendErrorOf(error);
+    return refusal && (refusal->status() == 401 || refusal->status() == 403);
+}
+
 QString backendErrorText(const PostgrestException &error)
 {
     return QStringLiteral("PostgrestException code=") + fieldOrNull(error.code()) + QStringLiteral(" message=")
@@ -45,12 +51,13 @@ void logCruiseCallFailure(const QString &method, const std::exception_ptr &error
     Logger &logger = AppState::instance().logger();
     const QString prefix = QStringLiteral("DatabaseBackendSupabase - ") + method + QStringLiteral(": ");
     const std::optional<PostgrestException> refusal = backendErrorOf(error);
-    logger.error(prefix + (refusal ? backendErrorText(*refusal) : errorText(error)));
+    const LogLevel level = isAccessRefusal(error) ? LogLevel::Warning : LogLevel::Error;
+    logger.log(level, prefix + (refusal ? backendErrorText(*refusal) : errorText(error)));
     if (log == FailureLog::errorLine) {
         return;
     }
     const QString stack = errorStackTrace(error);
-    logger.error(prefix + (stack.isEmpty() ? QStringLiteral("(no stack trace)") : stack));
+    logger.log(level, prefix + (stack.isEmpty() ? QStringLiteral("(no stack trace)") : stack));
 }
 
 QByteArray jsonValueText(const QJsonValue &value)

@@ -20,12 +20,18 @@ namespace velmar
 // that got none carries status 0 and counts as any other failure).
 [[nodiscard]] std::optional<PostgrestException> backendErrorOf(const std::exception_ptr &error);
 
+// Whether `error` is the backend refusing the request under its access rules (HTTP 401 or 403: the login
+// ran out, or the row is not the user's to change). Such a refusal is the backend doing its work, not a fault
+// of this program, and the screen that asked says so in its own words: it is logged as a warning.
+[[nodiscard]] bool isAccessRefusal(const std::exception_ptr &error);
+
 // "PostgrestException code=… message=… details=… hint=…", a field the answer left out written as null.
 [[nodiscard]] QString backendErrorText(const PostgrestException &error);
 
 // Logs a failure of `method`: "DatabaseBackendSupabase - <method>: " followed by the backend error form for a
 // backend error and by the error's text for any other; with FailureLog::withStackTrace a second line with the
-// same prefix and the stack trace follows.
+// same prefix and the stack trace follows. An access refusal is logged as a warning, anything else as an
+// error.
 void logCruiseCallFailure(const QString &method, const std::exception_ptr &error, FailureLog log);
 
 // The JSON object text of `fields`, keys in their order (a QJsonObject would sort them).

@@ -5,6 +5,7 @@
 #include "app/widgets/loader_overlay.h"
 #include "auth/file_async_storage.h"
 #include "backend/auth_state_stream.h"
+#include "backend/backend_call_forms.h"
 #include "platform/supabase/supabase_client.h"
 
 namespace velmar
@@ -86,7 +87,8 @@ void DatabaseBackendSupabase::logFailure(const QString &method,
                                          bool background)
 {
     Logger &logger = AppState::instance().logger();
-    const LogLevel level = background && isNetworkFailure(error) ? LogLevel::Warning : LogLevel::Error;
+    const bool expected = (background && isNetworkFailure(error)) || isAccessRefusal(error);
+    const LogLevel level = expected ? LogLevel::Warning : LogLevel::Error;
     const QString prefix = QStringLiteral("DatabaseBackendSupabase - ") + method + QStringLiteral(": ");
     logger.log(level, prefix + errorText(error));
     if (log == FailureLog::errorLine)

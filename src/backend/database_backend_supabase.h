@@ -198,7 +198,8 @@ public:
 
     static void showLoader(const DataAccessCall &call);
     static void hideLoader(const DataAccessCall &call);
-    // Error lines, or warning lines for a network failure of background work.
+    // Error lines, or warning lines for a network failure of background work and for an access refusal
+    // (isAccessRefusal).
     static void logFailure(const QString &method,
                            std::exception_ptr error,
                            FailureLog log = FailureLog::withStackTrace,

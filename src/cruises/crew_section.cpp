@@ -248,7 +248,9 @@ void CrewSection::show(const QList<CrewData> &crew,
         }
         role->setItems(items);
         role->setValue(QVariant::fromValue(static_cast<int>(member.role)));
-        role->setFixedWidth(kRoleWidth);
+        role->setDropdownWidth(kRoleWidth);
+        // The row scrolls sideways in a narrow window: the role stays whole.
+        role->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
         role->setOnChanged([this, i](const QVariant &value) {
             if (value.isValid() && m_actions.chooseRole) {
                 m_actions.chooseRole(i, static_cast<CruisesBoardRole>(value.toInt()));

@@ -745,7 +745,9 @@ QCoro::Task<> CruisesAddChangeScreen::saveCruisesData()
         }
         co_return;
     }
-    editorLog().error(QStringLiteral("CruisesAddChangeScreen - _saveCruisesData: ") + *failure);
+    // The dialog below tells the user; the cause was logged where it arose, as an error when it is a fault of
+    // the program.
+    editorLog().warning(QStringLiteral("CruisesAddChangeScreen - _saveCruisesData: ") + *failure);
     if (shown()) {
         co_await showInfoDialog(this, texts.dataCouldNotSavedCheck, texts.saveFailed);
     }
@@ -765,7 +767,7 @@ QCoro::Task<> CruisesAddChangeScreen::backSave()
         co_return;
     }
     if (failure) {
-        editorLog().error(QStringLiteral("CruisesAddChangeScreen - back save: ") + *failure);
+        editorLog().warning(QStringLiteral("CruisesAddChangeScreen - back save: ") + *failure);
     }
     SafeLoaderOverlay::forContext(this).hide();
     if (!shown()) {
@@ -848,7 +850,7 @@ QCoro::Task<> CruisesAddChangeScreen::documentSave(QString logPrefix)
     }
     SafeLoaderOverlay::forContext(this).hide();
     if (failure) {
-        editorLog().error(logPrefix + *failure);
+        editorLog().warning(logPrefix + *failure);
         if (shown()) {
             const AppTexts &texts = AppState::instance().texts;
             co_await showInfoDialog(this, texts.dataCouldNotSavedCheck, texts.saveFailed);

@@ -480,7 +480,7 @@ QCoro::Task<> ShipAddChangeScreen::shipSave()
         failure = errorText(std::current_exception());
     }
     if (failure) {
-        shipEditorLog().error(QStringLiteral("ShipAddChangeScreen - _shipSave: ") + *failure);
+        shipEditorLog().warning(QStringLiteral("ShipAddChangeScreen - _shipSave: ") + *failure);
     }
     if (!self) {
         co_return;

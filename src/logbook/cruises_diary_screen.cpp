@@ -382,7 +382,7 @@ QCoro::Task<> CruisesDiaryScreen::saveAndLeave()
             failure = errorText(std::current_exception());
         }
         if (failure) {
-            diaryListLog().error(QStringLiteral("CruisesDiaryScreen - _saveAndLeave: ") + *failure);
+            diaryListLog().warning(QStringLiteral("CruisesDiaryScreen - _saveAndLeave: ") + *failure);
             if (!self || !shown()) {
                 co_return;
             }

@@ -176,13 +176,13 @@ QCoro::Task<> CustomAudioRecorderDialog::_startRecording()
     refresh();
     std::optional<QString> path;
     try {
-        auto asking = m_recorder->hasPermission();
-        const bool allowed = co_await std::move(asking);
+        auto asking = m_recorder->hasMicrophone();
+        const bool found = co_await std::move(asking);
         if (!self) {
             co_return;
         }
-        if (!allowed) {
-            m_error = AppState::instance().texts.microphoneAccessDenied;
+        if (!found) {
+            m_error = AppState::instance().texts.noMicrophoneFound;
         } else {
             const QString folder = privateTempFolder();
             if (folder.isEmpty()) {
@@ -203,6 +203,15 @@ QCoro::Task<> CustomAudioRecorderDialog::_startRecording()
                 tick();
             });
         }
+    } catch (const SilentMicrophoneError &silent) {
+        // A microphone that is off or muted is no fault of the program: the dialog says what to check.
+        recorderRemoveFile(path);
+        if (!self) {
+            co_return;
+        }
+        recorderLog().warning(QStringLiteral("CustomAudioRecorderDialog - _startRecording: ") + silent.text());
+        m_recordingPath.reset();
+        m_error = AppState::instance().texts.recordingCapturedNoSound;
     } catch (...) {
         // What a failed start wrote is no recording.
         recorderRemoveFile(path);
@@ -242,9 +251,10 @@ QCoro::Task<> CustomAudioRecorderDialog::_stopRecording()
                 recorderRemoveFile(m_recordingPath);
             }
         } else {
-            // Nothing was written: back to idle.
+            // Nothing was written: back to idle, saying why.
             recorderRemoveFile(m_recordingPath);
             m_elapsed = std::chrono::milliseconds(0);
+            m_error = AppState::instance().texts.recordingCapturedNoSound;
         }
         m_recordingPath.reset();
     } catch (...) {

@@ -858,7 +858,7 @@ QCoro::Task<> DiaryEntryAddChangeScreen::saveAndLeave()
         failure = errorText(std::current_exception());
     }
     if (failure) {
-        diaryEditorLog().error(QStringLiteral("DiaryEntryAddChangeScreen - _saveAndLeave: ") + *failure);
+        diaryEditorLog().warning(QStringLiteral("DiaryEntryAddChangeScreen - _saveAndLeave: ") + *failure);
     }
     if (!self) {
         co_return;

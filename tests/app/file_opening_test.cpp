@@ -1,10 +1,12 @@
 #include "app/file_opening.h"
 
 #include "app/app_state.h"
+#include "app/widgets/dialogs.h"
 #include "platform/files/file_prompts.h"
 #include "platform/files/local_files.h"
 #include "platform/log/logger.h"
 #include "support/app_fixture.h"
+#include "support/shown_dialogs.h"
 #include "support/temp_path_guard.h"
 #include "support/test_env.h"
 
@@ -13,7 +15,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QPushButton>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <memory>
 
@@ -35,26 +39,32 @@ QByteArray contentOf(const QString &path)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
 }
 
-QStringList errorLines()
+QStringList linesOf(LogLevel level)
 {
     QStringList lines;
     for (const LogEntry &entry : AppState::instance().logger().history()) {
-        if (entry.level == LogLevel::Error) {
+        if (entry.level == level) {
             lines << entry.message;
         }
     }
     return lines;
 }
 
+QStringList errorLines()
+{
+    return linesOf(LogLevel::Error);
+}
+
 // Stands in for the desktop: the system's opener records what it was asked to open (and the file's bytes at
 // that moment) and gives a scripted answer; the save prompt records the proposed names and answers with a
-// scripted path.
+// scripted path; a question shown meanwhile is recorded (title and message) and answered as scripted.
 class FileOpening : public test::AppFixture
 {
 protected:
     void SetUp() override
     {
         test::AppFixture::SetUp();
+        AppState::instance().texts.fill(AppLanguages::en);
         tmp = std::make_unique<test::TempPathGuard>();
         ASSERT_TRUE(saveFolder.isValid());
         setSystemOpener([this](const QString &path) {
@@ -65,6 +75,21 @@ protected:
         setSaveAsPrompter([this](QWidget *, QString name) {
             return answerSaveAs(this, std::move(name));
         });
+        QObject::connect(&questionWatch, &QTimer::timeout, [this] {
+            AppDialog *dialog = test::shownDialog();
+            if (dialog == nullptr || dialog->property("answered").toBool()) {
+                return;
+            }
+            dialog->setProperty("answered", true);
+            const test::DialogTexts texts = test::dialogTexts(dialog);
+            questions << texts.title + u'|' + texts.message;
+            const char *button = answerYes ? "confirmButton" : "cancelButton";
+            if (auto *answer = dialog->findChild<QPushButton *>(QLatin1String(button))) {
+                questionButtons << answer->text();
+                answer->click();
+            }
+        });
+        questionWatch.start(5);
     }
 
     void TearDown() override
@@ -92,6 +117,8 @@ protected:
                 *out = co_await PdfOpener::openBytes(b, name);
             }
         }(entry, bytes, fileName, &result));
+        // A question of this run is gone before the next one asks.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         return result;
     }
 
@@ -102,6 +129,10 @@ protected:
     QStringList opened;
     QList<QByteArray> openedBytes;
     QStringList proposedNames;
+    QTimer questionWatch;
+    bool answerYes = true;
+    QStringList questions;
+    QStringList questionButtons;
 };
 
 TEST_F(FileOpening, ViewableFilesAreWrittenUnderTheirBaseNameIntoThePrivateFolderAndOpened)
@@ -140,61 +171,70 @@ TEST_F(FileOpening, OtherTypesAreNeverOpenedButOfferedForSaving)
     EXPECT_EQ(opened, QStringList());
     EXPECT_EQ(QDir(privateTempFolder()).entryList(QDir::Files | QDir::Hidden), QStringList());
     EXPECT_EQ(errorLines(), QStringList());
+    EXPECT_EQ(questions, QStringList());
 }
 
-TEST_F(FileOpening, PdfOpenerFallsBackToSavingWhenTheSystemCannotOpen)
+// No program opens the file: the user reads so and is offered "Save as…". Being told is all the user needs,
+// so the opener's failure is a warning, which raises no error alert.
+TEST_F(FileOpening, WhenNoProgramOpensTheFileSaveAsIsOffered)
 {
     openerAnswer = {false, QStringLiteral("noAppToOpen"), QStringLiteral("no program is registered to open a.pdf")};
 
     struct Case {
         const char *what;
+        bool answerYes;
         std::optional<QString> saveAnswer;
         bool result;
-        QStringList extraErrors;
+        QStringList errors;
     };
 
     const QString unwritable = saveFolder.filePath(QStringLiteral("missing/a.pdf"));
     const Case cases[] = {
-        {"saved", saveFolder.filePath(QStringLiteral("kept.pdf")), true, {}},
-        {"cancelled", std::nullopt, true, {}},
-        {"not writable",
-         unwritable,
-         false,
-         {QStringLiteral("PdfOpener.openBytes share fallback: cannot write ") + unwritable}},
+        {"saved", true, saveFolder.filePath(QStringLiteral("kept.pdf")), true, {}},
+        {"save as declined", false, std::nullopt, true, {}},
+        {"the save chooser cancelled", true, std::nullopt, true, {}},
+        {"not writable", true, unwritable, false, {QStringLiteral("cannot write ") + unwritable}},
     };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.what);
-        AppState::instance().logger().clearHistory();
-        proposedNames.clear();
-        opened.clear();
-        saveAnswer = c.saveAnswer;
+    const QString warning = QStringLiteral("openWithSystem noAppToOpen no program is registered to open a.pdf");
+    for (const Entry entry : {Entry::openBytesAsTempFile, Entry::pdfOpener}) {
+        const QString prefix = entry == Entry::pdfOpener ? QStringLiteral("PdfOpener.openBytes: ")
+                                                         : QStringLiteral("openBytesAsTempFile: ");
+        const QString errorPrefix = entry == Entry::pdfOpener ? QStringLiteral("PdfOpener.openBytes share fallback: ")
+                                                              : QStringLiteral("openBytesAsTempFile: ");
+        for (const Case &c : cases) {
+            SCOPED_TRACE(std::string(entryName(entry)) + ": " + c.what);
+            AppState::instance().logger().clearHistory();
+            proposedNames.clear();
+            opened.clear();
+            questions.clear();
+            questionButtons.clear();
+            answerYes = c.answerYes;
+            saveAnswer = c.saveAnswer;
 
-        EXPECT_EQ(run(Entry::pdfOpener, QByteArray("%PDF"), QStringLiteral("a.pdf")), c.result);
-        EXPECT_EQ(opened.size(), 1);
-        EXPECT_EQ(proposedNames, QStringList{QStringLiteral("a.pdf")});
-        const QStringList errors = errorLines();
-        ASSERT_EQ(errors.size(), 1 + c.extraErrors.size()) << errors.join(u'\n').toStdString();
-        EXPECT_EQ(errors[0],
-                  QStringLiteral("PdfOpener.openBytes: openWithSystem noAppToOpen no program is registered to open "
-                                 "a.pdf — falling back to share"));
-        for (qsizetype i = 0; i < c.extraErrors.size(); ++i) {
-            EXPECT_TRUE(errors[i + 1].startsWith(c.extraErrors[i])) << errors[i + 1].toStdString();
-        }
-        if (c.result && c.saveAnswer) {
-            EXPECT_EQ(contentOf(*c.saveAnswer), QByteArray("%PDF"));
+            const bool result = run(entry, QByteArray("%PDF"), QStringLiteral("a.pdf"));
+            if (entry == Entry::pdfOpener) {
+                EXPECT_EQ(result, c.result);
+            }
+            EXPECT_EQ(opened.size(), 1);
+            EXPECT_EQ(questions,
+                      QStringList{QStringLiteral("No program for this file|No program on this computer can open "
+                                                 "\"a.pdf\". You can save the file instead.")});
+            EXPECT_EQ(questionButtons,
+                      QStringList{c.answerYes ? QStringLiteral("Save as…") : QStringLiteral("cancel")});
+            EXPECT_EQ(proposedNames, c.answerYes ? QStringList{QStringLiteral("a.pdf")} : QStringList());
+            const QStringList warnings = linesOf(LogLevel::Warning);
+            ASSERT_EQ(warnings.size(), 1) << warnings.join(u'\n').toStdString();
+            EXPECT_TRUE(warnings[0].startsWith(prefix + warning)) << warnings[0].toStdString();
+            const QStringList errors = errorLines();
+            ASSERT_EQ(errors.size(), c.errors.size()) << errors.join(u'\n').toStdString();
+            for (qsizetype i = 0; i < c.errors.size(); ++i) {
+                EXPECT_TRUE(errors[i].startsWith(errorPrefix + c.errors[i])) << errors[i].toStdString();
+            }
+            if (c.result && c.saveAnswer) {
+                EXPECT_EQ(contentOf(*c.saveAnswer), QByteArray("%PDF"));
+            }
         }
     }
-}
-
-TEST_F(FileOpening, OpenBytesAsTempFileLogsAFailedOpenAndAsksNothing)
-{
-    openerAnswer = {false, QStringLiteral("error"), QStringLiteral("the viewer crashed")};
-    run(Entry::openBytesAsTempFile, QByteArray("GIF89a"), QStringLiteral("chart.gif"));
-    EXPECT_EQ(opened.size(), 1);
-    EXPECT_TRUE(proposedNames.isEmpty());
-    const QStringList errors = errorLines();
-    ASSERT_EQ(errors.size(), 1);
-    EXPECT_TRUE(errors[0].endsWith(QStringLiteral("the viewer crashed"))) << errors[0].toStdString();
 }
 
 // Something else sits where the private folder belongs: nothing is written into the shared temporary
@@ -224,6 +264,7 @@ TEST_F(FileOpening, AFolderThatCannotBeMadePrivateIsNeverUsed)
     EXPECT_EQ(contentOf(*saveAnswer), QByteArray("%PDF"));
 
     EXPECT_EQ(opened, QStringList());
+    EXPECT_EQ(questions, QStringList());
     EXPECT_EQ(contentOf(folder), QByteArray("planted"));
     EXPECT_EQ(QDir(tmp->path()).entryList(QDir::Files), QStringList{QFileInfo(folder).fileName()});
 }

@@ -195,20 +195,24 @@ TEST_F(CruisesAccess, AFailedSaveIsLoggedWithItsCauseAndRaised)
         int requests;
         const char *firstLine;
         const char *code;
+        // A fault of the program is an error; the access rules refusing the save are the backend at work.
+        LogLevel level;
     } cases[] = {
         {"no creator: nothing is sent",
          QString(),
          {},
          0,
          "DatabaseBackendSupabase - cruisesDataSaveAndChange: CruisesData - toJson: the crew has no creator",
-         ""},
+         "",
+         LogLevel::Error},
         {"backend refusal",
          QStringLiteral("me"),
          json(403, R"({"code":"42501","message":"permission denied","details":"row rule","hint":null})"),
          1,
          "DatabaseBackendSupabase - cruisesDataSaveAndChange: PostgrestException code=42501 message=permission denied "
          "details=row rule hint=null",
-         "42501"},
+         "42501",
+         LogLevel::Warning},
     };
 
     for (const auto &c : cases) {
@@ -227,8 +231,9 @@ TEST_F(CruisesAccess, AFailedSaveIsLoggedWithItsCauseAndRaised)
         EXPECT_TRUE(outcome.raised);
         EXPECT_EQ(outcome.code, QString::fromLatin1(c.code));
         EXPECT_EQ(server->requests().size() - before, c.requests);
-        const QStringList lines = linesOf(LogLevel::Error);
+        const QStringList lines = linesOf(c.level);
         ASSERT_EQ(lines.size(), 2);
+        EXPECT_EQ(linesOf(LogLevel::Error).size(), c.level == LogLevel::Error ? 2 : 0);
         EXPECT_EQ(lines.at(0), QString::fromUtf8(c.firstLine));
         EXPECT_TRUE(lines.at(1).startsWith(QStringLiteral("DatabaseBackendSupabase - cruisesDataSaveAndChange: ")));
     }
@@ -272,14 +277,14 @@ TEST_F(CruisesAccess, RouteProceduresAnswerNoneOnlyWhenTheProcedureIsMissing)
          {"DatabaseBackendSupabase - cruisesRouteDelete: RPC delete_cruise_route missing (42883) — falling back"},
          0,
          ""},
-        {"not the owner",
+        {"not the owner: the access rules refuse, no fault of the program",
          upsert,
          json(403, R"({"code":"42501","message":"not the owner"})"),
          "raised 42501",
-         {},
-         1,
-         "DatabaseBackendSupabase - cruisesRouteUpsert: PostgrestException code=42501 message=not the owner "
-         "details=null hint=null"},
+         {"DatabaseBackendSupabase - cruisesRouteUpsert: PostgrestException code=42501 message=not the owner "
+          "details=null hint=null"},
+         0,
+         ""},
         {"no value is an empty list, not none", append, Answer{204, {}, {}, 0}, "[]", {}, 0, ""},
         {"the list as text", remove, json(200, r1AsText.mid(1).chopped(1)), "[r1]", {}, 0, ""},
         {"the list itself", upsert, json(200, r1), "[r1]", {}, 0, ""},
@@ -358,7 +363,8 @@ TEST_F(CruisesAccess, ACruiseDeleteRemovesItsPictureRowsOnlyAfterTheCruiseIsGone
         Answer answer;
         QList<QByteArray> targets;
         bool raised;
-        int errorLines;
+        // The access rules refusing the delete leave warnings: no fault of the program.
+        int warningLines;
     } cases[] = {
         {"deleted",
          Answer{204, {}, {}, 0},
@@ -390,7 +396,8 @@ TEST_F(CruisesAccess, ACruiseDeleteRemovesItsPictureRowsOnlyAfterTheCruiseIsGone
         }
         EXPECT_EQ(targets, c.targets);
         EXPECT_EQ(server->requests().at(before).body, QByteArray(R"({"p_cruise_id":"x","p_user_id":"me"})"));
-        EXPECT_EQ(linesOf(LogLevel::Error).size(), c.errorLines);
+        EXPECT_EQ(linesOf(LogLevel::Warning).size(), c.warningLines);
+        EXPECT_EQ(linesOf(LogLevel::Error).size(), 0);
     }
     EXPECT_EQ(server->requests().at(1).method, QByteArray("DELETE"));
 }
@@ -460,7 +467,7 @@ TEST_F(CruisesAccess, TheSmallCruiseColumns)
          R"({"excludeFromActive":true})",
          "id=eq.x",
          2},
-        {"co-skippers refused",
+        {"co-skippers refused by the access rules: a warning only",
          "POST rpc/set_cruise_co_skippers",
          json(403, R"({"code":"42501","message":"only the creator"})"),
          []() -> QCoro::Task<QString> {
@@ -471,7 +478,7 @@ TEST_F(CruisesAccess, TheSmallCruiseColumns)
          "false",
          R"({"p_cruises_id":"x","p_user_ids":"a,b"})",
          "set_cruise_co_skippers",
-         1},
+         0},
         {"still a crew member",
          "GET cruisesData",
          json(200, R"([{"id":"x"}])"),

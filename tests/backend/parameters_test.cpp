@@ -285,9 +285,14 @@ TEST_F(DataAccessAgainstScriptedServer, TheFirstSaveInsertsWithoutDebugModeAndAF
         const char *name;
         int status;
         QByteArray body;
+        // The access rules refusing the write are the backend at work; a write that reaches no row is a fault.
+        LogLevel level;
     } failures[] = {
-        {"refused", 403, R"({"code":"42501","message":"new row violates row-level security policy"})"},
-        {"no row", 200, "[]"},
+        {"refused",
+         403,
+         R"({"code":"42501","message":"new row violates row-level security policy"})",
+         LogLevel::Warning},
+        {"no row", 200, "[]", LogLevel::Error},
     };
 
     answer("GET globalParameter", 200, R"([{"id":"p1"}])");
@@ -300,7 +305,11 @@ TEST_F(DataAccessAgainstScriptedServer, TheFirstSaveInsertsWithoutDebugModeAndAF
             *out = co_await DatabaseBackendSupabase::instance().globalParametersSave(call, p);
         }(parameters, &saved));
         EXPECT_FALSE(saved);
-        EXPECT_TRUE(errorLines().last().startsWith(QStringLiteral("DatabaseBackendSupabase - globalParametersSave: ")));
+        const std::deque<LogEntry> &history = AppState::instance().logger().history();
+        ASSERT_FALSE(history.empty());
+        EXPECT_EQ(history.back().level, failure.level);
+        EXPECT_TRUE(
+            history.back().message.startsWith(QStringLiteral("DatabaseBackendSupabase - globalParametersSave: ")));
     }
     const Request &update = server->requests().last();
     EXPECT_EQ(update.method, QByteArray("PATCH"));

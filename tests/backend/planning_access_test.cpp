@@ -132,11 +132,13 @@ TEST_F(PlanningAccess, RouteAndWaypointWritesAskBackTheirStampAndRaiseFailures)
     EXPECT_TRUE(planningRaised(PlannedRoutePoint::routePointUpsert(point)));
     EXPECT_TRUE(planningRaised(PlannedRoutePoint::routePointDeleteById(QStringLiteral("p1"))));
     EXPECT_TRUE(planningRaised(PlannedRoute::plannedRouteDeleteById(QStringLiteral("r1"))));
-    const QStringList errors = errorLines();
+    // The access rules refusing are no fault of the program: warnings.
+    EXPECT_TRUE(errorLines().isEmpty());
+    const QStringList warnings = warningLines();
     for (const char *method :
          {"plannedRouteUpsert", "routePointUpsert", "routePointDeleteById", "plannedRouteDeleteById"}) {
         const QString prefix = QStringLiteral("DatabaseBackendSupabase - %1: ").arg(QLatin1String(method));
-        EXPECT_EQ(errors.filter(prefix).size(), 1) << method;
+        EXPECT_EQ(warnings.filter(prefix).size(), 1) << method;
     }
 }
 
@@ -152,7 +154,8 @@ TEST_F(PlanningAccess, APlaceSaveTellsWhetherThePlaceWasStored)
 
     answer("POST /rest/v1/rpc/sync_place_data", 403, R"({"code": "42501", "message": "belongs to somebody else"})");
     EXPECT_FALSE(awaited(backend().placeSaveAndChange(DataAccessCall{}, place)));
-    EXPECT_EQ(errorLines().filter(QStringLiteral("DatabaseBackendSupabase - placeSaveAndChange: ")).size(), 1);
+    EXPECT_TRUE(errorLines().isEmpty());
+    EXPECT_EQ(warningLines().filter(QStringLiteral("DatabaseBackendSupabase - placeSaveAndChange: ")).size(), 1);
 }
 
 TEST_F(PlanningAccess, HarboursAreAskedInsideTheAreaWithTheirPictures)

@@ -114,11 +114,15 @@ protected:
         return lines;
     }
 
-    [[nodiscard]] static QStringList errorLines()
+    [[nodiscard]] static QStringList errorLines() { return historyLines(LogLevel::Error); }
+
+    [[nodiscard]] static QStringList warningLines() { return historyLines(LogLevel::Warning); }
+
+    [[nodiscard]] static QStringList historyLines(LogLevel level)
     {
         QStringList lines;
         for (const LogEntry &entry : AppState::instance().logger().history()) {
-            if (entry.level == LogLevel::Error) {
+            if (entry.level == level) {
                 lines << entry.message;
             }
         }

@@ -67,10 +67,11 @@ TEST_F(ShipPictureStorage, AShipDeleteIsDoneRefusedOrFailed)
         } else if (c.status == 200) {
             EXPECT_EQ(errorLines(), QStringList{c.errorLine});
         } else {
-            // A failure is logged with its own text, once.
-            ASSERT_EQ(errorLines().size(), 1);
-            EXPECT_TRUE(errorLines().at(0).startsWith(prefix));
-            EXPECT_FALSE(errorLines().at(0).contains(QStringLiteral("abgelehnt")));
+            // The access rules refusing is logged with its own text, once, as a warning: no fault of the program.
+            EXPECT_TRUE(errorLines().isEmpty());
+            ASSERT_EQ(warningLines().size(), 1);
+            EXPECT_TRUE(warningLines().at(0).startsWith(prefix));
+            EXPECT_FALSE(warningLines().at(0).contains(QStringLiteral("abgelehnt")));
         }
         EXPECT_EQ(requests().last().json(),
                   (QJsonObject{{QStringLiteral("p_ship_id"), QStringLiteral("s1")},
@@ -170,7 +171,8 @@ TEST_F(ShipPictureStorage, PictureRowsLoadAndDelete)
     AppState::instance().logger().clearHistory();
     answer("DELETE /rest/v1/picturesData", 403, R"({"code":"42501","message":"permission denied"})");
     EXPECT_FALSE(awaited(backend().picturesDataDeleteWithStorageId(DataAccessCall{}, QStringLiteral("k1"))));
-    EXPECT_EQ(errorLines().size(), 2);
+    EXPECT_TRUE(errorLines().isEmpty());
+    EXPECT_EQ(warningLines().size(), 2);
     for (const QByteArray &line : requestLines()) {
         EXPECT_FALSE(line.startsWith("DELETE /storage")) << line.constData();
     }

@@ -375,7 +375,9 @@ TEST_F(CruisePersistence, RouteChangesUseTheRouteProceduresAndFallBackToTheWhole
          json(403, R"({"code":"42501","message":"not the owner"})"),
          {"POST rpc/delete_cruise_route", "POST rpc/sync_cruises_data", "POST rpc/set_cruise_co_skippers"},
          {"r1"},
-         {"CruisesData.routesPersist: not owner (42501) — falling back to full save"},
+         {"DatabaseBackendSupabase - cruisesRouteDelete: PostgrestException code=42501 message=not the owner "
+          "details=null hint=null",
+          "CruisesData.routesPersist: not owner (42501) — falling back to full save"},
          false},
         {"written and removed in one transaction",
          {route("r2")},
@@ -395,7 +397,9 @@ TEST_F(CruisePersistence, RouteChangesUseTheRouteProceduresAndFallBackToTheWhole
          {},
          {"POST rpc/replace_cruise_routes", "POST rpc/sync_cruises_data", "POST rpc/set_cruise_co_skippers"},
          {"r1"},
-         {"CruisesData.routesPersist: not owner (42501) — falling back to full save"},
+         {"DatabaseBackendSupabase - cruisesRoutesReplace: PostgrestException code=42501 message=not the owner "
+          "details=null hint=null",
+          "CruisesData.routesPersist: not owner (42501) — falling back to full save"},
          false},
         {"no transaction: both written one by one, the last answer wins",
          {route("r2")},

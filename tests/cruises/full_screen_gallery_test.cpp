@@ -15,6 +15,7 @@
 #include "cruises/storage_image_view.h"
 #include "platform/async/async.h"
 #include "platform/images/image_cache.h"
+#include "platform/log/logger.h"
 #include "support/picture_fixtures.h"
 #include "support/shown_dialogs.h"
 #include "support/shown_root.h"
@@ -303,6 +304,7 @@ TEST_F(Gallery, ARefusedTurnSaveTurnsThePictureBack)
     answer("POST /rest/v1/rpc/turn_picture", 403, R"({"code":"42501","message":"permission denied"})");
     FullScreenGalleryScreen *screen = open(0, true);
     ASSERT_NE(screen, nullptr);
+    AppState::instance().logger().clearHistory();
     screen->turnRight();
     EXPECT_EQ(pictures.at(0).rotationTurn, 1);
     settleWrites(screen);
@@ -310,6 +312,11 @@ TEST_F(Gallery, ARefusedTurnSaveTurnsThePictureBack)
     AppDialog *dialog = test::waitForDialog(std::chrono::seconds(2));
     ASSERT_NE(dialog, nullptr);
     EXPECT_EQ(test::dialogTexts(dialog).title, kSaveFailed);
+    // The dialog tells the user; a refusal of the access rules is no fault of the program and raises no
+    // error alert.
+    for (const LogEntry &entry : AppState::instance().logger().history()) {
+        EXPECT_NE(entry.level, LogLevel::Error) << entry.message.toStdString();
+    }
 }
 
 TEST_F(Gallery, OnlyOwnersAndSkippersDeleteAndOnlyAGivenHandlerSetsTheCover)

@@ -76,23 +76,23 @@ TEST(TextTable, EveryAreaHasItsRowsInTheOrderOfTheTextObject)
         const char *firstKey;
         int offset;
     } areas[] = {
-        {"languageLabel", 0},                              // general use, settings and the shell: 82
-        {"emailOrUserName", 82},                           // accounts and sign-in: 79
-        {"enterNameConfirm", 161},                         // cruises, crew, ship and pictures: 135
-        {"calculateDistanceRouteAgainAutomatically", 296}, // logbook, diary and sailing career: 131
-        {"routeAction", 427},                              // routes: 68
-        {"navigationMap", 495},                            // map, anchor watch, AIS, weather and tides: 162
-        {"shipsCash", 657},                                // ship's cash: 95
-        {"notifySkipper", 752},                            // provisioning and AI: 164
-        {"recipeChanged", 916},                            // messaging and support: 103
-        {"anchorGround", 1019},                            // places and reference: 74
-        {"reload", 1093},                                  // the home screen and its cruise list: 4
+        {"languageLabel", 0},                              // general use, settings and the shell: 85
+        {"emailOrUserName", 85},                           // accounts and sign-in: 79
+        {"enterNameConfirm", 164},                         // cruises, crew, ship and pictures: 135
+        {"calculateDistanceRouteAgainAutomatically", 299}, // logbook, diary and sailing career: 132
+        {"routeAction", 431},                              // routes: 68
+        {"navigationMap", 499},                            // map, anchor watch, AIS, weather and tides: 162
+        {"shipsCash", 661},                                // ship's cash: 95
+        {"notifySkipper", 756},                            // provisioning and AI: 164
+        {"recipeChanged", 920},                            // messaging and support: 103
+        {"anchorGround", 1023},                            // places and reference: 74
+        {"reload", 1097},                                  // the home screen and its cruise list: 4
     };
 
     for (const auto &area : areas) {
         EXPECT_EQ(rowOf(area.firstKey), area.offset) << area.firstKey;
     }
-    EXPECT_EQ(AppTexts::rowCount(), 1097);
+    EXPECT_EQ(AppTexts::rowCount(), 1101);
 }
 
 TEST(TextTable, FixedRowsAreKeptWordForWord)

@@ -328,7 +328,16 @@ TEST_F(ParametersAgainstTheStandIn, AParameterRowBelongsToItsUserAlone)
         *out = co_await DatabaseBackendSupabase::instance().globalParametersSave(call, p);
     }(GlobalParameter(), &saved));
     EXPECT_FALSE(saved);
-    EXPECT_TRUE(errorLines().value(0).startsWith(QStringLiteral("DatabaseBackendSupabase - globalParametersSave: ")));
+    // The access rules refusing are no fault of the program: a warning, no error alert.
+    EXPECT_TRUE(errorLines().isEmpty()) << errorLines().join(u'\n').toStdString();
+    int refusals = 0;
+    for (const LogEntry &entry : AppState::instance().logger().history()) {
+        if (entry.message.startsWith(QStringLiteral("DatabaseBackendSupabase - globalParametersSave: "))) {
+            ++refusals;
+            EXPECT_EQ(entry.level, LogLevel::Warning) << entry.message.toStdString();
+        }
+    }
+    EXPECT_GT(refusals, 0);
     EXPECT_EQ(parameterRowOf(owner), before);
 }
 

@@ -300,8 +300,12 @@ TEST_F(UserDataAccess, SaveAndLoadRoundTripAndSaveReportsFailure)
     UserData foreign = user;
     foreign.id = QUuid::createUuid().toString(QUuid::WithoutBraces);
     EXPECT_FALSE(save(foreign));
+    // One line per failure, no stack trace; the access rules refusing the foreign row are no fault of the
+    // program: a warning.
     const QStringList errors = logLines(LogLevel::Error).filter(QStringLiteral("userDataSaveAndChange"));
-    EXPECT_EQ(errors.size(), 2) << errors.join(u'\n').toStdString(); // one line per failure, no stack trace
+    EXPECT_EQ(errors.size(), 1) << errors.join(u'\n').toStdString();
+    const QStringList warnings = logLines(LogLevel::Warning).filter(QStringLiteral("userDataSaveAndChange"));
+    EXPECT_EQ(warnings.size(), 1) << warnings.join(u'\n').toStdString();
 }
 
 TEST_F(UserDataAccess, TheSessionIdGoesIntoTheCallersOwnRowOnly)

@@ -11,6 +11,7 @@
 #include "platform/async/async.h"
 #include "platform/async/errors.h"
 #include "platform/files/local_files.h"
+#include "platform/log/logger.h"
 #include "platform/media/audio_player.h"
 #include "support/app_fixture.h"
 #include "support/shown_dialogs.h"
@@ -62,8 +63,10 @@ TEST(AudioNoteTime, FormatMinutesSecondsCountsWholeMinutesAndSeconds)
 
 // What the scripted recorder answers, and what it was asked.
 struct AudioRecorderScript {
-    bool permission = true;
+    bool microphone = true;
     QString startError;
+    bool startSilent = false; // the start fails as a microphone that delivers no sound does
+    bool stopWritesNothing = false;
     QStringList stopErrors; // one per stop, first to last; a stop without one succeeds
     int starts = 0;
     int stops = 0;
@@ -80,10 +83,10 @@ public:
     {
     }
 
-    QCoro::Task<bool> hasPermission() override
+    QCoro::Task<bool> hasMicrophone() override
     {
-        const bool permission = m_script->permission;
-        co_return permission;
+        const bool microphone = m_script->microphone;
+        co_return microphone;
     }
 
     QCoro::Task<> start(QString path, AudioRecordingFormat format) override
@@ -94,6 +97,9 @@ public:
         QFile file(path);
         if (file.open(QIODevice::WriteOnly)) {
             file.write("recorded sound");
+        }
+        if (m_script->startSilent) {
+            throw SilentMicrophoneError(QStringLiteral("the microphone delivered no sound"));
         }
         if (!m_script->startError.isEmpty()) {
             throw AppError(m_script->startError);
@@ -106,6 +112,10 @@ public:
         ++m_script->stops;
         if (!m_script->stopErrors.isEmpty()) {
             throw AppError(m_script->stopErrors.takeFirst());
+        }
+        if (m_script->stopWritesNothing) {
+            QFile::remove(m_script->path);
+            co_return std::nullopt;
         }
         const QString path = m_script->path;
         co_return path;
@@ -326,19 +336,26 @@ TEST_F(AudioRecorderDialogTest, ARefusedStartStaysReadyToRecordWithItsReason)
 {
     const struct {
         const char *name;
-        bool permission;
+        bool microphone;
+        bool silent;
         const char *startError;
         const char *shown;
     } cases[] = {
-        {"no microphone", false, "", "Microphone access denied"},
-        {"the device refuses", true, "the audio device is busy", "the audio device is busy"},
+        {"no input device", false, false, "", "No microphone was found"},
+        {"a microphone that stays silent",
+         true,
+         true,
+         "",
+         "The recording captured no sound. Check that the microphone is connected and not muted, then try again."},
+        {"the device refuses", true, false, "the audio device is busy", "the audio device is busy"},
     };
 
     for (const auto &row : cases) {
         SCOPED_TRACE(row.name);
         outcome = AudioDialogOutcome();
         *script = AudioRecorderScript();
-        script->permission = row.permission;
+        script->microphone = row.microphone;
+        script->startSilent = row.silent;
         script->startError = QString::fromLatin1(row.startError);
         ASSERT_NE(open(), nullptr);
         press(dialog->recordButton());
@@ -353,7 +370,8 @@ TEST_F(AudioRecorderDialogTest, ARefusedStartStaysReadyToRecordWithItsReason)
         }
 
         // "Record" may be pressed again, and the reason goes once it starts.
-        script->permission = true;
+        script->microphone = true;
+        script->startSilent = false;
         script->startError.clear();
         press(dialog->recordButton());
         EXPECT_EQ(dialog->state(), CustomAudioRecorderDialog::State::recording);
@@ -383,6 +401,57 @@ TEST_F(AudioRecorderDialogTest, AFailingStopKeepsRecordingWithTheTimeStopped)
     waitClosed();
     ASSERT_TRUE(outcome.result.has_value());
     EXPECT_EQ(outcome.result->durationMs, 2000);
+}
+
+// A recording that brought no sound: the user reads why in the chosen language, and no error alert is raised,
+// as nothing went wrong in the program.
+TEST_F(AudioRecorderDialogTest, ARecordingWithoutSoundSaysSoInTheUsersLanguage)
+{
+    const struct {
+        const char *name;
+        AppLanguages language;
+        bool silentStart;
+        const char *shown;
+    } cases[] = {
+        {"a stop that wrote nothing",
+         AppLanguages::en,
+         false,
+         "The recording captured no sound. Check that the microphone is connected and not muted, then try again."},
+        {"a silent start, in German",
+         AppLanguages::de,
+         true,
+         "Bei der Aufnahme kam kein Ton an. Prüfen Sie, ob das Mikrofon angeschlossen und nicht stummgeschaltet ist, "
+         "und versuchen Sie es erneut."},
+        {"a stop that wrote nothing, in French",
+         AppLanguages::fr,
+         false,
+         "L'enregistrement n'a capté aucun son. Vérifiez que le micro est branché et non coupé, puis réessayez."},
+    };
+
+    for (const auto &row : cases) {
+        SCOPED_TRACE(row.name);
+        AppState::instance().texts.fill(row.language);
+        AppState::instance().logger().clearHistory();
+        outcome = AudioDialogOutcome();
+        *script = AudioRecorderScript();
+        script->startSilent = row.silentStart;
+        script->stopWritesNothing = !row.silentStart;
+        ASSERT_NE(open(), nullptr);
+        press(dialog->recordButton());
+        if (!row.silentStart) {
+            clock->advance(1000ms);
+            press(dialog->stopButton());
+        }
+        EXPECT_EQ(dialog->state(), CustomAudioRecorderDialog::State::idle);
+        EXPECT_EQ(dialog->timeText(), QStringLiteral("00:00"));
+        EXPECT_EQ(dialog->errorText(), QString::fromUtf8(row.shown));
+        for (const LogEntry &entry : AppState::instance().logger().history()) {
+            EXPECT_NE(entry.level, LogLevel::Error) << entry.message.toStdString();
+        }
+        startDetached(dialog->_cancel());
+        waitClosed();
+    }
+    AppState::instance().texts.fill(AppLanguages::en);
 }
 
 TEST_F(AudioRecorderDialogTest, DiscardDeletesTheRecordingAndStartsAfresh)

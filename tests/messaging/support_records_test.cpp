@@ -244,7 +244,14 @@ TEST_F(SupportRecords, GrantAndRevokeSendTheirWireFormsAndPassRefusalsOn)
     }(&revokeRaised, &grantRaised));
     EXPECT_TRUE(revokeRaised);
     EXPECT_TRUE(grantRaised);
-    const QStringList lines = errorLines();
+    // The access rules refusing are the backend at work, which the screens explain: warnings, no error.
+    EXPECT_TRUE(errorLines().isEmpty());
+    QStringList lines;
+    for (const LogEntry &entry : AppState::instance().logger().history()) {
+        if (entry.level == LogLevel::Warning) {
+            lines << entry.message;
+        }
+    }
     ASSERT_EQ(lines.size(), 2) << lines.join(QLatin1Char('\n')).toStdString();
     EXPECT_TRUE(lines.at(0).startsWith(QStringLiteral("DatabaseBackendSupabase - supportAccessRevoke: ")));
     EXPECT_TRUE(lines.at(1).startsWith(QStringLiteral("DatabaseBackendSupabase - supportAccessGrantAll: ")));

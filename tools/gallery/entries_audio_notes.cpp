@@ -1,5 +1,5 @@
 // Gallery pictures of the audio notes: the recorder dialog ready to record, recording, with a recording ready
-// and with a refused microphone; the entry editor with a stored note in its player card. A recorder and a
+// and without a microphone or sound; the entry editor with a stored note in its player card. A recorder and a
 // player that do nothing stand in for the desktop's, so that nothing records or plays.
 #include "app/app_state.h"
 #include "app/widgets/loader_overlay.h"
@@ -24,19 +24,23 @@ namespace
 class GalleryStillRecorder final : public AudioRecorder
 {
 public:
-    explicit GalleryStillRecorder(bool permission)
-        : m_permission(permission)
+    GalleryStillRecorder(bool microphone, bool silent)
+        : m_microphone(microphone)
+        , m_silent(silent)
     {
     }
 
-    QCoro::Task<bool> hasPermission() override
+    QCoro::Task<bool> hasMicrophone() override
     {
-        const bool permission = m_permission;
-        co_return permission;
+        const bool microphone = m_microphone;
+        co_return microphone;
     }
 
     QCoro::Task<> start(QString path, AudioRecordingFormat) override
     {
+        if (m_silent) {
+            throw SilentMicrophoneError(QStringLiteral("the microphone delivered no sound"));
+        }
         m_path = path;
         co_return;
     }
@@ -48,7 +52,8 @@ public:
     }
 
 private:
-    bool m_permission;
+    bool m_microphone;
+    bool m_silent;
     QString m_path;
 };
 
@@ -79,16 +84,17 @@ public:
     void seek(qint64) override {}
 };
 
-enum class GalleryRecorderStep { idle, recording, recorded, refused };
+enum class GalleryRecorderStep { idle, recording, recorded, noMicrophone, silent };
 
 QWidget *recorderPicture(QWidget *root, GalleryRecorderStep step)
 {
     static std::function<void()> tick;
     tick = nullptr;
     AudioRecorderDialogOptions options;
-    const bool permission = step != GalleryRecorderStep::refused;
-    options.makeRecorder = [permission] {
-        return std::make_unique<GalleryStillRecorder>(permission);
+    const bool microphone = step != GalleryRecorderStep::noMicrophone;
+    const bool silent = step == GalleryRecorderStep::silent;
+    options.makeRecorder = [microphone, silent] {
+        return std::make_unique<GalleryStillRecorder>(microphone, silent);
     };
     options.makeTicker = [] {
         return std::make_unique<GalleryHandTicker>(&tick);
@@ -130,8 +136,12 @@ VELMAR_GALLERY_ENTRY("dialog-audio-note-recorded", [](QWidget *root) -> QWidget 
     return recorderPicture(root, GalleryRecorderStep::recorded);
 });
 
-VELMAR_GALLERY_ENTRY("dialog-audio-note-refused", [](QWidget *root) -> QWidget * {
-    return recorderPicture(root, GalleryRecorderStep::refused);
+VELMAR_GALLERY_ENTRY("dialog-audio-note-no-microphone", [](QWidget *root) -> QWidget * {
+    return recorderPicture(root, GalleryRecorderStep::noMicrophone);
+});
+
+VELMAR_GALLERY_ENTRY("dialog-audio-note-silent", [](QWidget *root) -> QWidget * {
+    return recorderPicture(root, GalleryRecorderStep::silent);
 });
 
 // The general card of an entry with a stored note of 1:23, played up to 0:31.

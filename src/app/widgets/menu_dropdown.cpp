@@ -1,6 +1,7 @@
 #include "app/widgets/menu_dropdown.h"
 
 #include "app/app_state.h"
+#include "app/main_app.h"
 #include "app/screen_colors.h"
 #include "app/ui_scale.h"
 #include "platform/ui/icon_font.h"
@@ -21,6 +22,8 @@ namespace
 constexpr int kHorizontalPadding = 12;
 constexpr int kArrowGap = 4;
 constexpr int kHeight = 36;
+// What a squeezed box still shows of its label.
+const QString kShortestLabel = QStringLiteral("Xxxx…");
 
 QColor borderColor()
 {
@@ -40,7 +43,7 @@ MenuDropdown::MenuDropdown(QWidget *parent)
     : QWidget(parent)
 {
     setFocusPolicy(Qt::StrongFocus);
-    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
     setCursor(Qt::PointingHandCursor);
 }
 
@@ -83,16 +86,41 @@ QString MenuDropdown::label() const
     return {};
 }
 
+int MenuDropdown::widthAround(int textWidth)
+{
+    return kHorizontalPadding * 2 + textWidth + kArrowGap + arrowSize();
+}
+
+int MenuDropdown::labelRoom() const
+{
+    return width() - widthAround(0);
+}
+
 QSize MenuDropdown::sizeHint() const
 {
     const QFontMetrics metrics(textStyleBody().font());
-    const int content = kHorizontalPadding * 2 + metrics.horizontalAdvance(label()) + kArrowGap + arrowSize();
-    return {m_width.value_or(content), qMax(kHeight, metrics.height() + 16)};
+    int widest = metrics.horizontalAdvance(label());
+    for (const MenuDropdownItem &item : m_items) {
+        widest = qMax(widest, metrics.horizontalAdvance(item.label));
+    }
+    return {qMax(m_width.value_or(0), widthAround(widest)), qMax(kHeight, metrics.height() + 16)};
 }
 
 QSize MenuDropdown::minimumSizeHint() const
 {
-    return sizeHint();
+    const QSize full = sizeHint();
+    const int least = widthAround(QFontMetrics(textStyleBody().font()).horizontalAdvance(kShortestLabel));
+    return {qMin(full.width(), least), full.height()};
+}
+
+void MenuDropdown::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    // The text scales with the window: the size the layout holds is measured again with every rebuild.
+    followRebuilds(this, m_followsRebuilds, [this] {
+        updateGeometry();
+        update();
+    });
 }
 
 void MenuDropdown::paintEvent(QPaintEvent *event)
@@ -107,7 +135,7 @@ void MenuDropdown::paintEvent(QPaintEvent *event)
 
     const int arrow = arrowSize();
     const QRect arrowRect(width() - kHorizontalPadding - arrow, (height() - arrow) / 2, arrow, arrow);
-    const QRect textRect(kHorizontalPadding, 0, arrowRect.left() - kArrowGap - kHorizontalPadding, height());
+    const QRect textRect(kHorizontalPadding, 0, labelRoom(), height());
     const TextStyle style = textStyleBody();
     painter.setFont(style.font());
     painter.setPen(themeTextColor());

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/async/errors.h"
+
 #include <QCoroTask>
 
 #include <QString>
@@ -18,6 +20,13 @@ struct AudioRecordingFormat {
     int channelCount = 2;
 };
 
+// A recording that runs but captures no sound: the microphone is switched off, muted or unplugged.
+class SilentMicrophoneError : public AppError
+{
+public:
+    using AppError::AppError;
+};
+
 // Records the default microphone into a file, one recording at a time. Releasing the recorder ends a
 // running recording; the file it wrote stays where it is. GUI thread.
 class AudioRecorder
@@ -25,11 +34,12 @@ class AudioRecorder
 public:
     virtual ~AudioRecorder();
 
-    // Whether the microphone may be used. The desktop asks no permission question: a machine without an
-    // audio input device answers false.
-    virtual QCoro::Task<bool> hasPermission() = 0;
+    // Whether there is an audio input device to record from. The desktop asks no permission question, so
+    // this is all there is to know before a start.
+    virtual QCoro::Task<bool> hasMicrophone() = 0;
     // Starts recording into `path`; completes once the recording runs. Throws AppError with the reason when
-    // it cannot start (the format cannot be encoded here, the device refuses, no start within 10 s).
+    // it cannot start (the format cannot be encoded here, the device refuses, no start within 10 s), and
+    // SilentMicrophoneError when the recording runs but no sound arrives.
     virtual QCoro::Task<> start(QString path, AudioRecordingFormat format) = 0;
     // Ends the recording and completes once the file is written: its path, or none when nothing was
     // recorded. Throws AppError when the recording could not be finished.

@@ -56,7 +56,7 @@ public:
         }
     }
 
-    QCoro::Task<bool> hasPermission() override { co_return !QMediaDevices::audioInputs().isEmpty(); }
+    QCoro::Task<bool> hasMicrophone() override { co_return !QMediaDevices::audioInputs().isEmpty(); }
 
     QCoro::Task<> start(QString path, AudioRecordingFormat format) override
     {
@@ -110,7 +110,7 @@ public:
                 }
             }
             if (attempt == kRecordingAttempts) {
-                throw AppError(QStringLiteral("the microphone delivered no sound"));
+                throw SilentMicrophoneError(QStringLiteral("the microphone delivered no sound"));
             }
             // The paused source stays paused: the next try gets a new capture.
             makeCapture();
