@@ -180,6 +180,7 @@ bool AnchorRadiusField::eventFilter(QObject *watched, QEvent *event)
             if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
                 finishInput();
                 m_input->clearFocus();
+                Q_EMIT submitted();
                 return true;
             }
             break;

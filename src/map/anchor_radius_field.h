@@ -15,7 +15,8 @@ namespace velmar
 // and a slider below in steps of 1 m. Both change the value, which always lies in minimum … maximum. While
 // the user types, a number out of range is limited for the value but the text stays as typed until the input
 // is finished (Enter or a press anywhere else), when it shows the value again; text that is no number is
-// ignored. Every change of the value by the user reaches `onChanged`.
+// ignored. Every change of the value by the user reaches `onChanged`. Enter in the input finishes it and
+// signals submitted().
 class AnchorRadiusField : public QWidget
 {
     Q_OBJECT
@@ -44,6 +45,10 @@ public:
 
     // The slider's label: the value and " m".
     [[nodiscard]] QString sliderLabel() const;
+
+Q_SIGNALS:
+    // Enter was pressed in the input, after the input was finished.
+    void submitted();
 
 protected:
     void changeEvent(QEvent *event) override;

@@ -117,6 +117,8 @@ DropAnchorDialog::DropAnchorDialog(QWidget *context, GeoPosition position, int i
     connect(m_set, &QPushButton::clicked, this, [this] {
         closeWith(m_radius);
     });
+    // Enter in the radius input presses "Set".
+    connect(m_field, &AnchorRadiusField::submitted, m_set, &QPushButton::click);
     retranslate();
     m_field->input()->setFocus();
 }
@@ -175,6 +177,8 @@ ChangeRadiusDialog::ChangeRadiusDialog(QWidget *context, int radius)
     connect(m_set, &QPushButton::clicked, this, [this] {
         closeWith(m_radius);
     });
+    // Enter in the radius input presses "Set".
+    connect(m_field, &AnchorRadiusField::submitted, m_set, &QPushButton::click);
     retranslate();
     m_field->input()->setFocus();
 }

@@ -647,15 +647,8 @@ void FullScreenNavigationMapScreen::rebuild()
     // The tide summary while tides are shown (when a tide source has joined).
     if (m_state.tidesShown && m_tidePanel == nullptr) {
         if (const auto &createTidePanel = mapWeatherJoins().createTidePanel) {
+            // The panel opens its own sheet when tapped.
             m_tidePanel = createTidePanel(this);
-            if (auto *panel = qobject_cast<TidePanel *>(m_tidePanel)) {
-                QPointer<FullScreenNavigationMapScreen> self(this);
-                connect(panel, &TidePanel::opened, this, [self] {
-                    if (self && self->m_state.tideData) {
-                        startDetached(showTidePanelSheet(self.data(), *self->m_state.tideData));
-                    }
-                });
-            }
             if (m_tidePanel != nullptr) {
                 m_tidePanel->show();
             }

@@ -102,6 +102,15 @@ QCoro::Task<> importGpx(QPointer<FullScreenMapScreen> screen)
     screen->state().showRoutes = true;
     screen->state().selectedRouteIndices.clear();
     screen->rebuildRouteLayers();
+    // The imported route may lie anywhere: the camera goes to it.
+    if (!route.points.isEmpty() && screen->map()->isRendered()) {
+        QList<LatLng> points;
+        for (const TrackPoint &point : std::as_const(route.points)) {
+            points.append({point.position.latitude, point.position.longitude});
+        }
+        const QMarginsF margin(kGpxImportFitMargin, kGpxImportFitMargin, kGpxImportFitMargin, kGpxImportFitMargin);
+        screen->map()->animateToFit(MapFit::ofPoints(points, margin));
+    }
     if (created) {
         screen->hideHint();
         screen->showHint(texts.logbookEntryCreatedDayImported, std::chrono::seconds(4));

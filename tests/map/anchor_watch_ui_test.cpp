@@ -60,6 +60,9 @@ AnchorZone anchorUiZone()
             GeoPosition{lat + 0.0001, kAnchorUiKiel.longitude - 0.00015}};
 }
 
+// How a radius dialog is answered: its buttons, or Enter in the radius input.
+enum class AnchorUiAnswer { cancel, set, enter };
+
 class AnchorWatchUi : public test::AppFixture
 {
 protected:
@@ -132,6 +135,23 @@ protected:
         input->selectAll();
         QTest::keyClick(input, Qt::Key_Backspace);
         QTest::keyClicks(input, text);
+    }
+
+    template <typename Dialog>
+    static void answer(Dialog *dialog, AnchorUiAnswer how)
+    {
+        switch (how) {
+        case AnchorUiAnswer::cancel:
+            QTest::mouseClick(dialog->cancelButton(), Qt::LeftButton);
+            break;
+        case AnchorUiAnswer::set:
+            QTest::mouseClick(dialog->setButton(), Qt::LeftButton);
+            break;
+        case AnchorUiAnswer::enter:
+            dialog->radiusField()->input()->setFocus();
+            QTest::keyClick(dialog->radiusField()->input(), Qt::Key_Return);
+            break;
+        }
     }
 
     std::unique_ptr<MainApp> root;
@@ -243,14 +263,16 @@ TEST_F(AnchorWatchUi, TheDropDialogStartsTheWatchOnlyWithSet)
     const struct {
         const char *name;
         const char *typed; // empty: the radius stays at 30
-        bool set;
+        AnchorUiAnswer how;
         bool started;
         int radius;
     } cases[] = {
-        {"cancel", "", false, false, 0},
-        {"cancel after typing", "80", false, false, 0},
-        {"set", "", true, true, 30},
-        {"set with a typed radius", "200", true, true, 150},
+        {"cancel", "", AnchorUiAnswer::cancel, false, 0},
+        {"cancel after typing", "80", AnchorUiAnswer::cancel, false, 0},
+        {"set", "", AnchorUiAnswer::set, true, 30},
+        {"set with a typed radius", "200", AnchorUiAnswer::set, true, 150},
+        {"enter in the radius", "", AnchorUiAnswer::enter, true, 30},
+        {"enter after typing a radius", "45", AnchorUiAnswer::enter, true, 45},
     };
 
     for (const auto &c : cases) {
@@ -268,7 +290,7 @@ TEST_F(AnchorWatchUi, TheDropDialogStartsTheWatchOnlyWithSet)
         if (*c.typed != '\0') {
             typeInto(dialog->radiusField()->input(), QString::fromLatin1(c.typed));
         }
-        QTest::mouseClick(c.set ? dialog->setButton() : dialog->cancelButton(), Qt::LeftButton);
+        answer(dialog, c.how);
         ASSERT_TRUE(waitForOutcome());
         EXPECT_EQ(*outcome, c.started ? AnchorWatchControlOutcome::redraw : AnchorWatchControlOutcome::nothing);
         EXPECT_EQ(watch().active, c.started);
@@ -411,13 +433,19 @@ TEST_F(AnchorWatchUi, DrawZoneHandsTheTraceToTheMap)
 TEST_F(AnchorWatchUi, ChangeRadiusSetsTheNewRadiusOnlyWithSet)
 {
     const struct {
+        const char *name;
         const char *typed;
-        bool set;
+        AnchorUiAnswer how;
         int radiusAfter;
-    } cases[] = {{"75", false, 30}, {"75", true, 75}, {"1", true, 3}};
+    } cases[] = {
+        {"cancel", "75", AnchorUiAnswer::cancel, 30},
+        {"set", "75", AnchorUiAnswer::set, 75},
+        {"set below the least radius", "1", AnchorUiAnswer::set, 3},
+        {"enter", "60", AnchorUiAnswer::enter, 60},
+    };
 
     for (const auto &c : cases) {
-        SCOPED_TRACE(std::string(c.typed) + (c.set ? " set" : " cancel"));
+        SCOPED_TRACE(c.name);
         startWatch(30);
         pressControl(std::nullopt);
         auto *sheet = waitFor<AnchorWatchSheet>();
@@ -427,7 +455,7 @@ TEST_F(AnchorWatchUi, ChangeRadiusSetsTheNewRadiusOnlyWithSet)
         ASSERT_NE(dialog, nullptr);
         EXPECT_EQ(dialog->radiusField()->value(), 30);
         typeInto(dialog->radiusField()->input(), QString::fromLatin1(c.typed));
-        QTest::mouseClick(c.set ? dialog->setButton() : dialog->cancelButton(), Qt::LeftButton);
+        answer(dialog, c.how);
         ASSERT_TRUE(QTest::qWaitFor(
             [sheet] {
                 return test::shownDialog() == sheet;

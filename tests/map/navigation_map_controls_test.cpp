@@ -36,6 +36,7 @@
 #include "support/shown_dialogs.h"
 #include "support/shown_root.h"
 #include "support/test_env.h"
+#include "weather/tide_panels.h"
 #include "weather/tide_service.h"
 #include "weather/widgets/hourly_weather_card.h"
 #include "weather/wind/wind_field_map_controller.h"
@@ -58,6 +59,7 @@
 #include <QTimeZone>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <QWindow>
 
 #include <cmath>
 #include <memory>
@@ -99,6 +101,23 @@ QByteArray navCtlTideBody()
     }
     const QJsonObject hourly{{QStringLiteral("time"), times}, {QStringLiteral("sea_level_height_msl"), heights}};
     return QJsonDocument(QJsonObject{{QStringLiteral("hourly"), hourly}}).toJson(QJsonDocument::Compact);
+}
+
+// A click where the user's pointer would land on `target`: through its window, so whatever covers the point
+// takes the click instead.
+void navCtlClickThroughWindow(QWidget *target, QPoint local)
+{
+    QWidget *window = target->window();
+    QTest::mouseClick(window->windowHandle(), Qt::LeftButton, Qt::NoModifier, target->mapTo(window, local));
+}
+
+// The tide sheets on screen.
+qsizetype navCtlTideSheets()
+{
+    const QList<AppDialog *> open = openDialogs();
+    return std::count_if(open.cbegin(), open.cend(), [](const AppDialog *dialog) {
+        return dialog->objectName() == QStringLiteral("tideSheet");
+    });
 }
 
 void navCtlMouse(QWidget *target, QEvent::Type type, const QPointF &local)
@@ -917,6 +936,57 @@ TEST_F(NavigationMapControls, QuickActionsLogIntoTheDayEntryOfflineAndTheirMarke
             EXPECT_EQ(event.longitude, kNavCtlStart.longitude);
         }
     }
+}
+
+TEST_F(NavigationMapControls, AQuickActionRightAfterTheTideSheetWasClosedIsLogged)
+{
+    test::ScriptedHttpServer tideHost([](const test::ScriptedHttpServer::Request &) {
+        return test::ScriptedHttpServer::Answer{200, navCtlTideBody(), {}, 0};
+    });
+    (void)AppState::instance().preferences().setString(QStringLiteral("weather.marineUrl"),
+                                                       tideHost.baseUrl().toString());
+    test::runTask(TideService::setMode(TideMode::openMeteo));
+    mapWeatherJoins().tideSourceChosen = [] {
+        return true;
+    };
+    mapWeatherJoins().createTidePanel = [](QWidget *parent) -> QWidget * {
+        return buildTidePanel(std::nullopt, parent);
+    };
+    FullScreenNavigationMapScreen *screen = open();
+    ASSERT_NE(screen, nullptr);
+    ASSERT_TRUE(waitFor([screen] {
+        return screen->state().lastFix.has_value();
+    }));
+    test::runTask(screen->_toggleTides());
+    auto *panel = screen->findChild<TidePanel *>();
+    ASSERT_NE(panel, nullptr);
+    ASSERT_TRUE(waitFor([panel] {
+        return panel->tide().has_value();
+    }));
+    // The day's entry goes to the local cache from here on.
+    AppState::instance().offlineMode = true;
+
+    // The chip opens one sheet.
+    navCtlClickThroughWindow(panel, panel->pillRect().center());
+    ASSERT_TRUE(waitFor([] {
+        return test::shownDialog() != nullptr && test::shownDialog()->objectName() == QStringLiteral("tideSheet");
+    }));
+    QTest::qWait(50);
+    EXPECT_EQ(navCtlTideSheets(), 1);
+
+    // Closed with its button, and man overboard pressed at once: the press is logged.
+    auto *close = test::shownDialog()->findChild<QToolButton *>(QStringLiteral("tideSheetClose"));
+    ASSERT_NE(close, nullptr);
+    navCtlClickThroughWindow(close, close->rect().center());
+    navCtlClickThroughWindow(screen->mobButton(), screen->mobButton()->rect().center());
+    ASSERT_TRUE(waitFor([screen] {
+        return !screen->state().todayMobEvents.isEmpty() && screen->logbookActions()->queuedRuns() == 0;
+    }));
+    const std::optional<LogbookData> entry = loadCachedTodayLogbook(cruise.id, QDateTime::currentDateTime());
+    ASSERT_TRUE(entry.has_value());
+    ASSERT_EQ(entry->specialEvents.size(), 1);
+    EXPECT_EQ(entry->specialEvents.first().title, QStringLiteral("MoB"));
+    EXPECT_EQ(navCtlTideSheets(), 0);
 }
 
 } // namespace

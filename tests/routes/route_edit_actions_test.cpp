@@ -1,6 +1,6 @@
 // Route editing on the cruise map: which entries the route action menu offers, the questions asked before a
-// change, the split point a tap picks, and each operation run on the screen with its save, its refusal and
-// its failure.
+// change, the split point a tap picks, each operation run on the screen with its save, its refusal and its
+// failure, and a GPX track imported into view.
 #include "routes/route_edit_actions.h"
 
 #include "app/app_state.h"
@@ -9,14 +9,19 @@
 #include "backend/scripted_backend.h"
 #include "map/base_map_layers.h"
 #include "platform/async/async.h"
+#include "platform/files/file_prompts.h"
+#include "platform/map/slippy_map_widget.h"
 #include "routes/full_screen_map_screen.h"
+#include "routes/gpx_import_actions.h"
 #include "routes/route_action_menu.h"
 #include "routes/route_recorder.h"
 #include "support/shown_dialogs.h"
 
 #include <gtest/gtest.h>
 
+#include <QFile>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
 
@@ -730,6 +735,62 @@ TEST_F(RouteEditing, ExtendAnExplicitRouteUpdatesBothListsAndLeavesExtendMode)
     const RoutePolyline extended = shownRoutes().at(0);
     EXPECT_EQ(extended.points.size(), 5);
     EXPECT_EQ(screen->cruise().polylineRoutes->at(1), extended);
+}
+
+// ---- GPX track import ----
+
+QCoro::Task<QStringList> menuPicked(QString path)
+{
+    co_return QStringList{path};
+}
+
+TEST_F(RouteEditing, AnImportedGpxTrackIsDrawnAndBroughtIntoView)
+{
+    // A track some 80 km north-west of the cruise's routes, out of the opening view.
+    RoutePolyline imported = menuTrack(QStringLiteral("imported"), 4, 3);
+    QByteArray gpx = R"(<?xml version="1.0"?><gpx version="1.1"><trk><trkseg>)";
+    for (TrackPoint &point : imported.points) {
+        point.position = {point.position.latitude + 0.6, point.position.longitude - 0.8};
+        gpx += QStringLiteral(R"(<trkpt lat="%1" lon="%2"><time>%3</time></trkpt>)")
+                   .arg(point.position.latitude, 0, 'f', 6)
+                   .arg(point.position.longitude, 0, 'f', 6)
+                   .arg(point.time->toDateTime().toUTC().toString(Qt::ISODate))
+                   .toUtf8();
+    }
+    gpx += "</trkseg></trk></gpx>";
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString path = folder.filePath(QStringLiteral("north.gpx"));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(gpx);
+    file.close();
+    setFilePickPrompter([path](QWidget *, FilePickRequest) {
+        return menuPicked(path);
+    });
+    // The day has its entry already; the stored list comes back with the track.
+    answer("GET /rest/v1/logbookData", 200, R"([{"id":"entry-of-the-day"}])");
+    answer("POST /rest/v1/rpc/upsert_cruise_route", 200, menuRoutesAnswer(*cruise.polylineRoutes + QList{imported}));
+
+    open();
+    SlippyMapWidget *map = screen->map();
+    const auto inView = [map, &imported] {
+        const LatLngBounds bounds = map->visibleBounds();
+        return std::all_of(imported.points.cbegin(), imported.points.cend(), [&bounds](const TrackPoint &point) {
+            return bounds.contains({point.position.latitude, point.position.longitude});
+        });
+    };
+    ASSERT_FALSE(inView());
+    const std::shared_ptr<const bool> done = test::startTracked(importGpx(QPointer<FullScreenMapScreen>(screen.get())));
+    answerDialog(QStringLiteral("Save data"), "confirmButton");
+    ASSERT_TRUE(QTest::qWaitFor([&done] {
+        return *done;
+    }));
+    setFilePickPrompter({});
+
+    EXPECT_EQ(shownIds().last(), QStringLiteral("imported"));
+    EXPECT_EQ(screen->state().routePolylines.size(), 4);
+    EXPECT_TRUE(QTest::qWaitFor(inView));
 }
 
 } // namespace
