@@ -79,20 +79,20 @@ TEST(TextTable, EveryAreaHasItsRowsInTheOrderOfTheTextObject)
         {"languageLabel", 0},                              // general use, settings and the shell: 82
         {"emailOrUserName", 82},                           // accounts and sign-in: 79
         {"enterNameConfirm", 161},                         // cruises, crew, ship and pictures: 135
-        {"calculateDistanceRouteAgainAutomatically", 296}, // logbook, diary and sailing career: 131
-        {"routeAction", 427},                              // routes: 68
-        {"navigationMap", 495},                            // map, anchor watch, AIS, weather and tides: 162
-        {"shipsCash", 657},                                // ship's cash: 95
-        {"notifySkipper", 752},                            // provisioning and AI: 164
-        {"recipeChanged", 916},                            // messaging and support: 103
-        {"anchorGround", 1019},                            // places and reference: 74
-        {"reload", 1093},                                  // the home screen and its cruise list: 4
+        {"calculateDistanceRouteAgainAutomatically", 296}, // logbook, diary and sailing career: 139
+        {"routeAction", 435},                              // routes: 68
+        {"navigationMap", 503},                            // map, anchor watch, AIS, weather and tides: 162
+        {"shipsCash", 665},                                // ship's cash: 95
+        {"notifySkipper", 760},                            // provisioning and AI: 164
+        {"recipeChanged", 924},                            // messaging and support: 103
+        {"anchorGround", 1027},                            // places and reference: 74
+        {"reload", 1101},                                  // the home screen and its cruise list: 4
     };
 
     for (const auto &area : areas) {
         EXPECT_EQ(rowOf(area.firstKey), area.offset) << area.firstKey;
     }
-    EXPECT_EQ(AppTexts::rowCount(), 1097);
+    EXPECT_EQ(AppTexts::rowCount(), 1105);
 }
 
 TEST(TextTable, FixedRowsAreKeptWordForWord)
