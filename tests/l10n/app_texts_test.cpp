@@ -81,18 +81,18 @@ TEST(TextTable, EveryAreaHasItsRowsInTheOrderOfTheTextObject)
         {"enterNameConfirm", 161},                         // cruises, crew, ship and pictures: 135
         {"calculateDistanceRouteAgainAutomatically", 296}, // logbook, diary and sailing career: 139
         {"routeAction", 435},                              // routes: 68
-        {"navigationMap", 503},                            // map, anchor watch, AIS, weather and tides: 162
-        {"shipsCash", 665},                                // ship's cash: 95
-        {"notifySkipper", 760},                            // provisioning and AI: 164
-        {"recipeChanged", 924},                            // messaging and support: 103
-        {"anchorGround", 1027},                            // places and reference: 74
-        {"reload", 1101},                                  // the home screen and its cruise list: 4
+        {"navigationMap", 503},                            // map, anchor watch, AIS, weather and tides: 164
+        {"shipsCash", 667},                                // ship's cash: 95
+        {"notifySkipper", 762},                            // provisioning and AI: 164
+        {"recipeChanged", 926},                            // messaging and support: 103
+        {"anchorGround", 1029},                            // places and reference: 74
+        {"reload", 1103},                                  // the home screen and its cruise list: 4
     };
 
     for (const auto &area : areas) {
         EXPECT_EQ(rowOf(area.firstKey), area.offset) << area.firstKey;
     }
-    EXPECT_EQ(AppTexts::rowCount(), 1105);
+    EXPECT_EQ(AppTexts::rowCount(), 1107);
 }
 
 TEST(TextTable, FixedRowsAreKeptWordForWord)
