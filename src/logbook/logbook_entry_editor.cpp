@@ -807,7 +807,7 @@ void LogbookEntryAddChangeScreen::showEntry()
     setFieldText(LogbookEntryField::description, entry.description);
     setFieldText(LogbookEntryField::remarks, entry.remarks);
     setFieldText(LogbookEntryField::nauticalCourse, decimalFieldText(entry.nauticalCourse));
-    setFieldText(LogbookEntryField::speed, decimalFieldText(entry.speed));
+    setFieldText(LogbookEntryField::speed, speedFieldText(entry.speed));
     setFieldText(LogbookEntryField::distanceTravelled, decimalFieldText(entry.distanceTravelled));
     setFieldText(LogbookEntryField::machineRunningTime, formatDecimalHours(entry.machineRunningTime));
     setFieldText(LogbookEntryField::sailConfiguration, entry.sailConfiguration);
@@ -1342,9 +1342,7 @@ void LogbookEntryAddChangeScreen::rebuildRadioMessages()
         // The message time as held: in UTC.
         lines->addWidget(entryTextLabel(message.messageTimeUtc.dateTime.toString(kEntryRowTimeFormat),
                                         QStringLiteral("logbookEntryRadioTime")));
-        lines->addWidget(entryTextLabel(radioMessageCategoryName(message.radioMessageCategory) + QStringLiteral(" | ")
-                                            + radioMessageDirectionName(message.radioMessageDirection),
-                                        QStringLiteral("logbookEntryRadioKind")));
+        lines->addWidget(entryTextLabel(radioMessageKindText(message, texts), QStringLiteral("logbookEntryRadioKind")));
         QToolButton *remove = entryDeleteButton(texts.deleteLogbook);
         const QString id = message.id;
         const auto indexOf = [this, id] {

@@ -1,5 +1,6 @@
 #include "logbook/logbook_entry_editor_logic.h"
 
+#include "l10n/app_texts.h"
 #include "routes/routes_summary.h"
 #include "utils/decimal_text.h"
 #include "utils/geo_utils.h"
@@ -110,6 +111,49 @@ double parseDecimalFieldText(const QString &text)
 QString decimalFieldText(double value)
 {
     return shortestDoubleText(value);
+}
+
+QString speedFieldText(double knots)
+{
+    return decimalFieldText(roundedToDecimals(knots, 2));
+}
+
+QString radioMessageCategoryLabel(RadioMessageCategory value, const AppTexts &texts)
+{
+    switch (value) {
+    case RadioMessageCategory::distress:
+        return texts.radioCategoryDistress;
+    case RadioMessageCategory::routine:
+        return texts.radioCategoryRoutine;
+    case RadioMessageCategory::safety:
+        return texts.radioCategorySafety;
+    case RadioMessageCategory::urgency:
+        return texts.radioCategoryUrgency;
+    case RadioMessageCategory::unkown:
+        break;
+    }
+    return texts.radioValueUnknown;
+}
+
+QString radioMessageDirectionLabel(RadioMessageDirection value, const AppTexts &texts)
+{
+    switch (value) {
+    case RadioMessageDirection::received:
+        return texts.radioDirectionReceived;
+    case RadioMessageDirection::send:
+        return texts.radioDirectionSent;
+    case RadioMessageDirection::relayed:
+        return texts.radioDirectionRelayed;
+    case RadioMessageDirection::unkown:
+        break;
+    }
+    return texts.radioValueUnknown;
+}
+
+QString radioMessageKindText(const RadioMessage &message, const AppTexts &texts)
+{
+    return radioMessageCategoryLabel(message.radioMessageCategory, texts) + QStringLiteral(" | ")
+           + radioMessageDirectionLabel(message.radioMessageDirection, texts);
 }
 
 bool hasSailingRoute(const QList<RoutePolyline> &routes)

@@ -2,6 +2,7 @@
 
 #include "cruises/cruises_data.h"
 #include "logbook/logbook_data.h"
+#include "logbook/radio_message.h"
 #include "routes/route_polyline.h"
 
 #include <QDate>
@@ -14,6 +15,8 @@
 
 namespace velmar
 {
+
+struct AppTexts;
 
 // The values behind the logbook entry editor that need no window: the entry's shown time span, the texts of
 // its number fields, the route values and the times of a date change.
@@ -49,6 +52,16 @@ struct EntryTimeSpan {
 // A number as a number field first shows it: the shortest text that reads back as the same number, with at
 // least one digit after the point ("0.0", "12.5", "3.0").
 [[nodiscard]] QString decimalFieldText(double value);
+// The speed as its field first shows it: rounded to the two decimals the editor reckons speeds with, then
+// written as decimalFieldText does ("5.0" for 4.999988, "4.5", "2.71").
+[[nodiscard]] QString speedFieldText(double knots);
+
+// The labels of a radio message's category and direction in the language of `texts`; the stored names stay
+// as they are.
+[[nodiscard]] QString radioMessageCategoryLabel(RadioMessageCategory value, const AppTexts &texts);
+[[nodiscard]] QString radioMessageDirectionLabel(RadioMessageDirection value, const AppTexts &texts);
+// The kind line of a radio message in the entry's list: category and direction, "Safety | Received".
+[[nodiscard]] QString radioMessageKindText(const RadioMessage &message, const AppTexts &texts);
 
 // Whether any of the routes is of kind sailing.
 [[nodiscard]] bool hasSailingRoute(const QList<RoutePolyline> &routes);

@@ -147,6 +147,7 @@ AisTargetDetailsView::AisTargetDetailsView(AisTargetDetails details, const QDate
     , m_icon(new QLabel())
     , m_title(new QLabel())
     , m_divider(new QWidget())
+    , m_staleNotice(new QLabel())
     , m_rows(new QVBoxLayout())
 {
     setObjectName(QStringLiteral("aisTargetDetails"));
@@ -171,11 +172,20 @@ AisTargetDetailsView::AisTargetDetailsView(AisTargetDetails details, const QDate
     m_divider->setAttribute(Qt::WA_StyledBackground);
     column->addWidget(m_divider);
 
+    m_staleNotice->setObjectName(QStringLiteral("aisStaleNotice"));
+    m_staleNotice->setTextFormat(Qt::PlainText);
+    m_staleNotice->setWordWrap(true);
+    column->addWidget(m_staleNotice);
+    connect(&AisManager::instance().state(), &ValueNotifierSignals::changed, this, [this] {
+        showReceiverState();
+    });
+
     m_rows->setContentsMargins(0, 0, 0, 0);
     m_rows->setSpacing(0);
     column->addLayout(m_rows);
     column->addStretch(1);
     build();
+    showReceiverState();
 }
 
 QString AisTargetDetailsView::title() const
@@ -212,6 +222,10 @@ void AisTargetDetailsView::build()
     m_divider->setStyleSheet(
         QStringLiteral("QWidget#aisDetailDivider { background: %1; }").arg(cssRgba(withAlpha(ink, 50))));
 
+    m_staleNotice->setText(texts.aisReceiverLostDataStale);
+    m_staleNotice->setStyleSheet(QStringLiteral("QLabel { %1 color: %2; background: transparent; }")
+                                     .arg(textStyleBodyBold().css(), cssRgba(aisWarningRed())));
+
     while (QLayoutItem *item = m_rows->takeAt(0)) {
         delete item->widget();
         delete item;
@@ -220,6 +234,13 @@ void AisTargetDetailsView::build()
     for (const AisDetailLine &line : std::as_const(m_lines)) {
         m_rows->addWidget(aisDetailRow(line));
     }
+}
+
+void AisTargetDetailsView::showReceiverState()
+{
+    // Running without a connection: the receiver is lost (AIS switched off has no receiver to lose).
+    const AisState &state = AisManager::instance().state().value();
+    m_staleNotice->setVisible(state.mode != AisMode::off && !state.connected);
 }
 
 void AisTargetDetailsView::changeEvent(QEvent *event)

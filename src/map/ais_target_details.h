@@ -54,7 +54,8 @@ struct AisDetailLine {
 [[nodiscard]] QWidget *aisCpaRow(const AisCpa &cpa);
 
 // The content of the details sheet: the header with the ship's icon in its type's colour and its name, a
-// divider and the rows. Follows language and theme switches.
+// divider, a notice in red while AIS runs without its receiver connected (the values are then stale) and the rows.
+// Follows language and theme switches and the receiver's connection.
 class AisTargetDetailsView : public QWidget
 {
     Q_OBJECT
@@ -74,18 +75,23 @@ public:
     // The row widget of `label`, or null.
     [[nodiscard]] QWidget *row(const QString &label) const;
 
+    // The notice that the receiver is lost; shown only while it is.
+    [[nodiscard]] QLabel *staleNotice() const { return m_staleNotice; }
+
 protected:
     void changeEvent(QEvent *event) override;
     void showEvent(QShowEvent *event) override;
 
 private:
     void build();
+    void showReceiverState();
 
     AisTargetDetails m_details;
     QDateTime m_now;
     QLabel *m_icon;
     QLabel *m_title;
     QWidget *m_divider;
+    QLabel *m_staleNotice;
     QVBoxLayout *m_rows;
     QList<AisDetailLine> m_lines;
     bool m_rebuildConnected = false;

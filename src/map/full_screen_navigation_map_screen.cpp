@@ -461,6 +461,13 @@ FullScreenNavigationMapScreen::FullScreenNavigationMapScreen(CruisesData cruise,
             buildEntries();
             rebuildAppBar();
         });
+    // The AIS entry follows the receiver's connection, not every report.
+    m_serviceListeners << connect(&AisManager::instance().state(), &ValueNotifierSignals::changed, this, [this] {
+        if (m_state.aisOn && AisManager::instance().state().value().connected != m_aisShownConnected) {
+            buildEntries();
+            rebuildAppBar();
+        }
+    });
     m_serviceListeners << connect(
         &EngineHoursService::instance().notifier(), &ValueNotifierSignals::changed, this, rebuildOnChange);
     m_serviceListeners << connect(
@@ -961,7 +968,12 @@ void FullScreenNavigationMapScreen::buildEntries()
                              startDetached(self->_toggleAis());
                          }
                      }};
-    if (m_state.aisOn) {
+    m_aisShownConnected = AisManager::instance().state().value().connected;
+    if (m_state.aisOn && !m_aisShownConnected) {
+        // The receiver is gone: what the map still shows is no longer live.
+        ais.label = texts.aisVesselTrafficStale;
+        ais.color = swatches::red().shade(300);
+    } else if (m_state.aisOn) {
         ais.color = amber;
     }
     entries << ais;

@@ -515,6 +515,7 @@ private:
     QPointer<MarkerLayer> m_boatLayer;
     QPointer<PolylineLayer> m_routeLineLayer;
     QPointer<AisTargetLayer> m_aisLayer;
+    bool m_aisShownConnected = true;    // the receiver state the AIS entry was last built with
     QPointer<MarkerLayer> m_eventLayer; // slot 12
     QPointer<MarkerLayer> m_radioLayer; // slot 13
     QPointer<MarkerLayer> m_mobLayer;   // slot 14

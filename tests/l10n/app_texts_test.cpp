@@ -79,20 +79,20 @@ TEST(TextTable, EveryAreaHasItsRowsInTheOrderOfTheTextObject)
         {"languageLabel", 0},                              // general use, settings and the shell: 85
         {"emailOrUserName", 85},                           // accounts and sign-in: 79
         {"enterNameConfirm", 164},                         // cruises, crew, ship and pictures: 135
-        {"calculateDistanceRouteAgainAutomatically", 299}, // logbook, diary and sailing career: 132
-        {"routeAction", 431},                              // routes: 68
-        {"navigationMap", 499},                            // map, anchor watch, AIS, weather and tides: 162
-        {"shipsCash", 661},                                // ship's cash: 95
-        {"notifySkipper", 756},                            // provisioning and AI: 164
-        {"recipeChanged", 920},                            // messaging and support: 103
-        {"anchorGround", 1023},                            // places and reference: 74
-        {"reload", 1097},                                  // the home screen and its cruise list: 4
+        {"calculateDistanceRouteAgainAutomatically", 299}, // logbook, diary and sailing career: 140
+        {"routeAction", 439},                              // routes: 68
+        {"navigationMap", 507},                            // map, anchor watch, AIS, weather and tides: 164
+        {"shipsCash", 671},                                // ship's cash: 95
+        {"notifySkipper", 766},                            // provisioning and AI: 164
+        {"recipeChanged", 930},                            // messaging and support: 103
+        {"anchorGround", 1033},                            // places and reference: 74
+        {"reload", 1107},                                  // the home screen and its cruise list: 4
     };
 
     for (const auto &area : areas) {
         EXPECT_EQ(rowOf(area.firstKey), area.offset) << area.firstKey;
     }
-    EXPECT_EQ(AppTexts::rowCount(), 1101);
+    EXPECT_EQ(AppTexts::rowCount(), 1111);
 }
 
 TEST(TextTable, FixedRowsAreKeptWordForWord)

@@ -678,10 +678,85 @@ TEST_F(LogbookEntryEditor, EventsAndMessagesAreAddedChangedAndRemovedOnTheEntry)
     ASSERT_EQ(screen->radioMessageRows().size(), 1);
     auto *kind = screen->radioMessageRows().first()->findChild<QLabel *>(QStringLiteral("logbookEntryRadioKind"));
     ASSERT_NE(kind, nullptr);
-    EXPECT_EQ(kind->text(), QStringLiteral("safety | received"));
+    EXPECT_EQ(kind->text(), QStringLiteral("Safety | Received"));
     screen->radioMessageRows().first()->findChild<QToolButton *>(QStringLiteral("logbookEntryRowDelete"))->click();
     EXPECT_TRUE(entry().radioMessages.isEmpty());
     EXPECT_TRUE(screen->eventPicturesToDelete().size() == 1);
+}
+
+TEST_F(LogbookEntryEditor, StoredRadioKindsAndSpeedsReadInTheLanguageAndWithTheEditorsDecimals)
+{
+    const struct {
+        AppLanguages language;
+        RadioMessageCategory category;
+        RadioMessageDirection direction;
+        double speed;
+        const char *kind;
+        const char *speedText;
+    } cases[] = {
+        // What a quick action stores: no category or direction chosen, the speed over ground as measured.
+        {AppLanguages::en,
+         RadioMessageCategory::unkown,
+         RadioMessageDirection::unkown,
+         4.999988444444444,
+         "Unknown | Unknown",
+         "5.0"},
+        {AppLanguages::de,
+         RadioMessageCategory::unkown,
+         RadioMessageDirection::unkown,
+         4.999988444444444,
+         "Unbekannt | Unbekannt",
+         "5.0"},
+        {AppLanguages::en,
+         RadioMessageCategory::distress,
+         RadioMessageDirection::send,
+         3.14159,
+         "Distress | Sent",
+         "3.14"},
+        {AppLanguages::de,
+         RadioMessageCategory::urgency,
+         RadioMessageDirection::relayed,
+         2.718,
+         "Dringlichkeit | Weitergeleitet",
+         "2.72"},
+        {AppLanguages::de,
+         RadioMessageCategory::routine,
+         RadioMessageDirection::received,
+         4.5,
+         "Routine | Empfangen",
+         "4.5"},
+        {AppLanguages::en,
+         RadioMessageCategory::safety,
+         RadioMessageDirection::received,
+         0.0,
+         "Safety | Received",
+         "0.0"},
+    };
+
+    const CruisesData cruise = cruiseWith({});
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.kind) + " " + c.speedText);
+        AppState::instance().texts.fill(c.language);
+        LogbookData day = entryAt(editorAt(7, 0), cruise);
+        day.speed = c.speed;
+        RadioMessage message = radioMessageInitDefaults();
+        message.radioMessage = QStringLiteral("Pan-pan");
+        message.radioMessageCategory = c.category;
+        message.radioMessageDirection = c.direction;
+        day.radioMessages = {message};
+        ASSERT_NE(open(day, cruise), nullptr);
+        ASSERT_EQ(screen->radioMessageRows().size(), 1);
+        auto *kind = screen->radioMessageRows().first()->findChild<QLabel *>(QStringLiteral("logbookEntryRadioKind"));
+        ASSERT_NE(kind, nullptr);
+        EXPECT_EQ(kind->text(), QString::fromUtf8(c.kind));
+        EXPECT_EQ(text(Field::speed), QString::fromLatin1(c.speedText));
+        leave();
+        // The stored names are left as they were.
+        ASSERT_EQ(entry().radioMessages.size(), 1);
+        EXPECT_EQ(entry().radioMessages.first().radioMessageCategory, c.category);
+        EXPECT_EQ(entry().radioMessages.first().radioMessageDirection, c.direction);
+    }
+    AppState::instance().texts.fill(AppLanguages::en);
 }
 
 TEST_F(LogbookEntryEditor, LeavingSavesOnceAndDeletesRemovedEventPicturesOnlyAfterASave)

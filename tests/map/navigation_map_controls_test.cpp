@@ -30,6 +30,7 @@
 #include "platform/position/position_capture.h"
 #include "platform/position/position_stream.h"
 #include "platform/settings/settings_store.h"
+#include "support/ais_fixtures.h"
 #include "support/app_fixture.h"
 #include "support/position_fixtures.h"
 #include "support/scripted_http_server.h"
@@ -844,6 +845,76 @@ TEST_F(NavigationMapControls, VesselsFromALoopbackReceiverAppearAndOpenTheirDeta
     EXPECT_TRUE(waitFor([&clients] {
         return clients.last().isNull() || clients.last()->state() != QAbstractSocket::ConnectedState;
     }));
+}
+
+TEST_F(NavigationMapControls, ALostReceiverShowsAsStaleOnTheSwitchAndInTheDetailsUntilItIsBack)
+{
+    QTcpServer receiver;
+    ASSERT_TRUE(receiver.listen(QHostAddress::LocalHost, 0));
+    const quint16 port = receiver.serverPort();
+    QList<QPointer<QTcpSocket>> clients;
+    QObject::connect(&receiver, &QTcpServer::newConnection, &receiver, [&receiver, &clients] {
+        while (QTcpSocket *client = receiver.nextPendingConnection()) {
+            clients.append(client);
+        }
+    });
+    test::runTask(AisManager::saveTcp(QStringLiteral("127.0.0.1"), port));
+    (void)AppState::instance().preferences().setString(QStringLiteral("ais.mode"), QStringLiteral("nmeaTcp"));
+
+    const QString live = QStringLiteral("AIS vessel traffic");
+    const QString stale = QStringLiteral("AIS vessel traffic: receiver lost, data stale");
+    FullScreenNavigationMapScreen *screen = open();
+    ASSERT_NE(screen, nullptr);
+    test::runTask(screen->_toggleAis());
+    ASSERT_TRUE(waitFor([&clients] {
+        return !clients.isEmpty();
+    }));
+    test::AisTestPosition report;
+    report.mmsi = 211000042;
+    report.sog = 62;
+    // A mile north of the boat, in 1/10000 minutes.
+    report.latitude = qRound64((kNavCtlStart.latitude + 1.0 / 60.0) * 600000.0);
+    report.longitude = qRound64(kNavCtlStart.longitude * 600000.0);
+    clients.last()->write((test::aisTestPositionLine(report) + QStringLiteral("\r\n")).toLatin1());
+    clients.last()->flush();
+    ASSERT_TRUE(waitFor([screen] {
+        return screen->aisLayer()->markers().size() == 1;
+    }));
+    EXPECT_EQ(barButtons(screen, {live, stale}), QStringList{live});
+
+    const MapMarker marker = screen->aisLayer()->markers().first();
+    screen->map()->jumpTo(marker.position);
+    QTest::qWait(0);
+    QTest::mouseClick(screen->map(), Qt::LeftButton, {}, screen->map()->toScreen(marker.position).toPoint());
+    AppDialog *details = test::waitForDialog();
+    ASSERT_NE(details, nullptr);
+    QPointer<AisTargetDetailsView> view = details->findChild<AisTargetDetailsView *>();
+    ASSERT_NE(view, nullptr);
+    EXPECT_FALSE(view->staleNotice()->isVisibleTo(view));
+
+    // The receiver goes away and does not come back at once: the vessel is still drawn, but the switch and
+    // the open details say its data is stale.
+    receiver.close();
+    clients.last()->abort();
+    ASSERT_TRUE(waitFor([screen, &stale] {
+        return barButtons(screen, {stale}) == QStringList{stale};
+    }));
+    EXPECT_EQ(entry(screen, stale).color, swatches::red().shade(300));
+    ASSERT_FALSE(view.isNull());
+    EXPECT_TRUE(view->staleNotice()->isVisibleTo(view));
+    EXPECT_EQ(view->staleNotice()->text(), QStringLiteral("AIS receiver lost: this data is stale"));
+    EXPECT_EQ(screen->aisLayer()->markers().size(), 1);
+
+    // Back: the source reconnects by itself and both say so no more.
+    ASSERT_TRUE(receiver.listen(QHostAddress::LocalHost, port));
+    ASSERT_TRUE(waitFor([screen, &live] {
+        return barButtons(screen, {live}) == QStringList{live};
+    }));
+    EXPECT_EQ(entry(screen, live).color, swatches::amber().primary);
+    ASSERT_FALSE(view.isNull());
+    EXPECT_FALSE(view->staleNotice()->isVisibleTo(view));
+    details->reject();
+    QTest::qWait(0);
 }
 
 TEST_F(NavigationMapControls, QuickActionsLogIntoTheDayEntryOfflineAndTheirMarkersMove)

@@ -1,6 +1,6 @@
 // Gallery pictures of the AIS traffic: vessels of every ship type (two of them silent and faded) on a map
-// over generated tiles, the details sheet of a vessel with and without a close approach, the settings card
-// and the settings page with either source.
+// over generated tiles, the details sheet of a vessel with and without a close approach and with its receiver
+// lost, the settings card and the settings page with either source.
 #include "app/app_state.h"
 #include "app/settings/settings_screen.h"
 #include "app/widgets/app_bar.h"
@@ -126,8 +126,15 @@ AisTargetDetails aisGalleryDetails(bool closeApproach)
     return {vessel, kAisGalleryCentre, 5.8, 10.0};
 }
 
-QWidget *aisGallerySheet(QWidget *root, bool closeApproach)
+// With `receiverLost` AIS runs with a receiver out of reach; otherwise it is stopped.
+QWidget *aisGallerySheet(QWidget *root, bool closeApproach, bool receiverLost = false)
 {
+    AisManager::instance().resetForTests();
+    if (receiverLost) {
+        QCoro::waitFor(AisManager::saveTcp(QStringLiteral("127.0.0.1"), 9));
+        QCoro::waitFor(AisManager::saveMode(AisMode::nmeaTcp));
+        QCoro::waitFor(AisManager::instance().start());
+    }
     AppDialog *sheet = buildAisTargetDetailsSheet(root, aisGalleryDetails(closeApproach));
     sheet->open();
     return sheet;
@@ -152,6 +159,11 @@ VELMAR_GALLERY_ENTRY("ais-target-details-warning", [](QWidget *root) -> QWidget 
 
 VELMAR_GALLERY_ENTRY("ais-target-details", [](QWidget *root) -> QWidget * {
     return aisGallerySheet(root, false);
+});
+
+// The same sheet while AIS runs with its receiver out of reach.
+VELMAR_GALLERY_ENTRY("ais-target-details-stale", [](QWidget *root) -> QWidget * {
+    return aisGallerySheet(root, false, true);
 });
 
 // The settings row scrolled so that the AIS card stands first, with the receiver chosen.
