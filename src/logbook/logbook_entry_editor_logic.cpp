@@ -194,6 +194,19 @@ RouteFieldTexts routeFieldTexts(const QList<RoutePolyline> &dayRoutes, bool dist
     return texts;
 }
 
+void fillEntryFromDayRoutes(LogbookData &entry, const QList<RoutePolyline> &dayRoutes)
+{
+    if (!hasSailingRoute(dayRoutes)) {
+        return;
+    }
+    const RouteFieldTexts texts = routeFieldTexts(dayRoutes, entry.distanceManual);
+    entry.nauticalCourse = parseDecimalFieldText(texts.course);
+    entry.speed = parseDecimalFieldText(texts.speed);
+    if (texts.distance) {
+        entry.distanceTravelled = parseDecimalFieldText(*texts.distance);
+    }
+}
+
 std::optional<QString> courseTextOverRoutes(const QList<RoutePolyline> &routes)
 {
     if (!anyRouteHasPoints(routes)) {

@@ -82,6 +82,11 @@ struct RouteFieldTexts {
 
 [[nodiscard]] RouteFieldTexts routeFieldTexts(const QList<RoutePolyline> &dayRoutes, bool distanceManual);
 
+// Gives `entry` the navigation values the editor fills in from the day's routes when it opens the entry:
+// course, speed and (unless the entry's distance was typed by hand) distance, read back from the texts of
+// routeFieldTexts. A day without sailing routes leaves the entry as it is.
+void fillEntryFromDayRoutes(LogbookData &entry, const QList<RoutePolyline> &dayRoutes);
+
 // The single values that a day without sailing routes computes on request from all its routes.
 // The bearing from the first point of the route that starts first to the last point of the route that ends
 // last, with one decimal; routes without points are passed over, and none have points gives none.

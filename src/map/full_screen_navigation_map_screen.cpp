@@ -425,7 +425,8 @@ FullScreenNavigationMapScreen::FullScreenNavigationMapScreen(CruisesData cruise,
     setSlotLayers(NavigationMapLayerSlot::recordedTrack, {m_trackLayer});
     setSlotLayers(NavigationMapLayerSlot::courseLine, {m_courseLineLayer});
     setSlotLayers(NavigationMapLayerSlot::ownBoat, {m_boatLayer});
-    const GeoPosition centre = m_state.lastFix.value_or(m_cruise.startPlace.location);
+    // Without any known place the map waits at 0, 0 for the first fix.
+    const GeoPosition centre = _boatPlace().value_or(GeoPosition{});
     m_map->setInitialCamera({navLatLng(centre), kInitialZoom, 0.0});
     connect(m_map, &SlippyMapWidget::cameraChanged, this, &FullScreenNavigationMapScreen::_onCameraChanged);
     connect(m_map, &SlippyMapWidget::tapped, this, [this](const LatLng &position, const QPointF &) {
@@ -1519,9 +1520,20 @@ LatLngBounds FullScreenNavigationMapScreen::_visibleAreaOrFallback() const
     if (m_map->isRendered()) {
         return m_map->visibleBounds();
     }
-    const GeoPosition centre = m_state.lastFix.value_or(m_cruise.startPlace.location);
+    const GeoPosition centre = _boatPlace().value_or(GeoPosition{});
     return {{centre.latitude - kNavFallbackHalfSpan, centre.longitude - kNavFallbackHalfSpan},
             {centre.latitude + kNavFallbackHalfSpan, centre.longitude + kNavFallbackHalfSpan}};
+}
+
+std::optional<GeoPosition> FullScreenNavigationMapScreen::_boatPlace() const
+{
+    if (m_state.lastFix) {
+        return m_state.lastFix;
+    }
+    if (const std::optional<GeoPosition> start = knownPosition(m_cruise.startPlace.location)) {
+        return start;
+    }
+    return knownPosition(AppState::instance().lastPosition);
 }
 
 std::optional<GeoPosition> FullScreenNavigationMapScreen::screenToMapPosition(const QPointF &globalPoint) const

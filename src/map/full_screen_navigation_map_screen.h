@@ -295,8 +295,11 @@ public:
     // A value chosen in the map menu: "courseUp" or a night mode's name; anything else is ignored.
     void _onMapMenuSelected(const QString &value);
 
-    // The map's visible box; before the map is laid out ±0.25° around the last fix, else the start place.
+    // The map's visible box; before the map is laid out ±0.25° around the boat's place (below).
     [[nodiscard]] LatLngBounds _visibleAreaOrFallback() const;
+    // The boat's place as far as it is known: the last fix, else the cruise's start place, else the last
+    // position the application read (at start-up or later); none while none of them is known.
+    [[nodiscard]] std::optional<GeoPosition> _boatPlace() const;
     // A point on the screen (global coordinates) as a position; none before the map is laid out.
     [[nodiscard]] std::optional<GeoPosition> screenToMapPosition(const QPointF &globalPoint) const;
     // A 4-second snack bar on `color`.
@@ -364,8 +367,8 @@ public:
     // Fills the tide cache for the own position, the start place and the waypoints of the cruise's planned
     // routes; run once after the first frame.
     QCoro::Task<> tidePrefetchRoutes();
-    // The tide of the boat's position (else the start place) for the tide panel; `showMessage` tells when
-    // there is none and switches the tides off again.
+    // The tide of the boat's place for the tide panel, asked for only while that place is known;
+    // `showMessage` tells when there is none and switches the tides off again.
     QCoro::Task<> _refreshTides(bool showMessage = false);
     // After a fix: the tide again once the boat is 10 km from where it was asked.
     void _maybeRefreshTides();

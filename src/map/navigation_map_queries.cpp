@@ -372,8 +372,18 @@ QCoro::Task<> FullScreenNavigationMapScreen::_refreshTides(bool showMessage)
         co_return;
     }
     QPointer<FullScreenNavigationMapScreen> self(this);
+    const std::optional<GeoPosition> place = _boatPlace();
+    if (!place) {
+        // Nowhere known yet: no tide is asked for (a cached one of 0, 0 is not the boat's).
+        if (showMessage) {
+            m_state.tidesShown = false;
+            rebuild();
+            SnackBar::show(this, AppState::instance().texts.noTideDataPosition, kQueriesNoticeDuration);
+        }
+        co_return;
+    }
     m_state.tideLoading = true;
-    const GeoPosition position = m_state.lastFix.value_or(m_cruise.startPlace.location);
+    const GeoPosition position = *place;
     std::optional<TideData> tide;
     try {
         tide = co_await TideService::instance().getTide(position);

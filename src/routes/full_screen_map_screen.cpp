@@ -244,9 +244,12 @@ FullScreenMapScreen::FullScreenMapScreen(CruiseMapParameters parameters, QWidget
 
     buildBanners();
 
-    // The camera: the given centre at zoom 14, else the cruise's start place at zoom 10; an explicit route
-    // list without a centre is fitted once the map has its size.
-    const GeoPosition centre = m_parameters.center.value_or(cruise().startPlace.location);
+    // The camera: the given centre at zoom 14, else the cruise's start place at zoom 10, else (a place without
+    // a position) the last position the application read; the initial fit below is applied once the map has
+    // its size.
+    const GeoPosition centre =
+        m_parameters.center ? *m_parameters.center
+                            : knownPosition(cruise().startPlace.location).value_or(AppState::instance().lastPosition);
     const double zoom = m_parameters.center ? kCruiseMapCentreZoom : kCruiseMapStartZoom;
     m_map->setInitialCamera({cruiseMapLatLng(centre), zoom, 0.0});
     connect(m_map, &SlippyMapWidget::cameraChanged, this, [this](const MapCameraState &, bool byGesture) {
@@ -312,11 +315,18 @@ QString FullScreenMapScreen::lastRoutesKey() const
 
 std::optional<CameraFit> FullScreenMapScreen::initialFit() const
 {
-    if (m_parameters.center || !m_parameters.routes) {
+    if (m_parameters.center) {
+        return std::nullopt;
+    }
+    if (!m_parameters.routes && knownPosition(cruise().startPlace.location)) {
+        return std::nullopt;
+    }
+    const std::optional<QList<RoutePolyline>> &routes = currentRoutes();
+    if (!routes) {
         return std::nullopt;
     }
     QList<GeoPosition> points;
-    for (const RoutePolyline &route : *m_parameters.routes) {
+    for (const RoutePolyline &route : *routes) {
         points.append(route.positions());
     }
     return cameraFitForPoints(points);

@@ -310,7 +310,8 @@ public:
     [[nodiscard]] QList<MapLayer *> slotLayers(CruiseMapLayerSlot slot) const;
     void setSlotLayers(CruiseMapLayerSlot slot, const QList<MapLayer *> &layers);
 
-    // The camera fit of the opening (explicit routes without a centre), if any.
+    // The camera fit of the opening, if any: over explicit routes without a centre, or over the cruise's routes
+    // when neither a centre nor a start place with a position is known.
     [[nodiscard]] std::optional<CameraFit> initialFit() const;
 
     // ---- Building ----

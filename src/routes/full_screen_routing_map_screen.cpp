@@ -10,6 +10,7 @@
 #include "app/widgets/help_button.h"
 #include "app/widgets/loader_overlay.h"
 #include "app/widgets/snack_bar.h"
+#include "map/camera_fit.h"
 #include "map/map_layer_slots.h"
 #include "map/map_weather_joins.h"
 #include "map/offline_map_picker.h"
@@ -285,12 +286,17 @@ FullScreenRoutingMapScreen::FullScreenRoutingMapScreen(CruisesData cruise, QWidg
 
     buildBanners();
 
-    // The cruise's start place at zoom 10, north up; a place without a position stands at 0, 0.
-    m_map->setInitialCamera({routingMapLatLng(m_cruise.startPlace.location), kRoutingMapStartZoom, 0.0});
+    // The cruise's start place at zoom 10, north up; for a place without a position the last position the
+    // application read, until the loaded routes show where the cruise goes.
+    const GeoPosition centre = knownPosition(m_cruise.startPlace.location).value_or(AppState::instance().lastPosition);
+    m_map->setInitialCamera({routingMapLatLng(centre), kRoutingMapStartZoom, 0.0});
     connect(m_map, &SlippyMapWidget::tapped, this, [this](const LatLng &position, const QPointF &) {
         onMapTap({position.latitude, position.longitude});
     });
-    connect(m_map, &SlippyMapWidget::cameraChanged, this, [this](const MapCameraState &, bool) {
+    connect(m_map, &SlippyMapWidget::cameraChanged, this, [this](const MapCameraState &, bool byGesture) {
+        if (byGesture) {
+            m_cameraMovedByUser = true;
+        }
         if (m_windField) {
             m_windField->scheduleRefresh();
         }
@@ -1023,6 +1029,19 @@ QCoro::Task<> FullScreenRoutingMapScreen::onOpened()
         m_state.routes.isEmpty() ? std::nullopt : std::optional<QString>(m_state.routes.first().id);
     m_state.routesLoaded = true;
     restoreQueryMarkers();
+    if (!knownPosition(m_cruise.startPlace.location) && !m_cameraMovedByUser && m_map->isRendered()) {
+        // No start place to stand on: the map shows the routes' waypoints instead.
+        QList<GeoPosition> waypoints;
+        for (const PlannedRoute &route : std::as_const(m_state.routes)) {
+            for (const PlannedRoutePoint &point : route.points) {
+                waypoints.append(point.position);
+            }
+        }
+        if (const std::optional<CameraFit> fit = cameraFitForPoints(waypoints)) {
+            const MapCamera camera = fit->cameraFor(QSizeF(m_map->size()));
+            m_map->setInitialCamera({routingMapLatLng(camera.center), camera.zoom, 0.0});
+        }
+    }
 
     // 5. Tides of the start place and of every waypoint, not waited for.
     if (const auto &prefetch = routingMapJoins().tidesPrefetch) {

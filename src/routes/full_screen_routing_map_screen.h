@@ -415,6 +415,7 @@ private:
     bool m_firstFrameSeen = false;
     bool m_rebuildConnected = false;
     bool m_setUpDone = false;
+    bool m_cameraMovedByUser = false;
     bool m_tornDown = false;
     bool m_closing = false;
     int m_rebuildCount = 0;

@@ -7,6 +7,7 @@
 #include "app/widgets/loader_overlay.h"
 #include "cruises/cruises_data.h"
 #include "logbook/logbook_data.h"
+#include "logbook/logbook_entry_editor_logic.h"
 #include "platform/async/errors.h"
 #include "platform/log/logger.h"
 #include "platform/map/slippy_map_widget.h"
@@ -135,6 +136,12 @@ QCoro::Task<bool> _ensureLogbookEntryForImportedRoute(QPointer<FullScreenMapScre
         const GeoPosition first = route.points.isEmpty() ? GeoPosition{} : route.points.first().position;
         LogbookData entry = LogbookData::newEntry(
             cruiseId, start, 0.0, 0.0, first.latitude, first.longitude, AppState::instance().texts.importedRoute);
+        // The day's values as the entry editor would fill them, so that the logbook counts the route at once.
+        QList<RoutePolyline> dayRoutes = CruisesData::routesOfDay(screen->cruise(), start);
+        if (dayRoutes.isEmpty()) {
+            dayRoutes.append(route);
+        }
+        fillEntryFromDayRoutes(entry, dayRoutes);
         auto saving = LogbookData::logbookDataSaveAndChange(QPointer<QWidget>(screen.data()), std::move(entry));
         const bool reached = co_await std::move(saving);
         Q_UNUSED(reached); // an entry the backend did not take waits in the local cache

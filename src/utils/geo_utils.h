@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <span>
 
 namespace velmar
@@ -12,6 +13,15 @@ struct GeoPosition {
 
     friend bool operator==(const GeoPosition &, const GeoPosition &) = default;
 };
+
+// `position`, or none when it is exactly 0, 0: places, fixes and look-ups without a position stand there.
+[[nodiscard]] inline std::optional<GeoPosition> knownPosition(const GeoPosition &position)
+{
+    if (position.latitude == 0.0 && position.longitude == 0.0) {
+        return std::nullopt;
+    }
+    return position;
+}
 
 // Great-circle distance in metres on a sphere of radius 6,371 km (haversine formula).
 [[nodiscard]] double haversineDistanceMeters(const GeoPosition &a, const GeoPosition &b);

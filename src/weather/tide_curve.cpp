@@ -69,6 +69,10 @@ QCoro::Task<> tidesPrefetchForPoints(QList<GeoPosition> positions)
     QSet<QString> seen;
     QList<GeoPosition> chosen;
     for (const GeoPosition &position : std::as_const(positions)) {
+        // A place without a position is nowhere: its 0, 0 is not asked for.
+        if (!knownPosition(position)) {
+            continue;
+        }
         const QString key = TideService::cacheKey(position);
         if (seen.contains(key)) {
             continue;

@@ -48,7 +48,8 @@ struct TideMarkerFinder {
 inline constexpr int kTidePrefetchCells = 12;
 
 // Fills the tide cache ahead of need: the first position of each of the first 12 cells among `positions`,
-// asked one after another. Nothing while tides are off or the app is offline; the answers are not used.
+// asked one after another; a position of exactly 0, 0 (a place without one) is left out. Nothing while tides
+// are off or the app is offline; the answers are not used.
 QCoro::Task<> tidesPrefetchForPoints(QList<GeoPosition> positions);
 
 } // namespace velmar

@@ -8,6 +8,7 @@
 #include "app/widgets/snack_bar.h"
 #include "cruise_fixture.h"
 #include "logbook/logbook_data.h"
+#include "logbook/logbook_list_logic.h"
 #include "map/base_map_layers.h"
 #include "map/map_weather_joins.h"
 #include "platform/async/async.h"
@@ -18,8 +19,10 @@
 #include "routes/full_screen_map_screen.h"
 #include "routes/full_screen_routing_map_screen.h"
 #include "routes/gpx_import_actions.h"
+#include "support/qt_printers.h"
 #include "support/shown_dialogs.h"
 #include "support/shown_root.h"
+#include "utils/geo_utils.h"
 
 #include <gtest/gtest.h>
 
@@ -28,6 +31,9 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <array>
+#include <cmath>
 
 namespace velmar
 {
@@ -379,6 +385,13 @@ TEST_F(WaypointEditingBackend, AGpxTrackBecomesARouteAndItsDayGetsALogbookEntryO
         {"the same day again", "2025-06-03", false},
     };
 
+    // 1.5 hours from the first point of the track to the second, in nautical miles with two decimals.
+    const GeoPosition from{43.50, 16.40};
+    const GeoPosition to{43.52, 16.45};
+    const std::array<GeoPosition, 2> track{from, to};
+    const double expectedNm = std::round(polylineLengthKm(track) / 1.852 * 100.0) / 100.0;
+    ASSERT_GT(expectedNm, 2.0);
+
     int routes = 0;
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
@@ -398,6 +411,14 @@ TEST_F(WaypointEditingBackend, AGpxTrackBecomesARouteAndItsDayGetsALogbookEntryO
         const QJsonArray entries = stored(QStringLiteral("logbookData"), QStringLiteral("cruisesId=eq.") + cruise.id);
         ASSERT_EQ(entries.size(), 1);
         EXPECT_EQ(entries.first()[QLatin1String("name")].toString(), QStringLiteral("Imported route"));
+        // The day's values came with the entry (those of the first track), so the totals count it at once.
+        const LogbookData entry = LogbookData::fromJson(entries.first().toObject());
+        EXPECT_DOUBLE_EQ(entry.distanceTravelled, expectedNm);
+        EXPECT_DOUBLE_EQ(entry.speed, std::round(expectedNm / 1.5 * 100.0) / 100.0);
+        EXPECT_DOUBLE_EQ(entry.nauticalCourse, std::round(initialBearingDegrees(from, to) * 10.0) / 10.0);
+        const QList<LogbookTotalLine> totals = logbookTotalsLines({entry}, std::nullopt, AppState::instance().texts);
+        ASSERT_FALSE(totals.isEmpty());
+        EXPECT_EQ(totals.first().line.value, QString::number(expectedNm, 'f', 2) + QStringLiteral(" sm"));
     }
 }
 

@@ -31,6 +31,7 @@
 #include <QJsonObject>
 #include <QTest>
 #include <QTimeZone>
+#include <QUrlQuery>
 
 #include <cmath>
 
@@ -53,6 +54,16 @@ const GeoPosition kNavQTideFresh{54.62, 10.62};
 bool navQIsTide(const NavQRequest &request)
 {
     return request.target.contains("sea_level_height_msl");
+}
+
+// A request for latitude 0 and longitude 0: what a place without a position would ask for.
+bool navQAsksForZeroZero(const NavQRequest &request)
+{
+    const qsizetype mark = request.target.indexOf('?');
+    const QUrlQuery query(QString::fromLatin1(mark < 0 ? QByteArray() : request.target.mid(mark + 1)));
+    return query.hasQueryItem(QStringLiteral("latitude"))
+           && query.queryItemValue(QStringLiteral("latitude")).toDouble() == 0.0
+           && query.queryItemValue(QStringLiteral("longitude")).toDouble() == 0.0;
 }
 
 bool navQIsForecast(const NavQRequest &request)
@@ -543,6 +554,61 @@ TEST_F(NavigationMapQueries, WithoutATideEveryFixAsksAgainOneAtATime)
     EXPECT_EQ(count(navQIsTide) - before, 2);
     EXPECT_TRUE(screen->state().tidesShown);
     EXPECT_FALSE(screen->state().tideData.has_value());
+}
+
+TEST_F(NavigationMapQueries, WithoutAPositionTheMapStandsOnTheBestKnownPlaceAndAsksNoTideForZeroZero)
+{
+    // No fix comes: there is no position source.
+    setPositionSourceFactory([](QObject *) -> QGeoPositionInfoSource * {
+        return nullptr;
+    });
+
+    const struct {
+        const char *what;
+        bool zeroZeroCached; // a fresh tide of 0, 0 waits in the cache, as an earlier look-up left it
+        GeoPosition start;
+        GeoPosition lastRead;
+        std::optional<GeoPosition> place;
+    } cases[] = {
+        {"nothing known", false, {}, {}, std::nullopt},
+        {"nothing known, a tide of 0, 0 cached", true, {}, {}, std::nullopt},
+        {"the position read at start-up", true, {}, kNavQWeatherA, kNavQWeatherA},
+        {"the start place first", true, kNavQStart, kNavQWeatherA, kNavQStart},
+    };
+
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.zeroZeroCached) {
+            std::optional<TideData> cached;
+            test::runTask([](std::optional<TideData> *out) -> QCoro::Task<> {
+                *out = co_await TideService::instance().getTide(GeoPosition{});
+            }(&cached));
+            ASSERT_TRUE(cached.has_value());
+            TideService::instance().resetForTests();
+        }
+        const int asked = count(navQAsksForZeroZero);
+        cruise.startPlace.location = c.start;
+        AppState::instance().lastPosition = c.lastRead;
+        FullScreenNavigationMapScreen *screen = open();
+        ASSERT_NE(screen, nullptr);
+        ASSERT_FALSE(screen->state().lastFix.has_value());
+        const GeoPosition centre = c.place.value_or(GeoPosition{});
+        EXPECT_NEAR(screen->map()->camera().center.latitude, centre.latitude, 1e-9);
+        EXPECT_NEAR(screen->map()->camera().center.longitude, centre.longitude, 1e-9);
+
+        test::runTask(screen->_toggleTides());
+        EXPECT_EQ(screen->state().tidePosition, c.place);
+        EXPECT_EQ(screen->state().tideData.has_value(), c.place.has_value());
+        EXPECT_EQ(screen->state().tidesShown, c.place.has_value());
+        if (!c.place) {
+            const auto *bar = SnackBar::current(screen);
+            EXPECT_EQ(bar != nullptr ? bar->text() : QString(), QStringLiteral("No tide data for this position"));
+        }
+        EXPECT_EQ(count(navQAsksForZeroZero), asked);
+        root->navigator()->pop();
+        QTest::qWait(0);
+    }
+    AppState::instance().lastPosition = {};
 }
 
 } // namespace

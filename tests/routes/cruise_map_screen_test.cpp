@@ -612,6 +612,50 @@ TEST_F(CruiseMapScreen, WithoutPointsOrWithACentreTheCameraStartsAtItsPlace)
     }
 }
 
+TEST_F(CruiseMapScreen, AStartPlaceWithoutAPositionIsNotWhereTheMapOpens)
+{
+    const GeoPosition lastRead{43.50, 16.40};
+
+    const struct {
+        const char *name;
+        std::optional<QList<RoutePolyline>> routes; // the cruise's own
+        bool fitsRoutes;                            // else it stands on the position read last, at zoom 10
+    } cases[] = {
+        {"the cruise's routes", cmapWeek(), true},
+        {"no routes: the position read last", QList<RoutePolyline>(), false},
+        {"routes not loaded: the position read last", std::nullopt, false},
+    };
+
+    AppState::instance().lastPosition = lastRead;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        CruiseMapParameters parameters = hub();
+        parameters.cruise.startPlace.location = {};
+        parameters.cruise.polylineRoutes = c.routes;
+        FullScreenMapScreen *screen = open(parameters);
+        ASSERT_NE(screen, nullptr);
+        const MapCameraState camera = screen->map()->camera();
+        if (c.fitsRoutes) {
+            const LatLngBounds shown = screen->map()->visibleBounds();
+            for (const RoutePolyline &route : *c.routes) {
+                for (const GeoPosition &point : route.positions()) {
+                    EXPECT_TRUE(shown.contains({point.latitude, point.longitude}));
+                }
+            }
+            EXPECT_GT(camera.zoom, 10.0);
+        } else {
+            EXPECT_NEAR(camera.center.latitude, lastRead.latitude, 1e-9);
+            EXPECT_NEAR(camera.center.longitude, lastRead.longitude, 1e-9);
+            EXPECT_EQ(camera.zoom, 10.0);
+        }
+        screen->closeScreen();
+        ASSERT_TRUE(QTest::qWaitFor([this] {
+            return closed;
+        }));
+    }
+    AppState::instance().lastPosition = {};
+}
+
 TEST_F(CruiseMapScreen, TheEditorsDayMapHandsBackWhatTheMapLeft)
 {
     LogbookDayContent day;

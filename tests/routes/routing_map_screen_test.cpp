@@ -350,37 +350,55 @@ TEST_F(RoutingMapScreenTest, TheOtherSwitchedOnRoutesAreDashedAndLabelledWhenThe
     EXPECT_EQ(screen->appBar()->title(), QStringLiteral("Route planning"));
 }
 
-TEST_F(RoutingMapScreenTest, TheCruisesPlacesStandOnTheirPointsAndAnEmptyStartOpensTheMapAtZero)
+TEST_F(RoutingMapScreenTest, TheCruisesPlacesStandOnTheirPointsAndAnEmptyStartIsNotWhereTheMapOpens)
 {
+    const GeoPosition lastRead{43.50, 16.40};
+
     const struct {
         const char *name;
         GeoPosition start;
+        int waypoints;                     // of the one planned route
+        std::optional<GeoPosition> centre; // none: the map shows the route's waypoints
     } cases[] = {
-        {"a start place", kRmapStart},
-        {"a start place without a position", {0.0, 0.0}},
+        {"a start place", kRmapStart, 0, kRmapStart},
+        {"a start place before the routes", kRmapStart, 5, kRmapStart},
+        {"a start place without a position: the position read last", {0.0, 0.0}, 0, lastRead},
+        {"a start place without a position: the planned route", {0.0, 0.0}, 5, std::nullopt},
     };
 
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         cruise.startPlace.location = c.start;
-        FullScreenRoutingMapScreen *screen = open(rmapRows({}));
+        AppState::instance().lastPosition = lastRead;
+        FullScreenRoutingMapScreen *screen =
+            open(rmapRows(c.waypoints == 0 ? QList<QJsonObject>()
+                                           : QList<QJsonObject>{rmapRouteRow("r1", "Islands", 1, c.waypoints)}));
         ASSERT_NE(screen, nullptr);
         const MapCameraState camera = screen->map()->camera();
-        EXPECT_DOUBLE_EQ(camera.center.latitude, c.start.latitude);
-        EXPECT_DOUBLE_EQ(camera.center.longitude, c.start.longitude);
-        EXPECT_EQ(camera.zoom, 10.0);
+        if (c.centre) {
+            EXPECT_DOUBLE_EQ(camera.center.latitude, c.centre->latitude);
+            EXPECT_DOUBLE_EQ(camera.center.longitude, c.centre->longitude);
+            EXPECT_EQ(camera.zoom, 10.0);
+        } else {
+            const LatLngBounds shown = screen->map()->visibleBounds();
+            for (const PlannedRoutePoint &point : screen->state().routes.first().points) {
+                EXPECT_TRUE(shown.contains({point.position.latitude, point.position.longitude}));
+            }
+            EXPECT_GT(camera.zoom, 10.0);
+        }
         EXPECT_EQ(camera.rotation, 0.0);
         auto *markers = layerOf<MarkerLayer>(screen, RoutingMapLayerSlot::markers);
         ASSERT_NE(markers, nullptr);
-        ASSERT_EQ(markers->markers().size(), 2);
-        const MapMarker &start = markers->markers().at(0);
+        ASSERT_EQ(markers->markers().size(), c.waypoints + 2);
+        const MapMarker &start = markers->markers().at(c.waypoints);
         EXPECT_EQ(start.key, QStringLiteral("cruiseStart"));
         EXPECT_EQ(start.position.latitude, c.start.latitude);
         EXPECT_EQ(start.position.longitude, c.start.longitude);
         EXPECT_EQ(start.alignment, MapMarkerAlignment::bottomCenter);
-        EXPECT_EQ(markers->markers().at(1).key, QStringLiteral("cruiseEnd"));
+        EXPECT_EQ(markers->markers().at(c.waypoints + 1).key, QStringLiteral("cruiseEnd"));
         closeTop();
     }
+    AppState::instance().lastPosition = {};
 }
 
 // ---- Tools ----
