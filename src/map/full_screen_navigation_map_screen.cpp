@@ -1684,7 +1684,10 @@ QCoro::Task<> FullScreenNavigationMapScreen::openWindMapInBrowser()
         co_return;
     }
     const double zoom = m_map->isRendered() ? m_map->camera().zoom : 10.0;
-    open(_visibleAreaOrFallback(), zoom);
+    if (!open(_visibleAreaOrFallback(), zoom)) {
+        // Without a browser the entry would otherwise do nothing visible.
+        SnackBar::show(this, AppState::instance().texts.windMapCouldNotBeOpened, kNavNoticeDuration);
+    }
 }
 
 void FullScreenNavigationMapScreen::_openAisTargetDetails(const AisVessel &vessel)

@@ -81,18 +81,18 @@ TEST(TextTable, EveryAreaHasItsRowsInTheOrderOfTheTextObject)
         {"enterNameConfirm", 161},                         // cruises, crew, ship and pictures: 135
         {"calculateDistanceRouteAgainAutomatically", 296}, // logbook, diary and sailing career: 131
         {"routeAction", 427},                              // routes: 68
-        {"navigationMap", 495},                            // map, anchor watch, AIS, weather and tides: 162
-        {"shipsCash", 657},                                // ship's cash: 95
-        {"notifySkipper", 752},                            // provisioning and AI: 164
-        {"recipeChanged", 916},                            // messaging and support: 103
-        {"anchorGround", 1019},                            // places and reference: 74
-        {"reload", 1093},                                  // the home screen and its cruise list: 4
+        {"navigationMap", 495},                            // map, anchor watch, AIS, weather and tides: 164
+        {"shipsCash", 659},                                // ship's cash: 95
+        {"notifySkipper", 754},                            // provisioning and AI: 164
+        {"recipeChanged", 918},                            // messaging and support: 103
+        {"anchorGround", 1021},                            // places and reference: 74
+        {"reload", 1095},                                  // the home screen and its cruise list: 4
     };
 
     for (const auto &area : areas) {
         EXPECT_EQ(rowOf(area.firstKey), area.offset) << area.firstKey;
     }
-    EXPECT_EQ(AppTexts::rowCount(), 1097);
+    EXPECT_EQ(AppTexts::rowCount(), 1099);
 }
 
 TEST(TextTable, FixedRowsAreKeptWordForWord)

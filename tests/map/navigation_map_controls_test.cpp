@@ -179,7 +179,9 @@ protected:
         weather.createWindController = [](SlippyMapWidget *, std::function<void()>) {
             return std::make_unique<QuietWind>();
         };
-        weather.openWindMapInBrowser = [](const LatLngBounds &, double) {};
+        weather.openWindMapInBrowser = [](const LatLngBounds &, double) {
+            return true;
+        };
     }
 
     // Opens the screen and waits until it has its first fix and listens to the positions.
@@ -515,6 +517,33 @@ std::shared_ptr<const WindField> navCtlField(const LatLngBounds &area)
                           WindFieldPoint{10.0, 250.0, std::nullopt},
                           WindFieldPoint{10.0, 250.0, std::nullopt}});
     return field;
+}
+
+TEST_F(NavigationMapControls, TheWindMapInTheBrowserSaysSoWhenNoBrowserTookIt)
+{
+    int asked = 0;
+    bool opens = false;
+    mapWeatherJoins().openWindMapInBrowser = [&asked, &opens](const LatLngBounds &, double) {
+        ++asked;
+        return opens;
+    };
+    FullScreenNavigationMapScreen *screen = open();
+    ASSERT_NE(screen, nullptr);
+    for (const bool browser : {false, true}) {
+        SCOPED_TRACE(browser ? "a browser opens" : "no browser");
+        opens = browser;
+        SnackBar::hideCurrent(screen);
+        const int before = asked;
+        const std::function<void()> pressed = entry(screen, QStringLiteral("Wind / weather in browser")).onPressed;
+        ASSERT_TRUE(pressed);
+        pressed();
+        ASSERT_TRUE(waitFor([&asked, before] {
+            return asked == before + 1;
+        }));
+        EXPECT_EQ(notice(screen),
+                  browser ? QString()
+                          : QStringLiteral("The wind map could not be opened. Is a web browser installed?"));
+    }
 }
 
 TEST_F(NavigationMapControls, TheHourCardReadsTheWindAtTheBoatWhileTheFieldCoversIt)
