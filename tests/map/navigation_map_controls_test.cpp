@@ -546,6 +546,25 @@ TEST_F(NavigationMapControls, TheWindMapInTheBrowserSaysSoWhenNoBrowserTookIt)
     }
 }
 
+TEST_F(NavigationMapControls, TheMapMenuOpensInsideTheWindow)
+{
+    FullScreenNavigationMapScreen *screen = open();
+    ASSERT_NE(screen, nullptr);
+    auto *menu = screen->findChild<QMenu *>(QStringLiteral("navigationMapMenu"));
+    ASSERT_NE(menu, nullptr);
+    // A narrow window off the screen's edges, the menu opened where the menu button stands at its right edge:
+    // keeping to the screen is not enough.
+    QWidget *window = screen->window();
+    window->setGeometry(120, 80, 360, 640);
+    menu->popup(window->mapToGlobal(QPoint(window->width() - 8, 40)));
+    ASSERT_TRUE(waitFor([menu] {
+        return menu->isVisible();
+    }));
+    EXPECT_TRUE(window->geometry().contains(menu->geometry()))
+        << menu->geometry().x() << "," << menu->geometry().y() << " " << menu->width() << "x" << menu->height();
+    menu->hide();
+}
+
 TEST_F(NavigationMapControls, TheHourCardReadsTheWindAtTheBoatWhileTheFieldCoversIt)
 {
     static NavCtlCardWind *wind = nullptr;
