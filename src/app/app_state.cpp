@@ -1,5 +1,6 @@
 #include "app/app_state.h"
 
+#include "app/startup.h"
 #include "platform/log/logger.h"
 #include "platform/settings/settings_store.h"
 
@@ -61,7 +62,12 @@ AppState::AppState()
     idleTimer.start(0);
 }
 
-AppState::~AppState() = default;
+AppState::~AppState()
+{
+    // The members go after this body, the logger among them; a toolkit message printed meanwhile must
+    // not look for it.
+    removeToolkitErrorHook();
+}
 
 SettingsStore &AppState::preferences()
 {

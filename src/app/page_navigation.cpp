@@ -2,6 +2,7 @@
 
 #include "app/app_state.h"
 #include "app/navigator.h"
+#include "app/widgets/menu_placement.h"
 #include "platform/ui/icon_font.h"
 
 #include <QColor>
@@ -105,6 +106,7 @@ QToolButton *overflowButton(const QList<AppBarAction> &overflow)
             });
         }
     }
+    keepMenuInsideWindow(menu);
     button->setMenu(menu);
     return button;
 }

@@ -357,4 +357,15 @@ void installToolkitErrorHook()
     }
 }
 
+void removeToolkitErrorHook()
+{
+    // Put back whatever was installed before ours; a handler installed later by someone else stays.
+    const QtMessageHandler current = qInstallMessageHandler(previousHandler());
+    if (current != toolkitMessageHandler) {
+        qInstallMessageHandler(current);
+        return;
+    }
+    previousHandler() = nullptr;
+}
+
 } // namespace velmar

@@ -57,6 +57,9 @@ QCoro::Task<GeoPosition> getActualPosition();
 // Hooks the toolkit's error reports (critical and fatal messages) into the application logger; other
 // toolkit messages go to the logger at their own level.
 void installToolkitErrorHook();
+// Takes the hook out again, so toolkit messages no longer reach the logger. The application state calls
+// it before its logger goes: Qt still prints messages while the application is torn down.
+void removeToolkitErrorHook();
 
 namespace ConvertImage
 {

@@ -7,6 +7,7 @@
 #include "app/ui_scale.h"
 #include "app/widgets/app_bar.h"
 #include "app/widgets/help_button.h"
+#include "app/widgets/menu_placement.h"
 #include "app/widgets/snack_bar.h"
 #include "app/widgets/status_chips.h"
 #include "logbook/engine_hours_service.h"
@@ -344,6 +345,7 @@ FullScreenNavigationMapScreen::FullScreenNavigationMapScreen(CruisesData cruise,
     m_menuButton->setFixedSize(48, 48);
     m_menuButton->setPopupMode(QToolButton::InstantPopup);
     m_menuButton->setMenu(m_menu);
+    keepMenuInsideWindow(m_menu);
     m_menu->setObjectName(QStringLiteral("navigationMapMenu"));
     m_courseUpAction = m_menu->addAction(QString());
     m_courseUpAction->setCheckable(true);
@@ -1701,7 +1703,10 @@ QCoro::Task<> FullScreenNavigationMapScreen::openWindMapInBrowser()
         co_return;
     }
     const double zoom = m_map->isRendered() ? m_map->camera().zoom : 10.0;
-    open(_visibleAreaOrFallback(), zoom);
+    if (!open(_visibleAreaOrFallback(), zoom)) {
+        // Without a browser the entry would otherwise do nothing visible.
+        SnackBar::show(this, AppState::instance().texts.windMapCouldNotBeOpened, kNavNoticeDuration);
+    }
 }
 
 void FullScreenNavigationMapScreen::_openAisTargetDetails(const AisVessel &vessel)

@@ -60,8 +60,8 @@ struct MapWeatherJoins {
         createWindController;
     // The tide summary panel laid over a map, its parent `parent`; null: none.
     std::function<QWidget *(QWidget *parent)> createTidePanel;
-    // Opens the wind and weather map of `area` at `zoom` in the browser.
-    std::function<void(const LatLngBounds &area, double zoom)> openWindMapInBrowser;
+    // Opens the wind and weather map of `area` at `zoom` in the browser; false when no browser took it.
+    std::function<bool(const LatLngBounds &area, double zoom)> openWindMapInBrowser;
 
     // The joins of the features built so far: the weather source setting and the external wind map.
     [[nodiscard]] static MapWeatherJoins defaults();

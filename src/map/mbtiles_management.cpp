@@ -174,8 +174,9 @@ QCoro::Task<> MBTilesManagement::import(QWidget *screen, MBTilesImportHooks hook
         failure = errorText(std::current_exception());
         record.reset();
     }
+    // The dialog below tells the user; the raw cause (an SQLite message, a file path) is for the log only.
     if (!failure.isEmpty()) {
-        AppState::instance().logger().error(QStringLiteral("MBTilesManagement - import: ") + failure);
+        AppState::instance().logger().warning(QStringLiteral("MBTilesManagement - import: ") + failure);
     }
     if (!record && copied) {
         QFile::remove(copyPath);

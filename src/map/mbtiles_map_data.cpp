@@ -270,9 +270,11 @@ QCoro::Task<MBTilesFileReading> MBTilesMapData::readFile(QString path)
 {
     QFuture<MBTilesFileAttempt> future = QtConcurrent::run(readMBTilesFile, path);
     const MBTilesFileAttempt attempt = co_await future;
+    // A file that cannot be read is the file's fault, and the importer says so in plain words; the raw cause
+    // only goes to the log.
     if (!attempt.reading.record) {
-        AppState::instance().logger().error(QStringLiteral("MBTilesMapData - mbTilesMapDataFromFile: ")
-                                            + attempt.error);
+        AppState::instance().logger().warning(QStringLiteral("MBTilesMapData - mbTilesMapDataFromFile: ")
+                                              + attempt.error);
     }
     co_return attempt.reading;
 }

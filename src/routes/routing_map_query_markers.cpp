@@ -142,7 +142,7 @@ QCoro::Task<> FullScreenRoutingMapScreen::weatherQueryAt(GeoPosition position)
         failure = errorText(std::current_exception());
     }
     if (!failure.isEmpty()) {
-        queryMarkersLog().error(kQueryMarkersLogPrefix + QStringLiteral("weather fetch: ") + failure);
+        queryMarkersLog().warning(kQueryMarkersLogPrefix + QStringLiteral("weather fetch: ") + failure);
     }
     if (!self) {
         co_return;
@@ -250,14 +250,9 @@ QCoro::Task<> FullScreenRoutingMapScreen::weatherRefetch(GeoPosition position, b
             self->rebuild();
         }
     };
-    job.failed = [show](const QString &error) {
-        // A refetch the user asked for by a tap is logged as an error; one of a restore runs unasked.
-        const QString line = kQueryMarkersLogPrefix + QStringLiteral("weather refetch: ") + error;
-        if (show) {
-            queryMarkersLog().error(line);
-        } else {
-            queryMarkersLog().warning(line);
-        }
+    job.failed = [](const QString &error) {
+        // A failing weather service is no alert of its own: the point stays without data, offering a retry.
+        queryMarkersLog().warning(kQueryMarkersLogPrefix + QStringLiteral("weather refetch: ") + error);
     };
     auto fetching = fetchQueryMarker<WeatherData>(std::move(job), position);
     const std::optional<WeatherData> forecast = co_await std::move(fetching);

@@ -34,44 +34,28 @@ Logger &meteoLog()
 }
 
 // How one request of this client is logged: the debug line before it is sent, the line for an answer other
-// than 200 (status and body appended) and the line for a failure (the error appended).
+// than 200 (status and body appended) and the line for a failure (the error appended). A failing weather
+// service is a warning: the caller shows the record without values, which tells the user.
 struct MeteoRequest {
     const char *debugPrefix;
-    LogLevel statusLevel;
     const char *statusPrefix;
-    LogLevel failureLevel;
     const char *failurePrefix;
 };
 
-const MeteoRequest kMeteoAreaForecast{"WeatherMeteo Forecast URL: ",
-                                      LogLevel::Error,
-                                      "WeatherMeteo: Forecast API error ",
-                                      LogLevel::Warning,
-                                      "WeatherMeteo: Forecast API unreachable: "};
-const MeteoRequest kMeteoAreaMarine{"WeatherMeteo Marine URL: ",
-                                    LogLevel::Warning,
-                                    "WeatherMeteo: Marine API error ",
-                                    LogLevel::Warning,
-                                    "WeatherMeteo: Marine API unreachable: "};
-const MeteoRequest kMeteoArchive{"WeatherMeteo Archive URL: ",
-                                 LogLevel::Error,
-                                 "WeatherMeteo: Archive API error ",
-                                 LogLevel::Error,
-                                 "WeatherMeteo: Archive API unreachable: "};
+const MeteoRequest kMeteoAreaForecast{
+    "WeatherMeteo Forecast URL: ", "WeatherMeteo: Forecast API error ", "WeatherMeteo: Forecast API unreachable: "};
+const MeteoRequest kMeteoAreaMarine{
+    "WeatherMeteo Marine URL: ", "WeatherMeteo: Marine API error ", "WeatherMeteo: Marine API unreachable: "};
+const MeteoRequest kMeteoArchive{
+    "WeatherMeteo Archive URL: ", "WeatherMeteo: Archive API error ", "WeatherMeteo: Archive API unreachable: "};
 const MeteoRequest kMeteoMarineHistory{"WeatherMeteo Marine Historical URL: ",
-                                       LogLevel::Warning,
                                        "WeatherMeteo: Marine API historical error ",
-                                       LogLevel::Warning,
                                        "WeatherMeteo: Marine API historical unreachable: "};
 const MeteoRequest kMeteoRecentForecast{"WeatherMeteo Forecast past_days URL: ",
-                                        LogLevel::Error,
                                         "WeatherMeteo: Forecast API (past_days) error ",
-                                        LogLevel::Error,
                                         "WeatherMeteo: Forecast API (past_days) unreachable: "};
 const MeteoRequest kMeteoRecentMarine{"WeatherMeteo Marine past_days URL: ",
-                                      LogLevel::Warning,
                                       "WeatherMeteo: Marine API (past_days) error ",
-                                      LogLevel::Warning,
                                       "WeatherMeteo: Marine API (past_days) unreachable: "};
 
 using MeteoQuery = QList<QPair<QString, QString>>;
@@ -83,19 +67,18 @@ QCoro::Task<std::optional<QJsonObject>> meteoGet(QUrl url, std::chrono::millisec
     meteoLog().debug(QString::fromLatin1(request.debugPrefix) + redactedUrl(url));
     const HttpJsonResponse answer = co_await httpGetJson(url, timeout);
     if (!answer.response.answered()) {
-        meteoLog().log(request.failureLevel, QString::fromLatin1(request.failurePrefix) + answer.response.errorText);
+        meteoLog().warning(QString::fromLatin1(request.failurePrefix) + answer.response.errorText);
         co_return std::nullopt;
     }
     if (answer.response.status != 200) {
-        meteoLog().log(request.statusLevel,
-                       QString::fromLatin1(request.statusPrefix) + QString::number(answer.response.status)
+        meteoLog().warning(QString::fromLatin1(request.statusPrefix) + QString::number(answer.response.status)
                            + QStringLiteral(": ") + QString::fromUtf8(answer.response.body));
         co_return std::nullopt;
     }
     if (!answer.parseError.isEmpty() || !answer.json.isObject()) {
         const QString why = answer.parseError.isEmpty() ? QStringLiteral("the answer is no JSON object")
                                                         : QStringLiteral("FormatException: ") + answer.parseError;
-        meteoLog().log(request.failureLevel, QString::fromLatin1(request.failurePrefix) + why);
+        meteoLog().warning(QString::fromLatin1(request.failurePrefix) + why);
         co_return std::nullopt;
     }
     co_return answer.json.object();
@@ -229,7 +212,7 @@ QCoro::Task<WeatherData> WeatherMeteo::fetchForecast(GeoPosition position, doubl
     const std::optional<QJsonObject> forecast = co_await std::move(forecastRequest);
     const std::optional<QJsonObject> marine = co_await std::move(marineRequest);
     if (!forecast) {
-        meteoLog().error(QStringLiteral("WeatherMeteo: Forecast API returned no data."));
+        meteoLog().warning(QStringLiteral("WeatherMeteo: Forecast API returned no data."));
         co_return result;
     }
     try {
@@ -300,8 +283,8 @@ QCoro::Task<WeatherData> WeatherMeteo::fetchHistoricalWeather(GeoPosition positi
     const std::optional<QJsonObject> weather = co_await std::move(weatherRequest);
     const std::optional<QJsonObject> marine = co_await std::move(marineRequest);
     if (!weather) {
-        meteoLog().error(QStringLiteral("WeatherMeteo: %1 API returned no data.")
-                             .arg(recent ? QStringLiteral("Forecast") : QStringLiteral("Archive")));
+        meteoLog().warning(QStringLiteral("WeatherMeteo: %1 API returned no data.")
+                               .arg(recent ? QStringLiteral("Forecast") : QStringLiteral("Archive")));
         co_return result;
     }
     try {

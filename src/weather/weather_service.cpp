@@ -97,15 +97,16 @@ QString nullschoolUrl(const LatLngBounds &bounds, double zoom)
                  .arg(qint64(scale));
 }
 
-void NullschoolUrl::openInBrowser(const LatLngBounds &bounds, double zoom)
+bool NullschoolUrl::openInBrowser(const LatLngBounds &bounds, double zoom)
 {
     try {
         // An address the platform cannot open is left alone.
-        (void)openExternalLink(nullschoolUrl(bounds, zoom));
+        return openExternalLink(nullschoolUrl(bounds, zoom));
     } catch (...) {
         AppState::instance().logger().warning(QStringLiteral("NullschoolUrl.openInBrowser: ")
                                               + errorText(std::current_exception()));
     }
+    return false;
 }
 
 } // namespace velmar

@@ -46,8 +46,8 @@ public:
 
 struct NullschoolUrl {
     // Opens nullschoolUrl(bounds, zoom) in the system browser through the application's link opener when the
-    // platform can open it; a failure is logged as a warning and not shown.
-    static void openInBrowser(const LatLngBounds &bounds, double zoom);
+    // platform can open it; a failure is logged as a warning. Whether a browser took the address.
+    static bool openInBrowser(const LatLngBounds &bounds, double zoom);
 };
 
 } // namespace velmar

@@ -10,6 +10,7 @@
 
 #include <QCoroTimer>
 
+#include <QHBoxLayout>
 #include <QMenu>
 #include <QTest>
 #include <QToolButton>
@@ -80,6 +81,46 @@ TEST_F(PageNavigation, AppBarActionsFitTheWindow)
         qDeleteAll(widgets);
     }
     EXPECT_EQ(appBarActionSlots(390, 0, 0), 6);
+}
+
+TEST_F(PageNavigation, TheOverflowMenuOpensInsideTheWindow)
+{
+    // A narrow window whose overflow button stands at its right edge: the menu opened below the button
+    // would cross that edge; it stays inside the window.
+    QWidget window;
+    window.setGeometry(200, 150, 240, 400);
+    auto *row = new QHBoxLayout(&window);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->addStretch();
+    const QList<QWidget *> widgets = fitAppBarActions(actions(6), &window, {});
+    for (QWidget *w : widgets) {
+        row->addWidget(w);
+    }
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    auto *overflow = window.findChild<QToolButton *>(QStringLiteral("appBarOverflow"));
+    ASSERT_NE(overflow, nullptr);
+    QMenu *menu = overflow->menu();
+
+    const struct {
+        const char *where;
+        QPoint at;
+    } cases[] = {
+        {"below the button", overflow->mapToGlobal(QPoint(0, overflow->height()))},
+        {"at the bottom right corner", window.mapToGlobal(QPoint(window.width() - 2, window.height() - 2))},
+        {"left of and above the window", window.mapToGlobal(QPoint(-50, -50))},
+    };
+
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.where);
+        menu->popup(c.at);
+        ASSERT_TRUE(QTest::qWaitFor([menu] {
+            return menu->isVisible();
+        }));
+        EXPECT_TRUE(window.geometry().contains(menu->geometry()))
+            << menu->geometry().x() << "," << menu->geometry().y() << " " << menu->width() << "x" << menu->height();
+        menu->hide();
+    }
 }
 
 TEST_F(PageNavigation, InvisibleActionsNeverAppearAndActionsWithoutCallbackAreDisabled)

@@ -26,6 +26,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <cstdlib>
+
 using namespace std::chrono_literals;
 
 namespace velmar
@@ -267,6 +269,23 @@ TEST_F(Startup, GeolocationAnswers)
             }
         }(&c));
     }
+}
+
+// Qt goes on printing while the application state is torn down at exit, after its logger is gone: such a
+// message must not reach for the logger. The idle timer goes after the logger and prints as it goes.
+TEST(StartupDeathTest, AToolkitMessageWhileTheStateIsTornDownAtExitEndsTheProgramCleanly)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            installToolkitErrorHook();
+            QObject::connect(&AppState::instance().idleTimer, &QObject::destroyed, [] {
+                qWarning("printed during teardown");
+            });
+            std::exit(0);
+        },
+        testing::ExitedWithCode(0),
+        "printed during teardown");
 }
 
 } // namespace

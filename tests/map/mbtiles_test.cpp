@@ -279,8 +279,8 @@ TEST_F(MBTilesTest, WhatIsNoMBTilesFileIsRefusedAndLogged)
         SCOPED_TRACE(path.toStdString());
         AppState::instance().logger().clearHistory();
         EXPECT_FALSE(read(path));
-        EXPECT_EQ(logLines(LogLevel::Error).filter(QStringLiteral("MBTilesMapData - mbTilesMapDataFromFile: ")).size(),
-                  1);
+        EXPECT_EQ(
+            logLines(LogLevel::Warning).filter(QStringLiteral("MBTilesMapData - mbTilesMapDataFromFile: ")).size(), 1);
     }
     EXPECT_FALSE(read(m_dir.filePath(QStringLiteral("missing.mbtiles"))));
 }
@@ -562,10 +562,15 @@ TEST_F(MBTilesImportTest, ABadFileFailsAndLeavesNoCopy)
         database.exec(QStringLiteral("DROP TABLE tiles"));
     }
     for (const QString &path : {junk, withoutTiles}) {
+        AppState::instance().logger().clearHistory();
         const test::DialogTexts texts = import(path);
         EXPECT_EQ(texts.title, QStringLiteral("Import failed"));
         EXPECT_EQ(texts.message, QStringLiteral("The file is not a valid MBTiles file."));
         EXPECT_TRUE(copies().isEmpty());
+        // The dialog is all the user sees: the raw cause is a warning in the log, no alert.
+        EXPECT_TRUE(logLines(LogLevel::Error).isEmpty()) << logLines(LogLevel::Error).join('\n').toStdString();
+        EXPECT_EQ(
+            logLines(LogLevel::Warning).filter(QStringLiteral("MBTilesMapData - mbTilesMapDataFromFile: ")).size(), 1);
     }
     EXPECT_EQ(reloads, 0);
 }
@@ -579,10 +584,11 @@ TEST_F(MBTilesImportTest, AFileWhoseLookupsNeverEndIsRefusedAsTooSlow)
     EXPECT_EQ(texts.message, QStringLiteral("The file cannot be used as a map: reading it takes too long."));
     EXPECT_TRUE(copies().isEmpty());
     EXPECT_EQ(reloads, 0);
-    const QStringList errors = logLines(LogLevel::Error);
-    ASSERT_EQ(errors.size(), 1) << errors.join('\n').toStdString();
-    EXPECT_TRUE(errors.first().startsWith(QStringLiteral("MBTilesMapData - mbTilesMapDataFromFile: ")));
-    EXPECT_TRUE(errors.first().contains(QStringLiteral("stopped after 250 ms"))) << errors.first().toStdString();
+    EXPECT_TRUE(logLines(LogLevel::Error).isEmpty()) << logLines(LogLevel::Error).join('\n').toStdString();
+    const QStringList warnings = logLines(LogLevel::Warning);
+    ASSERT_EQ(warnings.size(), 1) << warnings.join('\n').toStdString();
+    EXPECT_TRUE(warnings.first().startsWith(QStringLiteral("MBTilesMapData - mbTilesMapDataFromFile: ")));
+    EXPECT_TRUE(warnings.first().contains(QStringLiteral("stopped after 250 ms"))) << warnings.first().toStdString();
 }
 
 TEST_F(MBTilesImportTest, HostileNumbersImportWithinRange)

@@ -199,7 +199,9 @@ protected:
         weather.createWindController = [](SlippyMapWidget *, std::function<void()>) {
             return std::make_unique<QuietWind>();
         };
-        weather.openWindMapInBrowser = [](const LatLngBounds &, double) {};
+        weather.openWindMapInBrowser = [](const LatLngBounds &, double) {
+            return true;
+        };
     }
 
     // Opens the screen and waits until it has its first fix and listens to the positions.
@@ -535,6 +537,52 @@ std::shared_ptr<const WindField> navCtlField(const LatLngBounds &area)
                           WindFieldPoint{10.0, 250.0, std::nullopt},
                           WindFieldPoint{10.0, 250.0, std::nullopt}});
     return field;
+}
+
+TEST_F(NavigationMapControls, TheWindMapInTheBrowserSaysSoWhenNoBrowserTookIt)
+{
+    int asked = 0;
+    bool opens = false;
+    mapWeatherJoins().openWindMapInBrowser = [&asked, &opens](const LatLngBounds &, double) {
+        ++asked;
+        return opens;
+    };
+    FullScreenNavigationMapScreen *screen = open();
+    ASSERT_NE(screen, nullptr);
+    for (const bool browser : {false, true}) {
+        SCOPED_TRACE(browser ? "a browser opens" : "no browser");
+        opens = browser;
+        SnackBar::hideCurrent(screen);
+        const int before = asked;
+        const std::function<void()> pressed = entry(screen, QStringLiteral("Wind / weather in browser")).onPressed;
+        ASSERT_TRUE(pressed);
+        pressed();
+        ASSERT_TRUE(waitFor([&asked, before] {
+            return asked == before + 1;
+        }));
+        EXPECT_EQ(notice(screen),
+                  browser ? QString()
+                          : QStringLiteral("The wind map could not be opened. Is a web browser installed?"));
+    }
+}
+
+TEST_F(NavigationMapControls, TheMapMenuOpensInsideTheWindow)
+{
+    FullScreenNavigationMapScreen *screen = open();
+    ASSERT_NE(screen, nullptr);
+    auto *menu = screen->findChild<QMenu *>(QStringLiteral("navigationMapMenu"));
+    ASSERT_NE(menu, nullptr);
+    // A narrow window off the screen's edges, the menu opened where the menu button stands at its right edge:
+    // keeping to the screen is not enough.
+    QWidget *window = screen->window();
+    window->setGeometry(120, 80, 360, 640);
+    menu->popup(window->mapToGlobal(QPoint(window->width() - 8, 40)));
+    ASSERT_TRUE(waitFor([menu] {
+        return menu->isVisible();
+    }));
+    EXPECT_TRUE(window->geometry().contains(menu->geometry()))
+        << menu->geometry().x() << "," << menu->geometry().y() << " " << menu->width() << "x" << menu->height();
+    menu->hide();
 }
 
 TEST_F(NavigationMapControls, TheHourCardReadsTheWindAtTheBoatWhileTheFieldCoversIt)

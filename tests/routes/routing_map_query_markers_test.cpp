@@ -273,11 +273,11 @@ protected:
         return bar != nullptr && !bar->isHidden() && qobject_cast<WeatherDisplay *>(bar->content()) != nullptr;
     }
 
-    static QStringList errors(const QString &prefix)
+    static QStringList logged(const QString &prefix, LogLevel level = LogLevel::Error)
     {
         QStringList lines;
         for (const LogEntry &entry : AppState::instance().logger().history()) {
-            if (entry.level == LogLevel::Error && entry.message.startsWith(prefix)) {
+            if (entry.level == level && entry.message.startsWith(prefix)) {
                 lines << entry.message;
             }
         }
@@ -465,7 +465,9 @@ TEST_F(RoutingMapQueryMarkersTest, AWeatherFetchPastItsLimitTakesThePointAwayAnd
     }));
     EXPECT_TRUE(screen->state().weatherMarkers.isEmpty());
     EXPECT_FALSE(weatherShown(screen));
-    ASSERT_EQ(errors(QStringLiteral("RoutingMap - weather fetch: ")).size(), 1);
+    // A weather service too slow is a warning, no alert.
+    ASSERT_EQ(logged(QStringLiteral("RoutingMap - weather fetch: "), LogLevel::Warning).size(), 1);
+    EXPECT_TRUE(logged(QStringLiteral("RoutingMap - weather fetch: ")).isEmpty());
     EXPECT_TRUE(savedMarkers().isEmpty());
     // The mode goes on: the next tap is taken.
     screen->onMapTap(kRqmB);
@@ -525,9 +527,9 @@ TEST_F(RoutingMapQueryMarkersTest, ATideTapKeepsAFoundCurveDropsANoneAndStopsLoa
         if (!c.hint.isEmpty()) {
             EXPECT_EQ(hint(screen), c.hint);
         }
-        EXPECT_EQ(errors(QStringLiteral("RoutingMap - ")).size(), QString::fromLatin1(c.errorPrefix).isEmpty() ? 0 : 1);
+        EXPECT_EQ(logged(QStringLiteral("RoutingMap - ")).size(), QString::fromLatin1(c.errorPrefix).isEmpty() ? 0 : 1);
         if (*c.errorPrefix != '\0') {
-            EXPECT_TRUE(errors(QString::fromLatin1(c.errorPrefix)).first().contains(QStringLiteral("502")));
+            EXPECT_TRUE(logged(QString::fromLatin1(c.errorPrefix)).first().contains(QStringLiteral("502")));
         }
         root->navigator()->pop();
         QTest::qWait(0);

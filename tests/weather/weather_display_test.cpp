@@ -416,6 +416,12 @@ TEST_F(HourlyCardTest, WithoutTimesOrWithOne)
     EXPECT_EQ(empty.title(), "Wind field");
     EXPECT_FALSE(empty.slider()->isVisibleTo(&empty));
     EXPECT_TRUE(empty.chipText().isEmpty());
+    // No field and no fetch running (its service down): the card says so, and not while a fetch runs.
+    EXPECT_EQ(empty.noteText(), "No wind data available");
+    HourlyWeatherCardFields fetching;
+    fetching.loading = true;
+    empty.setFields(fetching);
+    EXPECT_TRUE(empty.noteText().isEmpty());
 
     HourlyWeatherCardFields one;
     one.field = test::windFixtureField(area, 1, [](std::size_t, int) {
@@ -427,6 +433,7 @@ TEST_F(HourlyCardTest, WithoutTimesOrWithOne)
     EXPECT_EQ(single.slider()->minimum(), 0);
     EXPECT_EQ(single.slider()->maximum(), 0);
     EXPECT_EQ(single.chipText(), "Bft 2 · 3 kn");
+    EXPECT_TRUE(single.noteText().isEmpty());
 }
 
 TEST_F(WeatherDisplayTest, RoutePointDialog)

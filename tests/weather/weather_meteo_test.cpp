@@ -270,26 +270,22 @@ TEST_F(WeatherMeteoClient, WithoutAForecastTheRecordStaysEmpty)
     const struct {
         const char *what;
         std::function<void(WeatherMeteoClient *)> arrange;
-        LogLevel level;
         QString line;
     } cases[] = {
         {"host down",
          [](WeatherMeteoClient *) {
              setHost("weather.forecastUrl", QStringLiteral("http://127.0.0.1:9"));
          },
-         LogLevel::Warning,
          QStringLiteral("WeatherMeteo: Forecast API unreachable: ")},
         {"server error",
          [](WeatherMeteoClient *self) {
              self->answerWith({500, "busy", {}}, {200, meteoJson(meteoMarine(3)), {}});
          },
-         LogLevel::Error,
          QStringLiteral("WeatherMeteo: Forecast API error 500: busy")},
         {"a body that is no object",
          [](WeatherMeteoClient *self) {
              self->answerWith({200, "[1,2]", {}}, {200, meteoJson(meteoMarine(3)), {}});
          },
-         LogLevel::Warning,
          QStringLiteral("WeatherMeteo: Forecast API unreachable: ")},
     };
 
@@ -304,9 +300,11 @@ TEST_F(WeatherMeteoClient, WithoutAForecastTheRecordStaysEmpty)
         EXPECT_FALSE(data.fetchedAt.has_value());
         EXPECT_EQ(data.center, (GeoPosition{54.0, 10.0}));
         EXPECT_EQ(data.radiusMeters, 250.0);
-        const QStringList lines = logLines(c.level);
+        const QStringList lines = logLines(LogLevel::Warning);
         EXPECT_TRUE(!lines.isEmpty() && lines.first().startsWith(c.line)) << lines.join(u'|').toStdString();
-        EXPECT_TRUE(logLines(LogLevel::Error).contains(QStringLiteral("WeatherMeteo: Forecast API returned no data.")));
+        EXPECT_TRUE(lines.contains(QStringLiteral("WeatherMeteo: Forecast API returned no data.")));
+        // A service down is no alert: the record without values tells the user.
+        EXPECT_TRUE(logLines(LogLevel::Error).isEmpty()) << logLines(LogLevel::Error).join(u'|').toStdString();
         setHost("weather.forecastUrl", server.baseUrl().toString());
     }
 }
@@ -547,17 +545,17 @@ TEST_F(WeatherMeteoClient, HistoryFailuresAreLoggedByTheirSource)
          {502, "gateway", {}},
          {200, meteoJson(meteoMarine(24)), {}},
          ModelState::empty,
+         {},
          {QStringLiteral("WeatherMeteo: Archive API error 502: gateway"),
-          QStringLiteral("WeatherMeteo: Archive API returned no data.")},
-         {}},
+          QStringLiteral("WeatherMeteo: Archive API returned no data.")}},
         {"recent forecast error",
          now.addDays(-2),
          {500, "down", {}},
          {200, meteoJson(meteoMarine(24)), {}},
          ModelState::empty,
+         {},
          {QStringLiteral("WeatherMeteo: Forecast API (past_days) error 500: down"),
-          QStringLiteral("WeatherMeteo: Forecast API returned no data.")},
-         {}},
+          QStringLiteral("WeatherMeteo: Forecast API returned no data.")}},
         {"marine history error",
          now.addDays(-30),
          {200, meteoJson(meteoForecast(24)), {}},

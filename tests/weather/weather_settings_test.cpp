@@ -276,7 +276,7 @@ TEST_F(WeatherSetting, TheWindMapShowsTheCentreOfTheVisibleAreaAtAScaleFromTheZo
         opened.append(url);
         return true;
     });
-    MapWeatherJoins::defaults().openWindMapInBrowser(baltic, 10.0);
+    EXPECT_TRUE(MapWeatherJoins::defaults().openWindMapInBrowser(baltic, 10.0));
     ASSERT_EQ(opened.size(), 1);
     EXPECT_EQ(opened.first().toString(),
               QStringLiteral("https://wind.example/#current/wind/surface/level/orthographic=11.00,54.00,8000"));
@@ -286,9 +286,18 @@ TEST_F(WeatherSetting, TheWindMapShowsTheCentreOfTheVisibleAreaAtAScaleFromTheZo
         co_await settings().setString(QStringLiteral("weather.windMapUrl"), QStringLiteral("not an address"));
     }());
     AppState::instance().logger().clearHistory();
-    NullschoolUrl::openInBrowser(baltic, 10.0);
+    EXPECT_FALSE(NullschoolUrl::openInBrowser(baltic, 10.0));
     EXPECT_EQ(opened.size(), 1);
     EXPECT_TRUE(AppState::instance().logger().history().empty());
+
+    // No browser took the address: the map is told, so it can say so.
+    test::runTask([]() -> QCoro::Task<> {
+        co_await settings().setString(QStringLiteral("weather.windMapUrl"), QStringLiteral("https://wind.example/"));
+    }());
+    setExternalUrlOpener([](const QUrl &) {
+        return false;
+    });
+    EXPECT_FALSE(NullschoolUrl::openInBrowser(baltic, 10.0));
 }
 
 } // namespace

@@ -133,6 +133,7 @@ HourlyWeatherCard::HourlyWeatherCard(HourlyWeatherCardFields fields, QWidget *pa
     , m_fields(std::move(fields))
     , m_title(new ElidedLabel(this))
     , m_chip(new QLabel(this))
+    , m_note(new QLabel(this))
     , m_busy(new WeatherBusyRing(16, swatches::amber().primary, this))
     , m_close(new QToolButton(this))
     , m_slider(new QSlider(Qt::Horizontal, this))
@@ -169,6 +170,11 @@ HourlyWeatherCard::HourlyWeatherCard(HourlyWeatherCardFields fields, QWidget *pa
     });
     header->addWidget(m_close);
     column->addLayout(header);
+
+    m_note->setObjectName(QStringLiteral("hourlyWeatherCardNote"));
+    m_note->setWordWrap(true);
+    m_note->setStyleSheet(QStringLiteral("QLabel { color: white; font-size: 12px; }"));
+    column->addWidget(m_note);
 
     m_slider->setObjectName(QStringLiteral("hourlyWeatherCardSlider"));
     const QString amber = swatches::amber().primary.name();
@@ -207,6 +213,11 @@ QString HourlyWeatherCard::chipText() const
     return m_chip->isHidden() ? QString() : m_chip->text();
 }
 
+QString HourlyWeatherCard::noteText() const
+{
+    return m_note->isHidden() ? QString() : m_note->text();
+}
+
 bool HourlyWeatherCard::busy() const
 {
     return !m_busy->isHidden();
@@ -240,6 +251,9 @@ void HourlyWeatherCard::refresh()
     }
     m_chip->setVisible(sample.has_value());
     m_busy->setVisible(m_fields.loading);
+    // A field that could not be fetched (its service down) would otherwise leave the card without a word.
+    m_note->setText(AppState::instance().texts.windFieldNoData);
+    m_note->setVisible(!hasTimes && !m_fields.loading);
 
     m_slider->setVisible(hasTimes);
     const QSignalBlocker quiet(m_slider);

@@ -55,8 +55,8 @@ struct HourlyWeatherCardFields {
 [[nodiscard]] HourlyWeatherCardFields hourlyWeatherCardFields(MapWindController &wind, std::optional<LatLng> position);
 
 // The floating card of the wind field: the selected time, the wind at the card's position as a Beaufort chip
-// (knots scale), a spinner while the field loads, a close cross, a slider through the field's hours and the
-// colour legend of the wind layer.
+// (knots scale), a spinner while the field loads, a close cross, a slider through the field's hours (or, with
+// no field and no fetch running, a line saying there is no wind data) and the colour legend of the wind layer.
 class HourlyWeatherCard : public QWidget
 {
     Q_OBJECT
@@ -73,6 +73,8 @@ public:
     // slider (hidden without times) and the close button.
     [[nodiscard]] QString title() const;
     [[nodiscard]] QString chipText() const;
+    // The line shown instead of the slider when there is nothing to show; empty while hidden.
+    [[nodiscard]] QString noteText() const;
 
     [[nodiscard]] QSlider *slider() const { return m_slider; }
 
@@ -95,6 +97,7 @@ private:
     HourlyWeatherCardFields m_fields;
     ElidedLabel *m_title;
     QLabel *m_chip;
+    QLabel *m_note;
     WeatherBusyRing *m_busy;
     QToolButton *m_close;
     QSlider *m_slider;
