@@ -33,10 +33,19 @@ std::optional<PostgrestException> backendErrorOf(const std::exception_ptr &error
     return std::nullopt;
 }
 
+namespace
+{
+
+bool isAccessRefusal(const std::optional<PostgrestException> &refusal)
+{
+    return refusal && (refusal->status() == 401 || refusal->status() == 403);
+}
+
+} // namespace
+
 bool isAccessRefusal(const std::exception_ptr &error)
 {
-    const std::optional<PostgrestException> refusal = backendErrorOf(error);
-    return refusal && (refusal->status() == 401 || refusal->status() == 403);
+    return isAccessRefusal(backendErrorOf(error));
 }
 
 QString backendErrorText(const PostgrestException &error)
@@ -51,7 +60,7 @@ void logCruiseCallFailure(const QString &method, const std::exception_ptr &error
     Logger &logger = AppState::instance().logger();
     const QString prefix = QStringLiteral("DatabaseBackendSupabase - ") + method + QStringLiteral(": ");
     const std::optional<PostgrestException> refusal = backendErrorOf(error);
-    const LogLevel level = isAccessRefusal(error) ? LogLevel::Warning : LogLevel::Error;
+    const LogLevel level = isAccessRefusal(refusal) ? LogLevel::Warning : LogLevel::Error;
     logger.log(level, prefix + (refusal ? backendErrorText(*refusal) : errorText(error)));
     if (log == FailureLog::errorLine) {
         return;

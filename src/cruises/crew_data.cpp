@@ -123,6 +123,13 @@ bool isCurrentUserCreator(const QList<CrewData> &crew)
     });
 }
 
+bool crewHoldsUser(const QList<CrewData> &crew, const QString &userId)
+{
+    return std::any_of(crew.cbegin(), crew.cend(), [&userId](const CrewData &member) {
+        return member.userId == userId;
+    });
+}
+
 bool isCurrentUserSkipper(const CrewData &member)
 {
     return (member.creator || member.coSkipper) && member.userId == signedInUserId();

@@ -62,6 +62,8 @@ void markCoSkippers(QList<CrewData> &crew, const QString &coSkipperUserIds);
 // Against the signed-in user of the app state (compared by user id):
 // the crew's creator is the signed-in user,
 [[nodiscard]] bool isCurrentUserCreator(const QList<CrewData> &crew);
+// Whether `crew` holds a member of user `userId`.
+[[nodiscard]] bool crewHoldsUser(const QList<CrewData> &crew, const QString &userId);
 // this member is the signed-in user and has skipper rights (creator or co-skipper),
 [[nodiscard]] bool isCurrentUserSkipper(const CrewData &member);
 // some member is the signed-in user with skipper rights.

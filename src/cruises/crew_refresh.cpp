@@ -64,10 +64,7 @@ membersJoinedMeanwhile(const QList<CrewData> &crew, const QList<CrewData> &store
 {
     QList<CrewData> joined;
     for (const CrewData &member : stored) {
-        const bool held = std::any_of(crew.cbegin(), crew.cend(), [&member](const CrewData &mine) {
-            return mine.userId == member.userId;
-        });
-        if (!held && !member.userId.isEmpty() && !takenOut.contains(member.userId)) {
+        if (!crewHoldsUser(crew, member.userId) && !member.userId.isEmpty() && !takenOut.contains(member.userId)) {
             joined.append(member);
         }
     }

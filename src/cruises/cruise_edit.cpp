@@ -156,10 +156,7 @@ QCoro::Task<> CruiseEdit::removeDataOfRemovedMembers(QPointer<QWidget> context)
     QStringList failed;
     for (const QString &userId : removed) {
         // A member who is back in the crew keeps his data.
-        const bool back = std::any_of(crew.cbegin(), crew.cend(), [&userId](const CrewData &m) {
-            return m.userId == userId;
-        });
-        if (back) {
+        if (crewHoldsUser(crew, userId)) {
             continue;
         }
         try {

@@ -471,10 +471,7 @@ CruisesAddChangeScreen::CruisesAddChangeScreen(CruisesData cruise, std::function
         m_cruise.id,
         [self](const QString &userId) {
             return !self || self->m_edit->crewRemovalsToSave().contains(userId)
-                   || std::any_of(
-                       self->m_cruise.crew.cbegin(), self->m_cruise.crew.cend(), [&userId](const CrewData &m) {
-                           return m.userId == userId;
-                       });
+                   || crewHoldsUser(self->m_cruise.crew, userId);
         },
         [self] {
             if (self) {

@@ -192,6 +192,8 @@ bool isExactlyUnsetStart(const QDateTime &start)
 
 // The settings key of the cruises this device has told the backend the user opened ("user id/cruise id").
 const QString kOpenedCruisesKey = QStringLiteral("cruiseHub.openedCruises");
+// How many of them are remembered.
+constexpr qsizetype kOpenedCruisesKept = 500;
 
 // A crew member opened the cruise: from then on its skippers see the member's passport and address for the
 // crew list. Told once per cruise, user and device; a failure (logged by the backend as a warning) is told
@@ -218,9 +220,12 @@ QCoro::Task<> noteCruiseOpened(CruisesData cruise)
     QStringList opened = state.preferences().getStringList(kOpenedCruisesKey).value_or(QStringList());
     if (!opened.contains(noted)) {
         opened.append(noted);
-        if (!co_await state.preferences().setStringList(kOpenedCruisesKey, opened)) {
-            hubLog().warning(QStringLiteral("CruisesHubScreen - the opened cruise was not remembered"));
+        // The newest ones are kept: a cruise forgotten here is only told once more.
+        if (opened.size() > kOpenedCruisesKept) {
+            opened.erase(opened.begin(), opened.end() - kOpenedCruisesKept);
         }
+        warnUnlessSettingWritten(
+            hubLog(), co_await state.preferences().setStringList(kOpenedCruisesKey, opened), kOpenedCruisesKey);
     }
 }
 
@@ -292,11 +297,7 @@ CruisesHubScreen::CruisesHubScreen(CruisesData cruise, std::function<void()> onC
         QPointer<QObject>(this),
         m_cruise.id,
         [self](const QString &userId) {
-            return !self
-                   || std::any_of(
-                       self->m_cruise.crew.cbegin(), self->m_cruise.crew.cend(), [&userId](const CrewData &m) {
-                           return m.userId == userId;
-                       });
+            return !self || crewHoldsUser(self->m_cruise.crew, userId);
         },
         [self] {
             if (self) {

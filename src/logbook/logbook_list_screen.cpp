@@ -446,17 +446,19 @@ QCoro::Task<> LogbookListScreen::_loadEntries()
         loaded = co_await std::move(load);
         complete = true;
     } catch (...) {
-        // The backend has logged it; the list shows nothing and offers no "+" on a partial picture.
+        // The backend has logged it; the list keeps what it showed and offers no "+" on a partial picture.
     }
     if (!self) {
         co_return;
     }
     m_complete = complete;
-    m_entries.clear();
-    for (LogbookData &entry : loaded) {
-        m_entries.append(std::make_shared<LogbookData>(std::move(entry)));
+    if (complete) {
+        m_entries.clear();
+        for (LogbookData &entry : loaded) {
+            m_entries.append(std::make_shared<LogbookData>(std::move(entry)));
+        }
+        sortEntries();
     }
-    sortEntries();
     rebuild();
     Q_EMIT entriesLoaded();
 }

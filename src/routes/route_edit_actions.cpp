@@ -341,8 +341,8 @@ QCoro::Task<> splitRoute(QPointer<FullScreenMapScreen> screen)
     if (routes == nullptr) {
         co_return;
     }
-    const QString routeId = routes->at(*routeIndex).polylineId;
-    const auto halves = splitRouteAt(routes->at(*routeIndex), *pointIndex);
+    const RoutePolyline asked = routes->at(*routeIndex);
+    const auto halves = splitRouteAt(asked, *pointIndex);
     if (!halves) {
         co_return;
     }
@@ -352,10 +352,11 @@ QCoro::Task<> splitRoute(QPointer<FullScreenMapScreen> screen)
     if (!confirmed) {
         co_return;
     }
-    // The list may have changed while the question was open: the route is found again by its id.
+    // The list may have changed while the question was open: the route is found again by its id, and split
+    // only as it was asked about (a route changed meanwhile keeps its change).
     const std::optional<QList<RoutePolyline>> &current = screen->cruise().polylineRoutes;
-    const qsizetype index = current ? routeEditIndexOf(*current, routeId) : -1;
-    if (index < 0) {
+    const qsizetype index = current ? routeEditIndexOf(*current, asked.polylineId) : -1;
+    if (index < 0 || current->at(index) != asked) {
         co_return;
     }
     // The halves asked about go in: the first in the route's place, the second right after it.

@@ -502,10 +502,10 @@ TEST_F(LogbookList, PlusWaitsForACompleteReadOfTheList)
     ASSERT_TRUE(loaded.wait(int(test::scaled(std::chrono::seconds(10)).count())));
     EXPECT_TRUE(screen->addButton()->isEnabled());
 
-    // A read that failed: neither is the list it leaves empty.
+    // A read that failed: the list keeps what the last complete read showed, and offers no "+".
     store({today}, 500);
     run(screen->_loadEntries());
-    EXPECT_TRUE(screen->entryRows().isEmpty());
+    EXPECT_EQ(screen->entryRows().size(), 1);
     EXPECT_FALSE(screen->addButton()->isEnabled());
     run(screen->_addEntry());
     EXPECT_TRUE(edited.isEmpty());

@@ -230,6 +230,24 @@ TEST_F(MBTilesTest, ATilesViewOverDeduplicatedTablesReadsLikeATable)
     EXPECT_EQ(file.tileData(3, 2, 5), std::nullopt);
 }
 
+TEST_F(MBTilesTest, MetadataFromAFileIsReadWithinBounds)
+{
+    // Many rows and one value of megabytes: only the short rows, and no more than a map ever has, are read.
+    const QString path = write(QStringLiteral("metadata.mbtiles"), MBTilesFixture{});
+    {
+        sqlite::Database database(path);
+        database.exec(QStringLiteral(
+            "INSERT INTO metadata VALUES ('description', (SELECT printf('%.*c', 4000000, 'x'))), ('name', 'Kept');"
+            "INSERT INTO metadata SELECT 'key' || n, 'v' FROM (WITH RECURSIVE c(n) AS (SELECT 0 UNION ALL "
+            "SELECT n + 1 FROM c WHERE n < 4999) SELECT n FROM c);"));
+    }
+    MBTilesFile file(path);
+    const QHash<QString, QString> metadata = file.metadata();
+    EXPECT_LE(metadata.size(), 1000);
+    EXPECT_FALSE(metadata.contains(QStringLiteral("description")));
+    EXPECT_EQ(metadata.value(QStringLiteral("name")), QStringLiteral("Kept"));
+}
+
 TEST_F(MBTilesTest, WhatIsNoMBTilesFileIsRefusedAndLogged)
 {
     const QString random = m_dir.filePath(QStringLiteral("random.mbtiles"));

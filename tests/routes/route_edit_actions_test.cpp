@@ -670,6 +670,35 @@ TEST_F(RouteEditing, TheSplitFindsItsRouteAgainAfterTheQuestion)
     EXPECT_EQ(after.at(3).points, route.points.mid(1));
 }
 
+TEST_F(RouteEditing, ARouteChangedWhileTheSplitQuestionIsOpenKeepsItsChange)
+{
+    open();
+    answer("POST /rest/v1/rpc/replace_cruise_routes", 200, "[]");
+    choose(1, true, RouteActionResult::split);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [this] {
+            return screen->state().splitMode();
+        },
+        test::scaledMs()));
+    const RoutePolyline route = shownRoutes().at(1);
+    screen->onMapTap(route.points.at(1).position);
+    screen->splitConfirmButton()->click();
+    ASSERT_NE(test::waitForDialog(test::scaled(std::chrono::seconds(5))), nullptr);
+
+    // While the question is open the route gets another point (an extension on another screen).
+    RoutePolyline extended = route;
+    extended.points.append(extended.points.constLast());
+    (*screen->parameters().cruise.polylineRoutes)[1] = extended;
+    screen->rebuildRouteLayers();
+    answerDialog(QStringLiteral("Split route"), "confirmButton");
+    ASSERT_TRUE(test::waitForNoDialog());
+
+    const QList<RoutePolyline> after = shownRoutes();
+    EXPECT_EQ(after.size(), 3);
+    EXPECT_EQ(after.at(1), extended);
+    EXPECT_TRUE(saves().isEmpty());
+}
+
 TEST_F(RouteEditing, MergeModeKeepsItsSourceWhenASplitMovesIt)
 {
     cruise.polylineRoutes = QList<RoutePolyline>{menuTrack("r0", 1, 4), menuTrack("r1", 2, 5), menuTrack("r2", 3, 4)};

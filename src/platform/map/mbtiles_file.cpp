@@ -75,7 +75,9 @@ QHash<QString, QString> MBTilesFile::metadata()
     if (schemaType(m_database, "metadata") != QLatin1String("table")) {
         return pairs;
     }
-    auto statement = m_database.prepare(QStringLiteral("SELECT name, value FROM metadata"));
+    // A map's metadata is a few short rows; a file from outside gets no more than that into memory.
+    auto statement = m_database.prepare(QStringLiteral(
+        "SELECT name, value FROM metadata WHERE length(name) <= 256 AND length(value) <= 65536 LIMIT 1000"));
     while (statement.step() == sqlite::StepResult::Row) {
         const QVariant name = statement.columnValue(0);
         const QVariant value = statement.columnValue(1);
