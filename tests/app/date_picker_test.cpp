@@ -69,9 +69,11 @@ protected:
 
     bool waitForAnswer()
     {
-        return QTest::qWaitFor([this] {
-            return answered;
-        });
+        return QTest::qWaitFor(
+            [this] {
+                return answered;
+            },
+            test::scaledMs());
     }
 
     std::unique_ptr<QWidget> window;
@@ -109,9 +111,11 @@ TEST_F(DatePicker, OkTakesTheYearTypedIntoTheHeader)
         ASSERT_NE(ok, nullptr);
 
         QTest::mouseClick(yearButton, Qt::LeftButton);
-        ASSERT_TRUE(QTest::qWaitFor([yearField] {
-            return yearField->isVisible() && yearField->hasFocus();
-        }));
+        ASSERT_TRUE(QTest::qWaitFor(
+            [yearField] {
+                return yearField->isVisible() && yearField->hasFocus();
+            },
+            test::scaledMs()));
         yearField->selectAll();
         QTest::keyClicks(QApplication::focusWidget(), c.typed);
         if (c.enterFirst) {

@@ -231,9 +231,11 @@ TEST_F(Dialogs, WithNothingToTypeAClickConfirmsButEnterCancels)
         } else {
             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
         }
-        ASSERT_TRUE(QTest::qWaitFor([&] {
-            return result.has_value();
-        }));
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                return result.has_value();
+            },
+            test::scaledMs()));
         EXPECT_EQ(*result, c.expected);
     }
 }

@@ -18,7 +18,6 @@
 
 #include <gtest/gtest.h>
 
-#include <QDir>
 #include <QTest>
 
 #include <functional>
@@ -115,8 +114,6 @@ TEST_F(DropdownWidths, EveryEntryFitsItsBoxInGerman)
         {"widened", QSize(400, 720), QSize(1280, 800)},
     };
 
-    const QString shots = QDir::temp().filePath(QStringLiteral("velmar-tests"));
-    ASSERT_TRUE(QDir().mkpath(shots));
     for (const Screen &screen : screens) {
         for (const Window &window : windows) {
             SCOPED_TRACE(std::string(screen.name) + ", " + window.name);
@@ -136,10 +133,6 @@ TEST_F(DropdownWidths, EveryEntryFitsItsBoxInGerman)
                         << dropdown->objectName().toStdString() << ": " << item.label.toStdString();
                 }
             }
-            const QString file = QStringLiteral("%1/dropdowns-%2-%3.png")
-                                     .arg(shots, QString::fromLatin1(screen.name).replace(u' ', u'-'))
-                                     .arg(QString::fromLatin1(window.name));
-            EXPECT_TRUE(root->grab().save(file)) << file.toStdString();
             test::closeRoot(root);
         }
     }

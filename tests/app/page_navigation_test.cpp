@@ -114,9 +114,11 @@ TEST_F(PageNavigation, TheOverflowMenuOpensInsideTheWindow)
     for (const auto &c : cases) {
         SCOPED_TRACE(c.where);
         menu->popup(c.at);
-        ASSERT_TRUE(QTest::qWaitFor([menu] {
-            return menu->isVisible();
-        }));
+        ASSERT_TRUE(QTest::qWaitFor(
+            [menu] {
+                return menu->isVisible();
+            },
+            test::scaledMs()));
         EXPECT_TRUE(window.geometry().contains(menu->geometry()))
             << menu->geometry().x() << "," << menu->geometry().y() << " " << menu->width() << "x" << menu->height();
         menu->hide();

@@ -424,7 +424,7 @@ TEST_F(CruiseEditorPlaces, TypedPlacesStayThroughRedrawsUntilTheirSearch)
     AppDialog *none = test::waitForDialog();
     ASSERT_NE(none, nullptr);
     test::pressClose(none);
-    QTest::qWait(20);
+    ASSERT_TRUE(test::waitForNoDialog());
     test::runTask(editor->pickCruiseDate(false));
     EXPECT_EQ(editor->endPlaceField()->text(), QStringLiteral("Komiža"));
     EXPECT_EQ(editor->startPlaceField()->text(), QStringLiteral("Trogir, Croatia"));

@@ -394,21 +394,27 @@ TEST_F(CruiseHub, AClickOnTheCrewListLanguageReachesTheDropDownNotTheTile)
     ASSERT_NE(language, nullptr);
 
     QTest::mouseClick(language, Qt::LeftButton);
-    ASSERT_TRUE(QTest::qWaitFor([language] {
-        return language->openMenu() != nullptr && language->openMenu()->isVisible();
-    }));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [language] {
+            return language->openMenu() != nullptr && language->openMenu()->isVisible();
+        },
+        test::scaledMs()));
     QTest::qWait(100);
     EXPECT_FALSE(tile->isRunning());
     EXPECT_TRUE(opened.isEmpty());
     language->openMenu()->close();
-    ASSERT_TRUE(QTest::qWaitFor([language] {
-        return language->openMenu() == nullptr;
-    }));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [language] {
+            return language->openMenu() == nullptr;
+        },
+        test::scaledMs()));
 
     QTest::mouseClick(tile, Qt::LeftButton, Qt::NoModifier, QPoint(tile->height() / 2, tile->height() / 2));
-    ASSERT_TRUE(QTest::qWaitFor([&opened] {
-        return !opened.isEmpty();
-    }));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&opened] {
+            return !opened.isEmpty();
+        },
+        test::scaledMs()));
     EXPECT_EQ(QFileInfo(opened.first()).fileName(), QStringLiteral("Crewliste.pdf"));
 }
 
@@ -561,15 +567,17 @@ TEST_F(CruiseHubOpening, TheBackendHearsOncePerCruiseUserAndDevice)
     openAs(QStringLiteral("bo"), QStringLiteral("vis"));
     ASSERT_TRUE(waitForTold(1));
     bool warned = false;
-    ASSERT_TRUE(QTest::qWaitFor([&warned] {
-        for (const LogEntry &entry : AppState::instance().logger().history()) {
-            warned =
-                warned
-                || (entry.level == LogLevel::Warning
-                    && entry.message.startsWith(QStringLiteral("DatabaseBackendSupabase - crewMemberOpenedCruise: ")));
-        }
-        return warned;
-    }));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&warned] {
+            for (const LogEntry &entry : AppState::instance().logger().history()) {
+                warned = warned
+                         || (entry.level == LogLevel::Warning
+                             && entry.message.startsWith(
+                                 QStringLiteral("DatabaseBackendSupabase - crewMemberOpenedCruise: ")));
+            }
+            return warned;
+        },
+        test::scaledMs()));
     EXPECT_TRUE(errorLines().isEmpty()) << errorLines().join(u'\n').toStdString();
 
     answer("POST /rest/v1/rpc/crew_member_opened_cruise", 204, "");
@@ -601,13 +609,15 @@ TEST_F(CruiseHubOpening, TheBackendHearsOncePerCruiseUserAndDevice)
             ASSERT_TRUE(waitForTold(expected));
             // Until the answer is in, the device does not know yet that it told the backend.
             const QString noted = QString::fromLatin1(opening.user) + u'/' + QString::fromLatin1(opening.cruise);
-            ASSERT_TRUE(QTest::qWaitFor([&noted] {
-                return AppState::instance()
-                    .preferences()
-                    .getStringList(QStringLiteral("cruiseHub.openedCruises"))
-                    .value_or(QStringList())
-                    .contains(noted);
-            }));
+            ASSERT_TRUE(QTest::qWaitFor(
+                [&noted] {
+                    return AppState::instance()
+                        .preferences()
+                        .getStringList(QStringLiteral("cruiseHub.openedCruises"))
+                        .value_or(QStringList())
+                        .contains(noted);
+                },
+                test::scaledMs()));
         }
     }
     EXPECT_EQ(told(),

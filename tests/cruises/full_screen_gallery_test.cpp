@@ -19,6 +19,7 @@
 #include "support/picture_fixtures.h"
 #include "support/shown_dialogs.h"
 #include "support/shown_root.h"
+#include "support/test_env.h"
 
 #include <gtest/gtest.h>
 
@@ -638,14 +639,17 @@ TEST_F(Viewer, TheTitleCountsPagesFromTwoImagesOn)
             images.append(i % 2 == 0 ? ImageViewerSource::decoded(test::markedPicture(QSize(40, 30)))
                                      : ImageViewerSource::encoded(test::markedJpeg(QSize(40, 30))));
         }
-        bool done = false;
-        startDetached([](QWidget *context, QList<ImageViewerSource> images, int start, bool *done) -> QCoro::Task<> {
-            co_await openImageViewer(context, std::move(images), start);
-            *done = true;
-        }(base, images, c.start, &done));
-        QTest::qWait(20);
-        auto *viewer = root->findChild<ImageViewerScreen *>();
-        ASSERT_NE(viewer, nullptr);
+        const std::shared_ptr<const bool> done =
+            test::startTracked([](QWidget *context, QList<ImageViewerSource> images, int start) -> QCoro::Task<> {
+                co_await openImageViewer(context, std::move(images), start);
+            }(base, images, c.start));
+        ImageViewerScreen *viewer = nullptr;
+        ASSERT_TRUE(QTest::qWaitFor(
+            [this, &viewer] {
+                viewer = root->findChild<ImageViewerScreen *>();
+                return viewer && viewer->isVisible();
+            },
+            test::scaledMs()));
         auto *title = viewer->findChild<QLabel *>(QStringLiteral("imageViewerTitle"));
         EXPECT_EQ(title->text(), c.title);
         auto *picture = qobject_cast<ZoomablePicture *>(viewer->pager()->pageAt(viewer->currentIndex()));
@@ -656,7 +660,7 @@ TEST_F(Viewer, TheTitleCountsPagesFromTwoImagesOn)
         EXPECT_EQ(title->text(), c.afterRight);
         QTest::keyClick(viewer, Qt::Key_Escape);
         EXPECT_TRUE(QTest::qWaitFor([&done] {
-            return done;
+            return *done;
         }));
     }
 }
@@ -677,12 +681,14 @@ TEST_F(Viewer, TheGalleryAndTheViewerTakeTheKeysAsSoonAsTheyAreShown)
         SCOPED_TRACE(c.name);
         root->activateWindow();
         base->setFocus(Qt::MouseFocusReason);
-        ASSERT_TRUE(QTest::qWaitFor([this] {
-            return base->hasFocus();
-        }));
+        ASSERT_TRUE(QTest::qWaitFor(
+            [this] {
+                return base->hasFocus();
+            },
+            test::scaledMs()));
         QWidget *screen = nullptr;
         std::function<int()> index;
-        bool done = false;
+        std::shared_ptr<const bool> done;
         if (c.gallery) {
             auto *gallery = open(0, false);
             screen = gallery;
@@ -694,12 +700,16 @@ TEST_F(Viewer, TheGalleryAndTheViewerTakeTheKeysAsSoonAsTheyAreShown)
             for (int i = 0; i < 3; ++i) {
                 images.append(ImageViewerSource::decoded(test::markedPicture(QSize(40, 30))));
             }
-            startDetached([](QWidget *context, QList<ImageViewerSource> images, bool *done) -> QCoro::Task<> {
+            done = test::startTracked([](QWidget *context, QList<ImageViewerSource> images) -> QCoro::Task<> {
                 co_await openImageViewer(context, std::move(images), 0);
-                *done = true;
-            }(base, images, &done));
-            QTest::qWait(20);
-            auto *viewer = root->findChild<ImageViewerScreen *>();
+            }(base, images));
+            ImageViewerScreen *viewer = nullptr;
+            ASSERT_TRUE(QTest::qWaitFor(
+                [this, &viewer] {
+                    viewer = root->findChild<ImageViewerScreen *>();
+                    return viewer && viewer->isVisible();
+                },
+                test::scaledMs()));
             screen = viewer;
             index = [viewer] {
                 return viewer->currentIndex();
@@ -711,9 +721,11 @@ TEST_F(Viewer, TheGalleryAndTheViewerTakeTheKeysAsSoonAsTheyAreShown)
         waitForPaging();
         EXPECT_EQ(index(), 1);
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
-        EXPECT_TRUE(QTest::qWaitFor([&] {
-            return c.gallery ? closed : done;
-        }));
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] {
+                return c.gallery ? closed : *done;
+            },
+            test::scaledMs()));
     }
 }
 

@@ -199,9 +199,11 @@ TEST_F(Home, TheNotificationsButtonIsShownOnlyWithItsScreen)
     home->rebuild();
     ASSERT_TRUE(home->notificationsButton()->isVisible());
     home->notificationsButton()->click();
-    ASSERT_TRUE(QTest::qWaitFor([&opened] {
-        return !opened.isEmpty();
-    }));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&opened] {
+            return !opened.isEmpty();
+        },
+        test::scaledMs()));
     EXPECT_EQ(opened, QStringList{QStringLiteral("Notifications")});
 }
 

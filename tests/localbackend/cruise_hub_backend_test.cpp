@@ -18,6 +18,7 @@
 #include "platform/log/logger.h"
 #include "support/pdf_reader.h"
 #include "support/shown_root.h"
+#include "support/test_env.h"
 
 #include <gtest/gtest.h>
 
@@ -167,9 +168,11 @@ TEST_F(CruiseHubBackend, SomebodyWhoJoinsMeanwhileAppearsInTheOpenHubAndEditor)
 
     // The skipper's hub, and over it the editor with the pending invitation.
     startDetached(openCruiseHub(root.get(), globalCruiseList().first(), [] {}));
-    ASSERT_TRUE(QTest::qWaitFor([this] {
-        return shownHub() != nullptr;
-    }));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [this] {
+            return shownHub() != nullptr;
+        },
+        test::scaledMs()));
     QPointer<CruisesHubScreen> hub = shownHub();
     HubTile *cruiseData = hub->tile(QStringLiteral("Cruise data"));
     ASSERT_NE(cruiseData, nullptr);

@@ -14,6 +14,7 @@
 #include "platform/async/async.h"
 #include "support/shown_dialogs.h"
 #include "support/shown_root.h"
+#include "support/test_env.h"
 
 #include <gtest/gtest.h>
 
@@ -312,14 +313,15 @@ TEST_F(LogbookEntryEditorBackend, AnEntryMovedToAnotherDayTakesItsEventsAndRadio
     setTimePickPrompter([](QWidget *, TimePickRequest) -> QCoro::Task<std::optional<QTime>> {
         co_return QTime(9, 30);
     });
-    bool done = false;
-    startDetached([](LogbookEntryAddChangeScreen *editor, bool *done) -> QCoro::Task<> {
-        co_await editor->_pickEntryDate();
-        *done = true;
-    }(screen, &done));
-    ASSERT_TRUE(QTest::qWaitFor([&done] {
-        return done;
-    }));
+    const std::shared_ptr<const bool> done =
+        test::startTracked([](LogbookEntryAddChangeScreen *editor) -> QCoro::Task<> {
+            co_await editor->_pickEntryDate();
+        }(screen));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&done] {
+            return *done;
+        },
+        test::scaledMs()));
     // The page lists them on the new day at once.
     const QList<QWidget *> eventRows = screen->specialEventRows();
     ASSERT_EQ(eventRows.size(), 1);

@@ -15,6 +15,7 @@
 #include "support/picture_fixtures.h"
 #include "support/shown_dialogs.h"
 #include "support/shown_root.h"
+#include "support/test_env.h"
 
 #include <gtest/gtest.h>
 
@@ -193,15 +194,17 @@ TEST_F(PictureTurns, TheGalleryKeepsACrewMembersTurnOfAnothersPicture)
     QList<StorageImageView *> views{
         PdfImageService::getImageFromStorage(path, kTurnGallery, 80, ImageFit::cover, holder.get())};
 
-    bool closed = false;
-    startDetached([](QWidget *context, QList<StorageImageView *> *views, QList<PicturesData> *pictures, bool *closed)
-                      -> QCoro::Task<> {
-        co_await openFullScreenGallery(context, views, pictures, 0, false, {});
-        *closed = true;
-    }(base, &views, &pictures, &closed));
-    QTest::qWait(20);
-    auto *screen = root->findChild<FullScreenGalleryScreen *>();
-    ASSERT_NE(screen, nullptr);
+    const std::shared_ptr<const bool> closed = test::startTracked(
+        [](QWidget *context, QList<StorageImageView *> *views, QList<PicturesData> *pictures) -> QCoro::Task<> {
+            co_await openFullScreenGallery(context, views, pictures, 0, false, {});
+        }(base, &views, &pictures));
+    FullScreenGalleryScreen *screen = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&root, &screen] {
+            screen = root->findChild<FullScreenGalleryScreen *>();
+            return screen && screen->isVisible();
+        },
+        test::scaledMs()));
 
     screen->turnRight();
     test::runTask(screen->writesFinished());
@@ -211,9 +214,11 @@ TEST_F(PictureTurns, TheGalleryKeepsACrewMembersTurnOfAnothersPicture)
     EXPECT_EQ(storedRow(annas.id)[QStringLiteral("rotationTurn")].toInt(), 2);
 
     screen->closeGallery();
-    EXPECT_TRUE(QTest::qWaitFor([&closed] {
-        return closed;
-    }));
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&closed] {
+            return *closed;
+        },
+        test::scaledMs()));
     while (AppDialog *dialog = test::shownDialog())
         test::pressClose(dialog);
     test::closeRoot(root);

@@ -288,11 +288,7 @@ TEST_F(ShipDocumentsBackend, DiscardingKeepsWhatTheShipEditorsSaveStored)
     const QString crewList = editor->cruise().documentPath.last();
 
     // "Edit ship" and back: the ship editor stores the whole cruise, the new files with it.
-    bool shipEdited = false;
-    startDetached([](QCoro::Task<> editing, bool *out) -> QCoro::Task<> {
-        co_await std::move(editing);
-        *out = true;
-    }(editor->editShip(), &shipEdited));
+    const std::shared_ptr<const bool> shipEdited = test::startTracked(editor->editShip());
     QPointer<ShipAddChangeScreen> shipEditor;
     ASSERT_TRUE(QTest::qWaitFor(
         [this, &shipEditor] {
@@ -303,7 +299,7 @@ TEST_F(ShipDocumentsBackend, DiscardingKeepsWhatTheShipEditorsSaveStored)
     shipEditor->appBar()->backButton()->click();
     ASSERT_TRUE(QTest::qWaitFor(
         [&shipEdited] {
-            return shipEdited;
+            return *shipEdited;
         },
         int(test::scaled(std::chrono::seconds(20)).count())));
     ASSERT_EQ(storedShipPdf(cruise.ship->id), fresh);
@@ -325,9 +321,11 @@ TEST_F(ShipDocumentsBackend, DiscardingKeepsWhatTheShipEditorsSaveStored)
     }
     ASSERT_NE(discard, nullptr);
     discard->click();
-    ASSERT_TRUE(QTest::qWaitFor([this] {
-        return closed;
-    }));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [this] {
+            return closed;
+        },
+        test::scaledMs()));
     // Only the upload since the ship editor's save goes; what the stored cruise lists stays.
     EXPECT_TRUE(QTest::qWaitFor(
         [this, &late] {

@@ -16,6 +16,7 @@
 #include "platform/files/local_files.h"
 #include "support/pdf_reader.h"
 #include "support/shown_root.h"
+#include "support/test_env.h"
 
 #include <gtest/gtest.h>
 
@@ -339,9 +340,11 @@ TEST_F(TripStatisticsScreens, TheHubCertificateAndMileBookShowTheMilesOfTheLogbo
     };
     root->navigator()->replaceAll(new QWidget());
     startDetached(openCruiseHub(root.get(), listed, [] {}));
-    ASSERT_TRUE(QTest::qWaitFor([this] {
-        return shownHub() != nullptr;
-    }));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [this] {
+            return shownHub() != nullptr;
+        },
+        test::scaledMs()));
     EXPECT_EQ(shownDistance(), QString());
     HubTile *logbook = shownHub()->tile(QStringLiteral("Logbook"));
     ASSERT_NE(logbook, nullptr);

@@ -27,6 +27,7 @@
 #include "support/picture_fixtures.h"
 #include "support/shown_dialogs.h"
 #include "support/shown_root.h"
+#include "support/test_env.h"
 #include "weather/routes/route_weather_enricher.h"
 
 #include <gtest/gtest.h>
@@ -1092,9 +1093,11 @@ TEST_F(LogbookEntryEditor, WeatherAskedForADayTheEntryHasLeftIsDropped)
     ASSERT_NE(open(entryAt(editorAt(7, 0), cruise), cruise), nullptr);
 
     screen->weatherButton()->click();
-    ASSERT_TRUE(QTest::qWaitFor([&weather] {
-        return weather.heldCount() > 0;
-    }));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&weather] {
+            return weather.heldCount() > 0;
+        },
+        test::scaledMs()));
     EXPECT_TRUE(screen->weatherLoading());
 
     // The entry moves to the next day while the weather of its old day is on its way.

@@ -17,6 +17,7 @@
 #include "platform/async/errors.h"
 #include "support/shown_dialogs.h"
 #include "support/shown_root.h"
+#include "support/test_env.h"
 #include "support/zone_guard.h"
 
 #include <gtest/gtest.h>
@@ -490,9 +491,11 @@ TEST_F(LogbookList, PlusWaitsForACompleteReadOfTheList)
     // The read still on its way: the empty list says nothing about today.
     store({today}, 200, true);
     open(std::nullopt, false);
-    ASSERT_TRUE(QTest::qWaitFor([this] {
-        return server->heldCount() == 1;
-    }));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [this] {
+            return server->heldCount() == 1;
+        },
+        test::scaledMs()));
     EXPECT_FALSE(screen->addButton()->isEnabled());
     run(screen->_addEntry());
     EXPECT_TRUE(edited.isEmpty());

@@ -22,6 +22,7 @@
 #include "platform/files/local_files.h"
 #include "support/shown_dialogs.h"
 #include "support/shown_root.h"
+#include "support/test_env.h"
 
 #include <gtest/gtest.h>
 
@@ -494,11 +495,9 @@ TEST_F(SailingCareer, AMileBookIsNotMadeWithoutTheSignatureOfASignerWhoseRecordC
         answer("GET /rest/v1/crewMateUserData", c.status, c.rows);
         opened.clear();
         const qsizetype readsBefore = requestLines().count("GET /rest/v1/crewMateUserData");
-        bool done = false;
-        startDetached([](QWidget *screen, bool *done) -> QCoro::Task<> {
+        const std::shared_ptr<const bool> done = test::startTracked([](QWidget *screen) -> QCoro::Task<> {
             co_await createMileBook(screen);
-            *done = true;
-        }(career, &done));
+        }(career));
         if (!c.made) {
             AppDialog *dialog = test::waitForDialog();
             ASSERT_NE(dialog, nullptr);
@@ -507,9 +506,9 @@ TEST_F(SailingCareer, AMileBookIsNotMadeWithoutTheSignatureOfASignerWhoseRecordC
         }
         ASSERT_TRUE(QTest::qWaitFor(
             [&done] {
-                return done;
+                return *done;
             },
-            int(test::scaled(std::chrono::seconds(10)).count())));
+            test::scaledMs()));
         EXPECT_EQ(requestLines().count("GET /rest/v1/crewMateUserData") - readsBefore, 1);
         EXPECT_EQ(opened, c.made ? QStringList{QStringLiteral("Meilenbuch.pdf")} : QStringList());
         EXPECT_EQ(test::shownDialog(), nullptr);

@@ -293,7 +293,7 @@ TEST_F(OfflineMapsUi, AChoiceTheSettingsFileCannotTakeHoldsForTheRunAndIsSaid)
         SCOPED_TRACE(c.what);
         c.choose();
         EXPECT_TRUE(test::closeSettingsNotSavedDialog());
-        EXPECT_TRUE(QTest::qWaitFor(c.holds));
+        EXPECT_TRUE(QTest::qWaitFor(c.holds, test::scaledMs()));
     }
 }
 
@@ -612,15 +612,15 @@ TEST_F(OfflineMapsUi, APickedMapTheSettingsFileCannotTakeHoldsForTheRunAndIsSaid
     QWidget *page = push(new QWidget());
     CruisesData cruise;
     cruise.id = kUiCruise;
-    int calls = 0;
-    bool done = false;
-    startDetached([](QWidget *page, CruisesData cruise, int *calls, bool *done) -> QCoro::Task<> {
-        co_await OfflineMapPicker::choose(page, cruise, [calls]() -> QCoro::Task<> {
-            ++*calls;
-            co_return;
-        });
-        *done = true;
-    }(page, cruise, &calls, &done));
+    const auto calls = std::make_shared<int>(0);
+    const std::shared_ptr<const bool> done =
+        test::startTracked([](QWidget *page, CruisesData cruise, std::shared_ptr<int> calls) -> QCoro::Task<> {
+            auto callback = [calls]() -> QCoro::Task<> {
+                ++*calls;
+                co_return;
+            };
+            co_await OfflineMapPicker::choose(page, cruise, callback);
+        }(page, cruise, calls));
     AppDialog *sheet = test::waitForDialog();
     ASSERT_NE(sheet, nullptr);
     const QList<SelectableListTile *> maps =
@@ -628,11 +628,13 @@ TEST_F(OfflineMapsUi, APickedMapTheSettingsFileCannotTakeHoldsForTheRunAndIsSaid
     ASSERT_EQ(maps.size(), 1);
     QTest::mouseClick(maps.first(), Qt::LeftButton);
     EXPECT_TRUE(test::closeSettingsNotSavedDialog());
-    ASSERT_TRUE(QTest::qWaitFor([&done] {
-        return done;
-    }));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&done] {
+            return *done;
+        },
+        test::scaledMs()));
     // The map serves for this run: the maps are told and read it.
-    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(*calls, 1);
     std::optional<MBTilesMapData> active;
     test::runTask([](std::optional<MBTilesMapData> *out) -> QCoro::Task<> {
         *out = co_await MBTilesMapData::activeFor(kUiCruise);

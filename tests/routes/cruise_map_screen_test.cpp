@@ -649,9 +649,11 @@ TEST_F(CruiseMapScreen, AStartPlaceWithoutAPositionIsNotWhereTheMapOpens)
             EXPECT_EQ(camera.zoom, 10.0);
         }
         screen->closeScreen();
-        ASSERT_TRUE(QTest::qWaitFor([this] {
-            return closed;
-        }));
+        ASSERT_TRUE(QTest::qWaitFor(
+            [this] {
+                return closed;
+            },
+            test::scaledMs()));
     }
     AppState::instance().lastPosition = {};
 }

@@ -16,6 +16,7 @@
 #include "routes/route_action_menu.h"
 #include "routes/route_recorder.h"
 #include "support/shown_dialogs.h"
+#include "support/test_env.h"
 
 #include <gtest/gtest.h>
 
@@ -812,14 +813,16 @@ TEST_F(RouteEditing, AnImportedGpxTrackIsDrawnAndBroughtIntoView)
     ASSERT_FALSE(inView());
     const std::shared_ptr<const bool> done = test::startTracked(importGpx(QPointer<FullScreenMapScreen>(screen.get())));
     answerDialog(QStringLiteral("Save data"), "confirmButton");
-    ASSERT_TRUE(QTest::qWaitFor([&done] {
-        return *done;
-    }));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&done] {
+            return *done;
+        },
+        test::scaledMs()));
     setFilePickPrompter({});
 
     EXPECT_EQ(shownIds().last(), QStringLiteral("imported"));
     EXPECT_EQ(screen->state().routePolylines.size(), 4);
-    EXPECT_TRUE(QTest::qWaitFor(inView));
+    EXPECT_TRUE(QTest::qWaitFor(inView, test::scaledMs()));
 }
 
 } // namespace

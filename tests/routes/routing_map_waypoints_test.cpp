@@ -334,15 +334,8 @@ TEST_F(RoutingWaypointsTest, AnAppendIsBusyUntilItsSaveAnswersAndAnInsertionOnIt
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
         FullScreenRoutingMapScreen *screen = open(wptRows(2));
-        const auto started = [](QCoro::Task<> operation, bool *done) {
-            startDetached([](QCoro::Task<> running, bool *done) -> QCoro::Task<> {
-                co_await std::move(running);
-                *done = true;
-            }(std::move(operation), done));
-        };
         answer("POST /rest/v1/plannedRoutePoint", c.appendStatus, R"({"message":"refused"})", {}, 0, true);
-        bool appended = false;
-        started(screen->editAtTap(wptAt(2)), &appended);
+        const std::shared_ptr<const bool> appended = test::startTracked(screen->editAtTap(wptAt(2)));
         ASSERT_TRUE(QTest::qWaitFor(
             [this] {
                 return server->heldCount() == 1;
@@ -353,8 +346,7 @@ TEST_F(RoutingWaypointsTest, AnAppendIsBusyUntilItsSaveAnswersAndAnInsertionOnIt
 
         // A tap on the new leg while the append's answer is on its way: an insertion after the second waypoint.
         answer("POST /rest/v1/plannedRoutePoint", 201, R"({"updated_at":"2025-06-01T08:00:00Z"})");
-        bool inserted = false;
-        started(screen->editAtTap(wptAt(1.5, 0.0002)), &inserted);
+        const std::shared_ptr<const bool> inserted = test::startTracked(screen->editAtTap(wptAt(1.5, 0.0002)));
         server->releaseHeld();
         if (c.appendStatus != 201) {
             AppDialog *dialog = test::waitForDialog(test::scaled(std::chrono::seconds(10)));
@@ -364,7 +356,7 @@ TEST_F(RoutingWaypointsTest, AnAppendIsBusyUntilItsSaveAnswersAndAnInsertionOnIt
         }
         ASSERT_TRUE(QTest::qWaitFor(
             [&appended, &inserted] {
-                return appended && inserted;
+                return *appended && *inserted;
             },
             patience));
 
