@@ -271,10 +271,15 @@ std::optional<MapMarker> aisVesselMarker(const AisVessel &vessel, const QDateTim
 
 QList<MapMarker> aisVesselMarkers(const AisState &state, const QDateTime &now, const AisTargetTap &onTap)
 {
+    // With the receiver lost every vessel shown is stale, however recent its last report.
+    const bool receiverLost = state.mode != AisMode::off && !state.connected;
     QList<MapMarker> markers;
     markers.reserve(state.vessels.size());
     for (const AisVessel &vessel : state.vessels.values()) {
         if (std::optional<MapMarker> marker = aisVesselMarker(vessel, now, onTap)) {
+            if (receiverLost) {
+                marker->opacity = 0.5;
+            }
             markers.append(std::move(*marker));
         }
     }

@@ -70,6 +70,7 @@ using AisTargetTap = std::function<void(const AisVessel &vessel)>;
 aisVesselMarker(const AisVessel &vessel, const QDateTime &now, AisTargetTap onTap);
 
 // One marker per vessel of `state` that has a position, in the state's order, judged at one `now`.
+// While AIS is on and its receiver is lost, all of them are shown as stale.
 [[nodiscard]] QList<MapMarker> aisVesselMarkers(const AisState &state, const QDateTime &now, const AisTargetTap &onTap);
 // The same for the AIS manager's current state and the time now.
 [[nodiscard]] QList<MapMarker> aisVesselMarkers(const AisTargetTap &onTap);

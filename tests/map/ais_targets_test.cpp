@@ -152,6 +152,30 @@ TEST_F(AisTargets, VesselsKnownOnlyFromStaticReportsHaveNoMarkerAndNoDistance)
     EXPECT_FALSE(labels.contains(QStringLiteral("CPA / TCPA")));
 }
 
+TEST_F(AisTargets, WithTheReceiverLostEveryVesselShowsAsStale)
+{
+    const struct {
+        const char *name;
+        AisMode mode;
+        bool connected;
+        double opacity;
+    } cases[] = {
+        {"receiving", AisMode::nmeaTcp, true, 1.0},
+        {"receiver lost", AisMode::nmeaTcp, false, 0.5},
+        {"switched off", AisMode::off, false, 1.0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        AisState state;
+        state.mode = c.mode;
+        state.connected = c.connected;
+        state.vessels = AisVesselMap::fromVessels({aisTargetsVessel(211000001)});
+        const QList<MapMarker> markers = aisVesselMarkers(state, kAisNow, {});
+        ASSERT_EQ(markers.size(), 1);
+        EXPECT_EQ(markers.first().opacity, c.opacity);
+    }
+}
+
 TEST_F(AisTargets, ApproachRowByCourseSpeedAndTiming)
 {
     // The own boat at 54° N, 10° E; the target 500 m east of its track, closing at 10 kn in all but the

@@ -27,7 +27,9 @@
 
 #include <QCoroTimer>
 
+#include <QGuiApplication>
 #include <QImage>
+#include <QStyleHints>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -449,6 +451,44 @@ TEST_F(RoutingMapQueryMarkersTest, AWeatherTapShowsTheForecastAndSavesThePointWi
     }));
     EXPECT_EQ(savedMarkers().last().value(QStringLiteral("weather")).toArray(), rqmPositions({kRqmA}));
     EXPECT_EQ(screen->state().selectedRoute()->weatherMarkers, QList<GeoPosition>{kRqmA});
+}
+
+TEST_F(RoutingMapQueryMarkersTest, AClickOnTheShownForecastStaysOnTheCardAndAddsNoPoint)
+{
+    FullScreenRoutingMapScreen *screen = open({rqmRouteRow("r1", 1, {}, {})});
+    ASSERT_NE(screen, nullptr);
+    screen->toggleWeatherQuery();
+    QWindow *window = screen->window()->windowHandle();
+    ASSERT_NE(window, nullptr);
+    QTest::mouseClick(window, Qt::LeftButton, {}, screen->window()->rect().center());
+    waitIdle(screen);
+    ASSERT_EQ(screen->state().weatherMarkers.size(), 1);
+    ASSERT_TRUE(weatherShown(screen));
+    SnackBar *bar = SnackBar::current(screen);
+    const QPoint at = bar->mapTo(screen->window(), bar->rect().center());
+    QTest::qWait(QGuiApplication::styleHints()->mouseDoubleClickInterval() + 50);
+    // Pressed and released through the window, as a pointer would: the card closes and the map sees no tap.
+    QTest::mousePress(window, Qt::LeftButton, {}, at);
+    QTest::mouseRelease(window, Qt::LeftButton, {}, at);
+    QTest::qWait(50);
+    waitIdle(screen);
+    EXPECT_FALSE(weatherShown(screen));
+    EXPECT_EQ(screen->state().weatherMarkers.size(), 1);
+
+    // The same with a finger.
+    screen->onMapTap(kRqmB);
+    waitIdle(screen);
+    ASSERT_EQ(screen->state().weatherMarkers.size(), 2);
+    ASSERT_TRUE(weatherShown(screen));
+    bar = SnackBar::current(screen);
+    const QPoint touched = bar->mapTo(screen->window(), bar->rect().center());
+    static QPointingDevice *finger = QTest::createTouchDevice();
+    QTest::touchEvent(window, finger).press(0, touched, window);
+    QTest::touchEvent(window, finger).release(0, touched, window);
+    QTest::qWait(50);
+    waitIdle(screen);
+    EXPECT_FALSE(weatherShown(screen));
+    EXPECT_EQ(screen->state().weatherMarkers.size(), 2);
 }
 
 TEST_F(RoutingMapQueryMarkersTest, AWeatherFetchPastItsLimitTakesThePointAwayAndIsLogged)

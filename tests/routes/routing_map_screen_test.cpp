@@ -32,6 +32,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QGuiApplication>
+#include <QHelpEvent>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -40,8 +43,11 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QSlider>
+#include <QStyleHints>
 #include <QTest>
 #include <QToolButton>
+#include <QToolTip>
+#include <QWindow>
 
 namespace velmar
 {
@@ -441,6 +447,32 @@ TEST_F(RoutingMapScreenTest, ToolsFollowRightsAndWhatHasJoined)
         }
         closeTop();
     }
+}
+
+TEST_F(RoutingMapScreenTest, EveryToolButtonShowsItsNameAsTooltipOnHover)
+{
+    joinAll();
+    cruise.hasSkipperRights = true;
+    FullScreenRoutingMapScreen *screen = open(rmapRows({}));
+    ASSERT_NE(screen, nullptr);
+    QStringList shown;
+    for (QToolButton *button : screen->appBar()->findChildren<QToolButton *>()) {
+        if (!button->isVisibleTo(screen) || button->objectName() == QStringLiteral("appBarOverflow")) {
+            continue;
+        }
+        SCOPED_TRACE(button->objectName().toStdString());
+        const QPoint middle = button->rect().center();
+        QHelpEvent hover(QEvent::ToolTip, middle, button->mapToGlobal(middle));
+        QApplication::sendEvent(button, &hover);
+        EXPECT_TRUE(QToolTip::isVisible());
+        EXPECT_FALSE(QToolTip::text().isEmpty());
+        shown << QToolTip::text();
+        QToolTip::hideText();
+    }
+    for (const QString &label : labels(screen)) {
+        EXPECT_TRUE(shown.contains(label)) << label.toStdString();
+    }
+    EXPECT_TRUE(shown.contains(QStringLiteral("Close")));
 }
 
 TEST_F(RoutingMapScreenTest, RoutesWaitsForTheFirstLoadAndOpensEvenAfterAFailedOne)
@@ -848,6 +880,28 @@ TEST_F(RoutingMapScreenTest, TheHourCardReadsTheWindAtTheCentreOfTheLastRefreshA
     EXPECT_EQ(screen->windCard(), card);
     EXPECT_EQ(card->chipText(), QStringLiteral("Bft 6 · 22 kn"));
     EXPECT_TRUE(card->title().endsWith(QStringLiteral("01.06. 11:00")));
+
+    // Clicks on the card, through the window as a pointer sends them, stay on the card: the map under it sees
+    // no tap, whether on its text, its free space or its slider.
+    int mapTaps = 0;
+    QObject::connect(screen->map(), &SlippyMapWidget::tapped, screen, [&mapTaps] {
+        ++mapTaps;
+    });
+    QWindow *window = screen->window()->windowHandle();
+    ASSERT_NE(window, nullptr);
+    const QRect onWindow(card->mapTo(screen->window(), QPoint(0, 0)), card->size());
+    const QPoint slider = card->slider()->mapTo(screen->window(), card->slider()->rect().center());
+    for (const QPoint &at : {onWindow.topLeft() + QPoint(12, 12), onWindow.center(),
+                             QPoint(onWindow.right() - 60, onWindow.bottom() - 8), slider}) {
+        QTest::mouseClick(window, Qt::LeftButton, {}, at);
+        QTest::qWait(QGuiApplication::styleHints()->mouseDoubleClickInterval() + 20);
+    }
+    EXPECT_EQ(mapTaps, 0);
+    // The same click beside the card reaches the map.
+    QTest::mouseClick(window, Qt::LeftButton, {}, QPoint(onWindow.center().x(), onWindow.top() - 40));
+    EXPECT_TRUE(QTest::qWaitFor([&mapTaps] {
+        return mapTaps == 1;
+    }));
 
     QTest::mouseClick(card->closeButton(), Qt::LeftButton);
     screen->rebuild();
