@@ -136,8 +136,8 @@ struct FullScreenMapState {
     QHash<QString, LogbookEventPair> anchoredEventsByRouteEnd;
 
     // Editing modes. The route menu stays usable in split mode, and a split made meanwhile moves routes in merge
-    // mode: the split route and the merge source are held by id as well, and rebuildRouteLayers moves their
-    // indices along with the route list (see followRouteList).
+    // mode: the split route, the merge source and the extended route are held by id as well, and
+    // rebuildRouteLayers moves their indices along with the route list (see followRouteList).
     std::optional<int> splitRouteIndex;
     std::optional<int> splitPointIndex;
     std::optional<int> mergeFirstRouteIndex;
@@ -146,6 +146,7 @@ struct FullScreenMapState {
     // Where the chosen split point lies: a point index that no longer lies there is chosen again.
     std::optional<GeoPosition> splitPointPosition;
     std::optional<int> extendRouteIndex;
+    QString extendRouteId;
     bool extendAtEnd = true;
     QList<GeoPosition> extensionPoints;
 

@@ -82,6 +82,23 @@ void FullScreenMapScreen::followRouteList()
     if (!m_state.mergeFirstRouteIndex) {
         m_state.mergeFirstRouteId.clear();
     }
+    // The extended route is looked for in the list the extension draws on; with it gone the extension ends.
+    if (m_state.extendRouteIndex && !m_state.extendRouteId.isEmpty()) {
+        const std::optional<QList<RoutePolyline>> &routes = currentRoutes();
+        m_state.extendRouteIndex.reset();
+        for (int i = 0; routes && i < routes->size(); ++i) {
+            if (routes->at(i).polylineId == m_state.extendRouteId) {
+                m_state.extendRouteIndex = i;
+                break;
+            }
+        }
+        if (!m_state.extendRouteIndex) {
+            m_state.extensionPoints.clear();
+        }
+    }
+    if (!m_state.extendRouteIndex) {
+        m_state.extendRouteId.clear();
+    }
 }
 
 void FullScreenMapScreen::clearRouteLayers()
@@ -128,6 +145,7 @@ void FullScreenMapScreen::startExtendMode(bool atEnd, int routeIndex)
         return;
     }
     m_state.extendRouteIndex = routeIndex;
+    m_state.extendRouteId = routes->at(routeIndex).polylineId;
     m_state.extendAtEnd = atEnd;
     m_state.extensionPoints.clear();
     rebuild();

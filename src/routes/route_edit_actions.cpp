@@ -433,11 +433,14 @@ QCoro::Task<> unmergeRoute(QPointer<FullScreenMapScreen> screen, int routeIndex)
     if (!confirmed) {
         co_return;
     }
-    const QList<RoutePolyline> *current = routeEditCruiseRoutes(*screen, routeIndex);
-    if (current == nullptr || current->at(routeIndex) != joined) {
+    // Found again by its id: the list may have changed while the question was open; a route changed meanwhile
+    // keeps its change.
+    const std::optional<QList<RoutePolyline>> &current = screen->cruise().polylineRoutes;
+    const qsizetype index = current ? routeEditIndexOf(*current, joined.polylineId) : -1;
+    if (index < 0 || current->at(index) != joined) {
         co_return;
     }
-    std::optional<RouteListChange> change = unmergeRouteInList(*current, routeIndex);
+    std::optional<RouteListChange> change = unmergeRouteInList(*current, int(index));
     if (!change) {
         co_return;
     }
@@ -473,26 +476,24 @@ QCoro::Task<> extendRoute(QPointer<FullScreenMapScreen> screen)
     if (!confirmed) {
         co_return;
     }
+    // Found again by its id: the list may have changed while the question was open, and a route changed
+    // meanwhile keeps its change.
     CruiseMapParameters &parameters = screen->parameters();
-    if (parameters.routes) {
-        if (routeIndex >= parameters.routes->size()) {
-            co_return;
-        }
-        (*parameters.routes)[routeIndex] = *extended;
+    std::optional<QList<RoutePolyline>> &list =
+        parameters.routes ? parameters.routes : parameters.cruise.polylineRoutes;
+    const qsizetype index = list ? routeEditIndexOf(*list, route.polylineId) : -1;
+    if (index < 0 || list->at(index) != route) {
+        co_return;
+    }
+    (*list)[index] = *extended;
+    if (parameters.routes && parameters.cruise.polylineRoutes) {
         // The cruise's own copy of the route follows.
-        if (parameters.cruise.polylineRoutes) {
-            for (RoutePolyline &own : *parameters.cruise.polylineRoutes) {
-                if (own.polylineId == extended->polylineId) {
-                    own = *extended;
-                    break;
-                }
+        for (RoutePolyline &own : *parameters.cruise.polylineRoutes) {
+            if (own.polylineId == extended->polylineId) {
+                own = *extended;
+                break;
             }
         }
-    } else {
-        if (!parameters.cruise.polylineRoutes || routeIndex >= parameters.cruise.polylineRoutes->size()) {
-            co_return;
-        }
-        (*parameters.cruise.polylineRoutes)[routeIndex] = *extended;
     }
     FullScreenMapState &mode = screen->state();
     cancelExtension(mode.extendRouteIndex, mode.extensionPoints);

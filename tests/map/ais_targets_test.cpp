@@ -164,6 +164,7 @@ TEST_F(AisTargets, WithTheReceiverLostEveryVesselShowsAsStale)
         {"receiver lost", AisMode::nmeaTcp, false, 0.5},
         {"switched off", AisMode::off, false, 1.0},
     };
+
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         AisState state;

@@ -547,6 +547,65 @@ RoutePolyline menuJoined()
     return joined;
 }
 
+TEST_F(RouteEditing, UndoMergeFindsItsRouteAgainWhenTheListMovedDuringTheQuestion)
+{
+    cruise.polylineRoutes = QList<RoutePolyline>{menuJoined(), menuTrack("r0", 1, 4)};
+    answer("POST /rest/v1/rpc/replace_cruise_routes", 200, "[]");
+    open();
+    choose(0, true, RouteActionResult::unmerge);
+    ASSERT_NE(test::waitForDialog(test::scaled(std::chrono::seconds(5))), nullptr);
+
+    // While the question is open a route arrives in front of the joined one.
+    screen->parameters().cruise.polylineRoutes->prepend(menuTrack("r9", 4, 3));
+    screen->rebuildRouteLayers();
+    answerDialog(QStringLiteral("Undo merge"), "confirmButton");
+    ASSERT_TRUE(waitForSaves(1));
+    EXPECT_EQ(shownIds(), QStringList({"r9", "a", "b", "r0"}));
+    EXPECT_EQ(shownRoutes().at(0), menuTrack("r9", 4, 3));
+    EXPECT_EQ(shownRoutes().at(3), menuTrack("r0", 1, 4));
+}
+
+TEST_F(RouteEditing, ExtensionModeKeepsItsRouteWhenTheListMovesAndEndsWhenItIsGone)
+{
+    cruise.polylineRoutes = QList<RoutePolyline>{menuTrack("r0", 1, 4), menuTrack("r1", 2, 5)};
+    answer("POST /rest/v1/rpc/replace_cruise_routes", 200, "[]");
+    answer("POST /rest/v1/rpc/upsert_cruise_route", 200, "[]");
+    open();
+    const auto startExtension = [this] {
+        choose(1, true, RouteActionResult::extendEnd);
+        ASSERT_TRUE(QTest::qWaitFor(
+            [this] {
+                return screen->state().extensionMode();
+            },
+            test::scaledMs()));
+        const GeoPosition last = shownRoutes().at(1).points.last().position;
+        screen->onMapTap({last.latitude, last.longitude + 0.01});
+    };
+
+    // A route arrives in front while the extension is drawn, and another while its question is open.
+    startExtension();
+    screen->parameters().cruise.polylineRoutes->prepend(menuTrack("r8", 4, 3));
+    screen->rebuildRouteLayers();
+    EXPECT_EQ(screen->state().extendRouteIndex, 2);
+    screen->extendConfirmButton()->click();
+    ASSERT_NE(test::waitForDialog(test::scaled(std::chrono::seconds(5))), nullptr);
+    screen->parameters().cruise.polylineRoutes->prepend(menuTrack("r9", 5, 3));
+    screen->rebuildRouteLayers();
+    answerDialog(QStringLiteral("Extend route"), "confirmButton");
+    ASSERT_TRUE(waitForSaves(1));
+    EXPECT_EQ(shownIds(), QStringList({"r9", "r8", "r0", "r1"}));
+    EXPECT_EQ(shownRoutes().at(2), menuTrack("r0", 1, 4));
+    EXPECT_EQ(shownRoutes().at(3).points.size(), 6);
+
+    // The extended route deleted elsewhere: the extension ends with it.
+    startExtension();
+    ASSERT_EQ(screen->state().extendRouteIndex, 1);
+    screen->parameters().cruise.polylineRoutes->removeAt(1);
+    screen->rebuildRouteLayers();
+    EXPECT_FALSE(screen->state().extensionMode());
+    EXPECT_TRUE(screen->state().extensionPoints.isEmpty());
+}
+
 TEST_F(RouteEditing, SplitModeCutsItsRouteAtItsPointWhateverElseIsEditedMeanwhile)
 {
     cruise.polylineRoutes =

@@ -29,12 +29,12 @@
 
 #include <QGuiApplication>
 #include <QImage>
-#include <QStyleHints>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLineEdit>
 #include <QPainter>
+#include <QStyleHints>
 #include <QTest>
 #include <QTimeZone>
 

@@ -891,8 +891,10 @@ TEST_F(RoutingMapScreenTest, TheHourCardReadsTheWindAtTheCentreOfTheLastRefreshA
     ASSERT_NE(window, nullptr);
     const QRect onWindow(card->mapTo(screen->window(), QPoint(0, 0)), card->size());
     const QPoint slider = card->slider()->mapTo(screen->window(), card->slider()->rect().center());
-    for (const QPoint &at : {onWindow.topLeft() + QPoint(12, 12), onWindow.center(),
-                             QPoint(onWindow.right() - 60, onWindow.bottom() - 8), slider}) {
+    for (const QPoint &at : {onWindow.topLeft() + QPoint(12, 12),
+                             onWindow.center(),
+                             QPoint(onWindow.right() - 60, onWindow.bottom() - 8),
+                             slider}) {
         QTest::mouseClick(window, Qt::LeftButton, {}, at);
         QTest::qWait(QGuiApplication::styleHints()->mouseDoubleClickInterval() + 20);
     }
