@@ -42,6 +42,125 @@ const CrewData bob = member("crew-b", "b", "Bob");
 const CrewData cid = member("crew-c", "c", "Cid");
 const CrewData dan = member("crew-d", "d", "Dan");
 
+// Bookings as the change flows write them.
+class Ledger
+{
+public:
+    ShipsCashData cash;
+
+    void expense(const CrewData &payer, double amount)
+    {
+        ShipsCashMovement movement = base(payer, amount);
+        movement.toUserId = QString::fromLatin1(ShipsCashMovement::shipsCashParty);
+        movement.toUserName = movement.toUserId;
+        cash.movements.append(movement);
+    }
+
+    // A booked settlement payment with its counter booking.
+    void settlementPayment(const CrewData &debtor, const CrewData &creditor, double amount)
+    {
+        ShipsCashMovement payment = base(debtor, amount);
+        payment.toUserId = creditor.userId;
+        payment.toUserName = creditor.name;
+        ShipsCashMovement counter = base(creditor, -amount);
+        counter.toUserId = debtor.userId;
+        counter.toUserName = debtor.name;
+        counter.compensationBooking = true;
+        counter.compensationBookingCounterId = counter.id;
+        payment.compensationBookingCounterId = counter.id;
+        cash.movements.append(payment);
+        cash.movements.append(counter);
+    }
+
+private:
+    ShipsCashMovement base(const CrewData &from, double amount)
+    {
+        ShipsCashMovement movement;
+        movement.id = QStringLiteral("m%1").arg(++m_next);
+        movement.shipsCashId = QStringLiteral("cash");
+        movement.fromUserId = from.userId;
+        movement.fromUserName = from.name;
+        movement.amount = amount;
+        return movement;
+    }
+
+    int m_next = 0;
+};
+
+// Ann paid 90 for the three of them and Bob has already paid her 10 of his 30: Bob still owes 20, Cid 30.
+ShipsCashData partlySettledCash()
+{
+    Ledger ledger;
+    ledger.expense(ann, 90.0);
+    ledger.settlementPayment(bob, ann, 10.0);
+    return ledger.cash;
+}
+
+// The colour a label writes in, style sheets included.
+QColor textColour(QLabel *label)
+{
+    label->ensurePolished();
+    return label->palette().color(label->foregroundRole());
+}
+
+struct ShownRow {
+    QString name;
+    QString open;
+    QString done;
+
+    friend bool operator==(const ShownRow &, const ShownRow &) = default;
+
+    friend void PrintTo(const ShownRow &row, std::ostream *os)
+    {
+        *os << '{' << row.name.toStdString() << ", " << row.open.toStdString() << ", " << row.done.toStdString() << '}';
+    }
+};
+
+ShownRow shown(const SettlementSection::RowLabels &labels)
+{
+    return {labels.name->text(), labels.open->text(), labels.done->text()};
+}
+
+QList<ShownRow> shownRows(const SettlementSection *section)
+{
+    QList<ShownRow> rows;
+    for (const SettlementSection::RowLabels &labels : section->rows()) {
+        rows.append(shown(labels));
+    }
+    return rows;
+}
+
+// Chooses `name` in the drop-down's menu, as the user does.
+void choose(CrewMemberDropdown *dropdown, const QString &name)
+{
+    dropdown->box()->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(dropdown->box(), Qt::Key_Space);
+    QMenu *menu = dropdown->box()->openMenu();
+    ASSERT_NE(menu, nullptr);
+    for (QAction *action : menu->actions()) {
+        if (action->text() == name) {
+            action->trigger();
+            menu->close();
+            return;
+        }
+    }
+    ADD_FAILURE() << "no entry " << name.toStdString();
+}
+
+// Tab from where the focus is, `steps` times; the controls it reached, each checked for a visible ring.
+QList<QWidget *> tabThrough(int steps)
+{
+    QList<QWidget *> reached;
+    for (int i = 0; i < steps; ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QWidget *focused = QApplication::focusWidget();
+        reached.append(focused);
+        const FocusRing *ring = FocusRing::current();
+        EXPECT_TRUE(ring != nullptr && ring->isVisible() && ring->target() == focused) << "step " << i;
+    }
+    return reached;
+}
+
 class ShipsCashDialogs : public test::AppFixture
 {
 protected:
@@ -145,6 +264,110 @@ TEST_F(ShipsCashDialogs, AnErrorSnackBarIsRedForFourSeconds)
     EXPECT_EQ(bar->text(), "Something failed");
     EXPECT_EQ(bar->duration(), std::chrono::seconds(4));
     EXPECT_EQ(bar->background(), AppState::instance().colors.error);
+}
+
+TEST_F(ShipsCashDialogs, TheSettlementOverviewIsTitledAndChoosesItsPersonByRights)
+{
+    const struct {
+        const char *name;
+        bool skipperRights;
+        std::optional<CrewData> currentMember;
+        const char *signedIn;
+        const char *title;
+        const char *person;
+        QList<ShownRow> toPay;
+    } cases[] = {
+        {"a skipper, preset to himself", true, bob, "b", "Final settlement", "Bob", {{"Ann", "€ 20.00", "€ 10.00"}}},
+        {"a skipper outside the crew sees the first member", true, std::nullopt, "x", "Final settlement", "Ann", {}},
+        {"a crew member", false, cid, "c", "My final settlement", "Cid", {{"Ann", "€ 30.00", "€ 0.00"}}},
+        {"a signed-in user the caller found no entry for",
+         false,
+         std::nullopt,
+         "b",
+         "My final settlement",
+         "Bob",
+         {{"Ann", "€ 20.00", "€ 10.00"}}},
+    };
+
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        AppState::instance().user.id = QString::fromLatin1(c.signedIn);
+        AppState::instance().user.name = QString::fromUtf8(c.person);
+        SettlementOverviewDialog dialog(
+            window.get(), {ann, bob, cid}, c.skipperRights, partlySettledCash(), QStringLiteral("€"), c.currentMember);
+        EXPECT_EQ(test::dialogTexts(&dialog).title, c.title);
+        if (c.skipperRights) {
+            ASSERT_NE(dialog.dropdown(), nullptr);
+            EXPECT_EQ(dialog.personLabel(), nullptr);
+            EXPECT_EQ(dialog.dropdown()->box()->label(), c.person);
+        } else {
+            EXPECT_EQ(dialog.dropdown(), nullptr);
+            ASSERT_NE(dialog.personLabel(), nullptr);
+            EXPECT_EQ(dialog.personLabel()->text(), c.person);
+        }
+        EXPECT_EQ(shownRows(dialog.toPaySection()), c.toPay);
+    }
+}
+
+TEST_F(ShipsCashDialogs, TheSettlementOverviewShowsBothSidesOfThePersonChosen)
+{
+    SettlementOverviewDialog dialog(window.get(), {ann, bob, cid}, true, partlySettledCash(), QStringLiteral("€"), bob);
+    SettlementSection *toPay = dialog.toPaySection();
+    SettlementSection *toReceive = dialog.toReceiveSection();
+    EXPECT_EQ(toPay->heading()->text(), "To pay");
+    EXPECT_EQ(toReceive->heading()->text(), "To receive");
+
+    // Bob owes: a debt with what he already paid, and nothing to receive.
+    EXPECT_EQ(shownRows(toPay), (QList<ShownRow>{{"Ann", "€ 20.00", "€ 10.00"}}));
+    ASSERT_TRUE(toPay->sum().has_value());
+    EXPECT_EQ(shown(*toPay->sum()), (ShownRow{"Sum", "€ 20.00", "€ 10.00"}));
+    EXPECT_EQ(textColour(toPay->sum()->open), AppState::instance().colors.error);
+    ASSERT_NE(toPay->findChild<QLabel *>(), nullptr);
+    QStringList payHeaders;
+    for (const QLabel *label : toPay->findChildren<QLabel *>()) {
+        payHeaders.append(label->text());
+    }
+    EXPECT_TRUE(payHeaders.contains("Still open"));
+    EXPECT_TRUE(payHeaders.contains("Already paid"));
+    EXPECT_EQ(toPay->emptyMark(), nullptr);
+    ASSERT_NE(toReceive->emptyMark(), nullptr);
+    EXPECT_EQ(toReceive->emptyMark()->text(), "–");
+    EXPECT_TRUE(toReceive->rows().isEmpty());
+    EXPECT_FALSE(toReceive->sum().has_value());
+
+    // Ann, chosen in the drop-down, has everything to receive.
+    choose(dialog.dropdown(), "Ann");
+    ASSERT_NE(toPay->emptyMark(), nullptr);
+    EXPECT_EQ(toPay->emptyMark()->text(), "–");
+    EXPECT_FALSE(toPay->sum().has_value());
+    EXPECT_EQ(shownRows(toReceive), (QList<ShownRow>{{"Bob", "€ 20.00", "€ 10.00"}, {"Cid", "€ 30.00", "€ 0.00"}}));
+    ASSERT_TRUE(toReceive->sum().has_value());
+    EXPECT_EQ(shown(*toReceive->sum()), (ShownRow{"Sum", "€ 50.00", "€ 10.00"}));
+    EXPECT_EQ(textColour(toReceive->sum()->open), AppState::instance().colors.success);
+    QStringList receiveHeaders;
+    for (const QLabel *label : toReceive->findChildren<QLabel *>()) {
+        receiveHeaders.append(label->text());
+    }
+    EXPECT_TRUE(receiveHeaders.contains("Already received"));
+}
+
+TEST_F(ShipsCashDialogs, TheSettlementOverviewIsWorkedByKeyboard)
+{
+    FocusRing::reset();
+    auto closed = test::startTracked(openSettlementOverviewDialog(
+        window.get(), {ann, bob, cid}, true, partlySettledCash(), QStringLiteral("€"), bob));
+    auto *dialog = qobject_cast<SettlementOverviewDialog *>(test::waitForDialogTitled("Final settlement"));
+    ASSERT_NE(dialog, nullptr);
+    const QList<QWidget *> reached = tabThrough(2);
+    EXPECT_TRUE(reached.contains(dialog->closeButton()));
+    EXPECT_TRUE(reached.contains(dialog->dropdown()->box()));
+
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            return *closed;
+        },
+        test::scaledMs()));
 }
 
 } // namespace
