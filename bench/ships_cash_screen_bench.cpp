@@ -9,8 +9,9 @@
 
 #include <benchmark/benchmark.h>
 
-#include <QApplication>
 #include <QCoroTask>
+
+#include <QApplication>
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QStandardPaths>
@@ -39,11 +40,11 @@ const CruisesData &busyCruise()
         for (int i = 0; i < kMembers; ++i) {
             velmar::UserData user = velmar::UserData::filled();
             user.id = QStringLiteral("member-%1").arg(i);
-            c.crew.append(CrewData::create(user,
-                                           QStringLiteral("Member %1").arg(i),
-                                           i == 0 ? velmar::CruisesBoardRole::cruisesCreator
-                                                  : velmar::CruisesBoardRole::guest,
-                                           i == 0));
+            c.crew.append(
+                CrewData::create(user,
+                                 QStringLiteral("Member %1").arg(i),
+                                 i == 0 ? velmar::CruisesBoardRole::cruisesCreator : velmar::CruisesBoardRole::guest,
+                                 i == 0));
         }
         velmar::AppState::instance().user.id = c.crew.at(3).userId;
         std::mt19937 random(11);
@@ -54,17 +55,17 @@ const CruisesData &busyCruise()
         const QString cashParty = QString::fromLatin1(ShipsCashMovement::shipsCashParty);
         for (int i = 0; i < kBookings; ++i) {
             const CrewData &payer = c.crew.at(who(random));
-            ShipsCashMovement booking = ShipsCashMovement::share(QStringLiteral("Expense %1").arg(i),
-                                                                 QString(),
-                                                                 i % 7 == 0 ? QStringLiteral("r/%1.jpg").arg(i)
-                                                                            : QString(),
-                                                                 payer.userId,
-                                                                 payer.name,
-                                                                 cents(random) / 100.0,
-                                                                 cashParty,
-                                                                 cashParty,
-                                                                 c.shipsCash.id,
-                                                                 start.addSecs(qint64(i) * 300));
+            ShipsCashMovement booking =
+                ShipsCashMovement::share(QStringLiteral("Expense %1").arg(i),
+                                         QString(),
+                                         i % 7 == 0 ? QStringLiteral("r/%1.jpg").arg(i) : QString(),
+                                         payer.userId,
+                                         payer.name,
+                                         cents(random) / 100.0,
+                                         cashParty,
+                                         cashParty,
+                                         c.shipsCash.id,
+                                         start.addSecs(qint64(i) * 300));
             c.shipsCash.movements.append(booking);
             if (i % (kBookings / kSplitBookings) == 0) {
                 const int count = lines(random);

@@ -20,8 +20,8 @@ ShipsCashRowGroups ShipsCashRowGroups::of(const QList<ShipsCashMovement> &moveme
             continue;
         }
         const QString &counterId = movement.compensationBookingCounterId;
-        const auto named = counterId.isEmpty() || counterId == movement.id ? indexById.cend()
-                                                                           : indexById.constFind(counterId);
+        const auto named =
+            counterId.isEmpty() || counterId == movement.id ? indexById.cend() : indexById.constFind(counterId);
         if (named == indexById.cend()) {
             groups.displayed.append(i);
         } else if (movements.at(named.value()).compensationBooking) {
@@ -142,9 +142,9 @@ void ShipsCashMovementModel::rebuild(const Input &input)
             share.amount = shareLineAmount(line, movement, lines.size());
             share.amountText = formatMoney(input.currencySymbol, share.amount);
             share.payerName = movement.fromUserName;
-            share.shareText = QStringList{line.toUserName, texts.hasToPay, share.amountText, texts.payTo,
-                                          movement.fromUserName}
-                                  .join(QLatin1Char(' '));
+            share.shareText =
+                QStringList{line.toUserName, texts.hasToPay, share.amountText, texts.payTo, movement.fromUserName}.join(
+                    QLatin1Char(' '));
             rows.append(share);
         }
     }

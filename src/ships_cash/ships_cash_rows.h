@@ -35,7 +35,8 @@ struct ShipsCashRowGroups {
 
 // The share a share line stands for: its own share, or, when that is exactly 0, the booking's amount divided
 // by the number of the booking's share lines.
-[[nodiscard]] double shareLineAmount(const ShipsCashMovement &line, const ShipsCashMovement &booking, qsizetype lineCount);
+[[nodiscard]] double
+shareLineAmount(const ShipsCashMovement &line, const ShipsCashMovement &booking, qsizetype lineCount);
 
 // What the signed-in user may do with the rows of one cash.
 struct ShipsCashRights {
@@ -66,9 +67,8 @@ enum class ShipsCashRowAction { document, edit, documentAttach, delete_, removeC
 // Whether a tap on the row's amount line may start its split: the cash is open and the row is neither a
 // counter booking, nor a settlement payment, nor locked. Any crew member may split; the rights govern
 // only the menu.
-[[nodiscard]] bool shipsCashRowSplittable(const ShipsCashMovement &movement,
-                                          const ShipsCashRowGroups &groups,
-                                          bool cashClosed);
+[[nodiscard]] bool
+shipsCashRowSplittable(const ShipsCashMovement &movement, const ShipsCashRowGroups &groups, bool cashClosed);
 
 // The rows of the cash screen's movement list: one per displayed movement, followed by its share lines
 // while it is expanded. The model holds a copy of what it shows; the screen hands it the cash again after

@@ -270,7 +270,8 @@ public:
         const bool menuColumn = m_model->showsMenuColumn();
         if (menuColumn && !row.actions.isEmpty()) {
             const QRect square = menuRect(option.rect);
-            painter->drawPixmap(square.center().x() - 12, square.center().y() - 12, mdiPixmap(u"dotsVertical", text, 24));
+            painter->drawPixmap(
+                square.center().x() - 12, square.center().y() - 12, mdiPixmap(u"dotsVertical", text, 24));
         }
 
         const int left = contentLeft(option.rect, menuColumn);
@@ -290,8 +291,7 @@ public:
             if (x >= right) {
                 return;
             }
-            painter->drawPixmap(
-                x, firstTop + (lineHeight - kRowIconSize) / 2, mdiPixmap(icon, text, kRowIconSize));
+            painter->drawPixmap(x, firstTop + (lineHeight - kRowIconSize) / 2, mdiPixmap(icon, text, kRowIconSize));
             x += kRowIconSize + 4;
             painter->setFont(boldFont);
             const QString shown = boldMetrics.elidedText(label, Qt::ElideRight, std::max(0, right - x));
@@ -451,6 +451,7 @@ ShipsCashScreen::ShipsCashScreen(CruisesData cruise, ShipsCashScreenServices ser
         m_services.showSettlementOverview = defaults.showSettlementOverview;
     }
     m_debounce->setSingleShot(true);
+    m_debounce->setTimerType(Qt::PreciseTimer);
     m_debounce->setInterval(kReloadDebounceMs);
     connect(m_debounce, &QTimer::timeout, this, [this] {
         startDetached(_reload(false));
@@ -630,6 +631,11 @@ void ShipsCashScreen::writeBackToCruiseList()
 bool ShipsCashScreen::shown() const
 {
     return isVisible();
+}
+
+QMenu *ShipsCashScreen::shownRowMenu() const
+{
+    return m_rowMenu.data();
 }
 
 bool ShipsCashScreen::reloadScheduled() const
@@ -961,8 +967,8 @@ QMenu *ShipsCashScreen::openRowMenu(const QString &movementId)
     menu->setAttribute(Qt::WA_DeleteOnClose);
     const QColor text = themeTextColor();
     for (const ShipsCashRowAction action : row.actions) {
-        QAction *entry =
-            menu->addAction(mdiIcon(actionIcon(action, expanded), text, 20), actionText(action, row, expanded, hasReceipt));
+        QAction *entry = menu->addAction(mdiIcon(actionIcon(action, expanded), text, 20),
+                                         actionText(action, row, expanded, hasReceipt));
         entry->setData(shipsCashRowActionValue(action));
         connect(entry, &QAction::triggered, this, [this, action, movementId] {
             runRowAction(action, movementId);
@@ -1081,8 +1087,8 @@ bool ShipsCashScreen::eventFilter(QObject *watched, QEvent *event)
         if (row.kind != ShipsCashMovementModel::Kind::booking) {
             return false;
         }
-        const bool menuKey = key->key() == Qt::Key_Menu
-                             || (key->key() == Qt::Key_F10 && key->modifiers().testFlag(Qt::ShiftModifier));
+        const bool menuKey =
+            key->key() == Qt::Key_Menu || (key->key() == Qt::Key_F10 && key->modifiers().testFlag(Qt::ShiftModifier));
         if (menuKey) {
             openRowMenu(row.movementId);
             return true;
@@ -1114,8 +1120,7 @@ void ShipsCashScreen::rebuild()
 void ShipsCashScreen::rebuildBalances()
 {
     const QString symbol = currencySymbolOf(cash());
-    const QList<CrewBalance> balances =
-        ShipsCashSettlement::crewBalances(cashCrewOf(m_cruise.crew), cash().movements);
+    const QList<CrewBalance> balances = ShipsCashSettlement::crewBalances(cashCrewOf(m_cruise.crew), cash().movements);
     while (m_balanceCells.size() > balances.size()) {
         const BalanceCells cells = m_balanceCells.takeLast();
         delete cells.name;
@@ -1183,11 +1188,8 @@ void ShipsCashScreen::rebuildPending()
         PendingRow row;
         row.text = plainLabel(QStringLiteral("shipsCashPendingText"));
         row.text->setWordWrap(true);
-        row.text->setText(QStringList{payment.fromUserName,
-                                      texts.hasToPay,
-                                      formatMoney(symbol, payment.amount),
-                                      texts.payTo,
-                                      payment.toUserName}
+        row.text->setText(QStringList{
+            payment.fromUserName, texts.hasToPay, formatMoney(symbol, payment.amount), texts.payTo, payment.toUserName}
                               .join(QLatin1Char(' ')));
         styleLabel(row.text, textStyleBody());
         layout->addWidget(row.text, 1);

@@ -9,6 +9,7 @@
 #include <QCoroTask>
 
 #include <QList>
+#include <QMenu>
 #include <QPointer>
 #include <QSet>
 #include <QString>
@@ -20,7 +21,6 @@
 class QGridLayout;
 class QLabel;
 class QListView;
-class QMenu;
 class QScrollArea;
 class QTimer;
 class QToolButton;
@@ -196,7 +196,7 @@ public:
     // the row has no menu.
     QMenu *openRowMenu(const QString &movementId);
 
-    [[nodiscard]] QMenu *shownRowMenu() const { return m_rowMenu; }
+    [[nodiscard]] QMenu *shownRowMenu() const;
 
     // A tap on the amount line of that booking row: its split, or the notice that it cannot be split.
     void tapAmountLine(const QString &movementId);

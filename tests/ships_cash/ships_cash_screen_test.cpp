@@ -1,13 +1,14 @@
 // The crew's cash screen with scripted reads and change streams: the folding of change notices into one
 // reload, which notices count, the balance table, the row menus by rights and cash state, share lines,
 // pending payments, the busy flag, the receipt button, failed reads and a closed screen.
+#include "ships_cash/ships_cash_screen.h"
+
 #include "app/app_state.h"
 #include "app/assets.h"
 #include "app/navigator.h"
 #include "app/widgets/dialogs.h"
 #include "app/widgets/loader_overlay.h"
 #include "cruises/global_cruise_list.h"
-#include "ships_cash/ships_cash_screen.h"
 #include "support/app_fixture.h"
 #include "support/shown_dialogs.h"
 #include "support/shown_root.h"
@@ -105,7 +106,8 @@ ShipsCashScreenServices servicesOf(Script *script)
         return streamOf(&script->cashChanges);
     };
     services.showSettlementOverview =
-        [script](QWidget *, QList<CrewData>, bool skipper, ShipsCashData cash, QString, std::optional<CrewData> member) {
+        [script](
+            QWidget *, QList<CrewData>, bool skipper, ShipsCashData cash, QString, std::optional<CrewData> member) {
             return scriptedOverview(script, std::move(cash), std::move(member), skipper);
         };
     return services;
@@ -149,16 +151,16 @@ ShipsCashMovement shareLine(const char *id, const ShipsCashMovement &of, const C
     return line;
 }
 
-// A settlement payment of `debtor` to `creditor` with its counter booking.
+// A settlement payment of `debtor` to `creditor` with its counter booking, an hour old.
 QList<ShipsCashMovement> settlement(const char *id, const CrewData &debtor, const CrewData &creditor, double amount)
 {
-    ShipsCashMovement counter = booking("", creditor, -amount, 1);
+    ShipsCashMovement counter = booking("", creditor, -amount, 60);
     counter.id = QString::fromLatin1(id) + QStringLiteral("-counter");
     counter.toUserId = debtor.userId;
     counter.toUserName = debtor.name;
     counter.compensationBooking = true;
     counter.compensationBookingCounterId = counter.id;
-    ShipsCashMovement payment = booking(id, debtor, amount, 1);
+    ShipsCashMovement payment = booking(id, debtor, amount, 60);
     payment.toUserId = creditor.userId;
     payment.toUserName = creditor.name;
     payment.compensationBookingCounterId = counter.id;
@@ -336,6 +338,7 @@ TEST_F(CashScreen, ChangeNoticesOfThisCashAreFoldedIntoOneReloadHalfASecondAfter
          {ShipsCashChangeEvent::delete_, QString(), QStringLiteral("elsewhere")},
          false},
     };
+
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
         const qsizetype before = script->cashLoadTimes.size();
@@ -352,6 +355,7 @@ TEST_F(CashScreen, ChangeNoticesOfThisCashAreFoldedIntoOneReloadHalfASecondAfter
 TEST_F(CashScreen, OnlyAnUpdateOfItsOwnCruiseReloadsTheCrewAndOnlyOnACrewMembersDevice)
 {
     const CrewData dan = member("user-dan", "Dan");
+
     const struct {
         const char *what;
         CruisesChangeEvent event;
@@ -365,6 +369,7 @@ TEST_F(CashScreen, OnlyAnUpdateOfItsOwnCruiseReloadsTheCrewAndOnlyOnACrewMembers
         {"a new cruise row", CruisesChangeEvent::insert, "cruise-1", false, false, {"Ana", "Bo"}},
         {"on a skipper's device", CruisesChangeEvent::update, "cruise-1", true, false, {"Ana", "Bo"}},
     };
+
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
         CruisesData cruise = cruiseWith({ana, bo}, {booking("m1", ana, 30.0, 10)});
@@ -414,6 +419,7 @@ TEST_F(CashScreen, AFailedReadOfTheCashOrTheCrewChangesNothingOnScreen)
         {"a record of another cash", otherCash, {"m1", "m2"}},
         {"the cash as stored", updated, {"m1"}},
     };
+
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
         ShipsCashScreen *screen = open(cruiseWith({ana, bo}, movements));
@@ -448,12 +454,13 @@ TEST_F(CashScreen, AFailedReadOfTheCashOrTheCrewChangesNothingOnScreen)
 
 TEST_F(CashScreen, BalancesShowWholeCentsAndTheirSignInColour)
 {
-    const QColor normal = AppState::instance().colors.text.isValid() ? AppState::instance().colors.text
-                                                                       : QColor(Qt::black);
-    const QColor green = AppState::instance().colors.success.isValid() ? AppState::instance().colors.success
-                                                                         : QColor(0xFF4CAF50);
-    const QColor red = AppState::instance().colors.error.isValid() ? AppState::instance().colors.error
-                                                                     : QColor(0xFFF44336);
+    const QColor normal =
+        AppState::instance().colors.text.isValid() ? AppState::instance().colors.text : QColor(Qt::black);
+    const QColor green =
+        AppState::instance().colors.success.isValid() ? AppState::instance().colors.success : QColor(0xFF4CAF50);
+    const QColor red =
+        AppState::instance().colors.error.isValid() ? AppState::instance().colors.error : QColor(0xFFF44336);
+
     // Ana pays for both; each bears half.
     const struct {
         double paid;
@@ -465,6 +472,7 @@ TEST_F(CashScreen, BalancesShowWholeCentsAndTheirSignInColour)
         {0.012, {"Ana|€ 0.01|€ 0.01", "Bo|€ 0.01|€ -0.01"}, green, red},
         {40.0, {"Ana|€ 20.00|€ 20.00", "Bo|€ 20.00|€ -20.00"}, green, red},
     };
+
     for (const auto &c : cases) {
         SCOPED_TRACE(c.paid);
         ShipsCashScreen *screen = open(cruiseWith({ana, bo}, {booking("m1", ana, c.paid, 5)}));
@@ -540,6 +548,7 @@ TEST_F(CashScreen, RowMenusOfferWhatTheUserMayDoAndNothingWithoutAFlow)
          false,
          {{"ana-plain", {}}, {"ana-split", {"Show assignment"}}, {"bo-plain", {}}, {"pay", {}}}},
     };
+
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
         shipsCashScreenJoins() = ShipsCashScreenJoins();
@@ -577,7 +586,9 @@ TEST_F(CashScreen, AMenuEntryStartsItsFlowForItsRowAndTheAddButtonTheEditor)
     const struct {
         const char *text;
         const char *started;
-    } entries[] = {{"Document", "document:bo-plain"}, {"Edit booking", "edit:bo-plain"}, {"Delete booking", "delete:bo-plain"}};
+    } entries[] = {
+        {"Document", "document:bo-plain"}, {"Edit booking", "edit:bo-plain"}, {"Delete booking", "delete:bo-plain"}};
+
     for (const auto &entry : entries) {
         SCOPED_TRACE(entry.text);
         started.clear();
@@ -638,6 +649,7 @@ TEST_F(CashScreen, AnyMemberSplitsAnOpenPlainBookingAndIsToldWhenItCannotBeSplit
         {"a settlement payment", "pay", false, false},
         {"a plain booking of a closed cash", "plain", true, false},
     };
+
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
         CruisesData cruise = cruiseWith({ana, bo}, movements);
@@ -732,6 +744,7 @@ TEST_F(CashScreen, PendingPaymentsOfferConfirmationToTheReceiverAndWithdrawalToT
         {"Bo has to pay € 3.00 to Cy", false, true},
         {"Ana has to pay € 7.00 to Cy", false, false},
     };
+
     for (int i = 0; i < 3; ++i) {
         SCOPED_TRACE(rows[i].text);
         const ShipsCashScreen::PendingRow &row = screen->pendingRows().at(i);
