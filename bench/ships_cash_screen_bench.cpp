@@ -94,9 +94,10 @@ const CruisesData &busyCruise()
     return cruise;
 }
 
+// A copy: a returned lvalue would be moved from.
 QCoro::Task<std::optional<ShipsCashData>> answerCash(std::shared_ptr<ShipsCashData> stored)
 {
-    co_return *stored;
+    co_return std::optional<ShipsCashData>(*stored);
 }
 
 QCoro::Task<QList<velmar::ShipsCashPendingPayment>> noPending()
@@ -176,7 +177,8 @@ void BM_CashScreenReloadMerge(benchmark::State &state)
     int round = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        quiet.stored->movements[round % 50].amount += 1.0;
+        ShipsCashMovement &changed = quiet.stored->movements[round % 50];
+        changed.amount += 1.0;
         ++round;
         QApplication::processEvents();
         bool rebuilt = false;

@@ -59,18 +59,19 @@ QCoro::Task<std::optional<ShipsCashData>> scriptedCashLoad(Script *script, bool 
     while (script->holdCash) {
         co_await QCoro::sleepFor(5ms);
     }
-    co_return script->cashAnswer;
+    // Copies: a returned lvalue would be moved from, and the next read would answer an emptied record.
+    co_return std::optional<ShipsCashData>(script->cashAnswer);
 }
 
 QCoro::Task<QList<ShipsCashPendingPayment>> scriptedPending(Script *script)
 {
-    co_return script->pending;
+    co_return QList<ShipsCashPendingPayment>(script->pending);
 }
 
 QCoro::Task<std::optional<QList<CrewData>>> scriptedCrew(Script *script)
 {
     ++script->crewLoads;
-    co_return script->crewAnswer;
+    co_return std::optional<QList<CrewData>>(script->crewAnswer);
 }
 
 template <typename T>
