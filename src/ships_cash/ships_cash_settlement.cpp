@@ -261,6 +261,15 @@ ShipsCashSettlement::MovementIndex ShipsCashSettlement::indexById(const QList<Sh
     return index;
 }
 
+QList<CashCrewMember> cashCrewMembers(const QList<CrewData> &crew)
+{
+    QList<CashCrewMember> members;
+    members.reserve(crew.size());
+    for (const CrewData &member : crew)
+        members.append(CashCrewMember{member.userId, member.name, member.shipsCashExclude});
+    return members;
+}
+
 QString ShipsCashSettlement::accountlessKey(qsizetype crewIndex)
 {
     // '#' never starts a user id (a UUID), so the key cannot meet a real one.

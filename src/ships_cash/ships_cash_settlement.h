@@ -1,5 +1,6 @@
 #pragma once
 
+#include "cruises/crew_data.h"
 #include "ships_cash/ships_cash_data.h"
 
 #include <QHash>
@@ -19,6 +20,9 @@ struct CashCrewMember {
 
     friend bool operator==(const CashCrewMember &, const CashCrewMember &) = default;
 };
+
+// The cash's view of a cruise's crew: each member's user id, stored name and exclusion, in crew order.
+[[nodiscard]] QList<CashCrewMember> cashCrewMembers(const QList<CrewData> &crew);
 
 // One crew member's standing: `share` is what its shares of expenses add up to, `balance` what it paid
 // minus that share (positive: it gets money back).

@@ -73,6 +73,11 @@ void MenuDropdown::setDropdownWidth(std::optional<int> width)
     updateGeometry();
 }
 
+void MenuDropdown::setMenuWidth(std::optional<int> width)
+{
+    m_menuWidth = width;
+}
+
 QString MenuDropdown::label() const
 {
     if (!m_value.isValid()) {
@@ -188,6 +193,9 @@ void MenuDropdown::openAt(const QPoint &globalPosition)
             .arg(surface.name(QColor::HexArgb), borderColor().name(QColor::HexArgb), text.name(QColor::HexArgb))
             .arg(qRound(13 * fontScale()))
             .arg(QColor(text.red(), text.green(), text.blue(), 30).name(QColor::HexArgb)));
+    if (m_menuWidth) {
+        menu->setFixedWidth(*m_menuWidth);
+    }
     if (const QScreen *screen = QGuiApplication::screenAt(globalPosition)) {
         menu->setMaximumHeight(screen->size().height() / 2);
     }

@@ -41,6 +41,8 @@ public:
     void setOnChanged(std::function<void(const QVariant &)> onChanged);
     // The least width (boxes of a column line up); the box is wider when its longest item needs it.
     void setDropdownWidth(std::optional<int> width);
+    // The width of the pop-up menu; without one it is as wide as its items need.
+    void setMenuWidth(std::optional<int> width);
 
     // The label of the first item whose value equals the value; empty when there is none.
     [[nodiscard]] QString label() const;
@@ -69,6 +71,7 @@ private:
     QVariant m_value;
     std::function<void(const QVariant &)> m_onChanged;
     std::optional<int> m_width;
+    std::optional<int> m_menuWidth;
     QMenu *m_menu = nullptr;
     bool m_followsRebuilds = false;
 };
