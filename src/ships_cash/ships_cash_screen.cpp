@@ -17,6 +17,7 @@
 #include "platform/async/errors.h"
 #include "platform/log/logger.h"
 #include "platform/ui/icon_font.h"
+#include "ships_cash/ships_cash_dialogs.h"
 #include "ships_cash/ships_cash_settlement.h"
 #include "utils/color_utils.h"
 
@@ -413,6 +414,7 @@ ShipsCashScreenServices ShipsCashScreenServices::defaults()
     services.shipsCashStream = [] {
         return DatabaseBackendSupabase::instance().dataShipsCashReloadStream();
     };
+    services.showSettlementOverview = &openSettlementOverviewDialog;
     return services;
 }
 
@@ -1319,6 +1321,7 @@ void ShipsCashScreen::restyle()
     styleLabel(m_pendingLabel, textStyleLarge());
     styleLabel(m_listLabel, textStyleLarge());
     styleLabel(m_closedLabel, textStyleBodyBold());
+    m_closedLabel->setContentsMargins(0, 6, 0, 6);
     for (int column = 1; column < 3; ++column) {
         if (auto *head = qobject_cast<QLabel *>(m_balanceGrid->itemAtPosition(0, column)->widget())) {
             styleLabel(head, textStyleBodyBold());
@@ -1329,9 +1332,9 @@ void ShipsCashScreen::restyle()
         styleLabel(cells.share, textStyleBody());
         cells.balance->setStyleSheet(QString());
     }
-    m_list->setStyleSheet(QStringLiteral("QListView { background: transparent; border: none; }"
-                                         "QListView:focus { border: 2px solid %1; border-radius: 8px; }")
-                              .arg(cssRgba(withAlpha(text, 140))));
+    // The application's focus ring marks the list; the delegate marks its current row.
+    m_list->setStyleSheet(QStringLiteral("QListView { background: transparent; border: none; }"));
+    m_list->viewport()->update();
     update();
 }
 

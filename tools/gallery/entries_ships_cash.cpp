@@ -29,7 +29,6 @@ VELMAR_GALLERY_ENTRY("dialog-exchange-rates", [](QWidget *root) -> QWidget * {
     return dialog;
 });
 
-
 // ---- The crew's cash screen ----
 
 QCoro::Task<QList<ShipsCashPendingPayment>> galleryPending(QList<ShipsCashPendingPayment> pending)
@@ -140,7 +139,7 @@ QWidget *showGalleryCash(QWidget *root, bool closed, bool withPending)
     ShipsCashMovement groceries = galleryBooking(ana, 186.40, "Groceries Konzum Vodice", 0, 10);
     groceries.documentPath = QStringLiteral("gallery-cash/groceries.jpg");
     groceries.documentName = QStringLiteral("groceries.jpg");
-    ShipsCashMovement dinner = galleryBooking(marta, 142.00, "Dinner in Žut", 1, 20);
+    ShipsCashMovement dinner = galleryBooking(marta, 142.00, "Dinner in Žut", 6, 20);
     dinner.documentPath = QStringLiteral("gallery-cash/dinner.jpg");
     ShipsCashMovement mooring = galleryBooking(ivo, 95.00, "Mooring fee Kornati national park", 2, 18);
     mooring.compensationLockedAt = PreciseDateTime{QDateTime(QDate(2025, 6, 20), QTime(9, 0)), 0};
