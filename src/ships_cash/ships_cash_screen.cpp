@@ -621,12 +621,15 @@ ShipsCashScreen::~ShipsCashScreen()
 
 void ShipsCashScreen::writeBackToCruiseList()
 {
-    // Everybody who holds the cruise sees the cash and crew as this screen left them.
+    // Everybody who holds the cruise sees the cash as this screen left it, and the crew when it was read
+    // here (an older copy never replaces a crew read elsewhere meanwhile).
     forEachCopyOf(m_cruise.id, [this](CruisesData &copy) {
         if (copy.shipsCash.id == m_cruise.shipsCash.id) {
             copy.shipsCash = m_cruise.shipsCash;
         }
-        copy.crew = m_cruise.crew;
+        if (m_crewRead) {
+            copy.crew = m_cruise.crew;
+        }
     });
 }
 
@@ -733,6 +736,7 @@ QCoro::Task<> ShipsCashScreen::onCruiseChange(CruisesChange change)
     // A crew that could not all be read leaves the one shown.
     if (crew) {
         m_cruise.crew = *crew;
+        m_crewRead = true;
     }
     _scheduleReload();
 }

@@ -236,6 +236,7 @@ private:
     bool m_busy = false;
     bool m_reloadPending = false;
     bool m_rebuildConnected = false;
+    bool m_crewRead = false; // the crew was read again while the screen was open
     QSet<QString> m_expanded;
     QList<ShipsCashPendingPayment> m_pending;
     BroadcastSubscription m_cruiseSubscription;

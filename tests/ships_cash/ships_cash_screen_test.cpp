@@ -18,6 +18,7 @@
 
 #include <QCoroTimer>
 
+#include <QApplication>
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QListView>
@@ -848,6 +849,15 @@ TEST_F(CashScreen, TheRowMenuOpensFromTheKeyboard)
     joinAllFlows();
     ShipsCashScreen *screen = open(cruiseWith({ana, bo}, {booking("bo-plain", bo, 8.0, 1)}));
     QListView *list = screen->movementList();
+    // Tab leads from the buttons at the top to the list.
+    const QList<QWidget *> chain{
+        screen->settlementButton(), screen->overviewButton(), screen->reloadButton(), screen->addButton(), list};
+    root->activateWindow();
+    chain.first()->setFocus(Qt::TabFocusReason);
+    for (qsizetype i = 1; i < chain.size(); ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        EXPECT_EQ(QApplication::focusWidget(), chain.at(i)) << i;
+    }
     list->setFocus(Qt::TabFocusReason);
     list->setCurrentIndex(screen->movementModel()->index(0));
     QTest::keyClick(list, Qt::Key_Menu);
@@ -902,6 +912,37 @@ TEST_F(CashScreen, AfterTheScreenClosedALateReadOrNoticeDoesNothing)
     QTest::qWait(int(test::scaled(900ms).count()));
     EXPECT_EQ(script->cashLoadTimes.size(), 1);
     EXPECT_EQ(script->crewLoads, 0);
+}
+
+TEST_F(CashScreen, WhenItClosesTheCruiseListHoldsTheCashAsTheScreenLeftIt)
+{
+    CruisesData cruise = cruiseWith({ana, bo}, {booking("m1", ana, 30.0, 10)});
+    globalCruiseList().append(cruise);
+    ShipsCashScreen *screen = open(cruise);
+    ShipsCashData stored = screen->cruise().shipsCash;
+    stored.movements.prepend(booking("m2", bo, 4.0, 1));
+    script->cashAnswer = stored;
+    screen->reloadButton()->click();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [screen] {
+            return screen->movementModel()->rowCount() == 2;
+        },
+        test::scaledMs()));
+    // Meanwhile the list was read again with a crew member more: the screen never read the crew.
+    globalCruiseList().first().crew.append(cy);
+    QPointer<ShipsCashScreen> watched(screen);
+    root->navigator()->replaceAll(new QWidget());
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&watched] {
+            return watched.isNull();
+        },
+        test::scaledMs()));
+    QStringList ids;
+    for (const ShipsCashMovement &movement : globalCruiseList().first().shipsCash.movements) {
+        ids << movement.id;
+    }
+    EXPECT_EQ(ids, (QStringList{"m2", "m1"}));
+    EXPECT_EQ(globalCruiseList().first().crew.size(), 3);
 }
 
 TEST_F(CashScreen, StartingSetsTheCurrencyOfTheCashAndSortsNewestFirst)
