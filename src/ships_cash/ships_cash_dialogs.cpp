@@ -417,8 +417,9 @@ void CompensationPaymentsDialog::showPayments(const QString &personUserId, const
         row->setSpacing(8);
         auto *lines = new QVBoxLayout;
         lines->setSpacing(2);
-        shown.title = styledLabel(payment.fromUserName + QLatin1Char(' ') + texts.hasToPay + QLatin1Char(' ')
-                                      + formatMoney(state.currencySymbol, payment.amount),
+        // The amount stays on one line with its symbol when the title wraps.
+        const QString amount = formatMoney(state.currencySymbol, payment.amount).replace(QLatin1Char(' '), QChar::Nbsp);
+        shown.title = styledLabel(payment.fromUserName + QLatin1Char(' ') + texts.hasToPay + QLatin1Char(' ') + amount,
                                   textStyleBodyBold(),
                                   card);
         shown.title->setWordWrap(true);

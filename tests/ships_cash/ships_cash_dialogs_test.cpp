@@ -19,6 +19,7 @@
 #include <QTest>
 #include <QToolButton>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -94,6 +95,41 @@ ShipsCashData partlySettledCash()
     ledger.expense(ann, 90.0);
     ledger.settlementPayment(bob, ann, 10.0);
     return ledger.cash;
+}
+
+// Ann paid 90 for the three of them: Bob and Cid owe her 30 each.
+ShipsCashData unsettledCash(const QList<CrewData> &crew = {ann, bob, cid})
+{
+    Ledger ledger;
+    ledger.expense(crew.first(), 30.0 * static_cast<double>(crew.size()));
+    return ledger.cash;
+}
+
+// A card as the user reads it, the amount's fixed blank read as a blank.
+QString cardText(const CompensationPaymentsDialog::PaymentCard &card)
+{
+    QString text = card.title->text() + QLatin1String(" / ") + card.subtitle->text();
+    return text.replace(QChar::Nbsp, QLatin1Char(' '));
+}
+
+QStringList cardTexts(const CompensationPaymentsDialog *dialog)
+{
+    QStringList texts;
+    for (const CompensationPaymentsDialog::PaymentCard &card : dialog->cards()) {
+        texts.append(cardText(card));
+    }
+    return texts;
+}
+
+struct Outcome {
+    bool ended = false;
+    std::optional<CompensationChoice> choice;
+};
+
+QCoro::Task<> keepOutcome(QCoro::Task<std::optional<CompensationChoice>> task, std::shared_ptr<Outcome> outcome)
+{
+    outcome->choice = co_await std::move(task);
+    outcome->ended = true;
 }
 
 // The colour a label writes in, style sheets included.
@@ -366,6 +402,196 @@ TEST_F(ShipsCashDialogs, TheSettlementOverviewIsWorkedByKeyboard)
     EXPECT_TRUE(QTest::qWaitFor(
         [&] {
             return *closed;
+        },
+        test::scaledMs()));
+}
+
+TEST_F(ShipsCashDialogs, TheCompensationPaymentsSayAllPaidWithoutPayments)
+{
+    AppState::instance().user.id = QStringLiteral("b");
+    CompensationPaymentsDialog dialog(
+        window.get(), {ann, bob, cid}, true, true, QStringLiteral("b"), ShipsCashData{}, QStringLiteral("Payments"));
+    EXPECT_EQ(test::dialogTexts(&dialog).title, "Payments");
+    EXPECT_TRUE(dialog.cards().isEmpty());
+    ASSERT_NE(dialog.allPaidLabel(), nullptr);
+    EXPECT_EQ(dialog.allPaidLabel()->text(), "All paid.");
+}
+
+TEST_F(ShipsCashDialogs, ThePaymentButtonsAreOfferedToSkippersAndToThePayer)
+{
+    const struct {
+        const char *name;
+        const char *signedIn;
+        bool skipperRights;
+        QStringList cards;
+        QList<bool> buttons;
+    } cases[] = {
+        {"a skipper on every payment, also between others",
+         "a",
+         true,
+         {"Bob has to pay € 30.00 / to Ann", "Cid has to pay € 30.00 / to Ann"},
+         {true, true}},
+        {"the payer on his own", "b", false, {"Bob has to pay € 30.00 / to Ann"}, {true}},
+        {"not the receiver",
+         "a",
+         false,
+         {"Bob has to pay € 30.00 / to Ann", "Cid has to pay € 30.00 / to Ann"},
+         {false, false}},
+        {"nobody outside the payments", "x", false, {}, {}},
+    };
+
+    AppState::instance().currencySymbol = QStringLiteral("€");
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        AppState::instance().user.id = QString::fromLatin1(c.signedIn);
+        CompensationPaymentsDialog dialog(window.get(),
+                                          {ann, bob, cid},
+                                          c.skipperRights,
+                                          c.skipperRights,
+                                          QString::fromLatin1(c.signedIn),
+                                          unsettledCash(),
+                                          QStringLiteral("Compensation payments"));
+        EXPECT_EQ(cardTexts(&dialog), c.cards);
+        QList<bool> buttons;
+        for (const CompensationPaymentsDialog::PaymentCard &card : dialog.cards()) {
+            EXPECT_EQ(card.providerButton != nullptr, card.cashButton != nullptr);
+            buttons.append(card.cashButton != nullptr);
+            if (card.providerButton != nullptr) {
+                EXPECT_EQ(card.providerButton->toolTip(), "Pay via payment provider");
+                EXPECT_EQ(card.providerButton->accessibleName(), "Pay via payment provider");
+                EXPECT_EQ(card.cashButton->toolTip(), "Book payment");
+            }
+        }
+        EXPECT_EQ(buttons, c.buttons);
+        EXPECT_EQ(dialog.allPaidLabel() != nullptr, c.cards.isEmpty());
+    }
+}
+
+TEST_F(ShipsCashDialogs, TheDropDownFiltersThePaymentsByPerson)
+{
+    // Two members without an account, told apart by name.
+    const CrewData eve = member("crew-e", "", "Eve");
+    const CrewData fay = member("crew-f", "", "Fay");
+    AppState::instance().currencySymbol = QStringLiteral("€");
+    AppState::instance().user.id = QStringLiteral("c");
+    // An empty user id stands for the signed-in user.
+    CompensationPaymentsDialog dialog(window.get(),
+                                      {ann, bob, cid, eve, fay},
+                                      true,
+                                      true,
+                                      QString(),
+                                      unsettledCash({ann, bob, cid, eve, fay}),
+                                      QStringLiteral("Compensation payments"));
+    ASSERT_NE(dialog.dropdown(), nullptr);
+    EXPECT_EQ(dialog.dropdown()->box()->label(), "Cid");
+
+    const struct {
+        const char *person;
+        QStringList cards;
+    } steps[] = {
+        {"Cid", {"Cid has to pay € 30.00 / to Ann"}},
+        {"Bob", {"Bob has to pay € 30.00 / to Ann"}},
+        {"Eve", {"Eve has to pay € 30.00 / to Ann"}},
+        {"Ann",
+         {"Bob has to pay € 30.00 / to Ann",
+          "Cid has to pay € 30.00 / to Ann",
+          "Eve has to pay € 30.00 / to Ann",
+          "Fay has to pay € 30.00 / to Ann"}},
+    };
+
+    for (const auto &step : steps) {
+        SCOPED_TRACE(step.person);
+        choose(dialog.dropdown(), QString::fromLatin1(step.person));
+        EXPECT_EQ(cardTexts(&dialog), step.cards);
+    }
+}
+
+TEST_F(ShipsCashDialogs, TheCompensationPaymentsAnswerWithThePaymentChosen)
+{
+    const CompensationPayment bobPays{
+        QStringLiteral("b"), QStringLiteral("Bob"), QStringLiteral("a"), QStringLiteral("Ann"), 30.0};
+
+    const struct {
+        const char *name;
+        std::function<void(CompensationPaymentsDialog *)> act;
+        std::optional<CompensationChoice> expected;
+    } cases[] = {
+        {"the payment provider's button",
+         [](CompensationPaymentsDialog *dialog) {
+             dialog->cards().first().providerButton->click();
+         },
+         CompensationChoice{bobPays, true}},
+        {"the cash button",
+         [](CompensationPaymentsDialog *dialog) {
+             dialog->cards().first().cashButton->click();
+         },
+         CompensationChoice{bobPays, false}},
+        {"the cash button by keyboard",
+         [](CompensationPaymentsDialog *dialog) {
+             dialog->cards().first().cashButton->setFocus(Qt::TabFocusReason);
+             QTest::keyClick(dialog->cards().first().cashButton, Qt::Key_Space);
+         },
+         CompensationChoice{bobPays, false}},
+        {"the close button",
+         [](CompensationPaymentsDialog *dialog) {
+             dialog->closeButton()->click();
+         },
+         std::nullopt},
+        {"Escape",
+         [](CompensationPaymentsDialog *) {
+             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+         },
+         std::nullopt},
+    };
+
+    AppState::instance().user.id = QStringLiteral("b");
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        auto outcome = std::make_shared<Outcome>();
+        auto ended = test::startTracked(keepOutcome(
+            openCompensationPaymentsDialog(
+                window.get(), {ann, bob, cid}, false, false, QString(), unsettledCash(), QStringLiteral("Pay")),
+            outcome));
+        auto *dialog = qobject_cast<CompensationPaymentsDialog *>(test::waitForDialogTitled("Pay"));
+        ASSERT_NE(dialog, nullptr);
+        ASSERT_EQ(dialog->cards().size(), 1);
+        c.act(dialog);
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                return *ended;
+            },
+            test::scaledMs()));
+        ASSERT_TRUE(outcome->ended);
+        EXPECT_EQ(outcome->choice, c.expected);
+        ASSERT_TRUE(test::waitForNoDialog());
+    }
+}
+
+TEST_F(ShipsCashDialogs, TheCompensationPaymentsAreWorkedByKeyboard)
+{
+    FocusRing::reset();
+    AppState::instance().user.id = QStringLiteral("a");
+    CompensationPaymentsDialog *dialog = nullptr;
+    auto ended = test::startTracked(keepOutcome(
+        openCompensationPaymentsDialog(
+            window.get(), {ann, bob, cid}, true, true, QStringLiteral("a"), unsettledCash(), QStringLiteral("Pay")),
+        std::make_shared<Outcome>()));
+    dialog = qobject_cast<CompensationPaymentsDialog *>(test::waitForDialogTitled("Pay"));
+    ASSERT_NE(dialog, nullptr);
+    ASSERT_EQ(dialog->cards().size(), 2);
+
+    const QList<QWidget *> reached = tabThrough(6);
+    for (const CompensationPaymentsDialog::PaymentCard &card : dialog->cards()) {
+        EXPECT_TRUE(reached.contains(card.providerButton));
+        EXPECT_TRUE(reached.contains(card.cashButton));
+    }
+    EXPECT_TRUE(reached.contains(dialog->closeButton()));
+    EXPECT_TRUE(reached.contains(dialog->dropdown()->box()));
+
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            return *ended;
         },
         test::scaledMs()));
 }
