@@ -8,6 +8,7 @@
 #include "routes/full_screen_map_screen.h"
 #include "routes/full_screen_routing_map_screen.h"
 #include "routes/routes_synchronization_screen.h"
+#include "ships_cash/ships_cash_screen.h"
 
 namespace velmar
 {
@@ -16,6 +17,7 @@ CruiseHubJoins CruiseHubJoins::defaults()
 {
     CruiseHubJoins joins;
     joins.openPictures = &velmar::openCruisePictures;
+    joins.openShipsCash = &velmar::openShipsCashScreen;
     joins.openLogbook = &velmar::openLogbookList;
     joins.openTripDiary = &velmar::openTripDiary;
     joins.buildMileageCertificate = &velmar::buildMileageCertificate;

@@ -758,7 +758,8 @@ QCoro::Task<> CruisesHubScreen::openShipsCash()
     if (!self || !shown()) {
         co_return;
     }
-    if (cash) {
+    // Only the cruise's own cash is kept; a read that failed answers nothing.
+    if (cash && !cash->id.isEmpty() && cash->id == m_cruise.shipsCash.id) {
         m_cruise.shipsCash = *cash;
     }
     auto screen = cruiseHubJoins().openShipsCash(this, m_cruise, m_onChanged);

@@ -767,5 +767,66 @@ TEST_F(MileageCertificateSigner, AFailedReadOfTheCreatorsRecordIsReportedNotTake
     }
 }
 
+// The "Ships cash" tile reads the cash again and opens the cash screen with it; a read that fails leaves the
+// cash the hub has.
+TEST_F(CruiseHubOpening, TheShipsCashTileOpensTheScreenWithTheCashAsReadAgain)
+{
+    answer("POST /rest/v1/rpc/crew_member_opened_cruise", 204, "");
+    const CruiseHubJoins kept = cruiseHubJoins();
+    QList<CruisesData> opened;
+    cruiseHubJoins().openShipsCash = [&opened](QWidget *, CruisesData cruise, std::function<void()>) {
+        opened.append(cruise);
+        return noScreen(nullptr, cruise, {});
+    };
+
+    const struct {
+        const char *what;
+        int status;
+        QStringList movements;
+    } cases[] = {
+        {"read", 200, {"stored"}},
+        {"the read failed", 500, {"local"}},
+    };
+
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        AppState::instance().user.id = QStringLiteral("bo");
+        CruisesData cruise = cruiseOfAna(QStringLiteral("vis"));
+        ShipsCashMovement local;
+        local.id = QStringLiteral("local");
+        cruise.shipsCash.movements = {local};
+        const QString cashId = cruise.shipsCash.id;
+        const QByteArray header = c.status == 200
+                                      ? QStringLiteral(R"([{"id":"%1","shipsCashCurrency":1}])").arg(cashId).toUtf8()
+                                      : QByteArray(R"({"code":"XX000","message":"down"})");
+        answer("GET /rest/v1/shipsCashData", c.status, header);
+        answer("GET /rest/v1/shipsCashMovement",
+               200,
+               QStringLiteral(R"([{"id":"stored","shipsCashId":"%1","amount":12.5,"fromUserId":"ana",)"
+                              R"("movementDate":"2025-06-14T10:00:00Z"}])")
+                   .arg(cashId)
+                   .toUtf8());
+        auto *hub = new CruisesHubScreen(cruise, [] {});
+        root->navigator()->replaceAll(new LoaderOverlayHost(hub));
+        QTest::qWait(1);
+        opened.clear();
+        HubTile *tile = hub->tile(QStringLiteral("Ships cash"));
+        ASSERT_NE(tile, nullptr);
+        tile->tap();
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&opened] {
+                return !opened.isEmpty();
+            },
+            test::scaledMs()));
+        QStringList ids;
+        for (const ShipsCashMovement &movement : opened.first().shipsCash.movements) {
+            ids << movement.id;
+        }
+        EXPECT_EQ(ids, c.movements);
+        EXPECT_EQ(opened.first().shipsCash.id, cashId);
+    }
+    cruiseHubJoins() = kept;
+}
+
 } // namespace
 } // namespace velmar

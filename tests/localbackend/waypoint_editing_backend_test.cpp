@@ -4,6 +4,7 @@
 // routes; a GPX track becomes a stored route with a logbook entry for a day that has none.
 #include "app/assets.h"
 #include "app/navigator.h"
+#include "app/widgets/app_bar.h"
 #include "app/widgets/dialogs.h"
 #include "app/widgets/snack_bar.h"
 #include "cruise_fixture.h"
