@@ -100,7 +100,7 @@ QCoro::Task<std::optional<ShipsCashData>> answerCash(std::shared_ptr<ShipsCashDa
     co_return std::optional<ShipsCashData>(*stored);
 }
 
-QCoro::Task<QList<velmar::ShipsCashPendingPayment>> noPending()
+QCoro::Task<std::optional<QList<velmar::ShipsCashPendingPayment>>> noPending()
 {
     co_return QList<velmar::ShipsCashPendingPayment>();
 }

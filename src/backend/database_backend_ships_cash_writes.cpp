@@ -212,7 +212,8 @@ QCoro::Task<> DatabaseBackendSupabase::shipsCashPendingPaymentInsert(ShipsCashPe
     co_await translated<bool>(QStringLiteral("shipsCashPendingPaymentInsert"), ShipsCashOperation::pendingInsert, body);
 }
 
-QCoro::Task<QList<ShipsCashPendingPayment>> DatabaseBackendSupabase::shipsCashPendingPaymentsLoad(QString shipsCashId)
+QCoro::Task<std::optional<QList<ShipsCashPendingPayment>>>
+DatabaseBackendSupabase::shipsCashPendingPaymentsLoad(QString shipsCashId)
 {
     QList<ShipsCashPendingPayment> payments;
     try {
@@ -230,6 +231,7 @@ QCoro::Task<QList<ShipsCashPendingPayment>> DatabaseBackendSupabase::shipsCashPe
         }
     } catch (...) {
         logFailure(QStringLiteral("shipsCashPendingPaymentsLoad"), std::current_exception(), FailureLog::errorLine);
+        co_return std::nullopt;
     }
     co_return payments;
 }
@@ -324,7 +326,8 @@ QCoro::Task<> ShipsCashPendingPayment::shipsCashPendingPaymentInsert(ShipsCashPe
     co_await DatabaseBackendSupabase::instance().shipsCashPendingPaymentInsert(std::move(payment));
 }
 
-QCoro::Task<QList<ShipsCashPendingPayment>> ShipsCashPendingPayment::shipsCashPendingPaymentsLoad(QString shipsCashId)
+QCoro::Task<std::optional<QList<ShipsCashPendingPayment>>>
+ShipsCashPendingPayment::shipsCashPendingPaymentsLoad(QString shipsCashId)
 {
     co_return co_await DatabaseBackendSupabase::instance().shipsCashPendingPaymentsLoad(std::move(shipsCashId));
 }

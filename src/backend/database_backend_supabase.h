@@ -257,7 +257,8 @@ public:
     // A second pending payment between the same two raises ShipsCashPendingExistsException.
     QCoro::Task<> shipsCashPendingPaymentInsert(ShipsCashPendingPayment payment);
     // Oldest first; a failure logs and answers the payments read before it.
-    QCoro::Task<QList<ShipsCashPendingPayment>> shipsCashPendingPaymentsLoad(QString shipsCashId);
+    // None when the read failed (logged), so that a failure never passes for "no pending payments".
+    QCoro::Task<std::optional<QList<ShipsCashPendingPayment>>> shipsCashPendingPaymentsLoad(QString shipsCashId);
     // None when there is no such payment or on failure.
     QCoro::Task<std::optional<ShipsCashPendingPayment>> shipsCashPendingPaymentLoadWithId(QString pendingPaymentId);
     // As the receiver; a payment withdrawn meanwhile raises ShipsCashPendingGoneException.

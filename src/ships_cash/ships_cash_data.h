@@ -186,7 +186,8 @@ struct ShipsCashPendingPayment {
 
     // Forwarders to the data access.
     static QCoro::Task<> shipsCashPendingPaymentInsert(ShipsCashPendingPayment payment);
-    static QCoro::Task<QList<ShipsCashPendingPayment>> shipsCashPendingPaymentsLoad(QString shipsCashId);
+    // None when the read failed.
+    static QCoro::Task<std::optional<QList<ShipsCashPendingPayment>>> shipsCashPendingPaymentsLoad(QString shipsCashId);
     static QCoro::Task<> shipsCashPendingPaymentDelete(QString pendingPaymentId);
     // Confirms as the receiver, with the booking text "to" (in the current language) and the receiver's name.
     static QCoro::Task<> shipsCashPendingPaymentConfirm(ShipsCashPendingPayment payment);

@@ -776,7 +776,7 @@ QCoro::Task<> ShipsCashScreen::_reload(bool showLoader)
     m_reloading = true;
     const QString cashId = cash().id;
     std::optional<ShipsCashData> loaded;
-    QList<ShipsCashPendingPayment> pending;
+    std::optional<QList<ShipsCashPendingPayment>> pending;
     try {
         auto load = m_services.loadCash(QPointer<QWidget>(this), cashId, showLoader);
         loaded = co_await std::move(load);
@@ -804,7 +804,10 @@ QCoro::Task<> ShipsCashScreen::_reload(bool showLoader)
         cash().mergeFrom(*loaded);
         AppState::instance().currencySymbol = currencySymbolOf(cash());
     }
-    m_pending = pending;
+    // Pending payments that could not be read stay as last shown.
+    if (pending) {
+        m_pending = std::move(*pending);
+    }
     if (shown()) {
         rebuild();
     }
@@ -818,11 +821,11 @@ QCoro::Task<> ShipsCashScreen::_loadPendingPayments()
 {
     QPointer<ShipsCashScreen> self(this);
     auto load = m_services.loadPendingPayments(cash().id);
-    QList<ShipsCashPendingPayment> pending = co_await std::move(load);
-    if (!self) {
+    std::optional<QList<ShipsCashPendingPayment>> pending = co_await std::move(load);
+    if (!self || !pending) {
         co_return;
     }
-    m_pending = std::move(pending);
+    m_pending = std::move(*pending);
     if (shown()) {
         rebuild();
     }

@@ -40,7 +40,7 @@ struct ShipsCashScreenServices {
     std::function<QCoro::Task<std::optional<ShipsCashData>>(QPointer<QWidget> context, QString cashId, bool showLoader)>
         loadCash;
     // The payments waiting for their receiver, oldest first; what was read before a failure.
-    std::function<QCoro::Task<QList<ShipsCashPendingPayment>>(QString cashId)> loadPendingPayments;
+    std::function<QCoro::Task<std::optional<QList<ShipsCashPendingPayment>>>(QString cashId)> loadPendingPayments;
     // The cruise's crew under the loading overlay of `context`; none when it could not all be read.
     std::function<QCoro::Task<std::optional<QList<CrewData>>>(QPointer<QWidget> context, QString cruiseId)> loadCrew;
     std::function<QCoro::Task<BroadcastStream<CruisesChange>>()> cruisesStream;

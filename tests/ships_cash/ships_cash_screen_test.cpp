@@ -45,7 +45,7 @@ struct Script {
     std::optional<ShipsCashData> cashAnswer;
     int crewLoads = 0;
     std::optional<QList<CrewData>> crewAnswer;
-    QList<ShipsCashPendingPayment> pending;
+    std::optional<QList<ShipsCashPendingPayment>> pending = QList<ShipsCashPendingPayment>();
     BroadcastController<CruisesChange> cruises;
     BroadcastController<ShipsCashChange> cashChanges;
     QList<ShipsCashData> overviewCashes;
@@ -64,9 +64,9 @@ QCoro::Task<std::optional<ShipsCashData>> scriptedCashLoad(Script *script, bool 
     co_return std::optional<ShipsCashData>(script->cashAnswer);
 }
 
-QCoro::Task<QList<ShipsCashPendingPayment>> scriptedPending(Script *script)
+QCoro::Task<std::optional<QList<ShipsCashPendingPayment>>> scriptedPending(Script *script)
 {
-    co_return QList<ShipsCashPendingPayment>(script->pending);
+    co_return std::optional<QList<ShipsCashPendingPayment>>(script->pending);
 }
 
 QCoro::Task<std::optional<QList<CrewData>>> scriptedCrew(Script *script)
@@ -729,7 +729,8 @@ TEST_F(CashScreen, PendingPaymentsOfferConfirmationToTheReceiverAndWithdrawalToT
         payment.id = QString::fromLatin1(id);
         return payment;
     };
-    script->pending = {pending("p1", ana, bo, 12.5), pending("p2", bo, cy, 3.0), pending("p3", ana, cy, 7.0)};
+    script->pending = QList<ShipsCashPendingPayment>{
+        pending("p1", ana, bo, 12.5), pending("p2", bo, cy, 3.0), pending("p3", ana, cy, 7.0)};
     ShipsCashScreen *screen = open(cruiseWith({ana, bo, cy}, {booking("m1", ana, 30.0, 1)}));
     ASSERT_TRUE(QTest::qWaitFor(
         [screen] {
@@ -764,6 +765,18 @@ TEST_F(CashScreen, PendingPaymentsOfferConfirmationToTheReceiverAndWithdrawalToT
         },
         test::scaledMs()));
     EXPECT_EQ(started, (QStringList{"confirm:p1", "withdraw:p2"}));
+
+    // A reload whose read of the pending payments fails keeps the rows shown.
+    script->pending = std::nullopt;
+    const qsizetype before = script->cashLoadTimes.size();
+    screen->reloadButton()->click();
+    ASSERT_TRUE(waitForCashLoads(before + 1));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [screen] {
+            return !screen->reloading();
+        },
+        test::scaledMs()));
+    EXPECT_EQ(screen->pendingRows().size(), 3);
 
     // Without payments the section is gone.
     screen->setPendingPayments({});

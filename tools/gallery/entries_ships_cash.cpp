@@ -128,7 +128,7 @@ VELMAR_GALLERY_ENTRY("dialog-exchange-rates", [](QWidget *root) -> QWidget * {
 
 // ---- The crew's cash screen ----
 
-QCoro::Task<QList<ShipsCashPendingPayment>> galleryPending(QList<ShipsCashPendingPayment> pending)
+QCoro::Task<std::optional<QList<ShipsCashPendingPayment>>> galleryPending(QList<ShipsCashPendingPayment> pending)
 {
     co_return pending;
 }
