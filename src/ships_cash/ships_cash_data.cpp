@@ -159,6 +159,30 @@ bool isEarlier(const PreciseDateTime &a, const PreciseDateTime &b)
     return a.microseconds < b.microseconds;
 }
 
+ShipsCashStamps shipsCashStamps(const QList<ShipsCashMovement> &movements)
+{
+    ShipsCashStamps stamps;
+    stamps.reserve(movements.size());
+    for (const ShipsCashMovement &movement : movements) {
+        stamps.insert(movement.id, movement.expectedUpdatedAt());
+    }
+    return stamps;
+}
+
+bool shipsCashUnchanged(const ShipsCashStamps &earlier, const ShipsCashStamps &later)
+{
+    if (later.size() != earlier.size()) {
+        return false;
+    }
+    for (auto it = earlier.constBegin(); it != earlier.constEnd(); ++it) {
+        const auto found = later.constFind(it.key());
+        if (found == later.constEnd() || *found != it.value()) {
+            return false;
+        }
+    }
+    return true;
+}
+
 // ------------------------------------------------------------------------------------------- movement
 
 QDateTime ShipsCashMovement::missingDateTime()

@@ -5,6 +5,7 @@
 
 #include <QCoroTask>
 
+#include <QHash>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QList>
@@ -262,5 +263,12 @@ struct ShipsCashData {
 
 // True when `a` is earlier than `b`, to the microsecond.
 [[nodiscard]] bool isEarlier(const PreciseDateTime &a, const PreciseDateTime &b);
+
+// Each movement's id with its `updated_at` (as a checked update expects it): taken before and after a dialog
+// that computes on the whole cash, to tell whether another device changed the cash meanwhile.
+using ShipsCashStamps = QHash<QString, QString>;
+[[nodiscard]] ShipsCashStamps shipsCashStamps(const QList<ShipsCashMovement> &movements);
+// True when `later` holds as many movements as `earlier` and each of `earlier` with an equal `updated_at`.
+[[nodiscard]] bool shipsCashUnchanged(const ShipsCashStamps &earlier, const ShipsCashStamps &later);
 
 } // namespace velmar

@@ -129,6 +129,35 @@ TEST_F(ShipsCashRecords, UpdatedAtGoesBackExactlyAsTheBackendSentIt)
     EXPECT_EQ(ShipsCashMovement().expectedUpdatedAt(), isoUtcText(PreciseDateTime{missing(), 0}));
 }
 
+TEST_F(ShipsCashRecords, StampsTellWhetherTheCashChangedMeanwhile)
+{
+    const auto movement = [](const char *id, const char *stamp) {
+        ShipsCashMovement m;
+        m.id = QString::fromLatin1(id);
+        m.takeUpdatedAt(QJsonObject{{QStringLiteral("updated_at"), QString::fromLatin1(stamp)}});
+        return m;
+    };
+    const QList<ShipsCashMovement> before{movement("a", "2025-06-01T10:00:00.123456+00:00"),
+                                          movement("b", "2025-06-01T10:05:00+00:00")};
+
+    const struct {
+        const char *name;
+        QList<ShipsCashMovement> after;
+        bool unchanged;
+    } cases[] = {
+        {"the same, in another order", {before.at(1), before.at(0)}, true},
+        {"one changed to the microsecond", {movement("a", "2025-06-01T10:00:00.123457+00:00"), before.at(1)}, false},
+        {"one added", {before.at(0), before.at(1), movement("c", "2025-06-01T11:00:00+00:00")}, false},
+        {"one removed", {before.at(0)}, false},
+        {"one replaced by another id", {before.at(0), movement("c", "2025-06-01T10:05:00+00:00")}, false},
+    };
+
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(shipsCashUnchanged(shipsCashStamps(before), shipsCashStamps(c.after)), c.unchanged);
+    }
+}
+
 TEST_F(ShipsCashRecords, MovementFormsCarryTheFullRecord)
 {
     ShipsCashMovement movement = ShipsCashMovement::share(QStringLiteral("Diesel"),
