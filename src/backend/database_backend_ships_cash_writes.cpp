@@ -280,6 +280,40 @@ QCoro::Task<> DatabaseBackendSupabase::shipsCashPendingPaymentDelete(QString pen
     co_await std::move(task);
 }
 
+QCoro::Task<QList<ShipsCashMovement>> DatabaseBackendSupabase::shipsCashConvertCurrency(
+    DataAccessCall call, QString shipsCashId, CashCurrency currency, QList<ShipsCashMovement> movements)
+{
+    auto body = [this, shipsCashId, currency, movements]() mutable -> QCoro::Task<QList<ShipsCashMovement>> {
+        QJsonArray rows;
+        for (const ShipsCashMovement &movement : std::as_const(movements)) {
+            rows.append(QJsonObject{{QStringLiteral("id"), movement.id},
+                                    {QStringLiteral("amount"), movement.amount},
+                                    {kUpdatedAt, movement.expectedUpdatedAt()}});
+        }
+        QJsonObject args;
+        args.insert(QStringLiteral("p_ships_cash_id"), shipsCashId);
+        args.insert(QStringLiteral("p_currency"), cashCurrencyIndex(currency));
+        args.insert(QStringLiteral("p_movements"), rows);
+        const PostgrestQueryBuilder query = client().rpc(QStringLiteral("convert_ships_cash_currency"), args);
+        const PostgrestResponse response = co_await query.execute();
+        // The new stamps, by id: the next checked write of a booking expects them.
+        QHash<QString, QJsonObject> stamps;
+        for (const QJsonValue &row : rowsOf(response)) {
+            stamps.insert(row[QStringLiteral("id")].toString(), row.toObject());
+        }
+        for (ShipsCashMovement &movement : movements) {
+            const auto found = stamps.constFind(movement.id);
+            if (found != stamps.cend()) {
+                movement.takeUpdatedAt(*found);
+            }
+        }
+        co_return movements;
+    };
+    auto task = translated<QList<ShipsCashMovement>>(
+        QStringLiteral("shipsCashConvertCurrency"), ShipsCashOperation::convert, body, std::move(call));
+    co_return co_await std::move(task);
+}
+
 // Forwarders on the records.
 
 QCoro::Task<> ShipsCashData::shipsCashSaveAndChange(QPointer<QWidget> context,

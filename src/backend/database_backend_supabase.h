@@ -37,6 +37,7 @@ struct GlobalParameter;
 struct CurrencyExchangeRate;
 struct ShipsCashData;
 struct ShipsCashMovement;
+enum class CashCurrency;
 struct ShipsCashPendingPayment;
 struct CrewData;
 struct CrewInvitation;
@@ -264,6 +265,15 @@ public:
     // As the receiver; a payment withdrawn meanwhile raises ShipsCashPendingGoneException.
     QCoro::Task<> shipsCashPendingPaymentConfirm(QString description, QString pendingPaymentId);
     QCoro::Task<> shipsCashPendingPaymentDelete(QString pendingPaymentId);
+    // Converts the cash into `currency` in one transaction: every booking takes its amount from `movements`,
+    // each checked against the `updated_at` it was read with, and the cash its new currency. Answers the
+    // movements with their new stamps. A cash whose bookings differ from the list raises
+    // ShipsCashConflictException; a closed cash, a standing settlement pair and waiting pending payments
+    // raise ShipsCashClosedException, ShipsCashCompensatedException and ShipsCashPendingOpenException.
+    QCoro::Task<QList<ShipsCashMovement>> shipsCashConvertCurrency(DataAccessCall call,
+                                                                   QString shipsCashId,
+                                                                   CashCurrency currency,
+                                                                   QList<ShipsCashMovement> movements);
     // ---- Crew, invitations, ships, pictures, storage and the single-cruise load ----
     //
     // Loads whose result a later save could write back come in two forms: the plain one answers what it

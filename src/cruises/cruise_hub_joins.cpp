@@ -9,6 +9,7 @@
 #include "routes/full_screen_routing_map_screen.h"
 #include "routes/routes_synchronization_screen.h"
 #include "ships_cash/ships_cash_screen.h"
+#include "ships_cash/ships_cash_skipper_screen.h"
 
 namespace velmar
 {
@@ -18,6 +19,7 @@ CruiseHubJoins CruiseHubJoins::defaults()
     CruiseHubJoins joins;
     joins.openPictures = &velmar::openCruisePictures;
     joins.openShipsCash = &velmar::openShipsCashScreen;
+    joins.openSkipperShipsCash = &velmar::openShipsCashSkipperScreen;
     joins.openLogbook = &velmar::openLogbookList;
     joins.openTripDiary = &velmar::openTripDiary;
     joins.buildMileageCertificate = &velmar::buildMileageCertificate;

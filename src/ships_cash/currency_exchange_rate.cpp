@@ -137,47 +137,71 @@ CashCurrency cashCurrencyFromIsoCode(const QString &code)
     return CashCurrency::euro;
 }
 
-std::optional<double> latestRateOnOrBefore(CashCurrency currency, const QDateTime &date)
+ExchangeRateIndex::ExchangeRateIndex(const QList<CurrencyExchangeRate> &rates)
 {
-    const QString code = cashCurrencyIsoCode(currency);
-    const QDate day = date.toLocalTime().date();
-    std::optional<QDate> bestDay;
-    std::optional<double> best;
-    for (const CurrencyExchangeRate &row : exchangeRates()) {
-        if (row.currency != code || !(row.rate > 0.0) || !std::isfinite(row.rate)) {
+    for (const CurrencyExchangeRate &row : rates) {
+        if (!(row.rate > 0.0) || !std::isfinite(row.rate)) {
             continue;
         }
-        const QDate rowDay = row.rateDate.toLocalTime().date();
-        if (rowDay > day) {
-            continue;
-        }
-        if (!bestDay || rowDay > *bestDay) {
-            bestDay = rowDay;
-            best = row.rate;
-        }
+        m_byCurrency[row.currency].push_back(DayRate{row.rateDate.toLocalTime().date().toJulianDay(), row.rate});
     }
-    return best;
+    for (std::vector<DayRate> &days : m_byCurrency) {
+        std::stable_sort(days.begin(), days.end(), [](const DayRate &a, const DayRate &b) {
+            return a.day < b.day;
+        });
+        // One rate per day: the first listed.
+        days.erase(std::unique(days.begin(),
+                               days.end(),
+                               [](const DayRate &a, const DayRate &b) {
+                                   return a.day == b.day;
+                               }),
+                   days.end());
+    }
 }
 
-std::optional<double> eurRateAt(CashCurrency currency, const QDateTime &date)
+const std::vector<ExchangeRateIndex::DayRate> *ExchangeRateIndex::daysOf(CashCurrency currency) const
+{
+    const auto found = m_byCurrency.constFind(cashCurrencyIsoCode(currency));
+    return found == m_byCurrency.cend() ? nullptr : &*found;
+}
+
+std::optional<double> ExchangeRateIndex::latestRateOnOrBefore(CashCurrency currency, const QDate &day) const
+{
+    const std::vector<DayRate> *days = daysOf(currency);
+    if (days == nullptr) {
+        return std::nullopt;
+    }
+    const qint64 wanted = day.toJulianDay();
+    // The first day after the wanted one; the rate before it is the newest on or before that day.
+    const auto after = std::upper_bound(days->begin(), days->end(), wanted, [](qint64 value, const DayRate &entry) {
+        return value < entry.day;
+    });
+    if (after == days->begin()) {
+        return std::nullopt;
+    }
+    return std::prev(after)->rate;
+}
+
+std::optional<double> ExchangeRateIndex::eurRateAt(CashCurrency currency, const QDate &day) const
 {
     if (currency == CashCurrency::euro) {
         return 1.0;
     }
-    return latestRateOnOrBefore(currency, date);
+    return latestRateOnOrBefore(currency, day);
 }
 
-std::optional<double> exchangeRateFactor(CashCurrency currentCurrency,
-                                         const QDateTime &bookingDate,
-                                         CashCurrency newCurrency,
-                                         const QDateTime &now)
+std::optional<double> ExchangeRateIndex::factor(CashCurrency currentCurrency,
+                                                const QDateTime &bookingDate,
+                                                CashCurrency newCurrency,
+                                                const QDateTime &now) const
 {
     if (currentCurrency == CashCurrency::unknown) {
         return 1.0;
     }
-    QDateTime day = bookingDate;
-    if (bookingDate.toLocalTime().date() == now.toLocalTime().date()) {
-        day = bookingDate.addDays(-1);
+    QDate day = bookingDate.toLocalTime().date();
+    // Today's rates are not final: a booking of today converts at the day before.
+    if (day == now.toLocalTime().date()) {
+        day = day.addDays(-1);
     }
     const std::optional<double> oldRate = eurRateAt(currentCurrency, day);
     const std::optional<double> newRate = eurRateAt(newCurrency, day);
@@ -185,6 +209,24 @@ std::optional<double> exchangeRateFactor(CashCurrency currentCurrency,
         return std::nullopt;
     }
     return *newRate / *oldRate;
+}
+
+std::optional<double> latestRateOnOrBefore(CashCurrency currency, const QDateTime &date)
+{
+    return ExchangeRateIndex(exchangeRates()).latestRateOnOrBefore(currency, date.toLocalTime().date());
+}
+
+std::optional<double> eurRateAt(CashCurrency currency, const QDateTime &date)
+{
+    return ExchangeRateIndex(exchangeRates()).eurRateAt(currency, date.toLocalTime().date());
+}
+
+std::optional<double> exchangeRateFactor(CashCurrency currentCurrency,
+                                         const QDateTime &bookingDate,
+                                         CashCurrency newCurrency,
+                                         const QDateTime &now)
+{
+    return ExchangeRateIndex(exchangeRates()).factor(currentCurrency, bookingDate, newCurrency, now);
 }
 
 QCoro::Task<> fetchAndStoreExchangeRates(QPointer<QWidget> context, QDateTime lastDay, QDateTime firstDay)

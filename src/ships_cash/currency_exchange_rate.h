@@ -7,6 +7,7 @@
 
 #include <QDate>
 #include <QDateTime>
+#include <QHash>
 #include <QJsonObject>
 #include <QList>
 #include <QPointer>
@@ -14,6 +15,7 @@
 #include <QWidget>
 
 #include <optional>
+#include <vector>
 
 namespace velmar
 {
@@ -56,6 +58,35 @@ struct CurrencyExchangeRate {
 [[nodiscard]] QString cashCurrencyLabel(CashCurrency currency);
 // "EUR", "USD", "CAD", "GBP", "DKK", "SEK", "NOK" give their currency, "" unknown, anything else euro.
 [[nodiscard]] CashCurrency cashCurrencyFromIsoCode(const QString &code);
+
+// A list of rates prepared for many lookups: per currency, its days in ascending order, searched by day.
+// Converting a whole cash builds one and asks it once per booking.
+class ExchangeRateIndex
+{
+public:
+    explicit ExchangeRateIndex(const QList<CurrencyExchangeRate> &rates);
+
+    // The newest rate of `currency` on `day` or before it; none when there is none. A stored rate that is
+    // not a positive number is no rate and is passed over; of two rates of one day the earlier listed counts.
+    [[nodiscard]] std::optional<double> latestRateOnOrBefore(CashCurrency currency, const QDate &day) const;
+    // 1 for the euro, otherwise latestRateOnOrBefore.
+    [[nodiscard]] std::optional<double> eurRateAt(CashCurrency currency, const QDate &day) const;
+    // As exchangeRateFactor below, over these rates.
+    [[nodiscard]] std::optional<double> factor(CashCurrency currentCurrency,
+                                               const QDateTime &bookingDate,
+                                               CashCurrency newCurrency,
+                                               const QDateTime &now = QDateTime::currentDateTime()) const;
+
+private:
+    struct DayRate {
+        qint64 day; // Julian day
+        double rate;
+    };
+
+    [[nodiscard]] const std::vector<DayRate> *daysOf(CashCurrency currency) const;
+
+    QHash<QString, std::vector<DayRate>> m_byCurrency;
+};
 
 // The newest stored rate of `currency` on the local calendar day of `date` or before it; none when there is
 // none. A stored rate that is not a positive number is no rate and is passed over.

@@ -29,6 +29,11 @@ ShipsCashPendingExistsException::ShipsCashPendingExistsException()
 {
 }
 
+ShipsCashPendingOpenException::ShipsCashPendingOpenException()
+    : AppError(QStringLiteral("ShipsCashPendingOpenException()"))
+{
+}
+
 std::exception_ptr shipsCashDomainError(ShipsCashOperation operation, const QString &message, const QString &code)
 {
     if (operation == ShipsCashOperation::pendingInsert) {
@@ -38,6 +43,15 @@ std::exception_ptr shipsCashDomainError(ShipsCashOperation operation, const QStr
     }
     if (operation == ShipsCashOperation::pendingConfirm && message.contains(QStringLiteral("ships_cash_pending_gone")))
         return std::make_exception_ptr(ShipsCashPendingGoneException());
+    if (operation == ShipsCashOperation::convert) {
+        // "ships_cash_conflict: <booking id>"
+        const QString conflict = QStringLiteral("ships_cash_conflict");
+        if (message.contains(conflict))
+            return std::make_exception_ptr(ShipsCashConflictException(
+                message.mid(message.indexOf(conflict) + conflict.size()).remove(QLatin1Char(':')).trimmed()));
+        if (message.contains(QStringLiteral("ships_cash_pending_open")))
+            return std::make_exception_ptr(ShipsCashPendingOpenException());
+    }
     if (message.contains(QStringLiteral("ships_cash_closed")))
         return std::make_exception_ptr(ShipsCashClosedException());
     if (message.contains(QStringLiteral("ships_cash_compensated")))

@@ -53,17 +53,26 @@ public:
     ShipsCashPendingExistsException();
 };
 
+// A conversion into another currency was refused because payments still wait for their receivers
+// ("ships_cash_pending_open"): their amounts are in the old currency.
+class ShipsCashPendingOpenException : public AppError
+{
+public:
+    ShipsCashPendingOpenException();
+};
+
 // The ship's-cash operations whose backend failures map to the exceptions above.
 enum class ShipsCashOperation {
     change,         // upsert, delete, both checked updates
     pendingConfirm, // confirming a pending payment
     pendingInsert,  // inserting a pending payment
+    convert,        // converting the cash into another currency
 };
 
 // The domain exception that a backend failure of `operation` stands for, tested in this order: pending
-// gone (confirmation only), closed, compensated, from the error's message; a pending insert tests only the
-// code "23505". Null when none applies: the caller logs the failure and raises it as it is. A conflict
-// raised by a checked update itself never reaches this.
+// gone (confirmation only), conflict and pending payments open (conversion only), closed, compensated, from
+// the error's message; a pending insert tests only the code "23505". Null when none applies: the caller logs the
+// failure and raises it as it is. A conflict raised by a checked update itself never reaches this.
 [[nodiscard]] std::exception_ptr
 shipsCashDomainError(ShipsCashOperation operation, const QString &message, const QString &code);
 

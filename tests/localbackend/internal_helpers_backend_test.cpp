@@ -27,6 +27,7 @@ const QSet<QString> &callableByClients()
         // called by the application
         QStringLiteral("append_cruise_route"),
         QStringLiteral("confirm_ships_cash_pending_payment"),
+        QStringLiteral("convert_ships_cash_currency"),
         QStringLiteral("crew_member_opened_cruise"),
         QStringLiteral("delete_cruise"),
         QStringLiteral("delete_cruise_route"),

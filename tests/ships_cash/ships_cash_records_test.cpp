@@ -425,8 +425,9 @@ TEST(ShipsCashExceptions, TextFormsAndBackendErrors)
     EXPECT_EQ(ShipsCashCompensatedException().text(), QStringLiteral("ShipsCashCompensatedException()"));
     EXPECT_EQ(ShipsCashPendingGoneException().text(), QStringLiteral("ShipsCashPendingGoneException()"));
     EXPECT_EQ(ShipsCashPendingExistsException().text(), QStringLiteral("ShipsCashPendingExistsException()"));
+    EXPECT_EQ(ShipsCashPendingOpenException().text(), QStringLiteral("ShipsCashPendingOpenException()"));
 
-    enum class Kind { none, closed, compensated, gone, exists };
+    enum class Kind { none, closed, compensated, gone, exists, conflict, pendingOpen };
 
     const struct {
         ShipsCashOperation operation;
@@ -443,6 +444,12 @@ TEST(ShipsCashExceptions, TextFormsAndBackendErrors)
         {ShipsCashOperation::pendingInsert, "duplicate key value", "23505", Kind::exists},
         {ShipsCashOperation::pendingInsert, "ships_cash_closed", "P0001", Kind::none},
         {ShipsCashOperation::change, "timeout", "", Kind::none},
+        {ShipsCashOperation::change, "ships_cash_pending_open", "P0001", Kind::none},
+        {ShipsCashOperation::convert, "ships_cash_conflict: m-7", "40001", Kind::conflict},
+        {ShipsCashOperation::convert, "ships_cash_pending_open", "P0001", Kind::pendingOpen},
+        {ShipsCashOperation::convert, "ships_cash_closed", "P0001", Kind::closed},
+        {ShipsCashOperation::convert, "ships_cash_compensated", "P0001", Kind::compensated},
+        {ShipsCashOperation::convert, "only a skipper converts the ship's cash", "42501", Kind::none},
     };
 
     for (const auto &c : cases) {
@@ -461,6 +468,11 @@ TEST(ShipsCashExceptions, TextFormsAndBackendErrors)
                 kind = Kind::gone;
             } catch (const ShipsCashPendingExistsException &) {
                 kind = Kind::exists;
+            } catch (const ShipsCashConflictException &conflict) {
+                kind = Kind::conflict;
+                EXPECT_EQ(conflict.movementId(), QStringLiteral("m-7"));
+            } catch (const ShipsCashPendingOpenException &) {
+                kind = Kind::pendingOpen;
             }
         }
         EXPECT_EQ(kind, c.kind);
