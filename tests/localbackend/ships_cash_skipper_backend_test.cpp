@@ -155,12 +155,10 @@ TEST_F(ShipsCashSkipperBackend, TheSkipperConvertsCurrencyAndEveryAmountInOneSte
     EXPECT_EQ(convert(skipper, CashCurrency::euro, {diesel, harbour}, 1.0), QStringLiteral("conflict"));
     ShipsCashMovement changed = answered.first();
     changed.amount = 50.0;
-    EXPECT_EQ(as(crew,
-                 [changed, cashId = cruise.shipsCash.id]() -> QCoro::Task<> {
-                     co_await ShipsCashMovement::shipsCashMovementUpdateChecked(
-                         changed.expectedUpdatedAt(), changed, cashId);
-                 }),
-              QStringLiteral("stored"));
+    const auto change = [changed, cashId = cruise.shipsCash.id]() -> QCoro::Task<> {
+        co_await ShipsCashMovement::shipsCashMovementUpdateChecked(changed.expectedUpdatedAt(), changed, cashId);
+    };
+    EXPECT_EQ(as(crew, change), QStringLiteral("stored"));
 }
 
 TEST_F(ShipsCashSkipperBackend, AConversionIsRefusedWholeWhileTheCashIsNotAsTheSkipperReadIt)
@@ -196,11 +194,10 @@ TEST_F(ShipsCashSkipperBackend, AConversionIsRefusedWholeWhileTheCashIsNotAsTheS
             changed.amount = 41.0;
             ASSERT_EQ(upsert(crew, &changed), QStringLiteral("stored"));
         } else if (what.contains(QStringLiteral("deleted"))) {
-            ASSERT_EQ(as(skipper,
-                         [id = harbour.id]() -> QCoro::Task<> {
-                             co_await ShipsCashMovement::shipsCashMovementDeleteByIds(nullptr, {id}, false);
-                         }),
-                      QStringLiteral("stored"));
+            const auto removeHarbour = [ids = QStringList{harbour.id}]() -> QCoro::Task<> {
+                co_await ShipsCashMovement::shipsCashMovementDeleteByIds(nullptr, ids, false);
+            };
+            ASSERT_EQ(as(skipper, removeHarbour), QStringLiteral("stored"));
         } else if (what.contains(QStringLiteral("closed"))) {
             ShipsCashData closed = cruise.shipsCash;
             closed.shipsCashClosed = true;
