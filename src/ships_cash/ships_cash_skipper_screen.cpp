@@ -218,7 +218,7 @@ CruisesSkipperShipsCashWidget::CruisesSkipperShipsCashWidget(CruisesData *cruise
         box->setObjectName(name + QStringLiteral("Box"));
         box->setAttribute(Qt::WA_StyledBackground);
         box->setMaximumWidth(kSkipperSwitchRowWidth);
-        box->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        box->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
         auto *line = new QHBoxLayout(box);
         line->setContentsMargins(12, 6, 12, 6);
         line->setSpacing(8);
@@ -236,7 +236,12 @@ CruisesSkipperShipsCashWidget::CruisesSkipperShipsCashWidget(CruisesData *cruise
         line->addWidget(toggle);
         line->addWidget(on);
         m_switchBoxes.append(box);
-        column->addWidget(box, 0, Qt::AlignHCenter);
+        // As wide as the rows allow, centred, up to their common width.
+        auto *centred = new QHBoxLayout();
+        centred->addStretch(1);
+        centred->addWidget(box, 100);
+        centred->addStretch(1);
+        column->addLayout(centred);
     };
     switchRow(QStringLiteral("skipperCashCompensation"), m_compensationLabel, m_compensation);
     switchRow(QStringLiteral("skipperCashConfirmation"), m_confirmationLabel, m_confirmation);
