@@ -239,7 +239,10 @@ ShipsCashMovementDialog::ShipsCashMovementDialog(QWidget *context,
     };
     m_descriptionField = new AppTextFormField(std::move(descriptionOptions), content);
     m_descriptionField->setObjectName(QStringLiteral("descriptionField"));
-    m_descriptionField->setFixedWidth(kDescriptionWidth);
+    // Narrower only where the window leaves less room.
+    m_descriptionField->setMaximumWidth(kDescriptionWidth);
+    m_descriptionField->setMinimumWidth(kDescriptionWidth / 2);
+    m_descriptionField->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     connect(m_descriptionField, &AppTextFormField::restyled, this, [this] {
         paintInvalidLabel(m_descriptionField, m_descriptionValid);
     });
@@ -346,6 +349,9 @@ void ShipsCashMovementDialog::fitAmountWidth()
 {
     const QWidget *window = host() != nullptr ? host() : this;
     m_amountField->setFixedWidth(qMax(kBookingMinimumAmountWidth, qRound(window->width() * 0.3)));
+    if (m_receiptButton != nullptr) {
+        showReceipt();
+    }
 }
 
 void ShipsCashMovementDialog::amountEdited()
@@ -408,7 +414,9 @@ void ShipsCashMovementDialog::showReceipt()
     m_receiptButton->setVisible(shown);
     if (shown) {
         const QFontMetrics metrics(m_receiptButton->font());
-        m_receiptButton->setText(metrics.elidedText(m_documentName, Qt::ElideRight, kSaveWidth - 60));
+        const QWidget *window = host() != nullptr ? host() : this;
+        const int room = qMin(kSaveWidth, window->width() - 2 * kWindowMarginX - 80) - 60;
+        m_receiptButton->setText(metrics.elidedText(m_documentName, Qt::ElideRight, qMax(40, room)));
         m_receiptButton->setToolTip(m_documentName);
         m_receiptButton->setAccessibleName(m_documentName);
     }

@@ -15,6 +15,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QResizeEvent>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -73,6 +74,50 @@ double splitShareFromText(const QString &text)
     return ok && std::isfinite(value) ? value : 0.0;
 }
 
+// A member's name on one line, cut with an ellipsis when the row is narrow.
+class SplitNameLabel : public QLabel
+{
+public:
+    SplitNameLabel(QString name, const TextStyle &style, QWidget *parent)
+        : QLabel(parent)
+        , m_name(std::move(name))
+    {
+        setTextFormat(Qt::PlainText);
+        setStyleSheet(QStringLiteral("QLabel { %1 background: transparent; }").arg(style.css()));
+        setToolTip(m_name);
+        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+        elide();
+    }
+
+    [[nodiscard]] QSize minimumSizeHint() const override { return {40, QLabel::minimumSizeHint().height()}; }
+
+protected:
+    void resizeEvent(QResizeEvent *event) override
+    {
+        QLabel::resizeEvent(event);
+        elide();
+    }
+
+    void changeEvent(QEvent *event) override
+    {
+        QLabel::changeEvent(event);
+        if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange) {
+            elide();
+        }
+    }
+
+private:
+    void elide()
+    {
+        const QString shown = fontMetrics().elidedText(m_name, Qt::ElideRight, qMax(0, contentsRect().width()));
+        if (shown != text()) {
+            setText(shown);
+        }
+    }
+
+    QString m_name;
+};
+
 } // namespace
 
 QString shareFieldText(double share)
@@ -100,8 +145,8 @@ ShipsCashSplitDialog::ShipsCashSplitDialog(
     intro->setWordWrap(true);
     column->addWidget(intro);
     m_amountLabel = splitLabel(formatMoney(m_amount) + QLatin1Char(' ') + m_currencySymbol,
-                                splitWithColor(textStyleBodyBold(), splitGreen()),
-                                content);
+                               splitWithColor(textStyleBodyBold(), splitGreen()),
+                               content);
     m_amountLabel->setObjectName(QStringLiteral("receiptAmount"));
     column->addWidget(m_amountLabel);
 
@@ -126,10 +171,11 @@ ShipsCashSplitDialog::ShipsCashSplitDialog(
         widgets.tick->setAccessibleName(member.name);
         row->addWidget(widgets.tick);
 
-        widgets.name = splitLabel(member.name, textStyleBody(), line);
+        widgets.name = new SplitNameLabel(member.name, textStyleBody(), line);
         widgets.name->setObjectName(QStringLiteral("memberName"));
-        widgets.name->setFixedWidth(kNameWidth);
-        widgets.name->setToolTip(member.name);
+        // As wide as the row allows up to the full width: a narrow window keeps the lock in view.
+        widgets.name->setMaximumWidth(kNameWidth);
+        widgets.name->setMinimumWidth(kNameWidth / 2);
         row->addWidget(widgets.name);
 
         CashAmountFieldOptions options;
@@ -143,7 +189,8 @@ ShipsCashSplitDialog::ShipsCashSplitDialog(
         };
         widgets.field = new CashAmountField(std::move(options), line);
         widgets.field->setObjectName(QStringLiteral("memberShare"));
-        widgets.field->setFixedWidth(kFieldWidth);
+        widgets.field->setMaximumWidth(kFieldWidth);
+        widgets.field->setMinimumWidth(kFieldWidth / 2);
         widgets.field->lineEdit()->setAccessibleName(member.name);
         widgets.field->setGraphicsEffect(new QGraphicsOpacityEffect(widgets.field));
         row->addWidget(widgets.field);
@@ -361,8 +408,8 @@ void ShipsCashSplitDialog::showState()
     const QColor colour = addsUp() ? splitGreen() : splitRed();
     m_restLabel->setText(texts.leftToDistribute + QLatin1Char(' ') + formatMoney(rest()) + QLatin1Char(' ')
                          + m_currencySymbol);
-    m_restLabel->setStyleSheet(
-        QStringLiteral("QLabel { %1 background: transparent; }").arg(splitWithColor(textStyleBodyBold(), colour).css()));
+    m_restLabel->setStyleSheet(QStringLiteral("QLabel { %1 background: transparent; }")
+                                   .arg(splitWithColor(textStyleBodyBold(), colour).css()));
 }
 
 QCoro::Task<> ShipsCashSplitDialog::confirm()
