@@ -365,6 +365,12 @@ TEST_F(SettlementFlows, AChosenPaymentIsBookedAsOnePairInOneRequestAndTheProvide
         {"a settled cash", true, std::make_exception_ptr(ShipsCashCompensatedException()), "Entry already compensated"},
     };
 
+    // The deployment's provider, given with a closing slash.
+    test::runTask([]() -> QCoro::Task<> {
+        co_await AppState::instance().preferences().setString(QStringLiteral("shipsCash.paymentProviderUrl"),
+                                                              QStringLiteral("https://pay.example.org/"));
+    }());
+
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
         script->events.clear();
@@ -410,7 +416,7 @@ TEST_F(SettlementFlows, AChosenPaymentIsBookedAsOnePairInOneRequestAndTheProvide
             EXPECT_TRUE(movementIds(screen).contains(payment.id));
             EXPECT_TRUE(movementIds(screen).contains(counter.id));
             const QStringList expected =
-                c.provider ? QStringList{"store", "open:https://www.paypal.com/myaccount/transfer/send"}
+                c.provider ? QStringList{"store", "open:https://pay.example.org/myaccount/transfer/send"}
                            : QStringList{"store"};
             EXPECT_EQ(script->events, expected);
         } else {
@@ -462,7 +468,8 @@ TEST_F(SettlementFlows, WithConfirmationRequiredThePayerEntersAPendingPaymentAnd
     ASSERT_TRUE(waitUntil([&] {
         return script->events.size() == 1;
     }));
-    EXPECT_EQ(script->events.first(), QStringLiteral("open:https://www.paypal.com/myaccount/transfer/send"));
+    EXPECT_EQ(script->events.first(), QStringLiteral("open:") + paymentProviderPageUrl());
+    EXPECT_TRUE(paymentProviderPageUrl().endsWith(QStringLiteral("/myaccount/transfer/send")));
     EXPECT_EQ(screen->pendingPayments().size(), 1);
 
     // The same two again: told at once, without asking the backend.
