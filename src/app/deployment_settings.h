@@ -43,6 +43,8 @@ inline constexpr Setting weatherArchiveUrl{"weather.archiveUrl", "https://archiv
 inline constexpr Setting weatherWindMapUrl{"weather.windMapUrl", "https://earth.nullschool.net/"};
 // The station-based tide service (GET "/api/v3").
 inline constexpr Setting tidesWorldTidesUrl{"tides.worldTidesUrl", "https://www.worldtides.info"};
+// The payment provider's web site; a settlement payment opens its send-money page ("/myaccount/transfer/send").
+inline constexpr Setting paymentProviderUrl{"shipsCash.paymentProviderUrl", "https://www.paypal.com"};
 
 // The stored value of `setting`, or its default when none (or an empty text) is stored.
 [[nodiscard]] QString value(const Setting &setting);

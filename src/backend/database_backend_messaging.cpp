@@ -91,6 +91,19 @@ QCoro::Task<bool> DatabaseBackendSupabase::notificationSave(DataAccessCall call,
     co_return co_await std::move(task);
 }
 
+QCoro::Task<> DatabaseBackendSupabase::notificationDelete(DataAccessCall call, QString notificationId)
+{
+    auto body = [this, notificationId]() -> QCoro::Task<bool> {
+        const PostgrestQueryBuilder query =
+            client().from(kNotifications).delete_().eq(QStringLiteral("id"), notificationId);
+        co_await query.execute();
+        co_return true;
+    };
+    auto task =
+        guarded<bool>(QStringLiteral("notificationDelete"), std::move(call), body, false, FailureLog::errorLine);
+    (void)co_await std::move(task);
+}
+
 QCoro::Task<> DatabaseBackendSupabase::notificationsChatDeleteForConversation(QString conversationId)
 {
     auto body = [this, conversationId]() -> QCoro::Task<bool> {

@@ -100,6 +100,33 @@ QCoro::Task<ShipsCashMovement> DatabaseBackendSupabase::shipsCashMovementUpsert(
         QStringLiteral("shipsCashMovementUpsert"), ShipsCashOperation::change, body);
 }
 
+QCoro::Task<QList<ShipsCashMovement>>
+DatabaseBackendSupabase::shipsCashMovementsUpsert(QList<ShipsCashMovement> movements, QString shipsCashId)
+{
+    auto body = [this, movements, shipsCashId]() mutable -> QCoro::Task<QList<ShipsCashMovement>> {
+        QJsonArray rows;
+        for (const ShipsCashMovement &movement : std::as_const(movements)) {
+            rows.append(movement.toJson(shipsCashId));
+        }
+        const PostgrestQueryBuilder query =
+            client().from(kMovements).upsert(rows, QStringLiteral("id")).select(QStringLiteral("id,") + kUpdatedAt);
+        const PostgrestResponse response = co_await query.execute();
+        // Each stored row answers its stamp; matched by id, not by position.
+        for (const QJsonValue &value : rowsOf(response)) {
+            const QJsonObject row = value.toObject();
+            const QString id = row.value(QStringLiteral("id")).toString();
+            for (ShipsCashMovement &movement : movements) {
+                if (movement.id == id) {
+                    movement.takeUpdatedAt(row);
+                }
+            }
+        }
+        co_return movements;
+    };
+    co_return co_await translated<QList<ShipsCashMovement>>(
+        QStringLiteral("shipsCashMovementsUpsert"), ShipsCashOperation::change, body);
+}
+
 QCoro::Task<ShipsCashMovement> DatabaseBackendSupabase::shipsCashMovementUpdateChecked(QString expectedUpdatedAt,
                                                                                        ShipsCashMovement movement,
                                                                                        QString shipsCashId)

@@ -242,6 +242,11 @@ public:
     // skipper books a settlement pair as its debtor, the settlement payment first: the backend accepts the
     // counter booking from its receiver only once the payment it mirrors is stored.
     QCoro::Task<ShipsCashMovement> shipsCashMovementUpsert(ShipsCashMovement movement, QString shipsCashId);
+    // Upserts the bookings by id in one request, so that either all of them are stored or none; answers them
+    // with the backend's new `updated_at`. A settlement pair goes this way, its payment ahead of its counter
+    // booking.
+    QCoro::Task<QList<ShipsCashMovement>> shipsCashMovementsUpsert(QList<ShipsCashMovement> movements,
+                                                                   QString shipsCashId);
     // Updates the booking only while its stored `updated_at` is still `expectedUpdatedAt`; otherwise (changed
     // or deleted meanwhile) raises ShipsCashConflictException and writes nothing.
     QCoro::Task<ShipsCashMovement>
@@ -476,6 +481,8 @@ public:
     QCoro::Task<std::optional<QList<NotificationData>>> notificationGetAllForUser(DataAccessCall call);
     // Inserts the notification's row; false on failure (one error line).
     [[nodiscard]] QCoro::Task<bool> notificationSave(DataAccessCall call, NotificationData notification);
+    // Deletes the notification row with that id; a failure is logged (one error line) and not raised.
+    QCoro::Task<> notificationDelete(DataAccessCall call, QString notificationId);
     // Deletes the signed-in user's "chatMessage" notifications of the conversation. No overlay; a failure is
     // only logged (one line).
     QCoro::Task<> notificationsChatDeleteForConversation(QString conversationId);

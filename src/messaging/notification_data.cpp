@@ -249,6 +249,32 @@ QCoro::Task<bool> NotificationData::notificationSave(QPointer<QWidget> context, 
     co_return co_await std::move(save);
 }
 
+QCoro::Task<> NotificationData::deleteWithId(QPointer<QWidget> context, QString notificationId)
+{
+    const auto lastWithId = [&notificationId]() -> qsizetype {
+        const QList<NotificationData> &list = notificationList();
+        for (qsizetype i = list.size() - 1; i >= 0; --i) {
+            if (list.at(i).id == notificationId) {
+                return i;
+            }
+        }
+        return -1;
+    };
+    // Bounded by the entries there are now: the list may be read anew while a deletion is under way.
+    const auto entries = std::count_if(
+        notificationList().cbegin(), notificationList().cend(), [&notificationId](const NotificationData &entry) {
+            return entry.id == notificationId;
+        });
+    for (qsizetype round = 0; round < entries && lastWithId() >= 0; ++round) {
+        const DataAccessCall call{context, true};
+        co_await DatabaseBackendSupabase::instance().notificationDelete(call, notificationId);
+        // Found again by its id after the wait.
+        if (const qsizetype at = lastWithId(); at >= 0) {
+            notificationList().removeAt(at);
+        }
+    }
+}
+
 bool NotificationData::hasUnread()
 {
     const QList<NotificationData> &list = notificationList();

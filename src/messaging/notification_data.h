@@ -83,6 +83,9 @@ struct NotificationData {
     static QCoro::Task<> notificationGetAllForUser(DataAccessCall call);
     // Stores the notification as a new row; false when it was not stored (logged by the backend call).
     [[nodiscard]] static QCoro::Task<bool> notificationSave(QPointer<QWidget> context, NotificationData notification);
+    // Deletes every notification of notificationList() with that id, from the end of the list: the row in the
+    // backend (a failure is logged only), then the entry.
+    static QCoro::Task<> deleteWithId(QPointer<QWidget> context, QString notificationId);
     // Whether any notification of notificationList() is unread.
     [[nodiscard]] static bool hasUnread();
 };

@@ -82,17 +82,17 @@ TEST(TextTable, EveryAreaHasItsRowsInTheOrderOfTheTextObject)
         {"calculateDistanceRouteAgainAutomatically", 299}, // logbook, diary and sailing career: 140
         {"routeAction", 439},                              // routes: 68
         {"navigationMap", 507},                            // map, anchor watch, AIS, weather and tides: 166
-        {"shipsCash", 673},                                // ship's cash: 98
-        {"notifySkipper", 771},                            // provisioning and AI: 164
-        {"recipeChanged", 935},                            // messaging and support: 103
-        {"anchorGround", 1038},                            // places and reference: 74
-        {"reload", 1112},                                  // the home screen and its cruise list: 4
+        {"shipsCash", 673},                                // ship's cash: 99
+        {"notifySkipper", 772},                            // provisioning and AI: 164
+        {"recipeChanged", 936},                            // messaging and support: 103
+        {"anchorGround", 1039},                            // places and reference: 74
+        {"reload", 1113},                                  // the home screen and its cruise list: 4
     };
 
     for (const auto &area : areas) {
         EXPECT_EQ(rowOf(area.firstKey), area.offset) << area.firstKey;
     }
-    EXPECT_EQ(AppTexts::rowCount(), 1116);
+    EXPECT_EQ(AppTexts::rowCount(), 1117);
 }
 
 TEST(TextTable, FixedRowsAreKeptWordForWord)
