@@ -12,6 +12,7 @@
 #include "app/widgets/menu_dropdown.h"
 #include "app/widgets/snack_bar.h"
 #include "cruises/global_cruise_list.h"
+#include "platform/settings/settings_store.h"
 #include "ships_cash/ships_cash_dialogs.h"
 #include "ships_cash/ships_cash_exceptions.h"
 #include "ships_cash/ships_cash_screen.h"
