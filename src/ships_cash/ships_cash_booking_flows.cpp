@@ -11,6 +11,7 @@
 #include "platform/log/logger.h"
 #include "ships_cash/ships_cash_exceptions.h"
 #include "ships_cash/ships_cash_screen.h"
+#include "ships_cash/ships_cash_split_dialog.h"
 
 #include <QSet>
 
@@ -167,7 +168,7 @@ struct Payer {
     QString name;
 };
 
-Payer payerOf(const ShipsCashBookingInput &input)
+Payer payerOf(const ShipsCashMovementValues &input)
 {
     if (input.payer) {
         return {input.payer->userId, input.payer->name};
@@ -236,18 +237,6 @@ QCoro::Task<> removeMovements(ShipsCashScreen *screen,
 
 } // namespace
 
-std::optional<double> readCashAmount(const QString &text)
-{
-    QString normalised = text.trimmed();
-    normalised.replace(QLatin1Char(','), QLatin1Char('.'));
-    bool ok = false;
-    const double value = normalised.toDouble(&ok);
-    if (!ok || !std::isfinite(value)) {
-        return std::nullopt;
-    }
-    return value;
-}
-
 ShipsCashBookingServices ShipsCashBookingServices::defaults()
 {
     ShipsCashBookingServices services;
@@ -268,6 +257,8 @@ ShipsCashBookingServices ShipsCashBookingServices::defaults()
         return DatabaseBackendSupabase::instance().shipsCashShareLinesReplace(
             std::move(bookingId), std::move(lines), std::move(cashId));
     };
+    services.openMovementDialog = &openShipsCashMovementDialog;
+    services.openSplitDialog = &openShipsCashSplitDialog;
     services.pickAndUpload = [](QPointer<QWidget> context, QString cruiseId, QString bucket) {
         return PdfImageService::pickAndUploadPdfImage(std::move(context), std::move(cruiseId), std::move(bucket));
     };
@@ -314,20 +305,19 @@ QCoro::Task<> shipsCashMovementAddInDialog(ShipsCashScreen *screen)
     if (!open) {
         co_return;
     }
-    ShipsCashBookingSave save = [self](ShipsCashBookingInput input) -> QCoro::Task<bool> {
-        if (!self) {
-            co_return true;
+    ShipsCashAddHandler onAdd = [self](ShipsCashMovementValues input) -> QCoro::Task<> {
+        if (self) {
+            co_await shipsCashMovementAdd(self.data(), std::move(input));
         }
-        co_return co_await shipsCashMovementAdd(self.data(), std::move(input));
     };
-    co_await open(screen, screen->cruise(), std::nullopt, std::move(save));
+    co_await open(screen, screen->cruise(), std::nullopt, std::move(onAdd), {});
 }
 
-QCoro::Task<bool> shipsCashMovementAdd(ShipsCashScreen *screen, ShipsCashBookingInput input)
+QCoro::Task<> shipsCashMovementAdd(ShipsCashScreen *screen, ShipsCashMovementValues input)
 {
-    const std::optional<double> amount = readCashAmount(input.amountText);
+    const std::optional<double> amount = parseCashAmount(input.amountText);
     if (!amount) {
-        co_return false;
+        co_return;
     }
     QPointer<ShipsCashScreen> self(screen);
     const QString cashId = screen->cash().id;
@@ -377,7 +367,6 @@ QCoro::Task<bool> shipsCashMovementAdd(ShipsCashScreen *screen, ShipsCashBooking
     } else if (self) {
         SnackBar::show(self.data(), AppState::instance().texts.entrySaved, kSnackBarDuration);
     }
-    co_return true;
 }
 
 // ---- Editing ----
@@ -391,24 +380,24 @@ QCoro::Task<> shipsCashMovementEditInDialog(ShipsCashScreen *screen, ShipsCashMo
     }
     // The stamp of the booking as the user chose to edit it: the edit is written only while it is unchanged.
     const QString expected = booking.expectedUpdatedAt();
-    ShipsCashBookingSave save = [self, booking, expected](ShipsCashBookingInput input) -> QCoro::Task<bool> {
-        if (!self) {
-            co_return true;
+    ShipsCashEditHandler onEdit = [self, expected](ShipsCashMovement edited,
+                                                   ShipsCashMovementValues input) -> QCoro::Task<> {
+        if (self) {
+            co_await shipsCashMovementEdit(self.data(), std::move(edited), expected, std::move(input));
         }
-        co_return co_await shipsCashMovementEdit(self.data(), booking, expected, std::move(input));
     };
-    co_await open(screen, screen->cruise(), booking, std::move(save));
+    co_await open(screen, screen->cruise(), booking, {}, std::move(onEdit));
     // The screen reloads when the edit has ended.
 }
 
-QCoro::Task<bool> shipsCashMovementEdit(ShipsCashScreen *screen,
-                                        ShipsCashMovement booking,
-                                        QString expectedUpdatedAt,
-                                        ShipsCashBookingInput input)
+QCoro::Task<> shipsCashMovementEdit(ShipsCashScreen *screen,
+                                    ShipsCashMovement booking,
+                                    QString expectedUpdatedAt,
+                                    ShipsCashMovementValues input)
 {
-    const std::optional<double> amount = readCashAmount(input.amountText);
+    const std::optional<double> amount = parseCashAmount(input.amountText);
     if (!amount) {
-        co_return false;
+        co_return;
     }
     QPointer<ShipsCashScreen> self(screen);
     const QString cashId = screen->cash().id;
@@ -455,7 +444,7 @@ QCoro::Task<bool> shipsCashMovementEdit(ShipsCashScreen *screen,
         co_await showRefusal(self, outcome);
     }
     if (outcome != Outcome::stored || !self) {
-        co_return true;
+        co_return;
     }
     // The split chosen in the editor (none: no share lines) is part of the edit: "Entry updated" only once
     // it is stored too.
@@ -464,7 +453,6 @@ QCoro::Task<bool> shipsCashMovementEdit(ShipsCashScreen *screen,
     if (splitStored && self) {
         SnackBar::show(self.data(), AppState::instance().texts.entryUpdated, kSnackBarDuration);
     }
-    co_return true;
 }
 
 // ---- Receipts ----

@@ -4,6 +4,7 @@
 #include "cruises/cruises_data.h"
 #include "cruises/pictures_data.h"
 #include "ships_cash/ships_cash_data.h"
+#include "ships_cash/ships_cash_movement_dialog.h"
 #include "ships_cash/ships_cash_settlement.h"
 
 #include <QCoroTask>
@@ -24,31 +25,15 @@ namespace velmar
 
 class ShipsCashScreen;
 
-// The bucket of the bookings' receipts.
-inline constexpr const char *kShipsCashDocumentsBucket = "shipsCashDocuments";
-
-// What the booking editor hands over on save: the raw values as typed, the payer only for users with skipper
-// rights (none books the signed-in user) and the split when one was chosen.
-struct ShipsCashBookingInput {
-    QDateTime movementDate;
-    QString amountText;
-    QString description;
-    QString documentPath;
-    QString documentName;
-    std::optional<CrewData> payer;
-    std::optional<QList<ShareSpec>> split;
-};
-
-// The save of the booking editor: false when the amount text is no number, so that the editor marks it
-// invalid and stays open; true once the change ran, whatever the backend answered.
-using ShipsCashBookingSave = std::function<QCoro::Task<bool>(ShipsCashBookingInput input)>;
-
 // What the booking flows reach outside the screen. The defaults are the application's editors and data
 // access; tests replace members to script them.
 struct ShipsCashBookingServices {
     // The booking editor over `context`: add mode without a booking. Completes when it has closed.
-    std::function<QCoro::Task<>(
-        QWidget *context, CruisesData cruise, std::optional<ShipsCashMovement> booking, ShipsCashBookingSave save)>
+    std::function<QCoro::Task<>(QWidget *context,
+                                CruisesData cruise,
+                                std::optional<ShipsCashMovement> booking,
+                                ShipsCashAddHandler onAdd,
+                                ShipsCashEditHandler onEdit)>
         openMovementDialog;
     // The split editor: the confirmed shares, or none when it was closed otherwise.
     std::function<QCoro::Task<std::optional<QList<ShareSpec>>>(
@@ -80,21 +65,18 @@ struct ShipsCashBookingServices {
 // Fills the booking members of the cash screen's joins with the flows below (at start-up).
 void joinShipsCashBookingFlows();
 
-// An amount as typed: "," read as ".", then a decimal number; none for anything else (a lone sign or
-// separator).
-[[nodiscard]] std::optional<double> readCashAmount(const QString &text);
-
 // The change flows of the cash screen. Each changes the screen's list at once, holds the busy flag while the
 // backend works, and on a refusal or failure undoes its change, reloads and tells why.
 
-// A new expense, with its share lines when a split was chosen, stored in one request.
-QCoro::Task<bool> shipsCashMovementAdd(ShipsCashScreen *screen, ShipsCashBookingInput input);
+// A new expense, with its share lines when a split was chosen, stored in one request. An amount text that is
+// no number changes nothing (the editor refuses it before).
+QCoro::Task<> shipsCashMovementAdd(ShipsCashScreen *screen, ShipsCashMovementValues input);
 // The editor's values written into `booking` with a checked update against `expectedUpdatedAt`; then the
 // booking's split becomes the chosen one (none: no share lines), in one further request.
-QCoro::Task<bool> shipsCashMovementEdit(ShipsCashScreen *screen,
-                                        ShipsCashMovement booking,
-                                        QString expectedUpdatedAt,
-                                        ShipsCashBookingInput input);
+QCoro::Task<> shipsCashMovementEdit(ShipsCashScreen *screen,
+                                    ShipsCashMovement booking,
+                                    QString expectedUpdatedAt,
+                                    ShipsCashMovementValues input);
 // The row menu's "Edit booking": the editor for the booking as it is now.
 QCoro::Task<> shipsCashMovementEditInDialog(ShipsCashScreen *screen, ShipsCashMovement booking);
 QCoro::Task<> shipsCashMovementAddInDialog(ShipsCashScreen *screen);
