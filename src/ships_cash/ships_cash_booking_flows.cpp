@@ -74,7 +74,8 @@ QCoro::Task<> showSaveFailed(QPointer<ShipsCashScreen> screen)
         co_return;
     }
     const AppTexts &texts = AppState::instance().texts;
-    co_await showInfoDialog(screen.data(), texts.dataCouldNotSavedCheck, texts.saveFailed);
+    auto call1 = showInfoDialog(screen.data(), texts.dataCouldNotSavedCheck, texts.saveFailed);
+    co_await std::move(call1);
 }
 
 // The dialog after a conflict or a refusal, when the screen is still there.
@@ -84,21 +85,27 @@ QCoro::Task<> showRefusal(QPointer<ShipsCashScreen> screen, Outcome outcome)
         co_return;
     }
     const AppTexts &texts = AppState::instance().texts;
+    QString title;
+    QString message;
     switch (outcome) {
     case Outcome::conflict:
-        co_await showInfoDialog(screen.data(), texts.bookingChangedMeantimeAnotherCrew, texts.entryWasModified);
+        title = texts.entryWasModified;
+        message = texts.bookingChangedMeantimeAnotherCrew;
         break;
     case Outcome::closed:
-        co_await showInfoDialog(screen.data(), texts.shipsCashClosedMeantimeEntry, texts.shipsCashClosedTitle);
+        title = texts.shipsCashClosedTitle;
+        message = texts.shipsCashClosedMeantimeEntry;
         break;
     case Outcome::compensated:
-        co_await showInfoDialog(
-            screen.data(), texts.bookingAlreadyPartCompensationShips, texts.entryAlreadyCompensated);
+        title = texts.entryAlreadyCompensated;
+        message = texts.bookingAlreadyPartCompensationShips;
         break;
     case Outcome::stored:
     case Outcome::failure:
-        break;
+        co_return;
     }
+    auto shown = showInfoDialog(screen.data(), message, title);
+    co_await std::move(shown);
 }
 
 void showOverlay(const QPointer<ShipsCashScreen> &screen)
@@ -123,7 +130,8 @@ void endBusy(const QPointer<ShipsCashScreen> &screen, bool hideOverlay = true)
 QCoro::Task<> reload(QPointer<ShipsCashScreen> screen, bool showLoader = false)
 {
     if (screen) {
-        co_await screen->_reload(showLoader);
+        auto call5 = screen->_reload(showLoader);
+        co_await std::move(call5);
     }
 }
 
@@ -192,7 +200,8 @@ QCoro::Task<> removeMovements(ShipsCashScreen *screen,
 {
     QPointer<ShipsCashScreen> self(screen);
     const AppTexts &texts = AppState::instance().texts;
-    const bool confirmed = co_await showConfirmDialog(texts.cancel, texts.yes, message, screen, title);
+    auto call6 = showConfirmDialog(texts.cancel, texts.yes, message, screen, title);
+    const bool confirmed = co_await std::move(call6);
     if (!confirmed || !self) {
         co_return;
     }
@@ -213,7 +222,8 @@ QCoro::Task<> removeMovements(ShipsCashScreen *screen,
     self->removeBooking(QString(), removed);
     Outcome outcome = Outcome::stored;
     try {
-        co_await shipsCashBookingServices().deleteByIds(QPointer<QWidget>(self.data()), ids, true);
+        auto call7 = shipsCashBookingServices().deleteByIds(QPointer<QWidget>(self.data()), ids, true);
+        co_await std::move(call7);
     } catch (...) {
         const std::exception_ptr failure = std::current_exception();
         outcome = classify(flow, failure);
@@ -223,16 +233,20 @@ QCoro::Task<> removeMovements(ShipsCashScreen *screen,
     }
     if (outcome == Outcome::failure) {
         try {
-            co_await showSaveFailed(self);
+            auto call8 = showSaveFailed(self);
+            co_await std::move(call8);
         } catch (...) {
         }
     }
     endBusy(self, false);
     if (isRefusal(outcome)) {
-        co_await reload(self);
-        co_await showRefusal(self, outcome);
+        auto call9 = reload(self);
+        co_await std::move(call9);
+        auto call10 = showRefusal(self, outcome);
+        co_await std::move(call10);
     }
-    co_await reload(self, true);
+    auto call11 = reload(self, true);
+    co_await std::move(call11);
 }
 
 } // namespace
@@ -307,10 +321,12 @@ QCoro::Task<> shipsCashMovementAddInDialog(ShipsCashScreen *screen)
     }
     ShipsCashAddHandler onAdd = [self](ShipsCashMovementValues input) -> QCoro::Task<> {
         if (self) {
-            co_await shipsCashMovementAdd(self.data(), std::move(input));
+            auto call12 = shipsCashMovementAdd(self.data(), std::move(input));
+            co_await std::move(call12);
         }
     };
-    co_await open(screen, screen->cruise(), std::nullopt, std::move(onAdd), {});
+    auto call13 = open(screen, screen->cruise(), std::nullopt, std::move(onAdd), {});
+    co_await std::move(call13);
 }
 
 QCoro::Task<> shipsCashMovementAdd(ShipsCashScreen *screen, ShipsCashMovementValues input)
@@ -343,7 +359,8 @@ QCoro::Task<> shipsCashMovementAdd(ShipsCashScreen *screen, ShipsCashMovementVal
     showOverlay(self);
     Outcome outcome = Outcome::stored;
     try {
-        const QList<ShipsCashMovement> stored = co_await shipsCashBookingServices().upsert(added, cashId);
+        auto call14 = shipsCashBookingServices().upsert(added, cashId);
+        const QList<ShipsCashMovement> stored = co_await std::move(call14);
         if (self) {
             takeStamps(self.data(), stored);
         }
@@ -356,14 +373,17 @@ QCoro::Task<> shipsCashMovementAdd(ShipsCashScreen *screen, ShipsCashMovementVal
     }
     if (outcome == Outcome::failure) {
         try {
-            co_await showSaveFailed(self);
+            auto call15 = showSaveFailed(self);
+            co_await std::move(call15);
         } catch (...) {
         }
     }
     endBusy(self);
     if (outcome != Outcome::stored) {
-        co_await reload(self);
-        co_await showRefusal(self, outcome);
+        auto call16 = reload(self);
+        co_await std::move(call16);
+        auto call17 = showRefusal(self, outcome);
+        co_await std::move(call17);
     } else if (self) {
         SnackBar::show(self.data(), AppState::instance().texts.entrySaved, kSnackBarDuration);
     }
@@ -383,10 +403,12 @@ QCoro::Task<> shipsCashMovementEditInDialog(ShipsCashScreen *screen, ShipsCashMo
     ShipsCashEditHandler onEdit = [self, expected](ShipsCashMovement edited,
                                                    ShipsCashMovementValues input) -> QCoro::Task<> {
         if (self) {
-            co_await shipsCashMovementEdit(self.data(), std::move(edited), expected, std::move(input));
+            auto call18 = shipsCashMovementEdit(self.data(), std::move(edited), expected, std::move(input));
+            co_await std::move(call18);
         }
     };
-    co_await open(screen, screen->cruise(), booking, {}, std::move(onEdit));
+    auto call19 = open(screen, screen->cruise(), booking, {}, std::move(onEdit));
+    co_await std::move(call19);
     // The screen reloads when the edit has ended.
 }
 
@@ -418,8 +440,8 @@ QCoro::Task<> shipsCashMovementEdit(ShipsCashScreen *screen,
     showOverlay(self);
     Outcome outcome = Outcome::stored;
     try {
-        const ShipsCashMovement stored =
-            co_await shipsCashBookingServices().updateChecked(expectedUpdatedAt, changed, cashId);
+        auto call20 = shipsCashBookingServices().updateChecked(expectedUpdatedAt, changed, cashId);
+        const ShipsCashMovement stored = co_await std::move(call20);
         changed.updated_at = stored.updated_at;
         changed.updatedAtText = stored.updatedAtText;
         if (self) {
@@ -434,22 +456,25 @@ QCoro::Task<> shipsCashMovementEdit(ShipsCashScreen *screen,
     }
     if (outcome == Outcome::failure) {
         try {
-            co_await showSaveFailed(self);
+            auto call21 = showSaveFailed(self);
+            co_await std::move(call21);
         } catch (...) {
         }
     }
     endBusy(self);
     if (isRefusal(outcome)) {
-        co_await reload(self);
-        co_await showRefusal(self, outcome);
+        auto call22 = reload(self);
+        co_await std::move(call22);
+        auto call23 = showRefusal(self, outcome);
+        co_await std::move(call23);
     }
     if (outcome != Outcome::stored || !self) {
         co_return;
     }
+    auto call24 = applyShareSpecs(self.data(), changed.id, input.split.value_or(QList<ShareSpec>()));
     // The split chosen in the editor (none: no share lines) is part of the edit: "Entry updated" only once
     // it is stored too.
-    const bool splitStored =
-        co_await applyShareSpecs(self.data(), changed.id, input.split.value_or(QList<ShareSpec>()));
+    const bool splitStored = co_await std::move(call24);
     if (splitStored && self) {
         SnackBar::show(self.data(), AppState::instance().texts.entryUpdated, kSnackBarDuration);
     }
@@ -461,8 +486,9 @@ QCoro::Task<> shipsCashMovementDocumentAttach(ShipsCashScreen *screen, ShipsCash
 {
     QPointer<ShipsCashScreen> self(screen);
     const QString expected = booking.expectedUpdatedAt();
-    const PicturesData picked = co_await shipsCashBookingServices().pickAndUpload(
+    auto call25 = shipsCashBookingServices().pickAndUpload(
         QPointer<QWidget>(screen), screen->cruise().id, QString::fromLatin1(kShipsCashDocumentsBucket));
+    const PicturesData picked = co_await std::move(call25);
     if (!self || picked.nameUuid.isEmpty()) {
         co_return;
     }
@@ -476,7 +502,8 @@ QCoro::Task<> shipsCashMovementDocumentAttach(ShipsCashScreen *screen, ShipsCash
     showOverlay(self);
     Outcome outcome = Outcome::stored;
     try {
-        const ShipsCashMovement stored = co_await shipsCashBookingServices().documentUpdateChecked(expected, changed);
+        auto call26 = shipsCashBookingServices().documentUpdateChecked(expected, changed);
+        const ShipsCashMovement stored = co_await std::move(call26);
         if (self) {
             takeStamps(self.data(), {stored});
         }
@@ -489,14 +516,17 @@ QCoro::Task<> shipsCashMovementDocumentAttach(ShipsCashScreen *screen, ShipsCash
     }
     if (outcome == Outcome::failure) {
         try {
-            co_await showSaveFailed(self);
+            auto call27 = showSaveFailed(self);
+            co_await std::move(call27);
         } catch (...) {
         }
     }
     endBusy(self);
     if (isRefusal(outcome)) {
-        co_await reload(self);
-        co_await showRefusal(self, outcome);
+        auto call28 = reload(self);
+        co_await std::move(call28);
+        auto call29 = showRefusal(self, outcome);
+        co_await std::move(call29);
     }
 }
 
@@ -505,16 +535,18 @@ QCoro::Task<> shipsCashMovementDocumentOpen(ShipsCashScreen *screen, ShipsCashMo
     if (booking.documentPath.isEmpty()) {
         co_return;
     }
-    const QByteArray bytes = co_await shipsCashBookingServices().loadDocument(
+    auto call30 = shipsCashBookingServices().loadDocument(
         QPointer<QWidget>(screen), booking.documentPath, QString::fromLatin1(kShipsCashDocumentsBucket));
+    const QByteArray bytes = co_await std::move(call30);
     if (bytes.isEmpty()) {
         flowLog().warning(QStringLiteral("ShipsCashScreen - _shipsCashMovementDocumentOpen: no receipt at ")
                           + booking.documentPath);
         co_return;
     }
+    auto call31 = shipsCashBookingServices().openBytes(bytes, booking.documentPath.section(QLatin1Char('/'), -1));
     // The path was written by some member's device: only its last segment names the file, and the opener
     // makes a safe name of it and hands only viewable types to the system.
-    co_await shipsCashBookingServices().openBytes(bytes, booking.documentPath.section(QLatin1Char('/'), -1));
+    co_await std::move(call31);
 }
 
 // ---- Deleting ----
@@ -524,31 +556,33 @@ QCoro::Task<> shipsCashMovementDelete(ShipsCashScreen *screen, ShipsCashMovement
     const AppTexts &texts = AppState::instance().texts;
     const QString id = booking.id;
     const QString counterId = booking.compensationBookingCounterId;
-    co_await removeMovements(screen,
-                             booking,
-                             QStringLiteral("delete"),
-                             texts.deleteEntry,
-                             texts.wantDeleteEntry,
-                             [id, counterId](const ShipsCashMovement &movement) {
-                                 return movement.id == id || movement.compensationBookingCounterId == id
-                                        || (movement.compensationBooking && !counterId.isEmpty()
-                                            && movement.compensationBookingCounterId == counterId);
-                             });
+    auto call32 = removeMovements(screen,
+                                  booking,
+                                  QStringLiteral("delete"),
+                                  texts.deleteEntry,
+                                  texts.wantDeleteEntry,
+                                  [id, counterId](const ShipsCashMovement &movement) {
+                                      return movement.id == id || movement.compensationBookingCounterId == id
+                                             || (movement.compensationBooking && !counterId.isEmpty()
+                                                 && movement.compensationBookingCounterId == counterId);
+                                  });
+    co_await std::move(call32);
 }
 
 QCoro::Task<> shipsCashRemoveCompensation(ShipsCashScreen *screen, ShipsCashMovement booking)
 {
     const AppTexts &texts = AppState::instance().texts;
     const QString id = booking.id;
-    co_await removeMovements(screen,
-                             booking,
-                             QStringLiteral("removeCompensation"),
-                             texts.removeAssignment,
-                             texts.wantRemoveAllCompensationBookings,
-                             [id](const ShipsCashMovement &movement) {
-                                 return movement.compensationBookingCounterId == id && movement.id != id
-                                        && !movement.compensationBooking;
-                             });
+    auto call33 = removeMovements(screen,
+                                  booking,
+                                  QStringLiteral("removeCompensation"),
+                                  texts.removeAssignment,
+                                  texts.wantRemoveAllCompensationBookings,
+                                  [id](const ShipsCashMovement &movement) {
+                                      return movement.compensationBookingCounterId == id && movement.id != id
+                                             && !movement.compensationBooking;
+                                  });
+    co_await std::move(call33);
 }
 
 // ---- The split ----
@@ -564,7 +598,9 @@ QCoro::Task<> shipsCashMovementSplit(ShipsCashScreen *screen, ShipsCashMovement 
     const ShipsCashSettlement::MovementIndex byId = ShipsCashSettlement::indexById(screen->cash().movements);
     const bool settlementPayment = ShipsCashSettlement::isSettlementPayment(booking, byId);
     if (screen->cash().shipsCashClosed || booking.compensationBooking || settlementPayment || booking.isLocked()) {
-        co_await showInfoDialog(screen, texts.unfortunatelyManualReconciliationNotPossible, texts.noManualCompensation);
+        auto call34 =
+            showInfoDialog(screen, texts.unfortunatelyManualReconciliationNotPossible, texts.noManualCompensation);
+        co_await std::move(call34);
         co_return;
     }
     const ShipsCashStamps earlier = shipsCashStamps(screen->cash().movements);
@@ -573,11 +609,12 @@ QCoro::Task<> shipsCashMovementSplit(ShipsCashScreen *screen, ShipsCashMovement 
     std::optional<QList<ShareSpec>> chosen;
     std::exception_ptr failure;
     try {
-        chosen = co_await open(screen,
-                               screen->cruise().crew,
-                               currencySymbolOf(screen->cash()),
-                               ShipsCashSettlement::shareSpecsForBooking(booking, screen->cash().movements),
-                               booking.amount);
+        auto call35 = open(screen,
+                           screen->cruise().crew,
+                           currencySymbolOf(screen->cash()),
+                           ShipsCashSettlement::shareSpecsForBooking(booking, screen->cash().movements),
+                           booking.amount);
+        chosen = co_await std::move(call35);
     } catch (...) {
         failure = std::current_exception();
     }
@@ -586,7 +623,8 @@ QCoro::Task<> shipsCashMovementSplit(ShipsCashScreen *screen, ShipsCashMovement 
         self->cancelScheduledReload();
         self->clearReloadPending();
     }
-    co_await reload(self);
+    auto call36 = reload(self);
+    co_await std::move(call36);
     if (failure) {
         std::rethrow_exception(failure);
     }
@@ -594,10 +632,12 @@ QCoro::Task<> shipsCashMovementSplit(ShipsCashScreen *screen, ShipsCashMovement 
         co_return;
     }
     if (!shipsCashUnchanged(earlier, shipsCashStamps(self->cash().movements))) {
-        co_await showInfoDialog(self.data(), texts.whileWereCalculatingCompensationShips, texts.dataHasChanged);
+        auto call37 = showInfoDialog(self.data(), texts.whileWereCalculatingCompensationShips, texts.dataHasChanged);
+        co_await std::move(call37);
         co_return;
     }
-    co_await applyShareSpecs(self.data(), booking.id, *chosen);
+    auto call38 = applyShareSpecs(self.data(), booking.id, *chosen);
+    co_await std::move(call38);
 }
 
 QCoro::Task<bool> applyShareSpecs(ShipsCashScreen *screen, QString bookingId, QList<ShareSpec> specs)
@@ -618,8 +658,8 @@ QCoro::Task<bool> applyShareSpecs(ShipsCashScreen *screen, QString bookingId, QL
     showOverlay(self);
     Outcome outcome = Outcome::stored;
     try {
-        const QList<ShipsCashMovement> stored =
-            co_await shipsCashBookingServices().replaceShareLines(bookingId, newLines, cashId);
+        auto call39 = shipsCashBookingServices().replaceShareLines(bookingId, newLines, cashId);
+        const QList<ShipsCashMovement> stored = co_await std::move(call39);
         if (self) {
             takeStamps(self.data(), stored);
         }
@@ -632,14 +672,17 @@ QCoro::Task<bool> applyShareSpecs(ShipsCashScreen *screen, QString bookingId, QL
     }
     if (outcome == Outcome::failure) {
         try {
-            co_await showSaveFailed(self);
+            auto call40 = showSaveFailed(self);
+            co_await std::move(call40);
         } catch (...) {
         }
     }
     endBusy(self);
     if (outcome != Outcome::stored) {
-        co_await reload(self);
-        co_await showRefusal(self, outcome);
+        auto call41 = reload(self);
+        co_await std::move(call41);
+        auto call42 = showRefusal(self, outcome);
+        co_await std::move(call42);
     }
     co_return outcome == Outcome::stored;
 }
