@@ -7,7 +7,7 @@
 --   recorded name is never recorded again: a booking of another cash that names it gains nothing, and neither
 --   does a booking that names a file of somebody who does not sail with that cash. The crew of the recorded
 --   cash's cruise reads the file; its uploader always reaches it. Nobody else reads, lists or replaces it; the
---   uploader removes their own file.
+--   uploader removes their own file. Only a crew member of an open cash uploads receipts.
 -- * replace_ships_cash_share_lines: the share lines of a plain expense are removed and the new ones inserted
 --   in one transaction, by any crew member of the cash (anyone re-splits a plain expense). It refuses counter
 --   bookings, settlement payments and share lines themselves, a locked booking ("ships_cash_compensated") and
@@ -121,11 +121,27 @@ AS $$
           AND public.is_ships_cash_member(f."shipsCashId"))
 $$;
 
+-- Whether the caller may store a new receipt under the name: they sail on a cruise whose cash is open (only
+-- such a user has receipts to upload), and no receipt was recorded under it.
+CREATE OR REPLACE FUNCTION public.ships_cash_receipt_uploader(p_name text) RETURNS boolean
+    LANGUAGE sql
+    STABLE
+    SECURITY DEFINER
+    SET search_path = ''
+AS $$
+    SELECT auth.uid() IS NOT NULL AND EXISTS (
+        SELECT 1 FROM public."shipsCashData" AS k
+        WHERE NOT k."shipsCashClosed" AND public.ships_cash_crew_includes(k.id, auth.uid()::text))
+        AND NOT EXISTS (SELECT 1 FROM public."shipsCashDocumentFiles" AS f WHERE f."objectName" = p_name)
+$$;
+
 REVOKE ALL ON FUNCTION public.ships_cash_document_claim(text, text), public.ships_cash_movement_document_claim(),
     public.ships_cash_upload_claim()
     FROM PUBLIC, anon, authenticated, service_role;
-REVOKE ALL ON FUNCTION public.ships_cash_document_access(text) FROM PUBLIC, anon, authenticated;
-GRANT EXECUTE ON FUNCTION public.ships_cash_document_access(text) TO authenticated, service_role;
+REVOKE ALL ON FUNCTION public.ships_cash_document_access(text), public.ships_cash_receipt_uploader(text)
+    FROM PUBLIC, anon, authenticated;
+GRANT EXECUTE ON FUNCTION public.ships_cash_document_access(text), public.ships_cash_receipt_uploader(text)
+    TO authenticated, service_role;
 
 DROP POLICY IF EXISTS "ships cash receipts read" ON storage.objects;
 CREATE POLICY "ships cash receipts read" ON storage.objects
@@ -133,13 +149,14 @@ CREATE POLICY "ships cash receipts read" ON storage.objects
     USING (bucket_id = 'shipsCashDocuments'
            AND (owner_id = auth.uid()::text OR public.ships_cash_document_access(name)));
 
--- A new receipt takes a fresh name of the application's form; a recorded name is never taken again.
+-- A new receipt comes from a crew member of an open cash and takes a fresh name of the application's form; a
+-- recorded name is never taken again.
 DROP POLICY IF EXISTS "ships cash receipts upload" ON storage.objects;
 CREATE POLICY "ships cash receipts upload" ON storage.objects
     FOR INSERT TO authenticated
     WITH CHECK (bucket_id = 'shipsCashDocuments' AND owner_id = auth.uid()::text
                 AND name ~ '^public/[0-9A-Za-z-]{1,64}(\.[0-9A-Za-z]{1,10})?$'
-                AND NOT public.ships_cash_document_access(name));
+                AND public.ships_cash_receipt_uploader(name));
 
 DROP POLICY IF EXISTS "ships cash receipts remove" ON storage.objects;
 CREATE POLICY "ships cash receipts remove" ON storage.objects

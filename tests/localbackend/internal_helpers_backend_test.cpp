@@ -78,6 +78,7 @@ const QSet<QString> &callableByClients()
         QStringLiteral("ships_cash_movement_is_callers"),
         QStringLiteral("ships_cash_movement_is_members_share_line"),
         QStringLiteral("ships_cash_document_access"),
+        QStringLiteral("ships_cash_receipt_uploader"),
         QStringLiteral("ship_document_access"),
         // computed from their arguments alone
         QStringLiteral("chat_direct_conversation_id"),
