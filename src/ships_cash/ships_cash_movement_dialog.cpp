@@ -31,21 +31,21 @@ namespace velmar
 namespace
 {
 
-constexpr int kMinimumAmountWidth = 150;
+constexpr int kBookingMinimumAmountWidth = 150;
 
-QColor greenColor()
+QColor bookingGreen()
 {
     const QColor success = AppState::instance().colors.success;
     return success.isValid() ? success : swatches::green().primary;
 }
 
-QColor redColor()
+QColor bookingRed()
 {
     const QColor error = AppState::instance().colors.error;
     return error.isValid() ? error : swatches::red().primary;
 }
 
-QLabel *styledLabel(const QString &text, const TextStyle &style, QWidget *parent)
+QLabel *bookingLabel(const QString &text, const TextStyle &style, QWidget *parent)
 {
     auto *label = new QLabel(text, parent);
     label->setTextFormat(Qt::PlainText);
@@ -53,7 +53,7 @@ QLabel *styledLabel(const QString &text, const TextStyle &style, QWidget *parent
     return label;
 }
 
-QString flatButtonCss(int radius)
+QString bookingButtonCss(int radius)
 {
     const QColor text = themeTextColor();
     return QStringLiteral(
@@ -66,7 +66,7 @@ QString flatButtonCss(int radius)
         .arg(cssRgba(withAlpha(text, 20)), cssRgba(withAlpha(text, 36)), cssRgba(withAlpha(text, 52)));
 }
 
-QToolButton *flatButton(const QString &objectName, QStringView mdiName, const QString &text, QWidget *parent)
+QToolButton *bookingButton(const QString &objectName, QStringView mdiName, const QString &text, QWidget *parent)
 {
     auto *button = new QToolButton(parent);
     button->setObjectName(objectName);
@@ -78,7 +78,7 @@ QToolButton *flatButton(const QString &objectName, QStringView mdiName, const QS
     button->setAutoRaise(true);
     button->setFocusPolicy(Qt::StrongFocus);
     button->setCursor(Qt::PointingHandCursor);
-    button->setStyleSheet(flatButtonCss(text.isEmpty() ? (size + 16) / 2 : 6));
+    button->setStyleSheet(bookingButtonCss(text.isEmpty() ? (size + 16) / 2 : 6));
     if (text.isEmpty()) {
         button->setFixedSize(size + 16, size + 16);
     }
@@ -86,7 +86,7 @@ QToolButton *flatButton(const QString &objectName, QStringView mdiName, const QS
 }
 
 // The signed-in user's member of the crew, if any.
-std::optional<CrewData> signedInMember(const QList<CrewData> &crew)
+std::optional<CrewData> bookingSignedInMember(const QList<CrewData> &crew)
 {
     const QString userId = AppState::instance().user.id;
     for (const CrewData &member : crew) {
@@ -162,7 +162,7 @@ ShipsCashMovementDialog::ShipsCashMovementDialog(QWidget *context,
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(12);
 
-    QLabel *intro = styledLabel(texts.hereEnterShipsCashTransaction, textStyleBody(), content);
+    QLabel *intro = bookingLabel(texts.hereEnterShipsCashTransaction, textStyleBody(), content);
     intro->setObjectName(QStringLiteral("intro"));
     intro->setWordWrap(true);
     column->addWidget(intro);
@@ -170,14 +170,14 @@ ShipsCashMovementDialog::ShipsCashMovementDialog(QWidget *context,
     if (m_cruise.hasSkipperRights) {
         m_payerDropdown = new CrewMemberDropdown(content);
         m_payerDropdown->setObjectName(QStringLiteral("payerDropdown"));
-        m_payerDropdown->setInputs(m_cruise.crew, m_payer ? m_payer : signedInMember(m_cruise.crew));
+        m_payerDropdown->setInputs(m_cruise.crew, m_payer ? m_payer : bookingSignedInMember(m_cruise.crew));
         connect(m_payerDropdown, &CrewMemberDropdown::chosen, this, [this](const CrewData &member) {
             m_payer = member;
         });
         column->addWidget(m_payerDropdown);
     }
 
-    m_dateButton = flatButton(QStringLiteral("dateButton"), u"calendarMonth", QStringLiteral("-"), content);
+    m_dateButton = bookingButton(QStringLiteral("dateButton"), u"calendarMonth", QStringLiteral("-"), content);
     connect(m_dateButton, &QToolButton::clicked, this, [this] {
         startDetached(pickDate());
     });
@@ -199,20 +199,20 @@ ShipsCashMovementDialog::ShipsCashMovementDialog(QWidget *context,
     m_amountField = new CashAmountField(std::move(amount), content);
     m_amountField->setObjectName(QStringLiteral("amountField"));
     connect(m_amountField->field(), &AppTextFormField::restyled, this, [this] {
-        markField(m_amountField->field(), AppState::instance().texts.amountCash, m_amountValid);
+        paintInvalidLabel(m_amountField->field(), m_amountValid);
     });
     column->addWidget(m_amountField, 0, Qt::AlignLeft);
 
     auto *splitRow = new QHBoxLayout;
     splitRow->setSpacing(10);
-    m_splitButton = flatButton(QStringLiteral("splitButton"), u"callSplit", texts.split, content);
+    m_splitButton = bookingButton(QStringLiteral("splitButton"), u"callSplit", texts.split, content);
     connect(m_splitButton, &QToolButton::clicked, this, [this] {
         startDetached(openSplit());
     });
     splitRow->addWidget(m_splitButton);
     TextStyle splitStyle = textStyleBodyBold();
-    splitStyle.color = greenColor();
-    m_splitLabel = styledLabel(QString(), splitStyle, content);
+    splitStyle.color = bookingGreen();
+    m_splitLabel = bookingLabel(QString(), splitStyle, content);
     m_splitLabel->setObjectName(QStringLiteral("splitLabel"));
     splitRow->addWidget(m_splitLabel);
     splitRow->addStretch(1);
@@ -241,10 +241,10 @@ ShipsCashMovementDialog::ShipsCashMovementDialog(QWidget *context,
     m_descriptionField->setObjectName(QStringLiteral("descriptionField"));
     m_descriptionField->setFixedWidth(kDescriptionWidth);
     connect(m_descriptionField, &AppTextFormField::restyled, this, [this] {
-        markField(m_descriptionField, AppState::instance().texts.descriptionCash, m_descriptionValid);
+        paintInvalidLabel(m_descriptionField, m_descriptionValid);
     });
     descriptionRow->addWidget(m_descriptionField);
-    m_attachButton = flatButton(QStringLiteral("attachButton"), u"paperclip", QString(), content);
+    m_attachButton = bookingButton(QStringLiteral("attachButton"), u"paperclip", QString(), content);
     m_attachButton->setToolTip(texts.addReceipt);
     m_attachButton->setAccessibleName(texts.addReceipt);
     connect(m_attachButton, &QToolButton::clicked, this, [this] {
@@ -254,12 +254,12 @@ ShipsCashMovementDialog::ShipsCashMovementDialog(QWidget *context,
     descriptionRow->addStretch(1);
     column->addLayout(descriptionRow);
 
-    m_receiptButton = flatButton(QStringLiteral("receiptButton"), u"receiptText", QString(), content);
+    m_receiptButton = bookingButton(QStringLiteral("receiptButton"), u"receiptText", QString(), content);
     m_receiptButton->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     m_receiptButton->setFixedSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
     m_receiptButton->setMinimumSize(0, 0);
     m_receiptButton->setMaximumWidth(kSaveWidth);
-    m_receiptButton->setStyleSheet(flatButtonCss(6));
+    m_receiptButton->setStyleSheet(bookingButtonCss(6));
     connect(m_receiptButton, &QToolButton::clicked, this, [this] {
         startDetached(renameReceipt());
     });
@@ -345,7 +345,7 @@ void ShipsCashMovementDialog::resizeEvent(QResizeEvent *event)
 void ShipsCashMovementDialog::fitAmountWidth()
 {
     const QWidget *window = host() != nullptr ? host() : this;
-    m_amountField->setFixedWidth(qMax(kMinimumAmountWidth, qRound(window->width() * 0.3)));
+    m_amountField->setFixedWidth(qMax(kBookingMinimumAmountWidth, qRound(window->width() * 0.3)));
 }
 
 void ShipsCashMovementDialog::amountEdited()
@@ -372,21 +372,20 @@ void ShipsCashMovementDialog::setDescriptionValid(bool valid)
 
 void ShipsCashMovementDialog::markField(AppTextFormField *field, const QString &label, bool valid)
 {
-    const QString shown = valid ? label : label + QStringLiteral(" *");
-    if (field->labelWidget() == nullptr) {
+    field->setLabel(valid ? label : label + QStringLiteral(" *"));
+    // The restyle draws the label in the field's colour; an invalid field's label is then drawn red again.
+    field->restyle();
+}
+
+void ShipsCashMovementDialog::paintInvalidLabel(AppTextFormField *field, bool valid)
+{
+    if (valid || field->labelWidget() == nullptr) {
         return;
     }
-    if (field->labelWidget()->text() != shown) {
-        field->setLabel(shown);
-    }
-    if (!valid) {
-        TextStyle style = textStyleBody();
-        style.color = redColor();
-        style.size = 13 * fontScale();
-        field->labelWidget()->setStyleSheet(QStringLiteral("QLabel { %1 background: transparent; }").arg(style.css()));
-    } else if (field->labelWidget()->styleSheet().contains(cssRgba(redColor()))) {
-        field->restyle();
-    }
+    TextStyle style = textStyleBody();
+    style.color = bookingRed();
+    style.size = 13 * fontScale();
+    field->labelWidget()->setStyleSheet(QStringLiteral("QLabel { %1 background: transparent; }").arg(style.css()));
 }
 
 void ShipsCashMovementDialog::showDate()

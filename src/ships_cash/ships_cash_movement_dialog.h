@@ -147,6 +147,7 @@ private:
     void setAmountValid(bool valid);
     void setDescriptionValid(bool valid);
     void markField(AppTextFormField *field, const QString &label, bool valid);
+    static void paintInvalidLabel(AppTextFormField *field, bool valid);
     void showDate();
     void showSplit();
     void showReceipt();

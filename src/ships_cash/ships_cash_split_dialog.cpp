@@ -25,19 +25,19 @@ namespace velmar
 namespace
 {
 
-QColor greenColor()
+QColor splitGreen()
 {
     const QColor success = AppState::instance().colors.success;
     return success.isValid() ? success : swatches::green().primary;
 }
 
-QColor redColor()
+QColor splitRed()
 {
     const QColor error = AppState::instance().colors.error;
     return error.isValid() ? error : swatches::red().primary;
 }
 
-QLabel *styledLabel(const QString &text, const TextStyle &style, QWidget *parent)
+QLabel *splitLabel(const QString &text, const TextStyle &style, QWidget *parent)
 {
     auto *label = new QLabel(text, parent);
     label->setTextFormat(Qt::PlainText);
@@ -45,13 +45,13 @@ QLabel *styledLabel(const QString &text, const TextStyle &style, QWidget *parent
     return label;
 }
 
-TextStyle withColor(TextStyle style, const QColor &color)
+TextStyle splitWithColor(TextStyle style, const QColor &color)
 {
     style.color = color;
     return style;
 }
 
-QString roundButtonCss(int extent)
+QString splitRoundButtonCss(int extent)
 {
     const QColor text = themeTextColor();
     return QStringLiteral("QToolButton { border: none; padding: 0; border-radius: %1px; background: transparent; }"
@@ -64,7 +64,7 @@ QString roundButtonCss(int extent)
 
 // A typed share: a comma reads as a decimal point, and a text that is no number (a lone sign or separator)
 // counts as nothing.
-double shareFromText(const QString &text)
+double splitShareFromText(const QString &text)
 {
     QString normalized = text.trimmed();
     normalized.replace(QLatin1Char(','), QLatin1Char('.'));
@@ -96,11 +96,11 @@ ShipsCashSplitDialog::ShipsCashSplitDialog(
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(10);
 
-    QLabel *intro = styledLabel(texts.defineShareReceiptEachCrew, textStyleBody(), content);
+    QLabel *intro = splitLabel(texts.defineShareReceiptEachCrew, textStyleBody(), content);
     intro->setWordWrap(true);
     column->addWidget(intro);
-    m_amountLabel = styledLabel(formatMoney(m_amount) + QLatin1Char(' ') + m_currencySymbol,
-                                withColor(textStyleBodyBold(), greenColor()),
+    m_amountLabel = splitLabel(formatMoney(m_amount) + QLatin1Char(' ') + m_currencySymbol,
+                                splitWithColor(textStyleBodyBold(), splitGreen()),
                                 content);
     m_amountLabel->setObjectName(QStringLiteral("receiptAmount"));
     column->addWidget(m_amountLabel);
@@ -126,7 +126,7 @@ ShipsCashSplitDialog::ShipsCashSplitDialog(
         widgets.tick->setAccessibleName(member.name);
         row->addWidget(widgets.tick);
 
-        widgets.name = styledLabel(member.name, textStyleBody(), line);
+        widgets.name = splitLabel(member.name, textStyleBody(), line);
         widgets.name->setObjectName(QStringLiteral("memberName"));
         widgets.name->setFixedWidth(kNameWidth);
         widgets.name->setToolTip(member.name);
@@ -153,7 +153,7 @@ ShipsCashSplitDialog::ShipsCashSplitDialog(
         widgets.lock->setIconSize(QSize(iconSize, iconSize));
         widgets.lock->setFixedSize(extent, extent);
         widgets.lock->setAutoRaise(true);
-        widgets.lock->setStyleSheet(roundButtonCss(extent));
+        widgets.lock->setStyleSheet(splitRoundButtonCss(extent));
         row->addWidget(widgets.lock);
         row->addStretch(1);
         column->addWidget(line);
@@ -169,7 +169,7 @@ ShipsCashSplitDialog::ShipsCashSplitDialog(
 
     auto *restLine = new QHBoxLayout;
     restLine->setSpacing(8);
-    m_restLabel = styledLabel(QString(), textStyleBodyBold(), content);
+    m_restLabel = splitLabel(QString(), textStyleBodyBold(), content);
     m_restLabel->setObjectName(QStringLiteral("restLabel"));
     m_restLabel->setWordWrap(true);
     restLine->addWidget(m_restLabel, 1);
@@ -271,7 +271,7 @@ void ShipsCashSplitDialog::setIncluded(qsizetype member, bool included)
 void ShipsCashSplitDialog::typed(qsizetype member, const QString &text)
 {
     MemberState &state = m_members[member];
-    state.share = shareFromText(text);
+    state.share = splitShareFromText(text);
     state.fixed = true;
     spreadRest();
     showState();
@@ -358,11 +358,11 @@ void ShipsCashSplitDialog::showState()
                                       : mdiIcon(u"autorenew", withAlpha(themeTextColor(), 110), iconSize));
         row.lock->setCursor(state.fixed ? Qt::PointingHandCursor : Qt::ArrowCursor);
     }
-    const QColor colour = addsUp() ? greenColor() : redColor();
+    const QColor colour = addsUp() ? splitGreen() : splitRed();
     m_restLabel->setText(texts.leftToDistribute + QLatin1Char(' ') + formatMoney(rest()) + QLatin1Char(' ')
                          + m_currencySymbol);
     m_restLabel->setStyleSheet(
-        QStringLiteral("QLabel { %1 background: transparent; }").arg(withColor(textStyleBodyBold(), colour).css()));
+        QStringLiteral("QLabel { %1 background: transparent; }").arg(splitWithColor(textStyleBodyBold(), colour).css()));
 }
 
 QCoro::Task<> ShipsCashSplitDialog::confirm()
