@@ -24,6 +24,7 @@
 #include "platform/settings/settings_store.h"
 #include "platform/ui/keep_awake.h"
 #include "platform/ui/platform_appearance.h"
+#include "ships_cash/ships_cash_booking_flows.h"
 #include "ships_cash/ships_cash_settlement_flows.h"
 #include "weather/widgets/weather_joins.h"
 #include "weather/wind/wind_field_map_controller.h"
@@ -210,6 +211,7 @@ QCoro::Task<> runSteps(StartupOptions options)
     joinWindFieldToMaps();
     joinNavigationMapQueries();
     joinWeatherDisplays();
+    joinShipsCashBookingFlows();
     joinShipsCashSettlementFlows();
 
     step(options, 23);

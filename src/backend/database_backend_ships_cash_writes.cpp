@@ -186,6 +186,34 @@ QCoro::Task<> DatabaseBackendSupabase::shipsCashMovementDeleteByIds(DataAccessCa
         QStringLiteral("shipsCashMovementDeleteByIds"), ShipsCashOperation::change, body, std::move(call));
 }
 
+QCoro::Task<QList<ShipsCashMovement>> DatabaseBackendSupabase::shipsCashShareLinesReplace(
+    QString bookingId, QList<ShipsCashMovement> lines, QString shipsCashId)
+{
+    auto body = [this, bookingId, lines, shipsCashId]() mutable -> QCoro::Task<QList<ShipsCashMovement>> {
+        QJsonArray rows;
+        for (const ShipsCashMovement &line : std::as_const(lines)) {
+            rows.append(line.toJson(shipsCashId));
+        }
+        QJsonObject args;
+        args.insert(QStringLiteral("p_booking_id"), bookingId);
+        args.insert(QStringLiteral("p_lines"), rows);
+        const PostgrestQueryBuilder query = client().rpc(QStringLiteral("replace_ships_cash_share_lines"), args);
+        const PostgrestResponse response = co_await query.execute();
+        for (const QJsonValue &value : rowsOf(response)) {
+            const QJsonObject row = value.toObject();
+            const QString id = row.value(QStringLiteral("id")).toString();
+            for (ShipsCashMovement &line : lines) {
+                if (line.id == id) {
+                    line.takeUpdatedAt(row);
+                }
+            }
+        }
+        co_return lines;
+    };
+    co_return co_await translated<QList<ShipsCashMovement>>(
+        QStringLiteral("shipsCashShareLinesReplace"), ShipsCashOperation::change, body);
+}
+
 QCoro::Task<> DatabaseBackendSupabase::shipsCashMovementsSave(QString shipsCashId, QList<ShipsCashMovement> movements)
 {
     auto body = [this, shipsCashId, movements]() -> QCoro::Task<bool> {

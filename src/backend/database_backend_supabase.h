@@ -255,6 +255,10 @@ public:
     QCoro::Task<ShipsCashMovement> shipsCashMovementDocumentUpdateChecked(QString expectedUpdatedAt,
                                                                           ShipsCashMovement movement);
     QCoro::Task<> shipsCashMovementDeleteByIds(DataAccessCall call, QStringList ids);
+    // Replaces the share lines of the booking by `lines` in one transaction (replace_ships_cash_share_lines):
+    // a refusal leaves the stored lines as they were. Answers the lines with the backend's `updated_at`.
+    QCoro::Task<QList<ShipsCashMovement>>
+    shipsCashShareLinesReplace(QString bookingId, QList<ShipsCashMovement> lines, QString shipsCashId);
     // Writes the cash row and, with `saveMovements`, its booking list; logs and raises on failure.
     QCoro::Task<>
     shipsCashSaveAndChange(DataAccessCall call, QString cruisesId, ShipsCashData cash, bool saveMovements);

@@ -36,6 +36,7 @@ const QSet<QString> &callableByClients()
         QStringLiteral("load_cruises_full"),
         QStringLiteral("replace_cruise_routes"),
         QStringLiteral("replace_diary_entries"),
+        QStringLiteral("replace_ships_cash_share_lines"),
         QStringLiteral("save_currency_exchange_rates"),
         QStringLiteral("set_cruise_co_skippers"),
         QStringLiteral("support_access_grant_all"),
@@ -77,6 +78,8 @@ const QSet<QString> &callableByClients()
         QStringLiteral("shares_cruise_with"),
         QStringLiteral("ships_cash_movement_is_callers"),
         QStringLiteral("ships_cash_movement_is_members_share_line"),
+        QStringLiteral("ships_cash_document_access"),
+        QStringLiteral("ships_cash_receipt_uploader"),
         QStringLiteral("ship_document_access"),
         // computed from their arguments alone
         QStringLiteral("chat_direct_conversation_id"),
