@@ -43,6 +43,25 @@ QThreadPool *rasterFrameThreads()
 
 int rasterBandsOverride = 0;
 
+// Runs `paint` for every band, the first on this thread while the frame threads take the others: a frame
+// never waits for a thread to finish one band before it starts the next.
+template <typename Paint>
+void rasterForEachBand(const QList<int> &bands, const Paint &paint)
+{
+    QList<QFuture<void>> others;
+    for (qsizetype i = 1; i < bands.size(); ++i) {
+        others.append(QtConcurrent::run(rasterFrameThreads(), [&paint, band = bands[i]] {
+            paint(band);
+        }));
+    }
+    if (!bands.isEmpty()) {
+        paint(bands.first());
+    }
+    for (QFuture<void> &other : others) {
+        other.waitForFinished();
+    }
+}
+
 // How many bands a changing frame is drawn in: one per frame thread and the GUI thread.
 int rasterFrameBands()
 {
@@ -518,7 +537,7 @@ void RasterTileLayer::paintChanging(QPainter &painter, const MapViewport &viewpo
     for (int top = 0; top < size.height(); top += bandHeight) {
         tops.append(top);
     }
-    QtConcurrent::blockingMap(rasterFrameThreads(), tops, [&](int top) {
+    rasterForEachBand(tops, [&](int top) {
         const int height = std::min(bandHeight, size.height() - top);
         QImage band(bits + top * stride, size.width(), height, stride, QImage::Format_ARGB32_Premultiplied);
         band.fill(Qt::transparent);
