@@ -417,9 +417,30 @@ void RasterTileLayer::trimCache(const QSet<TileId> &wanted)
 
 void RasterTileLayer::paint(QPainter &painter, const MapViewport &viewport)
 {
+    if (m_drawnBelow) {
+        // The layer below drew this layer's tiles into its changing frame.
+        m_drawnBelow = false;
+        return;
+    }
     if (viewport.isEmpty()) {
         return;
     }
+    const QSet<TileId> &wanted = updateWanted(viewport);
+    const double zoom = viewport.camera().zoom;
+    const bool exact = std::abs(viewport.camera().rotation) < 1e-9 && std::abs(zoom - tileZoomFor(zoom)) < 1e-9;
+    if (exact) {
+        // Tiles land on whole pixels unscaled: drawn straight, as fast as it gets.
+        m_cacheValid = false;
+        painter.setTransform(viewport.worldToScreenTransform(), true);
+        drawTiles(painter, zoom, wanted);
+    } else {
+        paintTurnedOrScaled(painter, viewport, wanted);
+    }
+    trimCache(wanted);
+}
+
+const QSet<TileId> &RasterTileLayer::updateWanted(const MapViewport &viewport)
+{
     const double zoom = viewport.camera().zoom;
     const int tileZoom = tileZoomFor(zoom);
     const double tileSize = kMapTileSize * std::exp2(zoom - tileZoom); // on screen
@@ -450,17 +471,7 @@ void RasterTileLayer::paint(QPainter &painter, const MapViewport &viewport)
         }
     }
     updateRequests(wanted);
-
-    const bool exact = std::abs(viewport.camera().rotation) < 1e-9 && std::abs(zoom - tileZoom) < 1e-9;
-    if (exact) {
-        // Tiles land on whole pixels unscaled: drawn straight, as fast as it gets.
-        m_cacheValid = false;
-        painter.setTransform(viewport.worldToScreenTransform(), true);
-        drawTiles(painter, zoom, wanted);
-    } else {
-        paintTurnedOrScaled(painter, viewport, wanted);
-    }
-    trimCache(wanted);
+    return wanted;
 }
 
 // A turned or scaled frame costs far more than a straight one. While only the centre moves, the layer
@@ -484,8 +495,22 @@ void RasterTileLayer::paintTurnedOrScaled(QPainter &painter, const MapViewport &
         m_lastKey = key;
         m_cacheValid = false;
         // While the zoom or the rotation keeps changing, tiles are drawn unfiltered (twice as fast); once it
-        // has stayed put for a moment the smooth picture follows.
-        paintChanging(painter, viewport, collectDraws(viewport.camera().zoom, wanted));
+        // has stayed put for a moment the smooth picture follows. The raster layers right above that change
+        // too are drawn in the same frame: one picture put down instead of one per layer.
+        QList<QList<TileDraw>> layers{collectDraws(viewport.camera().zoom, wanted)};
+        if (SlippyMapWidget *const shown = map()) {
+            const QList<MapLayer *> all = shown->layers();
+            for (qsizetype i = all.indexOf(this) + 1; i > 0 && i < all.size(); ++i) {
+                auto *above = qobject_cast<RasterTileLayer *>(all[i]);
+                std::optional<QList<TileDraw>> draws =
+                    above ? above->changingDrawsForLayerBelow(viewport) : std::nullopt;
+                if (!draws) {
+                    break;
+                }
+                layers.append(std::move(*draws));
+            }
+        }
+        paintChanging(painter, viewport, layers);
         m_settleTimer.start();
         return;
     }
@@ -507,23 +532,54 @@ void RasterTileLayer::paintTurnedOrScaled(QPainter &painter, const MapViewport &
     painter.drawImage(QPointF(-kRasterMargin, -kRasterMargin), m_cache);
 }
 
-// A frame while the zoom or rotation changes: tiles unfiltered. Turned tiles cost most of such a frame, so
-// a layer that covers much of the view is drawn in horizontal bands on the frame threads, each band into its
+std::optional<QList<RasterTileLayer::TileDraw>> RasterTileLayer::changingDrawsForLayerBelow(const MapViewport &viewport)
+{
+    if (m_drawnBelow || viewport.isEmpty()) {
+        return std::nullopt;
+    }
+    const double zoom = viewport.camera().zoom;
+    if (std::abs(viewport.camera().rotation) < 1e-9 && std::abs(zoom - tileZoomFor(zoom)) < 1e-9) {
+        return std::nullopt;
+    }
+    const QSet<TileId> &wanted = updateWanted(viewport);
+    // As paintTurnedOrScaled decides: a frame that moves the layer's picture or makes a new one is its own.
+    const CacheKey key{zoom, viewport.camera().rotation, viewport.size(), m_version};
+    if (m_lastKey == key) {
+        return std::nullopt;
+    }
+    m_lastKey = key;
+    m_cacheValid = false;
+    m_settleTimer.start();
+    QList<TileDraw> draws = collectDraws(zoom, wanted);
+    trimCache(wanted);
+    m_drawnBelow = true;
+    return draws;
+}
+
+// A frame while the zoom or rotation changes: tiles unfiltered, of this layer and of the `layers` drawn with
+// it (bottom first). Turned tiles cost most of such a frame, so layers that cover much of the view are drawn
+// in horizontal bands on the frame threads, each band into its
 // own rows of one picture, which is then put down in one straight draw.
-void RasterTileLayer::paintChanging(QPainter &painter, const MapViewport &viewport, const QList<TileDraw> &draws)
+void RasterTileLayer::paintChanging(QPainter &painter,
+                                    const MapViewport &viewport,
+                                    const QList<QList<TileDraw>> &layers)
 {
     const QTransform &toScreen = viewport.worldToScreenTransform();
     const QSize size = viewport.size().toSize();
     double covered = 0.0;
-    for (const TileDraw &draw : draws) {
-        covered += draw.target.width() * draw.target.height();
+    for (const QList<TileDraw> &draws : layers) {
+        for (const TileDraw &draw : draws) {
+            covered += draw.target.width() * draw.target.height();
+        }
     }
     covered *= std::abs(toScreen.determinant());
     const int bands = rasterFrameBands();
     if (bands < 2 || size.isEmpty() || covered < 0.5 * double(size.width()) * double(size.height())) {
         painter.setTransform(toScreen, true);
         painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
-        paintDraws(painter, draws);
+        for (const QList<TileDraw> &draws : layers) {
+            paintDraws(painter, draws);
+        }
         return;
     }
     if (m_changingFrame.size() != size) {
@@ -546,9 +602,11 @@ void RasterTileLayer::paintChanging(QPainter &painter, const MapViewport &viewpo
         QPainter bandPainter(&band);
         bandPainter.setTransform(toBand);
         bandPainter.setRenderHint(QPainter::SmoothPixmapTransform, false);
-        for (const TileDraw &draw : draws) {
-            if (toBand.mapRect(draw.target).intersects(bandRect)) {
-                bandPainter.drawImage(draw.target, draw.image, draw.source);
+        for (const QList<TileDraw> &draws : layers) {
+            for (const TileDraw &draw : draws) {
+                if (toBand.mapRect(draw.target).intersects(bandRect)) {
+                    bandPainter.drawImage(draw.target, draw.image, draw.source);
+                }
             }
         }
     });
