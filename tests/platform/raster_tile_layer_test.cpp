@@ -343,6 +343,74 @@ TEST(RasterTileLayer, ATurningFrameDrawnInBandsShowsWhatOneDrawShows)
     }
 }
 
+TEST(RasterTileLayer, ATurningFrameDrawnStraightIntoAnImageShowsWhatAGrabShows)
+{
+    // A frame in bands rendered into an image is drawn into its pixels where the frame lies whole within the
+    // image and the part being painted; it must show what a frame drawn tile by tile on the painter shows, over
+    // the map's background where tiles are missing, and leave the image alone outside the part painted.
+    const auto answerSome = [](RasterFixture &fixture) {
+        for (const TileId &tile : fixture.provider->outstanding()) {
+            if ((tile.x + tile.y) % 3 != 0) {
+                QImage image(256, 256, QImage::Format_ARGB32_Premultiplied);
+                image.fill(QColor::fromHsv((tile.x * 67 + tile.y * 131) % 360, 200, 230));
+                QPainter(&image).fillRect(40, 40, 60, 60, Qt::transparent);
+                fixture.provider->answer(tile, image);
+            }
+        }
+    };
+
+    const struct {
+        const char *name;
+        QImage::Format format;
+        QPoint offset;
+        QRect painted; // in the map's pixels, put with its corner at `offset`; empty: all of it
+    } cases[] = {
+        {"whole", QImage::Format_ARGB32_Premultiplied, {0, 0}, {}},
+        {"moved", QImage::Format_ARGB32_Premultiplied, {37, 21}, {}},
+        {"opaque image", QImage::Format_RGB32, {5, 9}, {}},
+        {"part", QImage::Format_ARGB32_Premultiplied, {112, 60}, {100, 60, 300, 200}},
+    };
+
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        RasterFixture direct({{54.32, 10.14}, 13.0, 10.0}, {}, {640, 400});
+        RasterFixture grabbed({{54.32, 10.14}, 13.0, 10.0}, {}, {640, 400});
+        for (RasterFixture *fixture : {&direct, &grabbed}) {
+            fixture->map->setBackgroundColor(QColor(20, 20, 90));
+            fixture->frame();
+            answerSome(*fixture);
+        }
+        for (const double rotation : {25.0, 61.5}) {
+            direct.map->rotateTo(rotation);
+            grabbed.map->rotateTo(rotation);
+            setRasterFrameBandsForTesting(1);
+            const QImage expected = grabbed.frame();
+            setRasterFrameBandsForTesting(3);
+            QImage image(700, 450, c.format);
+            image.fill(Qt::green);
+            const QRect painted = c.painted.isEmpty() ? QRect(QPoint(0, 0), direct.map->size()) : c.painted;
+            direct.map->render(&image, c.offset, QRegion(painted));
+            int differing = 0;
+            int spilled = 0;
+            for (int y = 0; y < image.height(); ++y) {
+                for (int x = 0; x < image.width(); ++x) {
+                    // The part painted lands with its corner at the offset.
+                    const QPoint at = QPoint(x, y) - c.offset + painted.topLeft();
+                    if (painted.contains(at)) {
+                        differing += (image.pixel(x, y) | 0xff000000) != expected.pixel(at) ? 1 : 0;
+                    } else {
+                        spilled += image.pixel(x, y) != QColor(Qt::green).rgb() ? 1 : 0;
+                    }
+                }
+            }
+            // Nearest pixels may be picked one apart where a band starts; nothing more.
+            EXPECT_LT(differing, painted.width() * 6) << rotation;
+            EXPECT_EQ(spilled, 0) << rotation;
+        }
+    }
+    setRasterFrameBandsForTesting(0);
+}
+
 // Keeps how many images are put on it, and nothing else.
 class RasterImageCounter : public QPaintDevice
 {

@@ -2,7 +2,9 @@
 
 #include "platform/map/slippy_map_widget.h"
 
+#include <QPaintEngine>
 #include <QPainter>
+#include <QRegion>
 #include <QThread>
 #include <QThreadPool>
 #include <QtConcurrent>
@@ -69,6 +71,39 @@ int rasterFrameBands()
         return rasterBandsOverride;
     }
     return std::clamp(QThread::idealThreadCount(), 1, 4);
+}
+
+// The image under `painter` when a frame of `size` can be drawn straight into its pixels at `offset`: a raster
+// painter on a 32-bit image, moved by whole pixels only (not scaled for a high-density screen), without clip
+// or opacity, drawing over what is there, and the whole frame within the image and the part being painted.
+QImage *rasterDirectTarget(QPainter &painter, QSize size, QPoint &offset)
+{
+    QPaintEngine *const engine = painter.paintEngine();
+    if (engine == nullptr || engine->type() != QPaintEngine::Raster || painter.hasClipping() || painter.opacity() < 1.0
+        || painter.compositionMode() != QPainter::CompositionMode_SourceOver) {
+        return nullptr;
+    }
+    QPaintDevice *const device = engine->paintDevice();
+    if (device == nullptr || device->devType() != QInternal::Image) {
+        return nullptr;
+    }
+    auto *const image = static_cast<QImage *>(device);
+    if (image->format() != QImage::Format_ARGB32_Premultiplied && image->format() != QImage::Format_RGB32) {
+        return nullptr;
+    }
+    const QTransform &toDevice = painter.deviceTransform();
+    offset = QPoint(int(std::lround(toDevice.dx())), int(std::lround(toDevice.dy())));
+    if (toDevice.type() > QTransform::TxTranslate || std::abs(toDevice.dx() - offset.x()) > 1e-6
+        || std::abs(toDevice.dy() - offset.y()) > 1e-6) {
+        return nullptr;
+    }
+    const QRect target(offset, size);
+    const QRegion painted = engine->systemClip();
+    // (QRegion::contains tells whether a rectangle overlaps the region, not whether it lies within it.)
+    if (!image->rect().contains(target) || !(painted.isEmpty() || painted.intersected(target) == QRegion(target))) {
+        return nullptr;
+    }
+    return image;
 }
 
 // `value` rounded to the nearest whole number (halves up) within 0–255.
@@ -582,12 +617,20 @@ void RasterTileLayer::paintChanging(QPainter &painter,
         }
         return;
     }
-    if (m_changingFrame.size() != size) {
+    // Drawn straight into the painter's image where it allows, else into a picture of the frame put down
+    // afterwards. Drawing each tile over what is there shows what putting down the picture would.
+    QPoint offset;
+    QImage *const target = rasterDirectTarget(painter, size, offset);
+    if (target == nullptr && m_changingFrame.size() != size) {
         m_changingFrame = QImage(size, QImage::Format_ARGB32_Premultiplied);
     }
-    // Taken here, on this thread: bits() detaches, which the bands must not do each on their own.
-    uchar *const bits = m_changingFrame.bits();
-    const qsizetype stride = m_changingFrame.bytesPerLine();
+    const QImage::Format format = target != nullptr ? target->format() : QImage::Format_ARGB32_Premultiplied;
+    // Taken here, on this thread: bits() detaches, which the bands must not do each on their own. The painter's
+    // image is written where its painter writes, through the pointer it holds (a detach would move it away).
+    uchar *const bits = target != nullptr ? const_cast<uchar *>(target->constBits())
+                                                + offset.y() * target->bytesPerLine() + offset.x() * 4
+                                          : m_changingFrame.bits();
+    const qsizetype stride = target != nullptr ? target->bytesPerLine() : m_changingFrame.bytesPerLine();
     const int bandHeight = (size.height() + bands - 1) / bands;
     QList<int> tops;
     for (int top = 0; top < size.height(); top += bandHeight) {
@@ -595,8 +638,10 @@ void RasterTileLayer::paintChanging(QPainter &painter,
     }
     rasterForEachBand(tops, [&](int top) {
         const int height = std::min(bandHeight, size.height() - top);
-        QImage band(bits + top * stride, size.width(), height, stride, QImage::Format_ARGB32_Premultiplied);
-        band.fill(Qt::transparent);
+        QImage band(bits + top * stride, size.width(), height, stride, format);
+        if (target == nullptr) {
+            band.fill(Qt::transparent);
+        }
         const QTransform toBand = toScreen * QTransform::fromTranslate(0.0, -top);
         const QRectF bandRect(0.0, 0.0, size.width(), height);
         QPainter bandPainter(&band);
@@ -610,7 +655,9 @@ void RasterTileLayer::paintChanging(QPainter &painter,
             }
         }
     });
-    painter.drawImage(QPointF(0.0, 0.0), m_changingFrame);
+    if (target == nullptr) {
+        painter.drawImage(QPointF(0.0, 0.0), m_changingFrame);
+    }
 }
 
 void RasterTileLayer::drawTiles(QPainter &painter, double zoom, const QSet<TileId> &wanted)
