@@ -591,10 +591,10 @@ std::optional<QList<RasterTileLayer::TileDraw>> RasterTileLayer::changingDrawsFo
     return draws;
 }
 
-// A frame while the zoom or rotation changes: tiles unfiltered, of this layer and of the `layers` drawn with
-// it (bottom first). Turned tiles cost most of such a frame, so layers that cover much of the view are drawn
-// in horizontal bands on the frame threads, each band into its
-// own rows of one picture, which is then put down in one straight draw.
+// A frame while the zoom or rotation changes: tiles unfiltered, of this layer and of the layers drawn with it
+// (`layers`, bottom first). Turned tiles cost most of such a frame, so layers that cover much of the view are
+// drawn in horizontal bands on the frame threads, each band into its own rows of the painter's image or of one
+// picture, which is then put down in one straight draw.
 void RasterTileLayer::paintChanging(QPainter &painter,
                                     const MapViewport &viewport,
                                     const QList<QList<TileDraw>> &layers)
