@@ -12,7 +12,8 @@
 //   (budget: p99 8 ms). The argument 0: north up, the camera pans; 1: course up on a turning boat, the map
 //   turns after each fix.
 // All report the median and the 99th percentile of their frames in milliseconds: of the time each frame took
-// and of the processor time of the UI thread in it (cpu_…), which is steadier on a busy machine.
+// and of the processor time of the UI thread in it (cpu_…), which is steadier on a busy machine. The turned
+// frames, partly drawn on frame threads, also report the processor time of all threads (proc_…).
 #include "app/app_state.h"
 #include "app/assets.h"
 #include "app/main_app.h"
@@ -114,6 +115,14 @@ double frameThreadCpuMs()
     return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
 }
 
+// The processor time all threads of the program have used, in milliseconds.
+double frameProcessCpuMs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+}
+
 // Draws frames until no layer waits for a tile any more.
 void frameSettle(SlippyMapWidget &map, QImage &frame, const std::vector<FunctionTileProvider *> &providers)
 {
@@ -166,6 +175,7 @@ void BM_MapFrameTurnedDark(benchmark::State &state)
 
     std::vector<double> samples;
     std::vector<double> cpuSamples;
+    std::vector<double> processSamples;
     int step = 0;
     for (auto _ : state) {
         // A pan of a pixel, to and fro: each frame is drawn anew from the held tiles.
@@ -173,6 +183,7 @@ void BM_MapFrameTurnedDark(benchmark::State &state)
         QElapsedTimer clock;
         clock.start();
         const double cpuStart = frameThreadCpuMs();
+        const double processStart = frameProcessCpuMs();
         if (turning) {
             map.rotateTo(map.camera().rotation + dx / 2.0);
         } else {
@@ -183,10 +194,12 @@ void BM_MapFrameTurnedDark(benchmark::State &state)
         state.SetIterationTime(ms / 1000.0);
         samples.push_back(ms);
         cpuSamples.push_back(frameThreadCpuMs() - cpuStart);
+        processSamples.push_back(frameProcessCpuMs() - processStart);
         benchmark::DoNotOptimize(frame.constBits());
     }
     frameReport(state, samples);
     frameReport(state, cpuSamples, "cpu_");
+    frameReport(state, processSamples, "proc_");
 }
 
 // Each iteration is one pan over an empty store; the frames of all iterations make up the figures. The

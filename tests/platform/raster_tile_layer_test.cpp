@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QPaintEngine>
 #include <QPainter>
 #include <QSignalSpy>
 #include <QTest>
@@ -340,6 +341,232 @@ TEST(RasterTileLayer, ATurningFrameDrawnInBandsShowsWhatOneDrawShows)
         EXPECT_LT(differing, straight[i].width() * 6) << "frame " << i;
         EXPECT_GT(black, straight[i].width() * straight[i].height() / 5) << "frame " << i;
     }
+}
+
+TEST(RasterTileLayer, ATurningFrameDrawnStraightIntoAnImageShowsWhatAGrabShows)
+{
+    // A frame in bands rendered into an image is drawn into its pixels where the frame lies whole within the
+    // image and the part being painted; it must show what a frame drawn tile by tile on the painter shows, over
+    // the map's background where tiles are missing, and leave the image alone outside the part painted.
+    const auto answerSome = [](RasterFixture &fixture) {
+        for (const TileId &tile : fixture.provider->outstanding()) {
+            if ((tile.x + tile.y) % 3 != 0) {
+                QImage image(256, 256, QImage::Format_ARGB32_Premultiplied);
+                image.fill(QColor::fromHsv((tile.x * 67 + tile.y * 131) % 360, 200, 230));
+                QPainter(&image).fillRect(40, 40, 60, 60, Qt::transparent);
+                fixture.provider->answer(tile, image);
+            }
+        }
+    };
+
+    const struct {
+        const char *name;
+        QImage::Format format;
+        QPoint offset;
+        QRect painted; // in the map's pixels, put with its corner at `offset`; empty: all of it
+    } cases[] = {
+        {"whole", QImage::Format_ARGB32_Premultiplied, {0, 0}, {}},
+        {"moved", QImage::Format_ARGB32_Premultiplied, {37, 21}, {}},
+        {"opaque image", QImage::Format_RGB32, {5, 9}, {}},
+        {"part", QImage::Format_ARGB32_Premultiplied, {112, 60}, {100, 60, 300, 200}},
+    };
+
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        RasterFixture direct({{54.32, 10.14}, 13.0, 10.0}, {}, {640, 400});
+        RasterFixture grabbed({{54.32, 10.14}, 13.0, 10.0}, {}, {640, 400});
+        for (RasterFixture *fixture : {&direct, &grabbed}) {
+            fixture->map->setBackgroundColor(QColor(20, 20, 90));
+            fixture->frame();
+            answerSome(*fixture);
+        }
+        for (const double rotation : {25.0, 61.5}) {
+            direct.map->rotateTo(rotation);
+            grabbed.map->rotateTo(rotation);
+            setRasterFrameBandsForTesting(1);
+            const QImage expected = grabbed.frame();
+            setRasterFrameBandsForTesting(3);
+            QImage image(700, 450, c.format);
+            image.fill(Qt::green);
+            const QRect painted = c.painted.isEmpty() ? QRect(QPoint(0, 0), direct.map->size()) : c.painted;
+            direct.map->render(&image, c.offset, QRegion(painted));
+            int differing = 0;
+            int spilled = 0;
+            for (int y = 0; y < image.height(); ++y) {
+                for (int x = 0; x < image.width(); ++x) {
+                    // The part painted lands with its corner at the offset.
+                    const QPoint at = QPoint(x, y) - c.offset + painted.topLeft();
+                    if (painted.contains(at)) {
+                        differing += (image.pixel(x, y) | 0xff000000) != expected.pixel(at) ? 1 : 0;
+                    } else {
+                        spilled += image.pixel(x, y) != QColor(Qt::green).rgb() ? 1 : 0;
+                    }
+                }
+            }
+            // Nearest pixels may be picked one apart where a band starts; nothing more.
+            EXPECT_LT(differing, painted.width() * 6) << rotation;
+            EXPECT_EQ(spilled, 0) << rotation;
+        }
+    }
+    setRasterFrameBandsForTesting(0);
+}
+
+// Keeps how many images are put on it, and nothing else.
+class RasterImageCounter : public QPaintDevice
+{
+public:
+    explicit RasterImageCounter(QSize size)
+        : m_size(size)
+    {
+    }
+
+    [[nodiscard]] int images() const { return m_engine.images; }
+
+    [[nodiscard]] QPaintEngine *paintEngine() const override { return &m_engine; }
+
+protected:
+    [[nodiscard]] int metric(PaintDeviceMetric metric) const override
+    {
+        switch (metric) {
+        case PdmWidth:
+            return m_size.width();
+        case PdmHeight:
+            return m_size.height();
+        case PdmDepth:
+            return 32;
+        case PdmDevicePixelRatioScaled:
+            return int(devicePixelRatioFScale());
+        default:
+            return metric == PdmDevicePixelRatio ? 1 : 96;
+        }
+    }
+
+private:
+    class Engine : public QPaintEngine
+    {
+    public:
+        int images = 0;
+
+        Engine()
+            : QPaintEngine(QPaintEngine::AllFeatures)
+        {
+        }
+
+        bool begin(QPaintDevice *) override { return true; }
+
+        bool end() override { return true; }
+
+        void updateState(const QPaintEngineState &) override {}
+
+        void drawPixmap(const QRectF &, const QPixmap &, const QRectF &) override { ++images; }
+
+        void drawImage(const QRectF &, const QImage &, const QRectF &, Qt::ImageConversionFlags) override { ++images; }
+
+        [[nodiscard]] Type type() const override { return QPaintEngine::User; }
+    };
+
+    QSize m_size;
+    mutable Engine m_engine;
+};
+
+TEST(RasterTileLayer, RasterLayersTurningTogetherPutDownOnePicture)
+{
+    // An opaque base and an overlay with a few marks on every tile, all held. While the map turns, the overlay
+    // is drawn into the base's picture: one image put down a frame, showing what the two layers show drawn
+    // apart (a layer between them keeps them apart). Once the turn stops, each draws its own picture again.
+    class GapLayer : public MapLayer
+    {
+    public:
+        void paint(QPainter &, const MapViewport &) override {}
+    };
+
+    struct Stack {
+        RasterFixture base{{{54.32, 10.14}, 13.0, 10.0}, {}, {640, 400}};
+        std::shared_ptr<RasterRecordingProvider> overlayTiles = std::make_shared<RasterRecordingProvider>();
+        RasterTileLayer *overlay = nullptr;
+
+        explicit Stack(bool apart)
+        {
+            if (apart) {
+                base.map->addLayer(new GapLayer);
+            }
+            RasterTileLayerOptions options;
+            options.provider = overlayTiles;
+            overlay = new RasterTileLayer(options);
+            base.map->addLayer(overlay);
+            base.map->setBackgroundColor(Qt::black);
+            base.frame();
+            for (const TileId &tile : base.provider->outstanding()) {
+                QImage image(256, 256, QImage::Format_RGB32);
+                image.fill(QColor::fromHsv((tile.x * 67 + tile.y * 131) % 360, 120, 150));
+                base.provider->answer(tile, image);
+            }
+            for (const TileId &tile : overlayTiles->outstanding()) {
+                QImage image(256, 256, QImage::Format_ARGB32_Premultiplied);
+                image.fill(Qt::transparent);
+                QPainter marks(&image);
+                for (int i = 0; i < 4; ++i) {
+                    marks.fillRect((tile.x * 37 + i * 61) % 220, (tile.y * 53 + i * 97) % 220, 24, 24, Qt::yellow);
+                }
+                overlayTiles->answer(tile, image);
+            }
+        }
+
+        // Puts one turning frame on a counter: how many images it puts down.
+        int imagesOfATurningFrame(double rotation)
+        {
+            base.map->rotateTo(rotation);
+            RasterImageCounter counter(base.map->size());
+            QPainter painter(&counter);
+            const MapViewport view(base.map->camera(), QSizeF(base.map->size()));
+            for (MapLayer *layer : base.map->layers()) {
+                painter.save();
+                layer->paint(painter, view);
+                painter.restore();
+            }
+            return counter.images();
+        }
+    };
+
+    const auto differing = [](const QImage &a, const QImage &b) {
+        int count = 0;
+        for (int y = 0; y < a.height(); ++y) {
+            for (int x = 0; x < a.width(); ++x) {
+                count += a.pixel(x, y) != b.pixel(x, y) ? 1 : 0;
+            }
+        }
+        return count;
+    };
+    const auto yellow = [](const QImage &frame) {
+        int count = 0;
+        for (int y = 0; y < frame.height(); ++y) {
+            for (int x = 0; x < frame.width(); ++x) {
+                count += frame.pixel(x, y) == qRgb(255, 255, 0) ? 1 : 0;
+            }
+        }
+        return count;
+    };
+
+    setRasterFrameBandsForTesting(3);
+    Stack together(false);
+    Stack apart(true);
+    for (const double rotation : {25.0, 47.0, 61.5}) {
+        SCOPED_TRACE(rotation);
+        EXPECT_EQ(together.imagesOfATurningFrame(rotation - 1.0), 1);
+        together.base.map->rotateTo(rotation);
+        apart.base.map->rotateTo(rotation);
+        const QImage joint = together.base.frame();
+        const QImage separate = apart.base.frame();
+        ASSERT_GT(yellow(separate), 10 * 24 * 24);
+        // Nearest pixels may be picked one apart where a band starts; nothing more.
+        EXPECT_LT(differing(joint, separate), joint.width() * 6);
+    }
+    // The turn has stopped: the same view again makes each layer's smooth picture, the overlay's marks on it.
+    const QImage settled = together.base.frame();
+    const QImage settledApart = apart.base.frame();
+    EXPECT_EQ(differing(settled, settledApart), 0);
+    EXPECT_GT(yellow(settled), 10 * 24 * 24);
+    setRasterFrameBandsForTesting(0);
 }
 
 TEST(RasterTileLayer, ColourMatricesOfTheNightModes)

@@ -2,7 +2,9 @@
 
 #include "platform/map/slippy_map_widget.h"
 
+#include <QPaintEngine>
 #include <QPainter>
+#include <QRegion>
 #include <QThread>
 #include <QThreadPool>
 #include <QtConcurrent>
@@ -43,6 +45,25 @@ QThreadPool *rasterFrameThreads()
 
 int rasterBandsOverride = 0;
 
+// Runs `paint` for every band, the first on this thread while the frame threads take the others: a frame
+// never waits for a thread to finish one band before it starts the next.
+template <typename Paint>
+void rasterForEachBand(const QList<int> &bands, const Paint &paint)
+{
+    QList<QFuture<void>> others;
+    for (qsizetype i = 1; i < bands.size(); ++i) {
+        others.append(QtConcurrent::run(rasterFrameThreads(), [&paint, band = bands[i]] {
+            paint(band);
+        }));
+    }
+    if (!bands.isEmpty()) {
+        paint(bands.first());
+    }
+    for (QFuture<void> &other : others) {
+        other.waitForFinished();
+    }
+}
+
 // How many bands a changing frame is drawn in: one per frame thread and the GUI thread.
 int rasterFrameBands()
 {
@@ -50,6 +71,39 @@ int rasterFrameBands()
         return rasterBandsOverride;
     }
     return std::clamp(QThread::idealThreadCount(), 1, 4);
+}
+
+// The image under `painter` when a frame of `size` can be drawn straight into its pixels at `offset`: a raster
+// painter on a 32-bit image, moved by whole pixels only (not scaled for a high-density screen), without clip
+// or opacity, drawing over what is there, and the whole frame within the image and the part being painted.
+QImage *rasterDirectTarget(QPainter &painter, QSize size, QPoint &offset)
+{
+    QPaintEngine *const engine = painter.paintEngine();
+    if (engine == nullptr || engine->type() != QPaintEngine::Raster || painter.hasClipping() || painter.opacity() < 1.0
+        || painter.compositionMode() != QPainter::CompositionMode_SourceOver) {
+        return nullptr;
+    }
+    QPaintDevice *const device = engine->paintDevice();
+    if (device == nullptr || device->devType() != QInternal::Image) {
+        return nullptr;
+    }
+    auto *const image = static_cast<QImage *>(device);
+    if (image->format() != QImage::Format_ARGB32_Premultiplied && image->format() != QImage::Format_RGB32) {
+        return nullptr;
+    }
+    const QTransform &toDevice = painter.deviceTransform();
+    offset = QPoint(int(std::lround(toDevice.dx())), int(std::lround(toDevice.dy())));
+    if (toDevice.type() > QTransform::TxTranslate || std::abs(toDevice.dx() - offset.x()) > 1e-6
+        || std::abs(toDevice.dy() - offset.y()) > 1e-6) {
+        return nullptr;
+    }
+    const QRect target(offset, size);
+    const QRegion painted = engine->systemClip();
+    // (QRegion::contains tells whether a rectangle overlaps the region, not whether it lies within it.)
+    if (!image->rect().contains(target) || !(painted.isEmpty() || painted.intersected(target) == QRegion(target))) {
+        return nullptr;
+    }
+    return image;
 }
 
 // `value` rounded to the nearest whole number (halves up) within 0–255.
@@ -398,9 +452,30 @@ void RasterTileLayer::trimCache(const QSet<TileId> &wanted)
 
 void RasterTileLayer::paint(QPainter &painter, const MapViewport &viewport)
 {
+    if (m_drawnBelow) {
+        // The layer below drew this layer's tiles into its changing frame.
+        m_drawnBelow = false;
+        return;
+    }
     if (viewport.isEmpty()) {
         return;
     }
+    const QSet<TileId> &wanted = updateWanted(viewport);
+    const double zoom = viewport.camera().zoom;
+    const bool exact = std::abs(viewport.camera().rotation) < 1e-9 && std::abs(zoom - tileZoomFor(zoom)) < 1e-9;
+    if (exact) {
+        // Tiles land on whole pixels unscaled: drawn straight, as fast as it gets.
+        m_cacheValid = false;
+        painter.setTransform(viewport.worldToScreenTransform(), true);
+        drawTiles(painter, zoom, wanted);
+    } else {
+        paintTurnedOrScaled(painter, viewport, wanted);
+    }
+    trimCache(wanted);
+}
+
+const QSet<TileId> &RasterTileLayer::updateWanted(const MapViewport &viewport)
+{
     const double zoom = viewport.camera().zoom;
     const int tileZoom = tileZoomFor(zoom);
     const double tileSize = kMapTileSize * std::exp2(zoom - tileZoom); // on screen
@@ -431,17 +506,7 @@ void RasterTileLayer::paint(QPainter &painter, const MapViewport &viewport)
         }
     }
     updateRequests(wanted);
-
-    const bool exact = std::abs(viewport.camera().rotation) < 1e-9 && std::abs(zoom - tileZoom) < 1e-9;
-    if (exact) {
-        // Tiles land on whole pixels unscaled: drawn straight, as fast as it gets.
-        m_cacheValid = false;
-        painter.setTransform(viewport.worldToScreenTransform(), true);
-        drawTiles(painter, zoom, wanted);
-    } else {
-        paintTurnedOrScaled(painter, viewport, wanted);
-    }
-    trimCache(wanted);
+    return wanted;
 }
 
 // A turned or scaled frame costs far more than a straight one. While only the centre moves, the layer
@@ -465,8 +530,22 @@ void RasterTileLayer::paintTurnedOrScaled(QPainter &painter, const MapViewport &
         m_lastKey = key;
         m_cacheValid = false;
         // While the zoom or the rotation keeps changing, tiles are drawn unfiltered (twice as fast); once it
-        // has stayed put for a moment the smooth picture follows.
-        paintChanging(painter, viewport, collectDraws(viewport.camera().zoom, wanted));
+        // has stayed put for a moment the smooth picture follows. The raster layers right above that change
+        // too are drawn in the same frame: one picture put down instead of one per layer.
+        QList<QList<TileDraw>> layers{collectDraws(viewport.camera().zoom, wanted)};
+        if (SlippyMapWidget *const shown = map()) {
+            const QList<MapLayer *> all = shown->layers();
+            for (qsizetype i = all.indexOf(this) + 1; i > 0 && i < all.size(); ++i) {
+                auto *above = qobject_cast<RasterTileLayer *>(all[i]);
+                std::optional<QList<TileDraw>> draws =
+                    above ? above->changingDrawsForLayerBelow(viewport) : std::nullopt;
+                if (!draws) {
+                    break;
+                }
+                layers.append(std::move(*draws));
+            }
+        }
+        paintChanging(painter, viewport, layers);
         m_settleTimer.start();
         return;
     }
@@ -488,52 +567,97 @@ void RasterTileLayer::paintTurnedOrScaled(QPainter &painter, const MapViewport &
     painter.drawImage(QPointF(-kRasterMargin, -kRasterMargin), m_cache);
 }
 
-// A frame while the zoom or rotation changes: tiles unfiltered. Turned tiles cost most of such a frame, so
-// a layer that covers much of the view is drawn in horizontal bands on the frame threads, each band into its
-// own rows of one picture, which is then put down in one straight draw.
-void RasterTileLayer::paintChanging(QPainter &painter, const MapViewport &viewport, const QList<TileDraw> &draws)
+std::optional<QList<RasterTileLayer::TileDraw>> RasterTileLayer::changingDrawsForLayerBelow(const MapViewport &viewport)
+{
+    if (m_drawnBelow || viewport.isEmpty()) {
+        return std::nullopt;
+    }
+    const double zoom = viewport.camera().zoom;
+    if (std::abs(viewport.camera().rotation) < 1e-9 && std::abs(zoom - tileZoomFor(zoom)) < 1e-9) {
+        return std::nullopt;
+    }
+    const QSet<TileId> &wanted = updateWanted(viewport);
+    // As paintTurnedOrScaled decides: a frame that moves the layer's picture or makes a new one is its own.
+    const CacheKey key{zoom, viewport.camera().rotation, viewport.size(), m_version};
+    if (m_lastKey == key) {
+        return std::nullopt;
+    }
+    m_lastKey = key;
+    m_cacheValid = false;
+    m_settleTimer.start();
+    QList<TileDraw> draws = collectDraws(zoom, wanted);
+    trimCache(wanted);
+    m_drawnBelow = true;
+    return draws;
+}
+
+// A frame while the zoom or rotation changes: tiles unfiltered, of this layer and of the layers drawn with it
+// (`layers`, bottom first). Turned tiles cost most of such a frame, so layers that cover much of the view are
+// drawn in horizontal bands on the frame threads, each band into its own rows of the painter's image or of one
+// picture, which is then put down in one straight draw.
+void RasterTileLayer::paintChanging(QPainter &painter,
+                                    const MapViewport &viewport,
+                                    const QList<QList<TileDraw>> &layers)
 {
     const QTransform &toScreen = viewport.worldToScreenTransform();
     const QSize size = viewport.size().toSize();
     double covered = 0.0;
-    for (const TileDraw &draw : draws) {
-        covered += draw.target.width() * draw.target.height();
+    for (const QList<TileDraw> &draws : layers) {
+        for (const TileDraw &draw : draws) {
+            covered += draw.target.width() * draw.target.height();
+        }
     }
     covered *= std::abs(toScreen.determinant());
     const int bands = rasterFrameBands();
     if (bands < 2 || size.isEmpty() || covered < 0.5 * double(size.width()) * double(size.height())) {
         painter.setTransform(toScreen, true);
         painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
-        paintDraws(painter, draws);
+        for (const QList<TileDraw> &draws : layers) {
+            paintDraws(painter, draws);
+        }
         return;
     }
-    if (m_changingFrame.size() != size) {
+    // Drawn straight into the painter's image where it allows, else into a picture of the frame put down
+    // afterwards. Drawing each tile over what is there shows what putting down the picture would.
+    QPoint offset;
+    QImage *const target = rasterDirectTarget(painter, size, offset);
+    if (target == nullptr && m_changingFrame.size() != size) {
         m_changingFrame = QImage(size, QImage::Format_ARGB32_Premultiplied);
     }
-    // Taken here, on this thread: bits() detaches, which the bands must not do each on their own.
-    uchar *const bits = m_changingFrame.bits();
-    const qsizetype stride = m_changingFrame.bytesPerLine();
+    const QImage::Format format = target != nullptr ? target->format() : QImage::Format_ARGB32_Premultiplied;
+    // Taken here, on this thread: bits() detaches, which the bands must not do each on their own. The painter's
+    // image is written where its painter writes, through the pointer it holds (a detach would move it away).
+    uchar *const bits = target != nullptr ? const_cast<uchar *>(target->constBits())
+                                                + offset.y() * target->bytesPerLine() + offset.x() * 4
+                                          : m_changingFrame.bits();
+    const qsizetype stride = target != nullptr ? target->bytesPerLine() : m_changingFrame.bytesPerLine();
     const int bandHeight = (size.height() + bands - 1) / bands;
     QList<int> tops;
     for (int top = 0; top < size.height(); top += bandHeight) {
         tops.append(top);
     }
-    QtConcurrent::blockingMap(rasterFrameThreads(), tops, [&](int top) {
+    rasterForEachBand(tops, [&](int top) {
         const int height = std::min(bandHeight, size.height() - top);
-        QImage band(bits + top * stride, size.width(), height, stride, QImage::Format_ARGB32_Premultiplied);
-        band.fill(Qt::transparent);
+        QImage band(bits + top * stride, size.width(), height, stride, format);
+        if (target == nullptr) {
+            band.fill(Qt::transparent);
+        }
         const QTransform toBand = toScreen * QTransform::fromTranslate(0.0, -top);
         const QRectF bandRect(0.0, 0.0, size.width(), height);
         QPainter bandPainter(&band);
         bandPainter.setTransform(toBand);
         bandPainter.setRenderHint(QPainter::SmoothPixmapTransform, false);
-        for (const TileDraw &draw : draws) {
-            if (toBand.mapRect(draw.target).intersects(bandRect)) {
-                bandPainter.drawImage(draw.target, draw.image, draw.source);
+        for (const QList<TileDraw> &draws : layers) {
+            for (const TileDraw &draw : draws) {
+                if (toBand.mapRect(draw.target).intersects(bandRect)) {
+                    bandPainter.drawImage(draw.target, draw.image, draw.source);
+                }
             }
         }
     });
-    painter.drawImage(QPointF(0.0, 0.0), m_changingFrame);
+    if (target == nullptr) {
+        painter.drawImage(QPointF(0.0, 0.0), m_changingFrame);
+    }
 }
 
 void RasterTileLayer::drawTiles(QPainter &painter, double zoom, const QSet<TileId> &wanted)

@@ -106,7 +106,12 @@ private:
     };
 
     void paintTurnedOrScaled(QPainter &painter, const MapViewport &viewport, const QSet<TileId> &wanted);
-    void paintChanging(QPainter &painter, const MapViewport &viewport, const QList<TileDraw> &draws);
+    void paintChanging(QPainter &painter, const MapViewport &viewport, const QList<QList<TileDraw>> &layers);
+    // The tiles in view at `viewport`, asked for where missing.
+    const QSet<TileId> &updateWanted(const MapViewport &viewport);
+    // When this layer draws a changing frame at `viewport`: its draws, for the raster layer right below to
+    // draw in its own frame; this layer then draws nothing at its turn in the same frame.
+    [[nodiscard]] std::optional<QList<TileDraw>> changingDrawsForLayerBelow(const MapViewport &viewport);
     void drawTiles(QPainter &painter, double zoom, const QSet<TileId> &wanted);
     [[nodiscard]] QList<TileDraw> collectDraws(double zoom, const QSet<TileId> &wanted);
     static void paintDraws(QPainter &painter, const QList<TileDraw> &draws);
@@ -134,6 +139,8 @@ private:
     CacheKey m_cacheKey;
     CacheKey m_lastKey;
     QPointF m_cacheCenterWorld;
+    // Set while the layer below has drawn this layer's changing frame and this layer's turn has not come.
+    bool m_drawnBelow = false;
 };
 
 } // namespace velmar
