@@ -91,6 +91,14 @@ public:
 
     [[nodiscard]] QSize minimumSizeHint() const override { return {40, QLabel::minimumSizeHint().height()}; }
 
+    // The whole name's width, not the elided text's: a name cut once would otherwise never get its room back.
+    [[nodiscard]] QSize sizeHint() const override
+    {
+        const QMargins margins = contentsMargins();
+        return {fontMetrics().horizontalAdvance(m_name) + margins.left() + margins.right() + 2 * margin() + 1,
+                QLabel::sizeHint().height()};
+    }
+
 protected:
     void resizeEvent(QResizeEvent *event) override
     {
