@@ -228,6 +228,24 @@ TEST(RasterTileLayer, AnsweredTilesAreNotWithdrawnAndMemoryTilesAreNotAsked)
     EXPECT_EQ(fixture.provider->cancelled.size(), cancelledBefore);
 }
 
+TEST(RasterTileLayer, TilesKeptBeyondTheViewStayWithinTheirByteBudget)
+{
+    RasterFixture fixture({{54.32, 10.14}, 14.0, 0.0});
+    // Forty views far apart, each answered in full: far more than the budget of tiles out of view.
+    qint64 most = 0;
+    for (int step = 0; step < 40; ++step) {
+        fixture.map->jumpTo({54.32, 10.14 + 0.2 * step});
+        fixture.frame();
+        fixture.provider->answerAll(QColor::fromHsv((step * 37) % 360, 200, 200));
+        fixture.frame();
+        EXPECT_LE(fixture.layer->keptBytes(), kRasterKeptBytes) << step;
+        most = std::max(most, fixture.layer->keptBytes());
+    }
+    // Tiles out of view are still kept to stand in for loading ones.
+    EXPECT_GT(most, kRasterKeptBytes / 4);
+    EXPECT_GT(fixture.layer->keptBytes(), 0);
+}
+
 TEST(RasterTileLayer, ALoadingTileShowsItsParentEnlarged)
 {
     RasterFixture fixture({{54.32, 10.14}, 13.0, 0.0});

@@ -27,7 +27,7 @@ constexpr int kRasterMaxTilesInView = 1024;
 // How many zoom levels up a loading tile looks for a parent to stand in for it, and down for children.
 constexpr int kRasterParentLevels = 6;
 constexpr int kRasterChildLevels = 2;
-// Tiles kept beyond those in view, for drawing in place of loading ones.
+// Tiles kept beyond those in view, for drawing in place of loading ones, at most so many and so many bytes.
 constexpr int kRasterKeptTiles = 384;
 
 // The threads that draw the bands of a changing frame: their own pool, so that a frame never waits behind
@@ -436,18 +436,43 @@ void RasterTileLayer::detachingFromMap(SlippyMapWidget *)
     cancelAll();
 }
 
+qint64 RasterTileLayer::tileBytes(const Tile &tile)
+{
+    qint64 bytes = tile.source.sizeInBytes();
+    // An opaque tile drawn unfiltered is the source itself.
+    if (tile.image.cacheKey() != tile.source.cacheKey()) {
+        bytes += tile.image.sizeInBytes();
+    }
+    return bytes;
+}
+
+qint64 RasterTileLayer::keptBytes() const
+{
+    return m_keptBytes;
+}
+
 void RasterTileLayer::trimCache(const QSet<TileId> &wanted)
 {
-    if (m_tiles.size() <= wanted.size() + kRasterKeptTiles) {
-        return;
-    }
-    for (auto it = m_tiles.begin(); it != m_tiles.end() && m_tiles.size() > wanted.size() + kRasterKeptTiles / 2;) {
+    qint64 kept = 0;
+    for (auto it = m_tiles.cbegin(); it != m_tiles.cend(); ++it) {
         if (!wanted.contains(it.key())) {
-            it = m_tiles.erase(it);
-        } else {
-            ++it;
+            kept += tileBytes(*it);
         }
     }
+    if (m_tiles.size() > wanted.size() + kRasterKeptTiles || kept > kRasterKeptBytes) {
+        // Down to half of either bound at once, so that the next frames do not trim again.
+        for (auto it = m_tiles.begin();
+             it != m_tiles.end()
+             && (m_tiles.size() > wanted.size() + kRasterKeptTiles / 2 || kept > kRasterKeptBytes / 2);) {
+            if (!wanted.contains(it.key())) {
+                kept -= tileBytes(*it);
+                it = m_tiles.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
+    m_keptBytes = kept;
 }
 
 void RasterTileLayer::paint(QPainter &painter, const MapViewport &viewport)

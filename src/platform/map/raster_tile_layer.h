@@ -35,6 +35,8 @@ void setRasterFrameBandsForTesting(int bands);
 // The highest native zoom a layer takes: at 30 a zoom level has 2^30 columns and rows, the most an int
 // counts. Native zooms outside 0–30 (say from a hostile file) are brought into it.
 inline constexpr int kRasterMaxNativeZoom = 30;
+// The bytes of tile images a raster layer keeps beyond those in view.
+inline constexpr qint64 kRasterKeptBytes = qint64(64) << 20;
 
 struct RasterTileLayerOptions {
     // Where the tiles come from; shared between layers and maps.
@@ -69,6 +71,10 @@ public:
 
     // The tiles this layer has asked for and not withdrawn.
     [[nodiscard]] QSet<TileId> requestedTiles() const { return m_requested; }
+
+    // The bytes of the images held beyond those of the tiles in view at the last frame (kept to stand in
+    // for loading tiles), which the layer keeps within kRasterKeptBytes.
+    [[nodiscard]] qint64 keptBytes() const;
 
 protected:
     void detachingFromMap(SlippyMapWidget *map) override;
@@ -123,11 +129,13 @@ private:
     [[nodiscard]] QImage imageOf(const TileId &tile, bool askProvider = true);
     [[nodiscard]] static Prepared prepared(const QImage &image, const std::optional<MapColorMatrix> &matrix);
     void trimCache(const QSet<TileId> &wanted);
+    [[nodiscard]] static qint64 tileBytes(const Tile &tile);
 
     RasterTileLayerOptions m_options;
     QSet<TileId> m_requested;
     QHash<TileId, Tile> m_tiles;
     QSet<TileId> m_wantedScratch;
+    qint64 m_keptBytes = 0;
     QList<TileId> m_readyScratch;
     // Counts the changes of the tiles held (arrivals, filter), which pictures of the layer depend on.
     quint64 m_version = 0;
