@@ -623,12 +623,29 @@ QCoro::Task<> shipsCashMovementSplit(ShipsCashScreen *screen, ShipsCashMovement 
         self->cancelScheduledReload();
         self->clearReloadPending();
     }
-    auto call36 = reload(self);
-    co_await std::move(call36);
+    // The comparison below needs the cash as it is now: a list that could not be read again is the one from
+    // before the editor, and a split worked out on it is not written.
+    bool read = false;
+    if (self) {
+        try {
+            auto call36 = self->_reloadCash(false);
+            read = co_await std::move(call36);
+        } catch (...) {
+            flowLog().warning(QStringLiteral("ShipsCashScreen - _shipsCashMovementSplit: reload failed: ")
+                              + errorText(std::current_exception()));
+        }
+    }
     if (failure) {
         std::rethrow_exception(failure);
     }
     if (!chosen || !self) {
+        co_return;
+    }
+    if (!read) {
+        flowLog().warning(QStringLiteral("ShipsCashScreen - _shipsCashMovementSplit: cash not read again, split "
+                                         "not stored"));
+        auto failed = showSaveFailed(self);
+        co_await std::move(failed);
         co_return;
     }
     if (!shipsCashUnchanged(earlier, shipsCashStamps(self->cash().movements))) {

@@ -760,17 +760,23 @@ void ShipsCashScreen::_sortMovements()
 
 QCoro::Task<> ShipsCashScreen::_reload(bool showLoader)
 {
+    auto read = _reloadCash(showLoader);
+    co_await std::move(read);
+}
+
+QCoro::Task<bool> ShipsCashScreen::_reloadCash(bool showLoader)
+{
     if (!shown()) {
-        co_return;
+        co_return false;
     }
     if (m_reloading) {
         // What changed after the running read began comes with one more read when it ends.
         m_reloadAgain = true;
-        co_return;
+        co_return false;
     }
     if (m_busy) {
         m_reloadPending = true;
-        co_return;
+        co_return false;
     }
     QPointer<ShipsCashScreen> self(this);
     m_reloading = true;
@@ -791,16 +797,17 @@ QCoro::Task<> ShipsCashScreen::_reload(bool showLoader)
         throw;
     }
     if (!self) {
-        co_return;
+        co_return false;
     }
     m_reloading = false;
     if (m_busy) {
         // A flow changed the list meanwhile and waits for the backend: its end reloads.
         m_reloadPending = true;
-        co_return;
+        co_return false;
     }
     // A failed read answers nothing, and a record of another cash is none of this screen's.
-    if (loaded && !loaded->id.isEmpty() && loaded->id == cash().id) {
+    const bool read = loaded && !loaded->id.isEmpty() && loaded->id == cash().id;
+    if (read) {
         cash().mergeFrom(*loaded);
         AppState::instance().currencySymbol = currencySymbolOf(cash());
     }
@@ -815,6 +822,7 @@ QCoro::Task<> ShipsCashScreen::_reload(bool showLoader)
         m_reloadAgain = false;
         startDetached(_reload(false));
     }
+    co_return read;
 }
 
 QCoro::Task<> ShipsCashScreen::_loadPendingPayments()

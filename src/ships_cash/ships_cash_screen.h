@@ -105,6 +105,9 @@ public:
     // the screen is not shown or a reload runs (that one is followed by another when it ends); only noted
     // while a flow holds the busy flag.
     QCoro::Task<> _reload(bool showLoader = true);
+    // The same, answering whether the cash was read and taken over: false when the read failed, brought
+    // another cash, or did not run (screen not shown, a read already running, a flow busy).
+    QCoro::Task<bool> _reloadCash(bool showLoader = true);
     QCoro::Task<> _loadPendingPayments();
     // (Re)starts the debounce of the change notices.
     void _scheduleReload();

@@ -1,7 +1,7 @@
 // The booking change flows of the cash screen with a scripted backend: adding with a split as one request and
 // taking it all back on a refusal, an edit that reports success only when its split is stored too, receipts
 // opened under a safe name, a settlement payment deleted with its counter booking, and a split discarded when
-// the cash changed while the split editor was open.
+// the cash changed while the split editor was open or could not be read again afterwards.
 #include "ships_cash/ships_cash_booking_flows.h"
 
 #include "app/app_state.h"
@@ -442,12 +442,18 @@ TEST_F(BookingFlows, DeletingASettlementPaymentTakesItsCounterBookingInTheSameRe
 
 TEST_F(BookingFlows, ASplitIsStoredOnlyWhenNoBookingChangedWhileTheEditorWasOpen)
 {
+    enum class Meanwhile { nothing, otherBooks, readFails };
+
     const struct {
         const char *name;
-        bool otherBooks;
+        Meanwhile meanwhile;
+        const char *dialog;
+        qsizetype rowsAfter;
     } cases[] = {
-        {"nothing changed", false},
-        {"another member booked meanwhile", true},
+        {"nothing changed", Meanwhile::nothing, nullptr, 4},
+        {"another member booked meanwhile", Meanwhile::otherBooks, "Data has changed", 2},
+        // The list from before the editor is no proof that nothing changed.
+        {"the cash cannot be read afterwards", Meanwhile::readFails, "Save failed", 1},
     };
 
     for (const auto &c : cases) {
@@ -457,10 +463,12 @@ TEST_F(BookingFlows, ASplitIsStoredOnlyWhenNoBookingChangedWhileTheEditorWasOpen
         ShipsCashScreen *screen = open({booking});
         script->splitAnswer = threeWays(90.0);
         Script *s = script.get();
-        const bool otherBooks = c.otherBooks;
-        script->whileSplitOpen = [s, otherBooks, late = cy] {
-            if (otherBooks) {
+        const Meanwhile meanwhile = c.meanwhile;
+        script->whileSplitOpen = [s, meanwhile, late = cy] {
+            if (meanwhile == Meanwhile::otherBooks) {
                 s->cashAnswer->movements.append(expense("new", late, 5.0, 1));
+            } else if (meanwhile == Meanwhile::readFails) {
+                s->cashAnswer.reset();
             }
         };
         bool done = false;
@@ -469,8 +477,8 @@ TEST_F(BookingFlows, ASplitIsStoredOnlyWhenNoBookingChangedWhileTheEditorWasOpen
             co_await std::move(flow);
             *done = true;
         }(screen, booking, &done));
-        if (c.otherBooks) {
-            ASSERT_TRUE(closeDialogTitled(QStringLiteral("Data has changed")));
+        if (c.dialog != nullptr) {
+            ASSERT_TRUE(closeDialogTitled(QString::fromLatin1(c.dialog)));
         }
         ASSERT_TRUE(QTest::qWaitFor(
             [&done] {
@@ -478,7 +486,8 @@ TEST_F(BookingFlows, ASplitIsStoredOnlyWhenNoBookingChangedWhileTheEditorWasOpen
             },
             test::scaledMs(5s)));
 
-        EXPECT_EQ(script->replacements.size(), c.otherBooks ? 0 : 1);
+        EXPECT_EQ(script->replacements.size(), c.meanwhile == Meanwhile::nothing ? 1 : 0);
+        EXPECT_EQ(screen->cash().movements.size(), c.rowsAfter);
         EXPECT_GE(script->cashLoads, 1);
         EXPECT_FALSE(screen->busy());
     }
