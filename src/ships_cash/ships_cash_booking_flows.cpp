@@ -74,8 +74,8 @@ QCoro::Task<> showSaveFailed(QPointer<ShipsCashScreen> screen)
         co_return;
     }
     const AppTexts &texts = AppState::instance().texts;
-    auto call1 = showInfoDialog(screen.data(), texts.dataCouldNotSavedCheck, texts.saveFailed);
-    co_await std::move(call1);
+    auto shown = showInfoDialog(screen.data(), texts.dataCouldNotSavedCheck, texts.saveFailed);
+    co_await std::move(shown);
 }
 
 // The dialog after a conflict or a refusal, when the screen is still there.
@@ -130,8 +130,8 @@ void endBusy(const QPointer<ShipsCashScreen> &screen, bool hideOverlay = true)
 QCoro::Task<> reload(QPointer<ShipsCashScreen> screen, bool showLoader = false)
 {
     if (screen) {
-        auto call5 = screen->_reload(showLoader);
-        co_await std::move(call5);
+        auto reloading = screen->_reload(showLoader);
+        co_await std::move(reloading);
     }
 }
 
@@ -192,7 +192,6 @@ QString currencySymbolOf(const ShipsCashData &cash)
 
 // Deleting a booking or its split: confirmation, local removal, one delete request, undo and dialogs.
 QCoro::Task<> removeMovements(ShipsCashScreen *screen,
-                              ShipsCashMovement booking,
                               QString flow,
                               QString title,
                               QString message,
@@ -200,8 +199,8 @@ QCoro::Task<> removeMovements(ShipsCashScreen *screen,
 {
     QPointer<ShipsCashScreen> self(screen);
     const AppTexts &texts = AppState::instance().texts;
-    auto call6 = showConfirmDialog(texts.cancel, texts.yes, message, screen, title);
-    const bool confirmed = co_await std::move(call6);
+    auto asking = showConfirmDialog(texts.cancel, texts.yes, message, screen, title);
+    const bool confirmed = co_await std::move(asking);
     if (!confirmed || !self) {
         co_return;
     }
@@ -222,8 +221,8 @@ QCoro::Task<> removeMovements(ShipsCashScreen *screen,
     self->removeBooking(QString(), removed);
     Outcome outcome = Outcome::stored;
     try {
-        auto call7 = shipsCashBookingServices().deleteByIds(QPointer<QWidget>(self.data()), ids, true);
-        co_await std::move(call7);
+        auto deleting = shipsCashBookingServices().deleteByIds(QPointer<QWidget>(self.data()), ids, true);
+        co_await std::move(deleting);
     } catch (...) {
         const std::exception_ptr failure = std::current_exception();
         outcome = classify(flow, failure);
@@ -233,20 +232,20 @@ QCoro::Task<> removeMovements(ShipsCashScreen *screen,
     }
     if (outcome == Outcome::failure) {
         try {
-            auto call8 = showSaveFailed(self);
-            co_await std::move(call8);
+            auto failed = showSaveFailed(self);
+            co_await std::move(failed);
         } catch (...) {
         }
     }
     endBusy(self, false);
     if (isRefusal(outcome)) {
-        auto call9 = reload(self);
-        co_await std::move(call9);
-        auto call10 = showRefusal(self, outcome);
-        co_await std::move(call10);
+        auto reloading = reload(self);
+        co_await std::move(reloading);
+        auto refusal = showRefusal(self, outcome);
+        co_await std::move(refusal);
     }
-    auto call11 = reload(self, true);
-    co_await std::move(call11);
+    auto reloading = reload(self, true);
+    co_await std::move(reloading);
 }
 
 } // namespace
@@ -321,12 +320,12 @@ QCoro::Task<> shipsCashMovementAddInDialog(ShipsCashScreen *screen)
     }
     ShipsCashAddHandler onAdd = [self](ShipsCashMovementValues input) -> QCoro::Task<> {
         if (self) {
-            auto call12 = shipsCashMovementAdd(self.data(), std::move(input));
-            co_await std::move(call12);
+            auto adding = shipsCashMovementAdd(self.data(), std::move(input));
+            co_await std::move(adding);
         }
     };
-    auto call13 = open(screen, screen->cruise(), std::nullopt, std::move(onAdd), {});
-    co_await std::move(call13);
+    auto dialog = open(screen, screen->cruise(), std::nullopt, std::move(onAdd), {});
+    co_await std::move(dialog);
 }
 
 QCoro::Task<> shipsCashMovementAdd(ShipsCashScreen *screen, ShipsCashMovementValues input)
@@ -359,8 +358,8 @@ QCoro::Task<> shipsCashMovementAdd(ShipsCashScreen *screen, ShipsCashMovementVal
     showOverlay(self);
     Outcome outcome = Outcome::stored;
     try {
-        auto call14 = shipsCashBookingServices().upsert(added, cashId);
-        const QList<ShipsCashMovement> stored = co_await std::move(call14);
+        auto storing = shipsCashBookingServices().upsert(added, cashId);
+        const QList<ShipsCashMovement> stored = co_await std::move(storing);
         if (self) {
             takeStamps(self.data(), stored);
         }
@@ -373,17 +372,17 @@ QCoro::Task<> shipsCashMovementAdd(ShipsCashScreen *screen, ShipsCashMovementVal
     }
     if (outcome == Outcome::failure) {
         try {
-            auto call15 = showSaveFailed(self);
-            co_await std::move(call15);
+            auto failed = showSaveFailed(self);
+            co_await std::move(failed);
         } catch (...) {
         }
     }
     endBusy(self);
     if (outcome != Outcome::stored) {
-        auto call16 = reload(self);
-        co_await std::move(call16);
-        auto call17 = showRefusal(self, outcome);
-        co_await std::move(call17);
+        auto reloading = reload(self);
+        co_await std::move(reloading);
+        auto refusal = showRefusal(self, outcome);
+        co_await std::move(refusal);
     } else if (self) {
         SnackBar::show(self.data(), AppState::instance().texts.entrySaved, kSnackBarDuration);
     }
@@ -403,12 +402,12 @@ QCoro::Task<> shipsCashMovementEditInDialog(ShipsCashScreen *screen, ShipsCashMo
     ShipsCashEditHandler onEdit = [self, expected](ShipsCashMovement edited,
                                                    ShipsCashMovementValues input) -> QCoro::Task<> {
         if (self) {
-            auto call18 = shipsCashMovementEdit(self.data(), std::move(edited), expected, std::move(input));
-            co_await std::move(call18);
+            auto editing = shipsCashMovementEdit(self.data(), std::move(edited), expected, std::move(input));
+            co_await std::move(editing);
         }
     };
-    auto call19 = open(screen, screen->cruise(), booking, {}, std::move(onEdit));
-    co_await std::move(call19);
+    auto dialog = open(screen, screen->cruise(), booking, {}, std::move(onEdit));
+    co_await std::move(dialog);
     // The screen reloads when the edit has ended.
 }
 
@@ -440,8 +439,8 @@ QCoro::Task<> shipsCashMovementEdit(ShipsCashScreen *screen,
     showOverlay(self);
     Outcome outcome = Outcome::stored;
     try {
-        auto call20 = shipsCashBookingServices().updateChecked(expectedUpdatedAt, changed, cashId);
-        const ShipsCashMovement stored = co_await std::move(call20);
+        auto updating = shipsCashBookingServices().updateChecked(expectedUpdatedAt, changed, cashId);
+        const ShipsCashMovement stored = co_await std::move(updating);
         changed.updated_at = stored.updated_at;
         changed.updatedAtText = stored.updatedAtText;
         if (self) {
@@ -456,25 +455,25 @@ QCoro::Task<> shipsCashMovementEdit(ShipsCashScreen *screen,
     }
     if (outcome == Outcome::failure) {
         try {
-            auto call21 = showSaveFailed(self);
-            co_await std::move(call21);
+            auto failed = showSaveFailed(self);
+            co_await std::move(failed);
         } catch (...) {
         }
     }
     endBusy(self);
     if (isRefusal(outcome)) {
-        auto call22 = reload(self);
-        co_await std::move(call22);
-        auto call23 = showRefusal(self, outcome);
-        co_await std::move(call23);
+        auto reloading = reload(self);
+        co_await std::move(reloading);
+        auto refusal = showRefusal(self, outcome);
+        co_await std::move(refusal);
     }
     if (outcome != Outcome::stored || !self) {
         co_return;
     }
-    auto call24 = applyShareSpecs(self.data(), changed.id, input.split.value_or(QList<ShareSpec>()));
+    auto applying = applyShareSpecs(self.data(), changed.id, input.split.value_or(QList<ShareSpec>()));
     // The split chosen in the editor (none: no share lines) is part of the edit: "Entry updated" only once
     // it is stored too.
-    const bool splitStored = co_await std::move(call24);
+    const bool splitStored = co_await std::move(applying);
     if (splitStored && self) {
         SnackBar::show(self.data(), AppState::instance().texts.entryUpdated, kSnackBarDuration);
     }
@@ -486,9 +485,9 @@ QCoro::Task<> shipsCashMovementDocumentAttach(ShipsCashScreen *screen, ShipsCash
 {
     QPointer<ShipsCashScreen> self(screen);
     const QString expected = booking.expectedUpdatedAt();
-    auto call25 = shipsCashBookingServices().pickAndUpload(
+    auto picking = shipsCashBookingServices().pickAndUpload(
         QPointer<QWidget>(screen), screen->cruise().id, QString::fromLatin1(kShipsCashDocumentsBucket));
-    const PicturesData picked = co_await std::move(call25);
+    const PicturesData picked = co_await std::move(picking);
     if (!self || picked.nameUuid.isEmpty()) {
         co_return;
     }
@@ -502,8 +501,8 @@ QCoro::Task<> shipsCashMovementDocumentAttach(ShipsCashScreen *screen, ShipsCash
     showOverlay(self);
     Outcome outcome = Outcome::stored;
     try {
-        auto call26 = shipsCashBookingServices().documentUpdateChecked(expected, changed);
-        const ShipsCashMovement stored = co_await std::move(call26);
+        auto updating = shipsCashBookingServices().documentUpdateChecked(expected, changed);
+        const ShipsCashMovement stored = co_await std::move(updating);
         if (self) {
             takeStamps(self.data(), {stored});
         }
@@ -516,17 +515,17 @@ QCoro::Task<> shipsCashMovementDocumentAttach(ShipsCashScreen *screen, ShipsCash
     }
     if (outcome == Outcome::failure) {
         try {
-            auto call27 = showSaveFailed(self);
-            co_await std::move(call27);
+            auto failed = showSaveFailed(self);
+            co_await std::move(failed);
         } catch (...) {
         }
     }
     endBusy(self);
     if (isRefusal(outcome)) {
-        auto call28 = reload(self);
-        co_await std::move(call28);
-        auto call29 = showRefusal(self, outcome);
-        co_await std::move(call29);
+        auto reloading = reload(self);
+        co_await std::move(reloading);
+        auto refusal = showRefusal(self, outcome);
+        co_await std::move(refusal);
     }
 }
 
@@ -535,18 +534,18 @@ QCoro::Task<> shipsCashMovementDocumentOpen(ShipsCashScreen *screen, ShipsCashMo
     if (booking.documentPath.isEmpty()) {
         co_return;
     }
-    auto call30 = shipsCashBookingServices().loadDocument(
+    auto loading = shipsCashBookingServices().loadDocument(
         QPointer<QWidget>(screen), booking.documentPath, QString::fromLatin1(kShipsCashDocumentsBucket));
-    const QByteArray bytes = co_await std::move(call30);
+    const QByteArray bytes = co_await std::move(loading);
     if (bytes.isEmpty()) {
         flowLog().warning(QStringLiteral("ShipsCashScreen - _shipsCashMovementDocumentOpen: no receipt at ")
                           + booking.documentPath);
         co_return;
     }
-    auto call31 = shipsCashBookingServices().openBytes(bytes, booking.documentPath.section(QLatin1Char('/'), -1));
+    auto opening = shipsCashBookingServices().openBytes(bytes, booking.documentPath.section(QLatin1Char('/'), -1));
     // The path was written by some member's device: only its last segment names the file, and the opener
     // makes a safe name of it and hands only viewable types to the system.
-    co_await std::move(call31);
+    co_await std::move(opening);
 }
 
 // ---- Deleting ----
@@ -556,33 +555,31 @@ QCoro::Task<> shipsCashMovementDelete(ShipsCashScreen *screen, ShipsCashMovement
     const AppTexts &texts = AppState::instance().texts;
     const QString id = booking.id;
     const QString counterId = booking.compensationBookingCounterId;
-    auto call32 = removeMovements(screen,
-                                  booking,
-                                  QStringLiteral("delete"),
-                                  texts.deleteEntry,
-                                  texts.wantDeleteEntry,
-                                  [id, counterId](const ShipsCashMovement &movement) {
-                                      return movement.id == id || movement.compensationBookingCounterId == id
-                                             || (movement.compensationBooking && !counterId.isEmpty()
-                                                 && movement.compensationBookingCounterId == counterId);
-                                  });
-    co_await std::move(call32);
+    auto removing = removeMovements(screen,
+                                    QStringLiteral("delete"),
+                                    texts.deleteEntry,
+                                    texts.wantDeleteEntry,
+                                    [id, counterId](const ShipsCashMovement &movement) {
+                                        return movement.id == id || movement.compensationBookingCounterId == id
+                                               || (movement.compensationBooking && !counterId.isEmpty()
+                                                   && movement.compensationBookingCounterId == counterId);
+                                    });
+    co_await std::move(removing);
 }
 
 QCoro::Task<> shipsCashRemoveCompensation(ShipsCashScreen *screen, ShipsCashMovement booking)
 {
     const AppTexts &texts = AppState::instance().texts;
     const QString id = booking.id;
-    auto call33 = removeMovements(screen,
-                                  booking,
-                                  QStringLiteral("removeCompensation"),
-                                  texts.removeAssignment,
-                                  texts.wantRemoveAllCompensationBookings,
-                                  [id](const ShipsCashMovement &movement) {
-                                      return movement.compensationBookingCounterId == id && movement.id != id
-                                             && !movement.compensationBooking;
-                                  });
-    co_await std::move(call33);
+    auto removing = removeMovements(screen,
+                                    QStringLiteral("removeCompensation"),
+                                    texts.removeAssignment,
+                                    texts.wantRemoveAllCompensationBookings,
+                                    [id](const ShipsCashMovement &movement) {
+                                        return movement.compensationBookingCounterId == id && movement.id != id
+                                               && !movement.compensationBooking;
+                                    });
+    co_await std::move(removing);
 }
 
 // ---- The split ----
@@ -598,9 +595,9 @@ QCoro::Task<> shipsCashMovementSplit(ShipsCashScreen *screen, ShipsCashMovement 
     const ShipsCashSettlement::MovementIndex byId = ShipsCashSettlement::indexById(screen->cash().movements);
     const bool settlementPayment = ShipsCashSettlement::isSettlementPayment(booking, byId);
     if (screen->cash().shipsCashClosed || booking.compensationBooking || settlementPayment || booking.isLocked()) {
-        auto call34 =
+        auto shown =
             showInfoDialog(screen, texts.unfortunatelyManualReconciliationNotPossible, texts.noManualCompensation);
-        co_await std::move(call34);
+        co_await std::move(shown);
         co_return;
     }
     const ShipsCashStamps earlier = shipsCashStamps(screen->cash().movements);
@@ -609,12 +606,12 @@ QCoro::Task<> shipsCashMovementSplit(ShipsCashScreen *screen, ShipsCashMovement 
     std::optional<QList<ShareSpec>> chosen;
     std::exception_ptr failure;
     try {
-        auto call35 = open(screen,
+        auto dialog = open(screen,
                            screen->cruise().crew,
                            currencySymbolOf(screen->cash()),
                            ShipsCashSettlement::shareSpecsForBooking(booking, screen->cash().movements),
                            booking.amount);
-        chosen = co_await std::move(call35);
+        chosen = co_await std::move(dialog);
     } catch (...) {
         failure = std::current_exception();
     }
@@ -628,8 +625,8 @@ QCoro::Task<> shipsCashMovementSplit(ShipsCashScreen *screen, ShipsCashMovement 
     bool read = false;
     if (self) {
         try {
-            auto call36 = self->_reloadCash(false);
-            read = co_await std::move(call36);
+            auto reading = self->_reloadCash(false);
+            read = co_await std::move(reading);
         } catch (...) {
             flowLog().warning(QStringLiteral("ShipsCashScreen - _shipsCashMovementSplit: reload failed: ")
                               + errorText(std::current_exception()));
@@ -649,12 +646,12 @@ QCoro::Task<> shipsCashMovementSplit(ShipsCashScreen *screen, ShipsCashMovement 
         co_return;
     }
     if (!shipsCashUnchanged(earlier, shipsCashStamps(self->cash().movements))) {
-        auto call37 = showInfoDialog(self.data(), texts.whileWereCalculatingCompensationShips, texts.dataHasChanged);
-        co_await std::move(call37);
+        auto shown = showInfoDialog(self.data(), texts.whileWereCalculatingCompensationShips, texts.dataHasChanged);
+        co_await std::move(shown);
         co_return;
     }
-    auto call38 = applyShareSpecs(self.data(), booking.id, *chosen);
-    co_await std::move(call38);
+    auto applying = applyShareSpecs(self.data(), booking.id, *chosen);
+    co_await std::move(applying);
 }
 
 QCoro::Task<bool> applyShareSpecs(ShipsCashScreen *screen, QString bookingId, QList<ShareSpec> specs)
@@ -675,8 +672,8 @@ QCoro::Task<bool> applyShareSpecs(ShipsCashScreen *screen, QString bookingId, QL
     showOverlay(self);
     Outcome outcome = Outcome::stored;
     try {
-        auto call39 = shipsCashBookingServices().replaceShareLines(bookingId, newLines, cashId);
-        const QList<ShipsCashMovement> stored = co_await std::move(call39);
+        auto replacing = shipsCashBookingServices().replaceShareLines(bookingId, newLines, cashId);
+        const QList<ShipsCashMovement> stored = co_await std::move(replacing);
         if (self) {
             takeStamps(self.data(), stored);
         }
@@ -689,17 +686,17 @@ QCoro::Task<bool> applyShareSpecs(ShipsCashScreen *screen, QString bookingId, QL
     }
     if (outcome == Outcome::failure) {
         try {
-            auto call40 = showSaveFailed(self);
-            co_await std::move(call40);
+            auto failed = showSaveFailed(self);
+            co_await std::move(failed);
         } catch (...) {
         }
     }
     endBusy(self);
     if (outcome != Outcome::stored) {
-        auto call41 = reload(self);
-        co_await std::move(call41);
-        auto call42 = showRefusal(self, outcome);
-        co_await std::move(call42);
+        auto reloading = reload(self);
+        co_await std::move(reloading);
+        auto refusal = showRefusal(self, outcome);
+        co_await std::move(refusal);
     }
     co_return outcome == Outcome::stored;
 }
