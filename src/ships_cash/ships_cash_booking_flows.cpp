@@ -135,6 +135,27 @@ QCoro::Task<> reload(QPointer<ShipsCashScreen> screen, bool showLoader = false)
     }
 }
 
+// The end of a flow's backend part: "Save failed" after a failure, the busy flag cleared, and after a refusal
+// (or, with `reloadAfterFailure`, any failure) the cash read again and the refusal's dialog.
+QCoro::Task<>
+endFlow(QPointer<ShipsCashScreen> screen, Outcome outcome, bool reloadAfterFailure, bool hideOverlay = true)
+{
+    if (outcome == Outcome::failure) {
+        try {
+            auto failed = showSaveFailed(screen);
+            co_await std::move(failed);
+        } catch (...) {
+        }
+    }
+    endBusy(screen, hideOverlay);
+    if (isRefusal(outcome) || (reloadAfterFailure && outcome == Outcome::failure)) {
+        auto reloading = reload(screen);
+        co_await std::move(reloading);
+        auto refusal = showRefusal(screen, outcome);
+        co_await std::move(refusal);
+    }
+}
+
 std::optional<ShipsCashMovement> movementWithId(ShipsCashScreen *screen, const QString &id)
 {
     for (const ShipsCashMovement &movement : std::as_const(screen->cash().movements)) {
@@ -230,20 +251,8 @@ QCoro::Task<> removeMovements(ShipsCashScreen *screen,
             self->replaceMovements({}, removed);
         }
     }
-    if (outcome == Outcome::failure) {
-        try {
-            auto failed = showSaveFailed(self);
-            co_await std::move(failed);
-        } catch (...) {
-        }
-    }
-    endBusy(self, false);
-    if (isRefusal(outcome)) {
-        auto reloading = reload(self);
-        co_await std::move(reloading);
-        auto refusal = showRefusal(self, outcome);
-        co_await std::move(refusal);
-    }
+    auto ending = endFlow(self, outcome, false, false);
+    co_await std::move(ending);
     auto reloading = reload(self, true);
     co_await std::move(reloading);
 }
@@ -370,20 +379,9 @@ QCoro::Task<> shipsCashMovementAdd(ShipsCashScreen *screen, ShipsCashMovementVal
         }
         outcome = classify(QStringLiteral("_shipsCashMovementAdd"), failure);
     }
-    if (outcome == Outcome::failure) {
-        try {
-            auto failed = showSaveFailed(self);
-            co_await std::move(failed);
-        } catch (...) {
-        }
-    }
-    endBusy(self);
-    if (outcome != Outcome::stored) {
-        auto reloading = reload(self);
-        co_await std::move(reloading);
-        auto refusal = showRefusal(self, outcome);
-        co_await std::move(refusal);
-    } else if (self) {
+    auto ending = endFlow(self, outcome, true);
+    co_await std::move(ending);
+    if (outcome == Outcome::stored && self) {
         SnackBar::show(self.data(), AppState::instance().texts.entrySaved, kSnackBarDuration);
     }
 }
@@ -453,20 +451,8 @@ QCoro::Task<> shipsCashMovementEdit(ShipsCashScreen *screen,
         }
         outcome = classify(QStringLiteral("_shipsCashMovementEdit"), failure);
     }
-    if (outcome == Outcome::failure) {
-        try {
-            auto failed = showSaveFailed(self);
-            co_await std::move(failed);
-        } catch (...) {
-        }
-    }
-    endBusy(self);
-    if (isRefusal(outcome)) {
-        auto reloading = reload(self);
-        co_await std::move(reloading);
-        auto refusal = showRefusal(self, outcome);
-        co_await std::move(refusal);
-    }
+    auto ending = endFlow(self, outcome, false);
+    co_await std::move(ending);
     if (outcome != Outcome::stored || !self) {
         co_return;
     }
@@ -513,20 +499,8 @@ QCoro::Task<> shipsCashMovementDocumentAttach(ShipsCashScreen *screen, ShipsCash
         }
         outcome = classify(QStringLiteral("_shipsCashMovementDocumentAttach"), failure);
     }
-    if (outcome == Outcome::failure) {
-        try {
-            auto failed = showSaveFailed(self);
-            co_await std::move(failed);
-        } catch (...) {
-        }
-    }
-    endBusy(self);
-    if (isRefusal(outcome)) {
-        auto reloading = reload(self);
-        co_await std::move(reloading);
-        auto refusal = showRefusal(self, outcome);
-        co_await std::move(refusal);
-    }
+    auto ending = endFlow(self, outcome, false);
+    co_await std::move(ending);
 }
 
 QCoro::Task<> shipsCashMovementDocumentOpen(ShipsCashScreen *screen, ShipsCashMovement booking)
@@ -684,20 +658,8 @@ QCoro::Task<bool> applyShareSpecs(ShipsCashScreen *screen, QString bookingId, QL
         }
         outcome = classify(QStringLiteral("_applyShareSpecs"), failure);
     }
-    if (outcome == Outcome::failure) {
-        try {
-            auto failed = showSaveFailed(self);
-            co_await std::move(failed);
-        } catch (...) {
-        }
-    }
-    endBusy(self);
-    if (outcome != Outcome::stored) {
-        auto reloading = reload(self);
-        co_await std::move(reloading);
-        auto refusal = showRefusal(self, outcome);
-        co_await std::move(refusal);
-    }
+    auto ending = endFlow(self, outcome, true);
+    co_await std::move(ending);
     co_return outcome == Outcome::stored;
 }
 
