@@ -51,32 +51,6 @@ TextStyle withColor(TextStyle style, const QColor &color)
     return style;
 }
 
-// A round icon button in the text colour, as the dialog's own actions are drawn.
-QToolButton *iconButton(QStringView mdiName, const QString &toolTip, QWidget *parent)
-{
-    auto *button = new QToolButton(parent);
-    const int size = qRound(24 * iconScale());
-    button->setIcon(mdiIcon(mdiName, themeTextColor(), size));
-    button->setIconSize(QSize(size, size));
-    button->setToolTip(toolTip);
-    button->setAccessibleName(toolTip);
-    button->setAutoRaise(true);
-    button->setFocusPolicy(Qt::StrongFocus);
-    button->setCursor(Qt::PointingHandCursor);
-    const int extent = size + 16;
-    button->setFixedSize(extent, extent);
-    button->setStyleSheet(QStringLiteral("QToolButton { border: none; padding: 0; border-radius: %1px;"
-                                         " background: transparent; }"
-                                         "QToolButton:hover { background: %2; }"
-                                         "QToolButton:focus { background: %3; }"
-                                         "QToolButton:pressed { background: %4; }")
-                              .arg(extent / 2)
-                              .arg(cssRgba(withAlpha(themeTextColor(), 20)),
-                                   cssRgba(withAlpha(themeTextColor(), 36)),
-                                   cssRgba(withAlpha(themeTextColor(), 52))));
-    return button;
-}
-
 QToolButton *addCloseAction(AppDialog *dialog)
 {
     QToolButton *close = dialog->addIconAction(u"closeCircleOutline", AppState::instance().texts.close);
@@ -429,9 +403,9 @@ void CompensationPaymentsDialog::showPayments(const QString &personUserId, const
         lines->addWidget(shown.subtitle);
         row->addLayout(lines, 1);
         if (m_withPaymentButtons || (!signedIn.isEmpty() && payment.fromUserId == signedIn)) {
-            shown.providerButton = iconButton(u"creditCardOutline", texts.payViaPaymentProvider, card);
+            shown.providerButton = dialogIconButton(u"creditCardOutline", texts.payViaPaymentProvider, card);
             shown.providerButton->setObjectName(QStringLiteral("providerButton"));
-            shown.cashButton = iconButton(u"cash", texts.bookPayment, card);
+            shown.cashButton = dialogIconButton(u"cash", texts.bookPayment, card);
             shown.cashButton->setObjectName(QStringLiteral("cashButton"));
             row->addWidget(shown.providerButton);
             row->addWidget(shown.cashButton);

@@ -505,9 +505,9 @@ void AppDialog::handleDrag(QEvent::Type type, int globalY)
     layoutCard();
 }
 
-QToolButton *AppDialog::addIconAction(QStringView mdiName, const QString &toolTip)
+QToolButton *dialogIconButton(QStringView mdiName, const QString &toolTip, QWidget *parent)
 {
-    auto *button = new QToolButton(m_actions);
+    auto *button = new QToolButton(parent);
     const int size = qRound(24 * iconScale());
     button->setIcon(mdiIcon(mdiName, themeTextColor(), size));
     button->setIconSize(QSize(size, size));
@@ -527,6 +527,12 @@ QToolButton *AppDialog::addIconAction(QStringView mdiName, const QString &toolTi
                               .arg(cssRgba(withAlpha(themeTextColor(), 20)),
                                    cssRgba(withAlpha(themeTextColor(), 36)),
                                    cssRgba(withAlpha(themeTextColor(), 52))));
+    return button;
+}
+
+QToolButton *AppDialog::addIconAction(QStringView mdiName, const QString &toolTip)
+{
+    QToolButton *button = dialogIconButton(mdiName, toolTip, m_actions);
     m_actionsLayout->addWidget(button);
     layoutCard();
     return button;

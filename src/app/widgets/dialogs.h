@@ -48,6 +48,9 @@ using ExternalUrlOpener = std::function<bool(const QUrl &)>;
 // Replaces the system call that opens addresses (tests); an empty function restores QDesktopServices.
 void setExternalUrlOpener(ExternalUrlOpener opener);
 
+// A round icon button of the community icon font in AppColors.text, as the dialogs' actions are drawn.
+[[nodiscard]] QToolButton *dialogIconButton(QStringView mdiName, const QString &toolTip, QWidget *parent);
+
 // The frame of every shared dialog: a rounded card (background AppColors.background, radius 10, a soft
 // shadow) with an optional title, a content box and a row of actions at the bottom right.
 //
