@@ -202,8 +202,24 @@ QCoro::Task<> DatabaseBackendSupabase::shoppingListDataSaveAndChange(QString cru
 QCoro::Task<> DatabaseBackendSupabase::shoppingItemDataSaveAndChange(ShoppingListEntriesData entry)
 {
     auto body = [this, entry]() -> QCoro::Task<bool> {
+        // The row's keys in the table's column order.
+        static const QStringList columns{QStringLiteral("id"),
+                                         QStringLiteral("shoppingListId"),
+                                         QStringLiteral("name"),
+                                         QStringLiteral("amount"),
+                                         QStringLiteral("unit"),
+                                         QStringLiteral("customUnit"),
+                                         QStringLiteral("shoppingCategory"),
+                                         QStringLiteral("recipeId"),
+                                         QStringLiteral("listLocked"),
+                                         QStringLiteral("addedByUserId")};
+        const QJsonObject row = entry.toListRow();
+        JsonFields fields;
+        for (const QString &column : columns) {
+            fields.append({column, row.value(column)});
+        }
         const PostgrestQueryBuilder query =
-            client().from(kShoppingEntries).upsert(entry.toListRow(), kId).eq(kId, entry.id);
+            client().from(kShoppingEntries).upsertObjectText(orderedObjectText(fields), kId).eq(kId, entry.id);
         co_await query.execute();
         co_return true;
     };
