@@ -17,11 +17,11 @@ namespace velmar
 namespace
 {
 
-const QString kShoppingListData = QStringLiteral("shoppingListData");
+const QString kCruiseShoppingLists = QStringLiteral("shoppingListData");
 const QString kShoppingEntries = QStringLiteral("shoppingListEntriesData");
 const QString kCatalogLists = QStringLiteral("shoppingListDataCatalog");
 const QString kCatalogEntries = QStringLiteral("shoppingListEntriesDataCatalog");
-const QString kRecipeIngredients = QStringLiteral("recipeShoppingListEntriesData");
+const QString kCruiseRecipeIngredients = QStringLiteral("recipeShoppingListEntriesData");
 const QString kRecipeCatalog = QStringLiteral("recipeCatalogData");
 const QString kRecipeCatalogIngredients = QStringLiteral("recipeCatalogShoppingListEntriesData");
 const QString kId = QStringLiteral("id");
@@ -35,7 +35,7 @@ const QString kEmptyName = QStringLiteral("leer");
 
 using rows::rowsOf;
 
-QJsonObject objectOf(const QJsonValue &row)
+QJsonObject provisioningRowObject(const QJsonValue &row)
 {
     if (!row.isObject()) {
         throw AppError(QStringLiteral("a row is not an object"));
@@ -63,7 +63,7 @@ template <typename Read>
 void readEntriesInto(const QJsonArray &rows, QList<ShoppingListEntriesData> *built, Read read)
 {
     for (const QJsonValue &row : rows) {
-        built->append(read(objectOf(row)));
+        built->append(read(provisioningRowObject(row)));
     }
 }
 
@@ -80,7 +80,7 @@ readCatalogHeaders(SupabaseClient *db, bool ownOnly, std::optional<QString> sear
     own.order(kName);
     const PostgrestResponse ownAnswer = co_await own.execute();
     for (const QJsonValue &row : rowsOf(ownAnswer)) {
-        built->append(ShoppingListData::fromCatalogRow(objectOf(row)));
+        built->append(ShoppingListData::fromCatalogRow(provisioningRowObject(row)));
     }
     if (ownOnly) {
         co_return;
@@ -92,7 +92,7 @@ readCatalogHeaders(SupabaseClient *db, bool ownOnly, std::optional<QString> sear
     others.order(kName);
     const PostgrestResponse othersAnswer = co_await others.execute();
     for (const QJsonValue &row : rowsOf(othersAnswer)) {
-        built->append(ShoppingListData::fromCatalogRow(objectOf(row)));
+        built->append(ShoppingListData::fromCatalogRow(provisioningRowObject(row)));
     }
 }
 
@@ -151,13 +151,13 @@ QCoro::Task<std::optional<ShoppingListData>> DatabaseBackendSupabase::shoppingLi
                                                                                                  QString listId)
 {
     auto body = [this, listId]() -> QCoro::Task<std::optional<ShoppingListData>> {
-        const PostgrestQueryBuilder query = client().from(kShoppingListData).select().eq(kId, listId);
+        const PostgrestQueryBuilder query = client().from(kCruiseShoppingLists).select().eq(kId, listId);
         const PostgrestResponse answer = co_await query.execute();
         const QJsonArray rows = rowsOf(answer);
         if (rows.isEmpty()) {
             co_return ShoppingListData::empty();
         }
-        ShoppingListData list = ShoppingListData::fromHeaderJson(objectOf(rows.first()));
+        ShoppingListData list = ShoppingListData::fromHeaderJson(provisioningRowObject(rows.first()));
         list.entries = co_await readListEntries(&client(), list.id);
         co_return list;
     };
@@ -189,7 +189,7 @@ QCoro::Task<> DatabaseBackendSupabase::shoppingListDataSaveAndChange(QString cru
         for (const ShoppingListData &list : lists) {
             rows.append(list.toRow(cruiseId));
         }
-        const PostgrestQueryBuilder query = client().from(kShoppingListData).upsert(rows, kId);
+        const PostgrestQueryBuilder query = client().from(kCruiseShoppingLists).upsert(rows, kId);
         co_await query.execute();
         co_return true;
     };
@@ -262,7 +262,7 @@ QCoro::Task<> DatabaseBackendSupabase::shoppingListCategoryAssignmentsSave(QJson
 {
     auto body = [this, assignments, listId]() -> QCoro::Task<bool> {
         const PostgrestQueryBuilder query = client()
-                                                .from(kShoppingListData)
+                                                .from(kCruiseShoppingLists)
                                                 .update({{QStringLiteral("categoryAssignments"), assignments}})
                                                 .eq(kId, listId);
         co_await query.execute();
@@ -352,7 +352,7 @@ DatabaseBackendSupabase::shoppingListCatalogDataLoadWithId(DataAccessCall call, 
         }
         // `shared` is read too: the editor saves this record back, and a list read as unshared would be
         // unshared by that save.
-        ShoppingListData list = ShoppingListData::fromCatalogRow(objectOf(rows.first()));
+        ShoppingListData list = ShoppingListData::fromCatalogRow(provisioningRowObject(rows.first()));
         co_await readCatalogEntries(&client(), list.id, &list.entries);
         co_return list;
     };
@@ -453,7 +453,7 @@ QCoro::Task<QStringList> DatabaseBackendSupabase::loadAllNames(DataAccessCall ca
         const PostgrestResponse ingredientsAnswer = co_await ingredients.execute();
         for (const PostgrestResponse *answer : {&entriesAnswer, &ingredientsAnswer}) {
             for (const QJsonValue &row : rowsOf(*answer)) {
-                names.append(objectOf(row).value(kName).toString());
+                names.append(provisioningRowObject(row).value(kName).toString());
             }
         }
         co_return names;
@@ -469,8 +469,11 @@ QCoro::Task<std::optional<QList<ShoppingListEntriesData>>>
 DatabaseBackendSupabase::recipeShoppingEntriesLoad(QString recipeId)
 {
     auto body = [this, recipeId]() -> QCoro::Task<std::optional<QList<ShoppingListEntriesData>>> {
-        const PostgrestQueryBuilder query =
-            client().from(kRecipeIngredients).select().eq(kRecipeId, recipeId).order(kName, descendingNullsLast());
+        const PostgrestQueryBuilder query = client()
+                                                .from(kCruiseRecipeIngredients)
+                                                .select()
+                                                .eq(kRecipeId, recipeId)
+                                                .order(kName, descendingNullsLast());
         const PostgrestResponse answer = co_await query.execute();
         const QJsonArray rows = rowsOf(answer);
         AppState::instance().logger().debug(
@@ -527,7 +530,7 @@ QCoro::Task<QList<RecipeData>> DatabaseBackendSupabase::recipeCatalogDataLoadHea
         }
         const PostgrestResponse answer = co_await query.execute();
         for (const QJsonValue &row : rowsOf(answer)) {
-            built->append(recipeCatalogHeader(objectOf(row)));
+            built->append(recipeCatalogHeader(provisioningRowObject(row)));
         }
         co_return true;
     };
@@ -548,7 +551,7 @@ QCoro::Task<std::optional<RecipeData>> DatabaseBackendSupabase::recipeCatalogDat
                 QStringLiteral("DatabaseBackendSupabase - recipeCatalogDataLoadWithId: no recipe %1").arg(recipeId));
             co_return RecipeData::empty();
         }
-        RecipeData recipe = recipeCatalogHeader(objectOf(rows.first()));
+        RecipeData recipe = recipeCatalogHeader(provisioningRowObject(rows.first()));
         recipe.entries = co_await readRecipeCatalogIngredients(&client(), recipe.id);
         co_return recipe;
     };
@@ -586,7 +589,7 @@ QCoro::Task<QList<RecipeData>> DatabaseBackendSupabase::recipeCatalogDataLoad(Da
         QList<RecipeData> headers;
         for (const PostgrestResponse *answer : {&ownAnswer, &othersAnswer}) {
             for (const QJsonValue &row : rowsOf(*answer)) {
-                headers.append(recipeCatalogHeader(objectOf(row)));
+                headers.append(recipeCatalogHeader(provisioningRowObject(row)));
             }
         }
         for (RecipeData &recipe : headers) {

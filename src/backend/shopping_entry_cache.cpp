@@ -11,7 +11,7 @@ namespace velmar
 namespace
 {
 
-const QString kCacheTable = QStringLiteral("shopping_entry_cache");
+const QString kShoppingEntryCacheTable = QStringLiteral("shopping_entry_cache");
 
 } // namespace
 
@@ -44,11 +44,11 @@ void ShoppingEntryCache::upsert(const QString &entryId,
         {QStringLiteral("cached_at"), LogbookCache::cachedAtText(QDateTime::currentDateTime())},
     };
     const sqlite::Rows existing =
-        db.query(kCacheTable, {QStringLiteral("id")}, QStringLiteral("entryId = ?"), {entryId});
+        db.query(kShoppingEntryCacheTable, {QStringLiteral("id")}, QStringLiteral("entryId = ?"), {entryId});
     if (existing.isEmpty()) {
-        db.insert(kCacheTable, values);
+        db.insert(kShoppingEntryCacheTable, values);
     } else {
-        db.update(kCacheTable, values, QStringLiteral("entryId = ?"), {entryId});
+        db.update(kShoppingEntryCacheTable, values, QStringLiteral("entryId = ?"), {entryId});
     }
     transaction.commit();
 }
@@ -68,17 +68,17 @@ void ShoppingEntryCache::upsert(const ShoppingListEntriesData &entry, const QStr
 
 void ShoppingEntryCache::deleteEntry(const QString &entryId)
 {
-    (void)LocalDatabase::instance().deleteRows(kCacheTable, QStringLiteral("entryId = ?"), {entryId});
+    (void)LocalDatabase::instance().deleteRows(kShoppingEntryCacheTable, QStringLiteral("entryId = ?"), {entryId});
 }
 
 void ShoppingEntryCache::deleteForList(const QString &shoppingListId)
 {
-    (void)LocalDatabase::instance().deleteRows(kCacheTable, QStringLiteral("shoppingListId = ?"), {shoppingListId});
+    (void)LocalDatabase::instance().deleteRows(kShoppingEntryCacheTable, QStringLiteral("shoppingListId = ?"), {shoppingListId});
 }
 
 sqlite::Rows ShoppingEntryCache::loadForList(const QString &shoppingListId)
 {
-    return LocalDatabase::instance().database().query(kCacheTable,
+    return LocalDatabase::instance().database().query(kShoppingEntryCacheTable,
                                                       {},
                                                       QStringLiteral("shoppingListId = ?"),
                                                       {shoppingListId},
