@@ -19,7 +19,7 @@ namespace
 using test::awaited;
 using test::runTask;
 
-QStringList namesOf(const QList<ShoppingListData> &lists)
+QStringList listNames(const QList<ShoppingListData> &lists)
 {
     QStringList names;
     for (const ShoppingListData &list : lists) {
@@ -28,7 +28,7 @@ QStringList namesOf(const QList<ShoppingListData> &lists)
     return names;
 }
 
-QStringList namesOf(const QList<ShoppingListEntriesData> &entries)
+QStringList entryNames(const QList<ShoppingListEntriesData> &entries)
 {
     QStringList names;
     for (const ShoppingListEntriesData &entry : entries) {
@@ -37,7 +37,7 @@ QStringList namesOf(const QList<ShoppingListEntriesData> &entries)
     return names;
 }
 
-QJsonObject bodyObject(const test::ScriptedHttpServer::Request &request)
+QJsonObject sentObject(const test::ScriptedHttpServer::Request &request)
 {
     const QJsonValue body = QJsonDocument::fromJson(request.body).isArray()
                                 ? QJsonDocument::fromJson(request.body).array().first()
@@ -46,7 +46,7 @@ QJsonObject bodyObject(const test::ScriptedHttpServer::Request &request)
 }
 
 // The decoded value of a query parameter of the request.
-QString queryValue(const test::ScriptedHttpServer::Request &request, const QString &key)
+QString sentQueryValue(const test::ScriptedHttpServer::Request &request, const QString &key)
 {
     const QByteArray target = request.target;
     const QUrlQuery query(QString::fromUtf8(target.mid(target.indexOf('?') + 1)));
@@ -68,8 +68,8 @@ TEST_F(ProvisioningAccess, AnEntryUpsertNeverWritesPurchased)
 
     ASSERT_EQ(requests().size(), 1);
     const auto &request = requests().last();
-    EXPECT_EQ(queryValue(request, QStringLiteral("id")), QStringLiteral("eq.e1"));
-    EXPECT_EQ(queryValue(request, QStringLiteral("on_conflict")), QStringLiteral("id"));
+    EXPECT_EQ(sentQueryValue(request, QStringLiteral("id")), QStringLiteral("eq.e1"));
+    EXPECT_EQ(sentQueryValue(request, QStringLiteral("on_conflict")), QStringLiteral("id"));
     EXPECT_EQ(request.body,
               QByteArray(R"({"id":"e1","shoppingListId":"l1","name":"Milch","amount":"2.0","unit":"l",)"
                          R"("customUnit":"","shoppingCategory":"dairyEggs","recipeId":null,"listLocked":false,)"
@@ -108,7 +108,7 @@ TEST_F(ProvisioningAccess, EntryRowsReadTheirAmountAndStopAtAnUnknownCategory)
             EXPECT_EQ(entry.unit, c.unit);
         }
     }
-    EXPECT_EQ(queryValue(requests().at(0), QStringLiteral("order")),
+    EXPECT_EQ(sentQueryValue(requests().at(0), QStringLiteral("order")),
               QStringLiteral("shoppingCategory.desc.nullslast,name.desc.nullslast"));
 
     const QByteArray unknownSecond =
@@ -118,7 +118,7 @@ TEST_F(ProvisioningAccess, EntryRowsReadTheirAmountAndStopAtAnUnknownCategory)
     answer("GET /rest/v1/shoppingListEntriesData", 200, unknownSecond);
     answer("GET /rest/v1/shoppingListEntriesDataCatalog", 200, unknownSecond);
     EXPECT_FALSE(awaited(backend().shoppingItemListDataLoad(DataAccessCall{}, QStringLiteral("l1"))).has_value());
-    EXPECT_EQ(namesOf(awaited(backend().shoppingItemCatalogDataLoad(DataAccessCall{}, QStringLiteral("l1")))),
+    EXPECT_EQ(entryNames(awaited(backend().shoppingItemCatalogDataLoad(DataAccessCall{}, QStringLiteral("l1")))),
               QStringList{QStringLiteral("Reis")});
 }
 
@@ -212,22 +212,23 @@ TEST_F(ProvisioningAccess, TheCatalogueListsOwnListsFirstAndSearchesLiterally)
            R"([{"id":"l9","name":"Anker","userId":"u2","shared":true}])",
            "shared=eq.true");
     const QList<ShoppingListData> all = awaited(backend().shoppingListCatalogDataLoadHeader(DataAccessCall{}, false));
-    EXPECT_EQ(namesOf(all), (QStringList{"Zelt", "Anker"}));
-    EXPECT_EQ(queryValue(requests().last(), QStringLiteral("userId")), QStringLiteral("neq.u1"));
-    EXPECT_EQ(namesOf(awaited(backend().shoppingListCatalogDataLoadHeader(DataAccessCall{}, true))),
+    EXPECT_EQ(listNames(all), (QStringList{"Zelt", "Anker"}));
+    EXPECT_EQ(sentQueryValue(requests().last(), QStringLiteral("userId")), QStringLiteral("neq.u1"));
+    EXPECT_EQ(listNames(awaited(backend().shoppingListCatalogDataLoadHeader(DataAccessCall{}, true))),
               QStringList{QStringLiteral("Zelt")});
 
     const qsizetype before = requests().size();
     (void)awaited(backend().shoppingListCatalogDataLoadWithString(DataAccessCall{}, QStringLiteral("50%_(a,b)")));
     ASSERT_EQ(requests().size(), before + 2);
     for (qsizetype index = before; index < requests().size(); ++index) {
-        EXPECT_EQ(queryValue(requests().at(index), QStringLiteral("name")), QStringLiteral("ilike.%50\\%\\_(a,b)%"));
+        EXPECT_EQ(sentQueryValue(requests().at(index), QStringLiteral("name")),
+                  QStringLiteral("ilike.%50\\%\\_(a,b)%"));
     }
 
     const qsizetype recipeBefore = requests().size();
     (void)awaited(backend().recipeCatalogDataLoad(DataAccessCall{}, QStringLiteral("50%_(a,b)")));
     ASSERT_GE(requests().size(), recipeBefore + 2);
-    EXPECT_EQ(queryValue(requests().at(recipeBefore), QStringLiteral("or")),
+    EXPECT_EQ(sentQueryValue(requests().at(recipeBefore), QStringLiteral("or")),
               QStringLiteral("(name.ilike.\"%50\\\\%\\\\_(a,b)%\")"));
 }
 
@@ -237,19 +238,19 @@ TEST_F(ProvisioningAccess, CompletionNamesStartWithTheEmptyName)
     answer("GET /rest/v1/shoppingListEntriesDataCatalog", 200, R"([{"name":"Milch"},{"name":"Milch"}])");
     answer("GET /rest/v1/recipeCatalogShoppingListEntriesData", 200, R"([{"name":"Reis"}])");
     EXPECT_EQ(awaited(backend().loadAllNames(DataAccessCall{})), (QStringList{"leer", "Milch", "Milch", "Reis"}));
-    EXPECT_EQ(queryValue(requests().last(), QStringLiteral("recipeCatalogData.userId")), QStringLiteral("eq.u1"));
+    EXPECT_EQ(sentQueryValue(requests().last(), QStringLiteral("recipeCatalogData.userId")), QStringLiteral("eq.u1"));
 }
 
 TEST_F(ProvisioningAccess, RecipeRequestsAndTheirPayloads)
 {
     answer("GET /rest/v1/recipeCatalogData", 200, "[]");
     (void)awaited(backend().recipeCatalogDataLoadHeader(DataAccessCall{}, false));
-    EXPECT_EQ(queryValue(requests().last(), QStringLiteral("or")),
+    EXPECT_EQ(sentQueryValue(requests().last(), QStringLiteral("or")),
               QStringLiteral("(userId.eq.u1,and(userId.neq.u1,shared.eq.true))"));
 
     answer("GET /rest/v1/recipeShoppingListEntriesData", 200, "[]");
     ASSERT_TRUE(awaited(backend().recipeShoppingEntriesLoad(QStringLiteral("r1"))).has_value());
-    EXPECT_EQ(queryValue(requests().last(), QStringLiteral("order")), QStringLiteral("name.desc.nullslast"));
+    EXPECT_EQ(sentQueryValue(requests().last(), QStringLiteral("order")), QStringLiteral("name.desc.nullslast"));
 
     RecipeData recipe = RecipeData::empty();
     recipe.id = QStringLiteral("r1");
@@ -257,7 +258,7 @@ TEST_F(ProvisioningAccess, RecipeRequestsAndTheirPayloads)
         QStringLiteral("Reis"), 1.0, ShoppingUnit::kg, ShoppingCategory::grains, {}, {}));
     answer("POST /rest/v1/rpc/sync_recipe_catalog_data", 204, "");
     ASSERT_TRUE(awaited(backend().recipeCatalogDataSaveAndChange(DataAccessCall{}, recipe)));
-    const QJsonObject catalogue = bodyObject(requests().last());
+    const QJsonObject catalogue = sentObject(requests().last());
     EXPECT_EQ(catalogue.value(QStringLiteral("p_user_id")), QJsonValue(QStringLiteral("u1")));
     EXPECT_EQ(catalogue.value(QStringLiteral("p_allow_empty")), QJsonValue(true));
     EXPECT_EQ(catalogue["p_recipe"]["entries"][0]["recipeId"], QJsonValue(QStringLiteral("r1")));
@@ -274,7 +275,7 @@ TEST_F(ProvisioningAccess, RecipeRequestsAndTheirPayloads)
         }
     }(backend().recipeForCruiseSaveAndChange(QStringLiteral("k1"), recipe), &raised));
     EXPECT_TRUE(raised);
-    const QJsonObject cruise = bodyObject(requests().last());
+    const QJsonObject cruise = sentObject(requests().last());
     EXPECT_EQ(cruise.value(QStringLiteral("p_cruise_id")), QJsonValue(QStringLiteral("k1")));
     EXPECT_TRUE(cruise["p_recipe"]["entries"][0]["recipeId"].isNull());
     ASSERT_FALSE(errorLines().isEmpty());
