@@ -493,16 +493,19 @@ DatabaseBackendSupabase::recipeShoppingEntriesLoad(QString recipeId)
 
 QCoro::Task<> DatabaseBackendSupabase::recipeForCruiseSaveAndChange(QString cruiseId, RecipeData recipe)
 {
-    auto body = [this, cruiseId, recipe]() -> QCoro::Task<bool> {
+    // The recipe editor shows its own message; the log carries the backend's code, details and hint.
+    std::exception_ptr failure;
+    try {
         const JsonFields args{{QStringLiteral("p_cruise_id"), cruiseId}, {QStringLiteral("p_recipe"), recipe.toJson()}};
         const PostgrestQueryBuilder query =
             client().rpcWithArgumentText(QStringLiteral("sync_recipe_for_cruise"), orderedObjectText(args));
         co_await query.execute();
-        co_return true;
-    };
-    const DataAccessCall noOverlay{nullptr, false};
-    auto task = guardedOrThrow<bool>(QStringLiteral("recipeForCruiseSaveAndChange"), noOverlay, body);
-    co_await std::move(task);
+        co_return;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    logCruiseCallFailure(QStringLiteral("recipeForCruiseSaveAndChange"), failure, FailureLog::withStackTrace);
+    std::rethrow_exception(failure);
 }
 
 QCoro::Task<bool> DatabaseBackendSupabase::recipeDataDelete(DataAccessCall call, QString recipeId)

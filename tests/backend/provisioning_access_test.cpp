@@ -225,6 +225,7 @@ TEST_F(ProvisioningAccess, TheCatalogueListsOwnListsFirstAndSearchesLiterally)
                   QStringLiteral("ilike.%50\\%\\_(a,b)%"));
     }
 
+    answer("GET /rest/v1/recipeCatalogData", 200, "[]");
     const qsizetype recipeBefore = requests().size();
     (void)awaited(backend().recipeCatalogDataLoad(DataAccessCall{}, QStringLiteral("50%_(a,b)")));
     ASSERT_GE(requests().size(), recipeBefore + 2);
