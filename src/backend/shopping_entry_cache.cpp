@@ -73,7 +73,8 @@ void ShoppingEntryCache::deleteEntry(const QString &entryId)
 
 void ShoppingEntryCache::deleteForList(const QString &shoppingListId)
 {
-    (void)LocalDatabase::instance().deleteRows(kShoppingEntryCacheTable, QStringLiteral("shoppingListId = ?"), {shoppingListId});
+    (void)LocalDatabase::instance().deleteRows(
+        kShoppingEntryCacheTable, QStringLiteral("shoppingListId = ?"), {shoppingListId});
 }
 
 sqlite::Rows ShoppingEntryCache::loadForList(const QString &shoppingListId)
