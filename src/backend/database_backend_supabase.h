@@ -50,6 +50,7 @@ struct RecipeData;
 struct ShipData;
 struct ShipDeleteResult;
 struct ShoppingListData;
+struct ShoppingListEntriesData;
 enum class UploadDataType;
 struct CruisePayloadOptions;
 struct DiaryEntriesData;
@@ -396,6 +397,54 @@ public:
     // The recipes of a cruise with their ingredients (sorted by name); on failure those read so far.
     QCoro::Task<QList<RecipeData>> recipeDataLoad(DataAccessCall call, QString cruiseId);
     QCoro::Task<std::optional<QList<RecipeData>>> recipeDataLoadStrict(DataAccessCall call, QString cruiseId);
+    // Shopping lists of a cruise. Loads by id answer nothing on failure (a caller would save the partial list
+    // back); a missing row gives ShoppingListData::empty(). The writes without a flag raise after logging.
+    QCoro::Task<std::optional<ShoppingListData>> shoppingListDataLoadWithID(DataAccessCall call, QString listId);
+    // The list's entries, category descending then name descending; none when any entry does not read.
+    QCoro::Task<std::optional<QList<ShoppingListEntriesData>>> shoppingItemListDataLoad(DataAccessCall call,
+                                                                                        QString listId);
+    QCoro::Task<> shoppingListDataSaveAndChange(QString cruiseId, QList<ShoppingListData> lists);
+    // Never writes `purchased`: a stale editor must not reset a tick made meanwhile.
+    QCoro::Task<> shoppingItemDataSaveAndChange(ShoppingListEntriesData entry);
+    QCoro::Task<> shoppingItemDeleteByIds(QStringList entryIds);
+    QCoro::Task<> shoppingItemPurchasedUpdate(QString entryId, bool purchased);
+    // `assignments`: category value name → user id.
+    QCoro::Task<> shoppingListCategoryAssignmentsSave(QJsonObject assignments, QString listId);
+    [[nodiscard]] QCoro::Task<bool> shoppingListDelete(DataAccessCall call, QString listId);
+
+    // Shopping-list catalogue: the user's own lists by name, then the other users' shared ones by name.
+    QCoro::Task<QList<ShoppingListData>> shoppingListCatalogDataLoadHeader(DataAccessCall call, bool ownOnly);
+    // The same two groups, restricted to names holding `searchText` literally, ignoring case.
+    QCoro::Task<QList<ShoppingListData>> shoppingListCatalogDataLoadWithString(DataAccessCall call, QString searchText);
+    // Both groups, each list with its entries (one request per list).
+    QCoro::Task<QList<ShoppingListData>> shoppingListCatalogDataLoad(DataAccessCall call);
+    // One catalogue list with `shared` and its entries; none on failure, ShoppingListData::empty() without a row.
+    QCoro::Task<std::optional<ShoppingListData>> shoppingListCatalogDataLoadWithId(DataAccessCall call, QString listId);
+    // The entries of a catalogue list, category descending; on failure those read before it.
+    QCoro::Task<QList<ShoppingListEntriesData>> shoppingItemCatalogDataLoad(DataAccessCall call, QString listId);
+    [[nodiscard]] QCoro::Task<bool> shoppingListCatalogSaveAndChange(DataAccessCall call, ShoppingListData list);
+    [[nodiscard]] QCoro::Task<bool>
+    shoppingItemListCatalogSaveAndChange(DataAccessCall call, QList<ShoppingListEntriesData> entries, QString listId);
+    [[nodiscard]] QCoro::Task<bool> shoppingListCatalogRename(QString listId, DataAccessCall call, QString name);
+    [[nodiscard]] QCoro::Task<bool> shoppingListCatalogDataDelete(DataAccessCall call, QString listId);
+    // The completion names: "leer" first, then the user's catalogue entry names, then their catalogue
+    // ingredient names; only "leer" on failure.
+    QCoro::Task<QStringList> loadAllNames(DataAccessCall call);
+
+    // Recipes of a cruise and the recipe catalogue.
+    // A cruise recipe's ingredients by name descending; none on failure.
+    QCoro::Task<std::optional<QList<ShoppingListEntriesData>>> recipeShoppingEntriesLoad(QString recipeId);
+    QCoro::Task<> recipeForCruiseSaveAndChange(QString cruiseId, RecipeData recipe);
+    [[nodiscard]] QCoro::Task<bool> recipeDataDelete(DataAccessCall call, QString recipeId);
+    QCoro::Task<QList<RecipeData>> recipeCatalogDataLoadHeader(DataAccessCall call, bool ownOnly);
+    // None on failure; RecipeData::empty() without a row.
+    QCoro::Task<std::optional<RecipeData>> recipeCatalogDataLoadWithId(DataAccessCall call, QString recipeId);
+    // A catalogue recipe's ingredients, category descending; none on failure.
+    QCoro::Task<std::optional<QList<ShoppingListEntriesData>>> recipeCatalogShoppingEntriesLoad(QString recipeId);
+    // Own recipes whose name holds `searchText`, then the others' shared ones, each with its ingredients.
+    QCoro::Task<QList<RecipeData>> recipeCatalogDataLoad(DataAccessCall call, QString searchText);
+    [[nodiscard]] QCoro::Task<bool> recipeCatalogDataSaveAndChange(DataAccessCall call, RecipeData recipe);
+    [[nodiscard]] QCoro::Task<bool> recipeCatalogDataDelete(DataAccessCall call, QString recipeId);
     // The ship's cash of that id with all its bookings (newest first) and the saldo over them; a new cash
     // with that id when there is no row (a new id when the id is empty); none when the cash or any of its
     // bookings could not be read.

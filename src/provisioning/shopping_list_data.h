@@ -1,12 +1,17 @@
 #pragma once
 
+#include <QCoroTask>
+
 #include <QDateTime>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QList>
 #include <QMap>
+#include <QPointer>
 #include <QString>
+#include <QStringList>
 #include <QVariantMap>
+#include <QWidget>
 
 #include <optional>
 
@@ -139,6 +144,10 @@ struct ShoppingListEntriesData {
     // A row of the local table `shopping_entry_cache` for the list being edited, written at `cachedAt`.
     [[nodiscard]] QVariantMap toCacheRow(const QString &shoppingListId, const QDateTime &cachedAt) const;
 
+    // The data-access calls of the same name, for the screens.
+    static QCoro::Task<> shoppingItemDataSaveAndChange(ShoppingListEntriesData entry);
+    static QCoro::Task<> shoppingItemDeleteByIds(QStringList entryIds);
+
     friend bool operator==(const ShoppingListEntriesData &, const ShoppingListEntriesData &) = default;
 };
 
@@ -174,6 +183,25 @@ struct ShoppingListData {
     [[nodiscard]] QJsonObject toRow(const QString &cruisesId) const;
     // The upsert row of `shoppingListDataCatalog`, owned by `userId`.
     [[nodiscard]] QJsonObject toCatalogRow(const QString &userId) const;
+
+    // The data-access calls of the same name, for the screens (loads answer nothing on failure where a
+    // save could write the partial result back; writes answer whether they succeeded).
+    static QCoro::Task<std::optional<ShoppingListData>> shoppingListCatalogDataLoadWithId(QPointer<QWidget> context,
+                                                                                          QString listId);
+    static QCoro::Task<QList<ShoppingListData>> shoppingListCatalogDataLoadWithString(QPointer<QWidget> context,
+                                                                                      QString searchText);
+    static QCoro::Task<QList<ShoppingListData>> shoppingListCatalogDataLoadHeader(QPointer<QWidget> context,
+                                                                                  bool ownOnly);
+    [[nodiscard]] static QCoro::Task<bool>
+    shoppingListCatalogRename(QString listId, QPointer<QWidget> context, QString name);
+    [[nodiscard]] static QCoro::Task<bool> shoppingListCatalogDataDelete(QPointer<QWidget> context, QString listId);
+    static QCoro::Task<std::optional<ShoppingListData>>
+    shoppingListDataLoadWithID(QPointer<QWidget> context, QString listId, bool showLoader = true);
+    static QCoro::Task<> shoppingListDataSaveAndChange(QString cruiseId, QList<ShoppingListData> lists);
+    [[nodiscard]] static QCoro::Task<bool> shoppingListCatalogSaveAndChange(QPointer<QWidget> context,
+                                                                            ShoppingListData list);
+    static QCoro::Task<QList<ShoppingListData>> shoppingListCatalogDataLoad(QPointer<QWidget> context);
+    [[nodiscard]] static QCoro::Task<bool> shoppingListDelete(QPointer<QWidget> context, QString listId);
 };
 
 // A recipe: a cruise's planned recipe (`recipeData`) or a catalogue recipe (`recipeCatalogData`).
@@ -222,6 +250,14 @@ struct RecipeData {
     [[nodiscard]] QJsonObject toJson() const;
     // `p_recipe` of `sync_recipe_catalog_data`.
     [[nodiscard]] QJsonObject toCatalogJson() const;
+
+    // The data-access calls of the same name, for the screens.
+    static QCoro::Task<QList<RecipeData>> recipeCatalogDataLoadHeader(QPointer<QWidget> context, bool ownOnly);
+    static QCoro::Task<std::optional<RecipeData>> recipeCatalogDataLoadWithId(QPointer<QWidget> context,
+                                                                              QString recipeId);
+    static QCoro::Task<QList<RecipeData>> recipeCatalogDataLoad(QPointer<QWidget> context, QString searchText);
+    [[nodiscard]] static QCoro::Task<bool> recipeCatalogDataSaveAndChange(QPointer<QWidget> context, RecipeData recipe);
+    static QCoro::Task<std::optional<QList<ShoppingListEntriesData>>> recipeShoppingEntriesLoad(QString recipeId);
 };
 
 } // namespace velmar

@@ -317,6 +317,13 @@ PostgrestQueryBuilder &PostgrestQueryBuilder::upsert(const QJsonValue &values, c
     return upsert(values, options);
 }
 
+PostgrestQueryBuilder &PostgrestQueryBuilder::upsertObjectText(const QByteArray &objectJson, const QString &onConflict)
+{
+    upsert(QJsonObject(), onConflict);
+    m_body = objectJson;
+    return *this;
+}
+
 PostgrestQueryBuilder &PostgrestQueryBuilder::update(const QJsonObject &values, PostgrestCount count)
 {
     m_mode = Mode::update;

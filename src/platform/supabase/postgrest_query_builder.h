@@ -80,6 +80,8 @@ public:
     PostgrestQueryBuilder &insert(const QJsonValue &values, InsertOptions options = {});
     PostgrestQueryBuilder &upsert(const QJsonValue &values, UpsertOptions options = {});
     PostgrestQueryBuilder &upsert(const QJsonValue &values, const QString &onConflict);
+    // One row given as its JSON object text, sent as it stands (keys in the caller's order).
+    PostgrestQueryBuilder &upsertObjectText(const QByteArray &objectJson, const QString &onConflict);
     PostgrestQueryBuilder &update(const QJsonObject &values, PostgrestCount count = PostgrestCount::none);
     PostgrestQueryBuilder &delete_(PostgrestCount count = PostgrestCount::none);
 
