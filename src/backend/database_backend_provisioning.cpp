@@ -377,37 +377,21 @@ QCoro::Task<QList<ShoppingListEntriesData>> DatabaseBackendSupabase::shoppingIte
 
 QCoro::Task<bool> DatabaseBackendSupabase::shoppingListCatalogSaveAndChange(DataAccessCall call, ShoppingListData list)
 {
-    auto body = [this, call, list]() -> QCoro::Task<bool> {
-        const PostgrestQueryBuilder query =
-            client().from(kCatalogLists).upsert(list.toCatalogRow(signedInUserId()), kId);
-        co_await query.execute();
-        auto entries = shoppingItemListCatalogSaveAndChange(call, list.entries, list.id);
-        co_return co_await std::move(entries);
-    };
-    auto task = guarded<bool>(
-        QStringLiteral("shoppingListCatalogSaveAndChange"), std::move(call), body, false, FailureLog::errorLine);
-    co_return co_await std::move(task);
-}
-
-QCoro::Task<bool> DatabaseBackendSupabase::shoppingItemListCatalogSaveAndChange(DataAccessCall call,
-                                                                                QList<ShoppingListEntriesData> entries,
-                                                                                QString listId)
-{
-    auto body = [this, entries, listId]() -> QCoro::Task<bool> {
-        const PostgrestQueryBuilder removal = client().from(kCatalogEntries).delete_().eq(kShoppingListId, listId);
-        co_await removal.execute();
-        if (!entries.isEmpty()) {
-            QJsonArray rows;
-            for (const ShoppingListEntriesData &entry : entries) {
-                rows.append(entry.toCatalogRow(listId));
-            }
-            const PostgrestQueryBuilder insert = client().from(kCatalogEntries).insert(rows);
-            co_await insert.execute();
+    // Header and entries go in one call, so that a failure half way never leaves the list without its entries.
+    auto body = [this, list]() -> QCoro::Task<bool> {
+        QJsonObject payload = list.toCatalogRow(signedInUserId());
+        QJsonArray entries;
+        for (const ShoppingListEntriesData &entry : list.entries) {
+            entries.append(entry.toCatalogRow(list.id));
         }
+        payload.insert(QStringLiteral("entries"), entries);
+        const PostgrestQueryBuilder query = client().rpc(QStringLiteral("sync_shopping_list_catalog"),
+                                                         QJsonObject{{QStringLiteral("p_list"), payload}});
+        co_await query.execute();
         co_return true;
     };
     auto task = guarded<bool>(
-        QStringLiteral("shoppingItemListCatalogSaveAndChange"), std::move(call), body, false, FailureLog::errorLine);
+        QStringLiteral("shoppingListCatalogSaveAndChange"), std::move(call), body, false, FailureLog::errorLine);
     co_return co_await std::move(task);
 }
 

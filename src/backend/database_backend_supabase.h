@@ -422,9 +422,8 @@ public:
     QCoro::Task<std::optional<ShoppingListData>> shoppingListCatalogDataLoadWithId(DataAccessCall call, QString listId);
     // The entries of a catalogue list, category descending; on failure those read before it.
     QCoro::Task<QList<ShoppingListEntriesData>> shoppingItemCatalogDataLoad(DataAccessCall call, QString listId);
+    // Saves a catalogue list as the signed-in user's, its entries replaced by the list's, in one transaction.
     [[nodiscard]] QCoro::Task<bool> shoppingListCatalogSaveAndChange(DataAccessCall call, ShoppingListData list);
-    [[nodiscard]] QCoro::Task<bool>
-    shoppingItemListCatalogSaveAndChange(DataAccessCall call, QList<ShoppingListEntriesData> entries, QString listId);
     [[nodiscard]] QCoro::Task<bool> shoppingListCatalogRename(QString listId, DataAccessCall call, QString name);
     [[nodiscard]] QCoro::Task<bool> shoppingListCatalogDataDelete(DataAccessCall call, QString listId);
     // The completion names: "leer" first, then the user's catalogue entry names, then their catalogue

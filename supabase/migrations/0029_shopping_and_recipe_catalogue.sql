@@ -296,6 +296,10 @@ BEGIN
     IF caller IS NULL OR public.is_cruise_skipper(public.shopping_list_cruise_id(row_list)) THEN
         RETURN CASE WHEN TG_OP = 'DELETE' THEN OLD ELSE NEW END;
     END IF;
+    -- The list is gone: the entry goes with it, and the list's own rule has judged that.
+    IF TG_OP = 'DELETE' AND NOT EXISTS (SELECT 1 FROM public."shoppingListData" WHERE id = OLD."shoppingListId") THEN
+        RETURN OLD;
+    END IF;
     IF TG_OP = 'INSERT' THEN
         -- An upsert of a stored entry is judged by its update.
         IF NOT EXISTS (SELECT 1 FROM public."shoppingListEntriesData" WHERE id = NEW.id) THEN
@@ -329,6 +333,10 @@ BEGIN
     IF auth.uid() IS NULL OR public.is_cruise_skipper(OLD."cruisesId") THEN
         RETURN CASE WHEN TG_OP = 'DELETE' THEN OLD ELSE NEW END;
     END IF;
+    -- The cruise is gone: its lists go with it.
+    IF TG_OP = 'DELETE' AND NOT EXISTS (SELECT 1 FROM public."cruisesData" WHERE id = OLD."cruisesId") THEN
+        RETURN OLD;
+    END IF;
     IF TG_OP = 'DELETE' THEN
         RAISE EXCEPTION 'shopping list % is removed by a skipper', OLD.id USING ERRCODE = '42501';
     END IF;
@@ -339,7 +347,7 @@ BEGIN
 END
 $$;
 
--- A crew member who is not a skipper adds no recipe and changes only the name and description of a recipe
+-- A crew member who is not a skipper adds only recipes they cook and changes only the name and description of a recipe
 -- they cook; its cook, cook's name, sharing and time stay. Other recipes stay as stored.
 CREATE OR REPLACE FUNCTION public.recipe_rights() RETURNS trigger
     LANGUAGE plpgsql
@@ -354,7 +362,12 @@ BEGIN
         RETURN CASE WHEN TG_OP = 'DELETE' THEN OLD ELSE NEW END;
     END IF;
     IF TG_OP = 'INSERT' THEN
-        RAISE EXCEPTION 'recipes of cruise % are added by a skipper', cruise USING ERRCODE = '42501';
+        IF nullif(NEW."userId", '') IS NOT DISTINCT FROM caller THEN
+            RETURN NEW;
+        END IF;
+        RAISE EXCEPTION 'recipes of cruise % are added by a skipper or their cook', cruise USING ERRCODE = '42501';
+    ELSIF TG_OP = 'DELETE' AND NOT EXISTS (SELECT 1 FROM public."cruisesData" WHERE id = OLD."cruisesId") THEN
+        RETURN OLD;
     ELSIF TG_OP = 'DELETE' THEN
         RAISE EXCEPTION 'recipe % is removed by a skipper', OLD.id USING ERRCODE = '42501';
     END IF;
@@ -388,6 +401,10 @@ BEGIN
     IF caller IS NULL OR public.is_cruise_skipper(public.recipe_cruise_id(recipe))
        OR EXISTS (SELECT 1 FROM public."recipeData" WHERE id = recipe AND nullif("userId", '') = caller) THEN
         RETURN CASE WHEN TG_OP = 'DELETE' THEN OLD ELSE NEW END;
+    END IF;
+    -- The recipe is gone: its ingredients go with it.
+    IF TG_OP = 'DELETE' AND NOT EXISTS (SELECT 1 FROM public."recipeData" WHERE id = OLD."recipeId") THEN
+        RETURN OLD;
     END IF;
     IF TG_OP = 'INSERT' AND EXISTS (SELECT 1 FROM public."recipeShoppingListEntriesData" WHERE id = NEW.id) THEN
         -- An upsert of a stored ingredient is judged by its update.
@@ -484,8 +501,89 @@ BEGIN
 END
 $$;
 
-REVOKE ALL ON FUNCTION public.cruise_sync_shopping_lists(text, jsonb)
+REVOKE ALL ON FUNCTION public.cruise_sync_shopping_lists(text, jsonb), public.cruise_sync_recipes(text, jsonb)
     FROM PUBLIC, anon, authenticated, service_role;
+
+-- Recipes of the whole-cruise save. As before, with one change: a new recipe is written in one insert with
+-- its cook, so that the crew rights below judge the recipe as it is meant to be stored.
+CREATE OR REPLACE FUNCTION public.cruise_sync_recipes(p_cruise_id text, p_recipes jsonb) RETURNS void
+    LANGUAGE plpgsql
+    SET search_path = ''
+AS $$
+DECLARE
+    recipe jsonb;
+    recipe_id text;
+    cook text;
+    entry jsonb;
+    entry_id text;
+    stored public."recipeData";
+    wanted public."recipeData";
+    is_new boolean;
+BEGIN
+    IF jsonb_typeof(p_recipes) IS DISTINCT FROM 'array' THEN
+        RETURN;
+    END IF;
+    FOR recipe IN SELECT value FROM jsonb_array_elements(p_recipes) LOOP
+        recipe_id := nullif(recipe ->> 'id', '');
+        CONTINUE WHEN jsonb_typeof(recipe) IS DISTINCT FROM 'object' OR recipe_id IS NULL;
+        SELECT * INTO stored FROM public."recipeData" WHERE id = recipe_id FOR UPDATE;
+        is_new := NOT FOUND;
+        IF NOT is_new AND stored."cruisesId" <> p_cruise_id THEN
+            RAISE EXCEPTION 'recipe % belongs to another cruise', recipe_id USING ERRCODE = '42501';
+        END IF;
+        wanted := jsonb_populate_record(stored, recipe - 'id' - 'cruisesId' - 'created_at' - 'updated_at');
+        cook := nullif(wanted."userId", '');
+        IF cook IS DISTINCT FROM nullif(stored."userId", '')
+           AND cook IS NOT NULL
+           AND NOT EXISTS (SELECT 1 FROM public."crewData" WHERE "cruisesId" = p_cruise_id AND "userId"::text = cook)
+           AND NOT EXISTS (SELECT 1 FROM public."cruisesData" WHERE id = p_cruise_id AND "creatorId"::text = cook) THEN
+            RAISE EXCEPTION 'the cook of recipe % is not in the crew', recipe_id USING ERRCODE = '42501';
+        END IF;
+        IF is_new THEN
+            INSERT INTO public."recipeData" (id, "cruisesId", "userId", "userName", name, description, shared,
+                                             "cookingDateTime")
+            VALUES (recipe_id, p_cruise_id, cook, coalesce(wanted."userName", ''), coalesce(wanted.name, ''),
+                    coalesce(wanted.description, ''), coalesce(wanted.shared, false), wanted."cookingDateTime");
+        ELSE
+            UPDATE public."recipeData"
+            SET "userId" = cook,
+                "userName" = coalesce(wanted."userName", ''),
+                name = coalesce(wanted.name, ''),
+                description = coalesce(wanted.description, ''),
+                shared = coalesce(wanted.shared, stored.shared),
+                "cookingDateTime" = wanted."cookingDateTime"
+            WHERE id = recipe_id;
+        END IF;
+
+        CONTINUE WHEN jsonb_typeof(recipe -> 'entries') IS DISTINCT FROM 'array';
+        DELETE FROM public."recipeShoppingListEntriesData" AS e
+        WHERE e."recipeId" = recipe_id
+          AND NOT EXISTS (SELECT 1 FROM jsonb_array_elements(recipe -> 'entries') AS p (value)
+                          WHERE p.value ->> 'id' = e.id);
+        FOR entry IN SELECT value FROM jsonb_array_elements(recipe -> 'entries') LOOP
+            entry_id := nullif(entry ->> 'id', '');
+            CONTINUE WHEN jsonb_typeof(entry) IS DISTINCT FROM 'object' OR entry_id IS NULL;
+            IF EXISTS (SELECT 1 FROM public."recipeShoppingListEntriesData" AS e
+                       WHERE e.id = entry_id AND public.recipe_cruise_id(e."recipeId") <> p_cruise_id) THEN
+                RAISE EXCEPTION 'ingredient % belongs to another cruise', entry_id USING ERRCODE = '42501';
+            END IF;
+            INSERT INTO public."recipeShoppingListEntriesData" (id, "recipeId", name, amount, unit, "customUnit",
+                                                                "shoppingCategory", "bookedOnShoppingList")
+            VALUES (entry_id, recipe_id, coalesce(entry ->> 'name', ''), coalesce(entry ->> 'amount', ''),
+                    coalesce(entry ->> 'unit', ''), coalesce(entry ->> 'customUnit', ''), entry ->> 'shoppingCategory',
+                    coalesce((entry ->> 'bookedOnShoppingList')::boolean, false))
+            ON CONFLICT (id) DO UPDATE
+            SET "recipeId" = EXCLUDED."recipeId",
+                name = EXCLUDED.name,
+                amount = EXCLUDED.amount,
+                unit = EXCLUDED.unit,
+                "customUnit" = EXCLUDED."customUnit",
+                "shoppingCategory" = EXCLUDED."shoppingCategory",
+                "bookedOnShoppingList" = EXCLUDED."bookedOnShoppingList";
+        END LOOP;
+    END LOOP;
+END
+$$;
 
 -- ---------------------------------------------------------------------------------------------- procedures
 

@@ -191,8 +191,7 @@ TEST_F(ProvisioningAccess, WritesThatSwallowTheirErrorReportFailure)
     };
     EXPECT_EQ(writes(), QList<bool>(7, false));
 
-    for (const QByteArray &line : {QByteArray("POST /rest/v1/shoppingListDataCatalog"),
-                                   QByteArray("DELETE /rest/v1/shoppingListEntriesDataCatalog"),
+    for (const QByteArray &line : {QByteArray("POST /rest/v1/rpc/sync_shopping_list_catalog"),
                                    QByteArray("PATCH /rest/v1/shoppingListDataCatalog"),
                                    QByteArray("DELETE /rest/v1/shoppingListDataCatalog"),
                                    QByteArray("POST /rest/v1/rpc/delete_shopping_list"),

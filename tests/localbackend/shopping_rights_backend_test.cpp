@@ -238,6 +238,43 @@ TEST_F(ShoppingRightsBackend, OnlyTheCookOrASkipperSavesARecipeAndTheCookKeepsCo
     EXPECT_EQ(storedRow(QStringLiteral("recipeData"), recipeId)[QStringLiteral("userId")].toString(), crew.id);
 }
 
+TEST_F(ShoppingRightsBackend, CrewAddsOnlyRecipesTheyCookAndOnlyASkipperDeletesOne)
+{
+    const auto addAs = [&](const Account &caller, const Account &cookOf) {
+        QJsonObject recipe = recipePayload(cookOf.id, QStringLiteral("2026-07-05T12:00:00Z"), QStringLiteral("Curry"));
+        recipe[QStringLiteral("id")] = newId();
+        recipe[QStringLiteral("entries")] =
+            QJsonArray{QJsonObject{{QStringLiteral("id"), newId()}, {QStringLiteral("name"), QStringLiteral("Rice")}}};
+        const Reply reply = rpc(caller,
+                                QStringLiteral("sync_recipe_for_cruise"),
+                                {{QStringLiteral("p_cruise_id"), cruise.id}, {QStringLiteral("p_recipe"), recipe}});
+        return std::pair{reply.code, recipe[QStringLiteral("id")].toString()};
+    };
+    const auto [foreignCode, foreignId] = addAs(crew, cook);
+    EXPECT_EQ(foreignCode, QStringLiteral("42501"));
+    EXPECT_TRUE(storedRow(QStringLiteral("recipeData"), foreignId).isEmpty());
+
+    const auto [ownCode, ownId] = addAs(crew, crew);
+    EXPECT_TRUE(ownCode.isEmpty()) << ownCode.toStdString();
+    const QJsonObject own = storedRow(QStringLiteral("recipeData"), ownId);
+    EXPECT_EQ(own[QStringLiteral("userId")].toString(), crew.id);
+    EXPECT_FALSE(own[QStringLiteral("cookingDateTime")].toString().isEmpty()) << "the new recipe keeps its time";
+    EXPECT_EQ(stored(QStringLiteral("recipeShoppingListEntriesData"), QStringLiteral("recipeId=eq.") + ownId).size(),
+              1);
+
+    for (const Account *caller : {&crew, &cook, &outsider}) {
+        EXPECT_EQ(rpc(*caller, QStringLiteral("delete_recipe"), {{QStringLiteral("p_recipe_id"), recipeId}}).code,
+                  QStringLiteral("42501"))
+            << caller->name.toStdString();
+    }
+    EXPECT_FALSE(storedRow(QStringLiteral("recipeData"), recipeId).isEmpty());
+    EXPECT_TRUE(
+        rpc(skipper, QStringLiteral("delete_recipe"), {{QStringLiteral("p_recipe_id"), recipeId}}).code.isEmpty());
+    EXPECT_TRUE(storedRow(QStringLiteral("recipeData"), recipeId).isEmpty());
+    EXPECT_TRUE(storedRow(QStringLiteral("recipeShoppingListEntriesData"), ingredientId).isEmpty())
+        << "the ingredients go with their recipe";
+}
+
 TEST_F(ShoppingRightsBackend, CrewTicksAnyEntryButRenamesOnlyTheirOwnAndDeletesNoList)
 {
     EXPECT_EQ(rpc(crew, QStringLiteral("delete_shopping_list"), {{QStringLiteral("p_list_id"), listId}}).code,
