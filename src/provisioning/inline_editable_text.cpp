@@ -80,7 +80,7 @@ void InlineEditableText::startEditing()
     m_edit->setText(m_text);
     m_stack->setCurrentWidget(m_edit);
     m_edit->setFocus(Qt::MouseFocusReason);
-    m_edit->selectAll();
+    m_edit->end(false);
     qApp->installEventFilter(this);
     // A press that opened the edit may still be on its way; the focus goes to the field once it has passed.
     QTimer::singleShot(0, this, [this] {
