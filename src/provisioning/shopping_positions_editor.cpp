@@ -243,13 +243,15 @@ QCoro::Task<> showShoppingPositionsEditor(ShoppingPositionHandler onAdd,
     ShoppingPositionsEditorOptions options;
     options.entry = std::move(entry);
     options.editMode = editMode;
-    co_await showShoppingPositionsEditor(std::move(onAdd), context, std::move(options));
+    auto editing = showShoppingPositionsEditor(std::move(onAdd), context, std::move(options));
+    co_await std::move(editing);
 }
 
 QCoro::Task<>
 showShoppingPositionsEditor(ShoppingPositionHandler onAdd, QWidget *context, ShoppingPositionsEditorOptions options)
 {
-    co_await openDialog(new ShoppingPositionsEditor(context, std::move(onAdd), std::move(options)));
+    auto shown = openDialog(new ShoppingPositionsEditor(context, std::move(onAdd), std::move(options)));
+    co_await std::move(shown);
 }
 
 } // namespace velmar
