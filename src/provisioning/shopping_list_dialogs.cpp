@@ -427,7 +427,7 @@ AppDialog *buildRenameDialog(QWidget *context, QString currentName, QString text
     };
     auto *field = new AppTextFormField(std::move(options));
     field->setObjectName(QStringLiteral("renameField"));
-    field->setFixedWidth(kRenameFieldWidth);
+    field->setMaximumWidth(kRenameFieldWidth);
     dialog->setContent(field, AppDialog::ContentHeight::content);
     dialog->setContentWidth(kRenameFieldWidth);
 
