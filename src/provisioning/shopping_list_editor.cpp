@@ -730,9 +730,10 @@ QWidget *ShoppingListAddChangeScreen::buildRow(const ShoppingListEntriesData &en
     auto *middle = new QWidget();
     middle->setObjectName(QStringLiteral("shoppingListEditorItem"));
     middle->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    auto *middleLayout = new QHBoxLayout(middle);
+    // The name above, amount and unit below it, so that long names keep the column's whole width.
+    auto *middleLayout = new QVBoxLayout(middle);
     middleLayout->setContentsMargins(0, 0, 0, 0);
-    middleLayout->setSpacing(6);
+    middleLayout->setSpacing(0);
     auto *name = new InlineEditableText(
         entry.name,
         [later, entryId](const QString &changed) {
@@ -780,9 +781,14 @@ QWidget *ShoppingListAddChangeScreen::buildRow(const ShoppingListEntriesData &en
         }
         menu->popup(unit->mapToGlobal(QPoint(0, unit->height())));
     });
-    middleLayout->addWidget(name, 1);
-    middleLayout->addWidget(amount);
-    middleLayout->addWidget(unit);
+    amount->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Preferred);
+    middleLayout->addWidget(name);
+    auto *amountLine = new QHBoxLayout();
+    amountLine->setSpacing(4);
+    amountLine->addWidget(amount);
+    amountLine->addWidget(unit);
+    amountLine->addStretch(1);
+    middleLayout->addLayout(amountLine);
     line->addWidget(middle, 2);
 
     // 3. Edit and remove.
