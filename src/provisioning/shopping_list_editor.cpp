@@ -781,7 +781,9 @@ QWidget *ShoppingListAddChangeScreen::buildRow(const ShoppingListEntriesData &en
         }
         menu->popup(unit->mapToGlobal(QPoint(0, unit->height())));
     });
+    // As wide as its text (and room to type a few digits), so that the unit stands right after it.
     amount->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Preferred);
+    amount->setMaximumWidth(std::max(amount->label()->sizeHint().width() + 8, 64));
     middleLayout->addWidget(name);
     auto *amountLine = new QHBoxLayout();
     amountLine->setSpacing(4);
