@@ -270,6 +270,10 @@ TEST_F(ShoppingListEditor, UnsavedPositionsComeBackSortedInWhileLoadedEntriesKee
         screen->changeName(QStringLiteral("beer"), QStringLiteral("Wine"));
         screen->changeAmount(QStringLiteral("beer"), QStringLiteral("1,5"));
         EXPECT_EQ(describe(screen->list().entries), (QStringList{"Bread 2 piece", "Salt 1 pack", "Wine 1.5 bottle"}));
+        // An inline change leaves the order as it is.
+        screen->changeCategory(QStringLiteral("bread"), ShoppingCategory::snacks);
+        screen->changeUnit(QStringLiteral("bread"), QStringLiteral("custom:loaf"));
+        EXPECT_EQ(describe(screen->list().entries), (QStringList{"Bread 2 custom", "Salt 1 pack", "Wine 1.5 bottle"}));
         dropEditor();
         if (restart) {
             LocalDatabase::resetInstanceForTesting(databasePath);
