@@ -49,7 +49,7 @@ struct ShoppingListAiJoin {
     std::function<QCoro::Task<ShoppingListAiAnswer>(CruisesData cruise, QVariant request)> suggest;
 };
 
-// Where the cruise shopping-list screens reach features of later issues. Empty members are absent.
+// Where the cruise shopping-list screens reach features built elsewhere. Empty members are absent.
 struct CruiseShoppingListsJoins {
     // The crew page's tap on a list tile: the purchase screen of `list` (a list of `cruise`), completing when
     // it has closed. Empty: the tiles show the lists and offer no tap target.
