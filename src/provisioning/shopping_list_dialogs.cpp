@@ -137,7 +137,7 @@ ShoppingListData scaledToPersons(ShoppingListData list, int persons)
 ShoppingListCatalogSearchServices ShoppingListCatalogSearchServices::defaults()
 {
     ShoppingListCatalogSearchServices services;
-    services.search = &ShoppingListData::shoppingListCatalogDataLoadWithString;
+    services.search = &ShoppingListData::shoppingListCatalogDataLoadWithStringStrict;
     services.loadWithId = &ShoppingListData::shoppingListCatalogDataLoadWithId;
     return services;
 }
@@ -226,12 +226,17 @@ QCoro::Task<> ShoppingListCatalogSearchScreen::search()
     QPointer<ShoppingListCatalogSearchScreen> self(this);
     const int generation = ++m_searchGeneration;
     auto searching = m_services.search(QPointer<QWidget>(this), m_searchField->text());
-    QList<ShoppingListData> found = co_await std::move(searching);
+    std::optional<QList<ShoppingListData>> found = co_await std::move(searching);
     // A later search, started while this one ran, decides what is shown.
     if (!self || generation != self->m_searchGeneration) {
         co_return;
     }
-    self->m_results = std::move(found);
+    // A failed search is no empty result: the lists found before stay, with the error under them.
+    if (!found) {
+        self->showError(AppState::instance().texts.loadingFailed);
+        co_return;
+    }
+    self->m_results = std::move(*found);
     self->showError(QString());
     self->showResults();
 }

@@ -37,8 +37,10 @@ inline constexpr int kMaxPersons = 999;
 
 // What the catalogue search reads; the defaults are the application's data access, tests script them.
 struct ShoppingListCatalogSearchServices {
-    // Catalogue list headers whose name contains the text (own lists first, then shared ones).
-    std::function<QCoro::Task<QList<ShoppingListData>>(QPointer<QWidget> context, QString searchText)> search;
+    // Catalogue list headers whose name contains the text (own lists first, then shared ones); none when the
+    // search failed.
+    std::function<QCoro::Task<std::optional<QList<ShoppingListData>>>(QPointer<QWidget> context, QString searchText)>
+        search;
     // A whole catalogue list (header and entries); none when it could not be loaded.
     std::function<QCoro::Task<std::optional<ShoppingListData>>(QPointer<QWidget> context, QString listId)> loadWithId;
 

@@ -360,7 +360,7 @@ TEST_F(EntryWidgets, NothingIsOfferedBeforeTheNamesAreThere)
 // -------------------------------------------------------------------------------------- catalogue search
 
 struct ScriptedCatalogue {
-    QList<ShoppingListData> found;
+    std::optional<QList<ShoppingListData>> found = QList<ShoppingListData>();
     std::optional<ShoppingListData> loaded;
     QStringList searches;
     QStringList loads;
@@ -368,9 +368,11 @@ struct ScriptedCatalogue {
     ShoppingListCatalogSearchServices services()
     {
         ShoppingListCatalogSearchServices services;
-        services.search = [this](QPointer<QWidget>, QString text) -> QCoro::Task<QList<ShoppingListData>> {
+        services.search = [this](QPointer<QWidget>,
+                                 QString text) -> QCoro::Task<std::optional<QList<ShoppingListData>>> {
             searches.append(text);
-            co_return found;
+            std::optional<QList<ShoppingListData>> answer = found;
+            co_return answer;
         };
         services.loadWithId = [this](QPointer<QWidget>, QString id) -> QCoro::Task<std::optional<ShoppingListData>> {
             loads.append(id);
@@ -461,9 +463,9 @@ TEST_F(EntryWidgets, TheChosenCatalogueListComesBackScaledToTheWholePersonsTyped
 TEST_F(EntryWidgets, TheClearButtonEmptiesTheSearchTextAndKeepsTheResults)
 {
     ScriptedCatalogue catalogue;
-    catalogue.found = {list(QStringLiteral("c1"), QStringLiteral("Breakfast")),
-                       list(QStringLiteral("c2"), QStringLiteral("Barbecue"))};
-    catalogue.found[1].shared = true;
+    catalogue.found = QList<ShoppingListData>{list(QStringLiteral("c1"), QStringLiteral("Breakfast")),
+                                              list(QStringLiteral("c2"), QStringLiteral("Barbecue"))};
+    (*catalogue.found)[1].shared = true;
     auto *dialog = new ShoppingListCatalogSearchScreen(window.get(), 1, catalogue.services());
     auto outcome = std::make_shared<Outcome<QVariant>>();
     auto running = test::startTracked(keep(openDialog(dialog), outcome));
@@ -479,6 +481,15 @@ TEST_F(EntryWidgets, TheClearButtonEmptiesTheSearchTextAndKeepsTheResults)
     EXPECT_EQ(dialog->searchField()->text(), QString());
     EXPECT_EQ(dialog->resultRows().size(), 2);
     EXPECT_TRUE(catalogue.loads.isEmpty());
+
+    // A search that fails shows the error and keeps the lists found before; it is no empty result.
+    catalogue.found.reset();
+    QTest::keyClicks(dialog->searchField()->lineEdit(), QStringLiteral("x"));
+    QTest::keyClick(dialog->searchField()->lineEdit(), Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([dialog] {
+        return dialog->errorText() == QStringLiteral("Loading failed");
+    }));
+    EXPECT_EQ(dialog->resultRows().size(), 2);
     test::pressClose(dialog);
 }
 

@@ -74,7 +74,7 @@ VELMAR_GALLERY_ENTRY("dialog-positions-custom-units-hint", [](QWidget *root) -> 
 
 VELMAR_GALLERY_ENTRY("dialog-shopping-list-catalog-search", [](QWidget *root) -> QWidget * {
     ShoppingListCatalogSearchServices services;
-    services.search = [](QPointer<QWidget>, QString) -> QCoro::Task<QList<ShoppingListData>> {
+    services.search = [](QPointer<QWidget>, QString) -> QCoro::Task<std::optional<QList<ShoppingListData>>> {
         co_return QList<ShoppingListData>{sampleList(QStringLiteral("c1"), QStringLiteral("Breakfast for a week"), 0),
                                           sampleList(QStringLiteral("c2"), QStringLiteral("Barbecue"), 0),
                                           sampleList(QStringLiteral("c3"), QStringLiteral("Basics aboard"), 0, true)};
