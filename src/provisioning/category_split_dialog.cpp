@@ -165,7 +165,7 @@ CategorySplitDialog::CategorySplitDialog(QWidget *context,
         auto *chipBox = new QWidget();
         auto *chipRow = new FlowRowLayout(chipBox, 6);
         const auto addChip = [&](const QString &label, const QString &userId, bool bold) {
-            auto *chip = new QPushButton(label);
+            auto *chip = new QPushButton(QString(label).replace(QLatin1Char('&'), QStringLiteral("&&")));
             chip->setObjectName(QStringLiteral("categorySplitChip"));
             chip->setCheckable(true);
             chip->setAutoDefault(false);

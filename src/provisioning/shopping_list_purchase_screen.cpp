@@ -133,6 +133,12 @@ protected:
     }
 };
 
+// A button's or menu item's text shown as written: "&" would otherwise mark a keyboard shortcut.
+QString shownAsWritten(QString text)
+{
+    return text.replace(QLatin1Char('&'), QStringLiteral("&&"));
+}
+
 // Applies a position editor's report to an entry.
 void applyPosition(ShoppingListEntriesData &entry, const PurchasePosition &position)
 {
@@ -838,7 +844,7 @@ QMenu *ShoppingListPurchaseScreen::openFilterMenu(const QPoint &globalPosition)
         if (!member.isEmpty()) {
             label += QStringLiteral(" · ") + member;
         }
-        QAction *item = menu->addAction(label);
+        QAction *item = menu->addAction(shownAsWritten(label));
         item->setData(shoppingCategoryName(category));
     }
     m_menuChoice.reset();
@@ -900,7 +906,7 @@ void ShoppingListPurchaseScreen::rebuild()
     if (m_filterMine) {
         m_filterButton->setText(texts.myCategories);
     } else if (m_selectedCategory) {
-        m_filterButton->setText(shoppingCategoryLabel(*m_selectedCategory, texts));
+        m_filterButton->setText(shownAsWritten(shoppingCategoryLabel(*m_selectedCategory, texts)));
     } else {
         m_filterButton->setText(texts.all);
     }

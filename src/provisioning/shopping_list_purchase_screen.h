@@ -11,6 +11,7 @@
 
 #include <QJsonObject>
 #include <QList>
+#include <QMenu>
 #include <QPointer>
 #include <QString>
 #include <QStringList>
@@ -22,7 +23,6 @@
 
 class QCheckBox;
 class QLabel;
-class QMenu;
 class QToolButton;
 class QVBoxLayout;
 

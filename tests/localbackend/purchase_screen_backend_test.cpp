@@ -49,13 +49,13 @@ protected:
         cruise = cruiseOf(ana, QStringLiteral("Shopping together"), {&bo});
         save(ana, cruise);
         listId = newId();
-        bread = newId();
-        water = newId();
+        breadId = newId();
+        waterId = newId();
         superuserExec(
             QStringLiteral("INSERT INTO public.\"shoppingListData\" (id, \"cruisesId\", name) VALUES ($1, $2, 'Week')"),
             {listId, cruise.id});
         for (const auto &[id, name] :
-             {std::pair{bread, QStringLiteral("Bread")}, std::pair{water, QStringLiteral("Water")}}) {
+             {std::pair{breadId, QStringLiteral("Bread")}, std::pair{waterId, QStringLiteral("Water")}}) {
             superuserExec(
                 QStringLiteral("INSERT INTO public.\"shoppingListEntriesData\" (id, \"shoppingListId\", name, "
                                "amount, unit, \"shoppingCategory\", \"addedByUserId\") "
@@ -73,7 +73,7 @@ protected:
 
     Account ana, bo;
     CruisesData cruise;
-    QString listId, bread, water;
+    QString listId, breadId, waterId;
     std::unique_ptr<MainApp> root;
 };
 
@@ -123,29 +123,30 @@ TEST_F(PurchaseScreenBackend, TwoMembersSeeEachOthersTicksWithinASecond)
         10s));
 
     // Ana ticks the bread: Bo's box follows within a second, without a read of the list.
-    test::runTask([](SupabaseClient *client, QString id) -> QCoro::Task<> {
-        co_await client->from(QStringLiteral("shoppingListEntriesData"))
-            .update({{QStringLiteral("purchased"), true}})
-            .eq(QStringLiteral("id"), id)
-            .execute();
-    }(ana.client.get(), bread));
+    const QString table = QStringLiteral("shoppingListEntriesData");
+    const QJsonObject ticked{{QStringLiteral("purchased"), true}};
+    const QString idColumn = QStringLiteral("id");
+    test::runTask(
+        [](SupabaseClient *client, QString table, QJsonObject values, QString column, QString id) -> QCoro::Task<> {
+            co_await client->from(table).update(values).eq(column, id).execute();
+        }(ana.client.get(), table, ticked, idColumn, breadId));
     EXPECT_TRUE(waitFor(
         [screen, this] {
-            const auto *row = screen->row(bread);
+            const auto *row = screen->row(breadId);
             return row != nullptr && row->check->isChecked();
         },
         1s));
     EXPECT_EQ(screen->loadsStarted(), loadsBefore);
 
     // Bo ticks the water on the screen: Ana's device hears it within a second, and it is stored.
-    screen->row(water)->check->click();
+    screen->row(waterId)->check->click();
     EXPECT_TRUE(waitFor(
         [&seenByAna, this] {
-            return seenByAna.value(water, false);
+            return seenByAna.value(waterId, false);
         },
         1s));
     const QJsonArray stored =
-        cruise_fixture::stored(QStringLiteral("shoppingListEntriesData"), QStringLiteral("id=eq.") + water);
+        cruise_fixture::stored(QStringLiteral("shoppingListEntriesData"), QStringLiteral("id=eq.") + waterId);
     ASSERT_EQ(stored.size(), 1);
     EXPECT_TRUE(stored.first()[QStringLiteral("purchased")].toBool());
     EXPECT_EQ(test::shownDialog(), nullptr) << "no save failure";

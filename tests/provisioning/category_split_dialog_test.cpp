@@ -88,7 +88,8 @@ protected:
     {
         QStringList labels;
         for (const QPushButton *chip : sheet->chips(category)) {
-            labels << chip->text() + (chip->isChecked() ? QStringLiteral("*") : QString());
+            labels << QString(chip->text()).replace(QStringLiteral("&&"), QStringLiteral("&"))
+                          + (chip->isChecked() ? QStringLiteral("*") : QString());
         }
         return labels;
     }

@@ -70,6 +70,7 @@ QCoro::Task<std::optional<ShoppingListData>> scriptedLoad(std::shared_ptr<Script
 QCoro::Task<> scriptedPurchased(std::shared_ptr<Script> script, QString entryId, bool value)
 {
     script->purchasedWrites.append({entryId, value});
+    co_await QCoro::sleepFor(20ms);
     if (script->purchasedWrite == Script::Write::hang) {
         // An offline request that never answers; the page gives up after its bound.
         co_await QCoro::sleepFor(60s);
@@ -289,7 +290,8 @@ protected:
     {
         QStringList texts;
         for (const QAction *action : menu->actions()) {
-            texts << action->text() + (action->font().bold() ? QStringLiteral(" (bold)") : QString());
+            texts << QString(action->text()).replace(QStringLiteral("&&"), QStringLiteral("&"))
+                         + (action->font().bold() ? QStringLiteral(" (bold)") : QString());
         }
         return texts;
     }
@@ -298,7 +300,7 @@ protected:
     {
         QMenu *shown = menu();
         for (QAction *action : shown->actions()) {
-            if (action->text() == text) {
+            if (QString(action->text()).replace(QStringLiteral("&&"), QStringLiteral("&")) == text) {
                 QTest::mouseClick(shown, Qt::LeftButton, {}, shown->actionGeometry(action).center());
                 break;
             }
@@ -454,7 +456,7 @@ TEST_F(PurchaseScreen, WithoutAssignedCategoriesThePageIsUnfilteredAndTheMenuOff
     EXPECT_EQ(texts.first(), QStringLiteral("All"));
     EXPECT_FALSE(texts.contains(QStringLiteral("My categories (bold)")));
     // By label in lower case; the member's name where someone buys the category.
-    EXPECT_EQ(texts.mid(1, 4), (QStringList{"Baking&Spice", "Bakery", "Breakfast", "Canned goods"}));
+    EXPECT_EQ(texts.mid(1, 4), (QStringList{"Bakery", "Baking&Spice", "Breakfast", "Canned goods"}));
     EXPECT_TRUE(texts.contains(QStringLiteral("Drinks · Bo")));
     EXPECT_TRUE(texts.contains(QStringLiteral("Pets"))) << "nobody of the crew";
     shown->hide();
@@ -527,6 +529,8 @@ TEST_F(PurchaseScreen, RowsShowAmountsMembersAndOnlyTheUsersOwnEntriesOfferEditA
     assigned.categoryAssignments = {{C::drinks, "bo"}, {C::produce, "me"}, {C::bakery, "gone"}};
     script->answer = assigned;
     ShoppingListPurchaseScreen *screen = openLoaded(assigned);
+    ASSERT_TRUE(screen->filterMine());
+    choose(QStringLiteral("All"));
 
     const struct {
         const char *id;
