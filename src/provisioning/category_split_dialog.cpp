@@ -30,12 +30,13 @@ QString chipCss(bool bold)
 {
     const QColor ink = themeTextColor();
     const QColor accent = themeAccentColor();
-    return QStringLiteral("QPushButton { border: 1px solid %1; border-radius: 14px; padding: 4px 12px;"
-                          " background: transparent; color: %2; font-weight: %3; }"
-                          "QPushButton:checked { background: %4; border-color: %5; }"
-                          "QPushButton:hover { background: %6; }"
-                          "QPushButton:checked:hover { background: %4; }"
-                          "QPushButton:focus { border: 2px solid %5; }")
+    return QStringLiteral(
+               "QPushButton#categorySplitChip { border: 1px solid %1; border-radius: 14px; padding: 4px 12px;"
+               " background: transparent; color: %2; font-weight: %3; }"
+               "QPushButton#categorySplitChip:checked { background: %4; border-color: %5; }"
+               "QPushButton#categorySplitChip:hover { background: %6; }"
+               "QPushButton#categorySplitChip:checked:hover { background: %4; }"
+               "QPushButton#categorySplitChip:focus { border: 2px solid %5; }")
         .arg(cssRgba(withAlpha(ink, 90)),
              cssRgba(ink),
              bold ? QStringLiteral("700") : QStringLiteral("400"),
@@ -99,30 +100,18 @@ CategorySplitDialog::CategorySplitDialog(QWidget *context,
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(8);
 
-    // The actions scroll sideways where the sheet is narrow.
-    auto *actionsScroll = new QScrollArea();
-    actionsScroll->setObjectName(QStringLiteral("categorySplitActions"));
-    actionsScroll->setFrameShape(QFrame::NoFrame);
-    actionsScroll->setWidgetResizable(true);
-    actionsScroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    actionsScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    actionsScroll->viewport()->setAutoFillBackground(false);
-    actionsScroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
+    // The actions wrap where the sheet is narrow, so that none is cut off.
     auto *actions = new QWidget();
+    actions->setObjectName(QStringLiteral("categorySplitActions"));
     actions->setAutoFillBackground(false);
-    auto *actionsRow = new QHBoxLayout(actions);
-    actionsRow->setContentsMargins(0, 2, 0, 2);
-    actionsRow->setSpacing(8);
+    auto *actionsRow = new FlowRowLayout(actions, 8);
     m_allToMe = actionButton(QStringLiteral("categorySplitAllToMe"), u"account", texts.allToMe);
     m_distribute = actionButton(QStringLiteral("categorySplitDistribute"), u"accountGroup", texts.distributeEvenly);
     m_clear = actionButton(QStringLiteral("categorySplitClear"), u"close", texts.clearSplit);
     actionsRow->addWidget(m_allToMe);
     actionsRow->addWidget(m_distribute);
     actionsRow->addWidget(m_clear);
-    actionsRow->addStretch(1);
-    actionsScroll->setWidget(actions);
-    actionsScroll->setFixedHeight(actions->sizeHint().height() + 14);
-    column->addWidget(actionsScroll);
+    column->addWidget(actions);
 
     auto *divider = new QFrame();
     divider->setFixedHeight(1);

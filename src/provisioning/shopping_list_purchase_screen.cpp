@@ -816,9 +816,9 @@ void ShoppingListPurchaseScreen::openEditor(const QString &entryId)
 
 // ---- The filter ----
 
-void ShoppingListPurchaseScreen::openFilterMenu()
+QMenu *ShoppingListPurchaseScreen::openFilterMenu()
 {
-    openFilterMenu(m_filterButton->mapToGlobal(QPoint(0, m_filterButton->height())));
+    return openFilterMenu(m_filterButton->mapToGlobal(QPoint(0, m_filterButton->height())));
 }
 
 QMenu *ShoppingListPurchaseScreen::openFilterMenu(const QPoint &globalPosition)
@@ -944,6 +944,8 @@ void ShoppingListPurchaseScreen::rebuildRows()
         }
         auto *line = new QWidget();
         line->setObjectName(QStringLiteral("purchaseRow"));
+        // Rows with and without the user's buttons stand equally high.
+        line->setMinimumHeight(kRowIconSize + 18);
         auto *layout = new QHBoxLayout(line);
         layout->setContentsMargins(0, 2, 0, 2);
         layout->setSpacing(8);
@@ -954,6 +956,13 @@ void ShoppingListPurchaseScreen::rebuildRows()
         row.check->setChecked(entry.purchased);
         row.check->setAccessibleName(entry.name);
         row.check->setCursor(Qt::PointingHandCursor);
+        // The box in the card's colours, also in the dark theme.
+        QPalette boxColours = row.check->palette();
+        boxColours.setColor(QPalette::Base, themeSurfaceColor());
+        boxColours.setColor(QPalette::Window, themeSurfaceColor());
+        boxColours.setColor(QPalette::Text, ink);
+        boxColours.setColor(QPalette::WindowText, ink);
+        row.check->setPalette(boxColours);
         const QString entryId = entry.id;
         connect(row.check, &QCheckBox::clicked, this, [this, entryId](bool checked) {
             startDetached(purchased(entryId, checked));

@@ -111,7 +111,8 @@ public:
 
     // Opens the filter menu at `globalPosition` (the filter button's tap).
     QMenu *openFilterMenu(const QPoint &globalPosition);
-    void openFilterMenu();
+    // The same below the filter button.
+    QMenu *openFilterMenu();
 
     [[nodiscard]] QMenu *filterMenu() const { return m_filterMenu; }
 

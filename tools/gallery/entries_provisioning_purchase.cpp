@@ -6,6 +6,7 @@
 #include "provisioning/category_split_dialog.h"
 #include "provisioning/shopping_list_purchase_screen.h"
 
+#include <QMenu>
 #include <QTest>
 
 namespace velmar::gallery
@@ -88,7 +89,8 @@ QCoro::Task<BroadcastStream<ShoppingListChange>> purchaseGalleryNoStream()
     co_return BroadcastStream<ShoppingListChange>();
 }
 
-VELMAR_GALLERY_ENTRY("provisioning-purchase-screen", [](QWidget *root) -> QWidget * {
+QWidget *showPurchaseGalleryScreen(QWidget *root, bool allEntries)
+{
     const PurchaseGallerySample sample = purchaseGallerySample();
     ShoppingListPurchaseServices services;
     services.loadList = [list = sample.list](QPointer<QWidget>, QString) {
@@ -97,11 +99,26 @@ VELMAR_GALLERY_ENTRY("provisioning-purchase-screen", [](QWidget *root) -> QWidge
     services.changes = [] {
         return purchaseGalleryNoStream();
     };
-    QWidget *shot =
-        showPage(root, new LoaderOverlayHost(new ShoppingListPurchaseScreen(sample.cruise, sample.list, services)));
+    auto *screen = new ShoppingListPurchaseScreen(sample.cruise, sample.list, services);
+    QWidget *shot = showPage(root, new LoaderOverlayHost(screen));
     // The first read sets the filter to the user's categories.
     QTest::qWait(20);
+    if (allEntries) {
+        // "All" from the filter menu: the other members' categories with their names.
+        QMenu *menu = screen->openFilterMenu();
+        menu->actions().at(1)->trigger();
+        menu->hide();
+        QTest::qWait(20);
+    }
     return shot;
+}
+
+VELMAR_GALLERY_ENTRY("provisioning-purchase-screen", [](QWidget *root) -> QWidget * {
+    return showPurchaseGalleryScreen(root, false);
+});
+
+VELMAR_GALLERY_ENTRY("provisioning-purchase-screen-all", [](QWidget *root) -> QWidget * {
+    return showPurchaseGalleryScreen(root, true);
 });
 
 VELMAR_GALLERY_ENTRY("provisioning-category-split", [](QWidget *root) -> QWidget * {
