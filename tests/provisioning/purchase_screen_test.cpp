@@ -419,7 +419,8 @@ TEST_F(PurchaseScreen, TheOthersTicksArePatchedInAndOnlyOtherNoticesReload)
 
 TEST_F(PurchaseScreen, ABurstOfNoticesCostsOneReadInFlightAndOneWaiting)
 {
-    script->loadTime = 150ms;
+    // A read over a slow connection takes longer than the burst lasts.
+    script->loadTime = test::scaled(400ms);
     ShoppingListPurchaseScreen *screen = openLoaded(list);
     const int before = script->loads;
     ShoppingListData grown = list;
