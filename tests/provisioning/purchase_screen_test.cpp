@@ -743,7 +743,22 @@ TEST_F(PurchaseScreen, NobodyIsAskedNorOfferedToNotifyWithoutAnotherSkipperOrWit
             EXPECT_TRUE(screen->hasChanges());
         } else {
             screen->row(QStringLiteral("e2"))->check->click();
-            (void)test::startTracked(screen->assignments({{C::drinks, "me"}}));
+            // The split through its sheet: every change is stored at once, under the page's list.
+            screen->splitButton()->click();
+            auto *sheet =
+                qobject_cast<CategorySplitDialog *>(test::waitForDialogTitled(QStringLiteral("Split categories")));
+            ASSERT_NE(sheet, nullptr);
+            sheet->chip(C::produce, QStringLiteral("me"))->click();
+            ASSERT_TRUE(QTest::qWaitFor(
+                [this] {
+                    return script->assignmentSaves.size() == 1;
+                },
+                test::scaledMs()));
+            EXPECT_EQ(script->assignmentSaves.last(),
+                      (std::pair{QJsonObject{{QStringLiteral("produce"), QStringLiteral("me")}}, kListId}));
+            test::pressClose(sheet);
+            ASSERT_TRUE(test::waitForNoDialog());
+            EXPECT_EQ(screen->myCategories(), QList<C>{C::produce});
         }
         EXPECT_FALSE(screen->notifyButton()->isVisibleTo(screen));
         QPointer<ShoppingListPurchaseScreen> guard(screen);
