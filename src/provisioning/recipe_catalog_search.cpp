@@ -251,7 +251,7 @@ QCoro::Task<> RecipeCatalogSearchScreen::_pick(QString recipeId)
     if (m_scaleAmounts) {
         persons = personsFromText(m_persons->text());
         if (!persons) {
-            m_persons->field()->setErrorText(texts.personsWholeNumber);
+            m_persons->field()->setErrorText(texts.enterWholeNumberAtLeastZero);
             co_return;
         }
     }
@@ -336,7 +336,7 @@ void RecipeCatalogSearchScreen::retranslate()
     if (m_persons) {
         m_persons->setLabel(texts.forAmount, texts.hereSpecifyNumberPeopleValue);
         if (!m_persons->field()->errorText().isEmpty()) {
-            m_persons->field()->setErrorText(texts.personsWholeNumber);
+            m_persons->field()->setErrorText(texts.enterWholeNumberAtLeastZero);
         }
     }
 }
