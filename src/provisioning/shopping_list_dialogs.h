@@ -89,6 +89,7 @@ private:
     QLabel *m_error = nullptr;
     QVBoxLayout *m_resultsLayout = nullptr;
     QToolButton *m_close = nullptr;
+    int m_searchGeneration = 0;
     bool m_busy = false;
 };
 
