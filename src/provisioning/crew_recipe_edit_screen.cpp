@@ -33,8 +33,8 @@ namespace velmar
 namespace
 {
 
-constexpr int kRowIconSize = 30;
-constexpr std::chrono::seconds kSnackDuration{4};
+constexpr int kCrewRowIconSize = 30;
+constexpr std::chrono::seconds kCrewSnackDuration{4};
 
 Logger &crewEditorLog()
 {
@@ -119,7 +119,7 @@ CrewRecipeEditScreen::CrewRecipeEditScreen(std::shared_ptr<CruisesData> cruise,
     cardLayout->addWidget(m_instructions);
 
     auto *buttons = new QHBoxLayout();
-    m_addButton = recipeRowButton(QStringLiteral("crewRecipeAddIngredient"), kRowIconSize);
+    m_addButton = recipeRowButton(QStringLiteral("crewRecipeAddIngredient"), kCrewRowIconSize);
     connect(m_addButton, &QToolButton::clicked, this, [this] {
         startDetached(addIngredients());
     });
@@ -215,7 +215,7 @@ QCoro::Task<bool> CrewRecipeEditScreen::_saveRecipe(bool showMessage)
     }
     if (showMessage && shown()) {
         SnackBar::hideCurrent(this);
-        SnackBar::show(this, AppState::instance().texts.recipeSaved, kSnackDuration);
+        SnackBar::show(this, AppState::instance().texts.recipeSaved, kCrewSnackDuration);
     }
     co_return true;
 }
@@ -356,7 +356,7 @@ void CrewRecipeEditScreen::restyle()
 {
     const QColor text = themeTextColor();
     m_saveButton->setIcon(materialIcon(u"check_circle", QColor(Qt::white), 26));
-    m_addButton->setIcon(materialIcon(u"add_box", text, kRowIconSize));
+    m_addButton->setIcon(materialIcon(u"add_box", text, kCrewRowIconSize));
     m_header->setStyleSheet(QStringLiteral("QLabel { %1 background: transparent; }").arg(textStyleBody().css()));
     m_heading->setStyleSheet(QStringLiteral("QLabel { %1 background: transparent; }").arg(textStyleBodyBold().css()));
 }

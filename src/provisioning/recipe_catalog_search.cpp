@@ -25,13 +25,13 @@ namespace velmar
 namespace
 {
 
-constexpr int kCardRadius = 10;
-constexpr int kIconSize = 22;
+constexpr int kSearchCardRadius = 10;
+constexpr int kSearchIconSize = 22;
 // As high as the window allows: the dialog's content box shrinks to the window.
-constexpr int kTallContent = 4000;
+constexpr int kSearchTallContent = 4000;
 
 // A rounded card in the surface colour, read at every paint so that it follows the theme.
-class SearchCard : public QWidget
+class RecipeSearchCard : public QWidget
 {
 protected:
     void paintEvent(QPaintEvent *) override
@@ -40,15 +40,15 @@ protected:
         painter.setRenderHint(QPainter::Antialiasing);
         painter.setPen(Qt::NoPen);
         painter.setBrush(themeSurfaceColor());
-        painter.drawRoundedRect(QRectF(rect()), kCardRadius, kCardRadius);
+        painter.drawRoundedRect(QRectF(rect()), kSearchCardRadius, kSearchCardRadius);
     }
 };
 
 // One result: an earth icon for a shared recipe, then the name; a tap picks it.
-class ResultCard : public TappableWidget
+class RecipeResultCard : public TappableWidget
 {
 public:
-    ResultCard(const RecipeData &recipe, std::function<void()> onTap)
+    RecipeResultCard(const RecipeData &recipe, std::function<void()> onTap)
         : TappableWidget(std::move(onTap))
         , m_icon(new QLabel())
         , m_name(new QLabel())
@@ -72,7 +72,7 @@ public:
 
     void restyle()
     {
-        m_icon->setPixmap(materialIconPixmap(u"public", themeTextColor(), kIconSize));
+        m_icon->setPixmap(materialIconPixmap(u"public", themeTextColor(), kSearchIconSize));
         m_name->setStyleSheet(QStringLiteral("QLabel { %1 background: transparent; }").arg(textStyleBody().css()));
     }
 
@@ -87,7 +87,7 @@ protected:
             fill = fill.darker(106);
         }
         painter.setBrush(fill);
-        painter.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), kCardRadius, kCardRadius);
+        painter.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), kSearchCardRadius, kSearchCardRadius);
     }
 
 private:
@@ -133,7 +133,7 @@ RecipeCatalogSearchScreen::RecipeCatalogSearchScreen(QWidget *context,
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(8);
 
-    auto *searchCard = new SearchCard();
+    auto *searchCard = new RecipeSearchCard();
     auto *searchRow = new QHBoxLayout(searchCard);
     searchRow->setContentsMargins(12, 6, 6, 6);
     AppTextFormFieldOptions searchOptions;
@@ -153,7 +153,7 @@ RecipeCatalogSearchScreen::RecipeCatalogSearchScreen(QWidget *context,
     m_reset->setObjectName(QStringLiteral("recipeCatalogReset"));
     m_reset->setAutoRaise(true);
     m_reset->setCursor(Qt::PointingHandCursor);
-    m_reset->setIconSize(QSize(kIconSize + 4, kIconSize + 4));
+    m_reset->setIconSize(QSize(kSearchIconSize + 4, kSearchIconSize + 4));
     connect(m_reset, &QToolButton::clicked, this, [this] {
         reset();
     });
@@ -162,7 +162,7 @@ RecipeCatalogSearchScreen::RecipeCatalogSearchScreen(QWidget *context,
     column->addWidget(searchCard);
 
     if (m_scaleAmounts) {
-        auto *personsCard = new SearchCard();
+        auto *personsCard = new RecipeSearchCard();
         auto *personsRow = new QHBoxLayout(personsCard);
         personsRow->setContentsMargins(12, 6, 6, 6);
         HelpTextFieldOptions personsOptions;
@@ -196,7 +196,7 @@ RecipeCatalogSearchScreen::RecipeCatalogSearchScreen(QWidget *context,
     column->addStretch(1);
 
     setContent(content);
-    setContentHeight(kTallContent);
+    setContentHeight(kSearchTallContent);
     m_close = addIconAction(u"close-circle", texts.close);
     connect(m_close, &QToolButton::clicked, this, [this] {
         reject();
@@ -296,7 +296,7 @@ void RecipeCatalogSearchScreen::rebuildResults()
     for (const RecipeData &recipe : std::as_const(m_results)) {
         const QString id = recipe.id;
         QPointer<RecipeCatalogSearchScreen> guard(this);
-        m_resultLayout->addWidget(new ResultCard(recipe, [guard, id] {
+        m_resultLayout->addWidget(new RecipeResultCard(recipe, [guard, id] {
             if (guard) {
                 startDetached(guard->_pick(id));
             }
@@ -343,12 +343,12 @@ void RecipeCatalogSearchScreen::retranslate()
 
 void RecipeCatalogSearchScreen::restyle()
 {
-    m_reset->setIcon(materialIcon(u"refresh", themeTextColor(), kIconSize + 4));
+    m_reset->setIcon(materialIcon(u"refresh", themeTextColor(), kSearchIconSize + 4));
     TextStyle status = textStyleBodyBold();
     status.color = colorOr(AppState::instance().colors.error, QColor(0xFFB00020));
     m_status->setStyleSheet(QStringLiteral("QLabel { %1 background: transparent; }").arg(status.css()));
     for (QWidget *card : resultCards()) {
-        static_cast<ResultCard *>(card)->restyle();
+        static_cast<RecipeResultCard *>(card)->restyle();
     }
     m_search->restyle();
 }

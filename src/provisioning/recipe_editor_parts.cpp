@@ -21,9 +21,9 @@ namespace velmar
 namespace
 {
 
-constexpr int kCardMaxWidth = 820;
-constexpr int kCardRadius = 10;
-constexpr int kAppBarIconSize = 26;
+constexpr int kRecipeCardMaxWidth = 820;
+constexpr int kRecipeCardRadius = 10;
+constexpr int kRecipeAppBarIconSize = 26;
 
 } // namespace
 
@@ -50,7 +50,7 @@ void RecipeEditorCard::paintEvent(QPaintEvent *)
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(Qt::NoPen);
     painter.setBrush(themeSurfaceColor());
-    painter.drawRoundedRect(QRectF(rect()), kCardRadius, kCardRadius);
+    painter.drawRoundedRect(QRectF(rect()), kRecipeCardRadius, kRecipeCardRadius);
 }
 
 RecipeDivider::RecipeDivider(int thickness)
@@ -86,7 +86,7 @@ RecipeEditorCard *buildRecipeEditorBody(QWidget *body)
     auto *row = new QHBoxLayout();
     auto *card = new RecipeEditorCard();
     card->setObjectName(QStringLiteral("recipeEditorCard"));
-    card->setMaximumWidth(kCardMaxWidth);
+    card->setMaximumWidth(kRecipeCardMaxWidth);
     row->addStretch(1);
     row->addWidget(card, 100);
     row->addStretch(1);
@@ -117,7 +117,7 @@ QToolButton *recipeAppBarButton(const QString &objectName)
     button->setObjectName(objectName);
     button->setAutoRaise(true);
     button->setCursor(Qt::PointingHandCursor);
-    button->setIconSize(QSize(kAppBarIconSize, kAppBarIconSize));
+    button->setIconSize(QSize(kRecipeAppBarIconSize, kRecipeAppBarIconSize));
     button->setFixedSize(48, 48);
     return button;
 }

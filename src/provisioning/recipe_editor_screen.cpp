@@ -36,8 +36,8 @@ namespace velmar
 namespace
 {
 
-constexpr int kRowIconSize = 30;
-constexpr std::chrono::seconds kSnackDuration{4};
+constexpr int kSkipperRowIconSize = 30;
+constexpr std::chrono::seconds kSkipperSnackDuration{4};
 
 Logger &editorLog()
 {
@@ -182,15 +182,15 @@ RecipeAddChangeScreen::RecipeAddChangeScreen(std::shared_ptr<CruisesData> cruise
 
     auto *buttons = new QHBoxLayout();
     buttons->setSpacing(4);
-    m_addButton = recipeRowButton(QStringLiteral("recipeAddIngredient"), kRowIconSize);
+    m_addButton = recipeRowButton(QStringLiteral("recipeAddIngredient"), kSkipperRowIconSize);
     connect(m_addButton, &QToolButton::clicked, this, [this] {
         startDetached(addIngredients());
     });
-    m_cartButton = recipeRowButton(QStringLiteral("recipeToShoppingList"), kRowIconSize);
+    m_cartButton = recipeRowButton(QStringLiteral("recipeToShoppingList"), kSkipperRowIconSize);
     connect(m_cartButton, &QToolButton::clicked, this, [this] {
         startDetached(ingredientsToShoppingList());
     });
-    m_multiplyButton = recipeRowButton(QStringLiteral("recipeMultiply"), kRowIconSize);
+    m_multiplyButton = recipeRowButton(QStringLiteral("recipeMultiply"), kSkipperRowIconSize);
     connect(m_multiplyButton, &QToolButton::clicked, this, [this] {
         startDetached(multiplyAmounts());
     });
@@ -417,7 +417,7 @@ QCoro::Task<> RecipeAddChangeScreen::_saveRecipePlanWithSnackbar()
     }
     SafeLoaderOverlay::forContext(this).hide();
     if (shown()) {
-        SnackBar::show(this, texts.recipeSaved, kSnackDuration);
+        SnackBar::show(this, texts.recipeSaved, kSkipperSnackDuration);
     }
 }
 
@@ -443,7 +443,7 @@ QCoro::Task<> RecipeAddChangeScreen::_saveRecipeToCatalog()
         co_await showInfoDialog(this, texts.dataCouldNotSavedCheck, texts.saveFailed);
         co_return;
     }
-    SnackBar::show(this, texts.recipeSavedCatalogNormalizedPer, kSnackDuration);
+    SnackBar::show(this, texts.recipeSavedCatalogNormalizedPer, kSkipperSnackDuration);
 }
 
 QCoro::Task<> RecipeAddChangeScreen::addIngredients()
@@ -549,9 +549,9 @@ void RecipeAddChangeScreen::restyle()
     m_saveButton->setIcon(materialIcon(u"check_circle", onBar, 26));
     m_title->setStyleSheet(
         QStringLiteral("QLabel { color: white; font-size: %1px; font-weight: bold; }").arg(qRound(22 * fontScale())));
-    m_addButton->setIcon(materialIcon(u"add_box", text, kRowIconSize));
-    m_cartButton->setIcon(materialIcon(u"add_shopping_cart", text, kRowIconSize));
-    m_multiplyButton->setIcon(mdiIcon(u"multiplication", text, kRowIconSize));
+    m_addButton->setIcon(materialIcon(u"add_box", text, kSkipperRowIconSize));
+    m_cartButton->setIcon(materialIcon(u"add_shopping_cart", text, kSkipperRowIconSize));
+    m_multiplyButton->setIcon(mdiIcon(u"multiplication", text, kSkipperRowIconSize));
     m_header->setStyleSheet(QStringLiteral("QLabel { %1 background: transparent; }").arg(textStyleBody().css()));
     m_heading->setStyleSheet(QStringLiteral("QLabel { %1 background: transparent; }").arg(textStyleBodyBold().css()));
 }

@@ -23,28 +23,28 @@ namespace velmar
 namespace
 {
 
-constexpr int kIconSize = 22;
+constexpr int kTableIconSize = 22;
 // Booked rows: the text colour at 45 % opacity.
-constexpr int kBookedAlpha = 115;
+constexpr int kBookedRowAlpha = 115;
 
-QString amountText(double amount)
+QString ingredientAmountText(double amount)
 {
     return amount != 0.0 ? formatAmount(amount) : AppState::instance().texts.withoutAmount;
 }
 
-QLabel *dotLabel(const QColor &color)
+QLabel *ingredientDot(const QColor &color)
 {
     auto *dot = new QLabel(QStringLiteral("\u2022"));
     dot->setStyleSheet(QStringLiteral("QLabel { color: %1; background: transparent; }").arg(cssRgba(color)));
     return dot;
 }
 
-QString labelCss(TextStyle style)
+QString ingredientLabelCss(TextStyle style)
 {
     return QStringLiteral("QLabel { %1 background: transparent; }").arg(style.css());
 }
 
-ShoppingListEntriesData *ingredientWithId(QList<ShoppingListEntriesData> &ingredients, const QString &id)
+ShoppingListEntriesData *tableIngredientWithId(QList<ShoppingListEntriesData> &ingredients, const QString &id)
 {
     for (ShoppingListEntriesData &ingredient : ingredients) {
         if (ingredient.id == id) {
@@ -63,7 +63,7 @@ bool applyIngredientEdit(QList<ShoppingListEntriesData> &ingredients, const Ingr
             return ingredient.id == edit.ingredientId && !ingredient.bookedOnShoppingList;
         }) > 0;
     }
-    ShoppingListEntriesData *ingredient = ingredientWithId(ingredients, edit.ingredientId);
+    ShoppingListEntriesData *ingredient = tableIngredientWithId(ingredients, edit.ingredientId);
     if (!ingredient || ingredient->bookedOnShoppingList) {
         return false;
     }
@@ -172,7 +172,7 @@ void RecipeIngredientTable::addOpenRow(const ShoppingListEntriesData &ingredient
     auto *lineLayout = new QHBoxLayout(line);
     lineLayout->setContentsMargins(0, 0, 0, 0);
     lineLayout->setSpacing(4);
-    lineLayout->addWidget(dotLabel(text));
+    lineLayout->addWidget(ingredientDot(text));
     cells.name = new InlineEditableText(
         ingredient.name,
         [this, id](const QString &name) {
@@ -182,9 +182,9 @@ void RecipeIngredientTable::addOpenRow(const ShoppingListEntriesData &ingredient
         text);
     cells.name->setObjectName(QStringLiteral("ingredientName"));
     lineLayout->addWidget(cells.name, 1);
-    lineLayout->addWidget(dotLabel(text));
+    lineLayout->addWidget(ingredientDot(text));
     cells.amount = new InlineEditableText(
-        amountText(ingredient.amount),
+        ingredientAmountText(ingredient.amount),
         [this, id](const QString &amount) {
             emitEdit({IngredientEdit::Kind::amount, id, amount, {}});
         },
@@ -205,15 +205,15 @@ void RecipeIngredientTable::addOpenRow(const ShoppingListEntriesData &ingredient
         openUnitMenu(id);
     });
     lineLayout->addWidget(cells.unit);
-    lineLayout->addWidget(dotLabel(text));
+    lineLayout->addWidget(ingredientDot(text));
     m_grid->addWidget(line, row, 1, Qt::AlignVCenter);
 
     cells.remove = new QToolButton();
     cells.remove->setObjectName(QStringLiteral("ingredientDelete"));
     cells.remove->setAutoRaise(true);
     cells.remove->setCursor(Qt::PointingHandCursor);
-    cells.remove->setIcon(materialIcon(u"block", text, kIconSize));
-    cells.remove->setIconSize(QSize(kIconSize, kIconSize));
+    cells.remove->setIcon(materialIcon(u"block", text, kTableIconSize));
+    cells.remove->setIconSize(QSize(kTableIconSize, kTableIconSize));
     cells.remove->setToolTip(texts.deleteEntry);
     connect(cells.remove, &QToolButton::clicked, this, [this, id] {
         emitEdit({IngredientEdit::Kind::remove, id, {}, {}});
@@ -227,7 +227,7 @@ void RecipeIngredientTable::addOpenRow(const ShoppingListEntriesData &ingredient
 void RecipeIngredientTable::addBookedRow(const ShoppingListEntriesData &ingredient, int row)
 {
     const AppTexts &texts = AppState::instance().texts;
-    const QColor grey = withAlpha(themeTextColor(), kBookedAlpha);
+    const QColor grey = withAlpha(themeTextColor(), kBookedRowAlpha);
     Row cells;
     cells.ingredientId = ingredient.id;
     cells.booked = true;
@@ -241,7 +241,7 @@ void RecipeIngredientTable::addBookedRow(const ShoppingListEntriesData &ingredie
     cells.categoryLabel->setObjectName(QStringLiteral("ingredientCategoryText"));
     cells.categoryLabel->setTextFormat(Qt::PlainText);
     cells.categoryLabel->setWordWrap(true);
-    cells.categoryLabel->setStyleSheet(labelCss(body));
+    cells.categoryLabel->setStyleSheet(ingredientLabelCss(body));
     m_grid->addWidget(cells.categoryLabel, row, 0, Qt::AlignVCenter);
 
     auto *column = new QWidget();
@@ -249,11 +249,12 @@ void RecipeIngredientTable::addBookedRow(const ShoppingListEntriesData &ingredie
     auto *columnLayout = new QVBoxLayout(column);
     columnLayout->setContentsMargins(0, 2, 0, 2);
     columnLayout->setSpacing(0);
-    cells.line = new QLabel(QStringLiteral("\u2022 %1 \u2022 %2 %3 \u2022")
-                                .arg(ingredient.name, amountText(ingredient.amount), entryUnitText(ingredient, texts)));
+    cells.line = new QLabel(
+        QStringLiteral("\u2022 %1 \u2022 %2 %3 \u2022")
+            .arg(ingredient.name, ingredientAmountText(ingredient.amount), entryUnitText(ingredient, texts)));
     cells.line->setTextFormat(Qt::PlainText);
     cells.line->setWordWrap(true);
-    cells.line->setStyleSheet(labelCss(bold));
+    cells.line->setStyleSheet(ingredientLabelCss(bold));
     cells.bookedLabel = new QLabel(texts.bookedOnShoppingList);
     cells.bookedLabel->setObjectName(QStringLiteral("ingredientBooked"));
     cells.bookedLabel->setTextFormat(Qt::PlainText);
@@ -261,14 +262,14 @@ void RecipeIngredientTable::addBookedRow(const ShoppingListEntriesData &ingredie
     TextStyle small = textStyleBodyItalic();
     small.color = grey;
     small.size = fontSize11();
-    cells.bookedLabel->setStyleSheet(labelCss(small));
+    cells.bookedLabel->setStyleSheet(ingredientLabelCss(small));
     columnLayout->addWidget(cells.line);
     columnLayout->addWidget(cells.bookedLabel);
     m_grid->addWidget(column, row, 1, Qt::AlignVCenter);
 
     auto *cart = new QLabel();
     cart->setObjectName(QStringLiteral("ingredientCart"));
-    cart->setPixmap(materialIconPixmap(u"shopping_cart", grey, kIconSize));
+    cart->setPixmap(materialIconPixmap(u"shopping_cart", grey, kTableIconSize));
     cart->setToolTip(texts.bookedOnShoppingList);
     cart->setAlignment(Qt::AlignCenter);
     m_grid->addWidget(cart, row, 2, Qt::AlignCenter);
