@@ -197,7 +197,8 @@ RecipeCatalogSearchScreen::RecipeCatalogSearchScreen(QWidget *context,
 
     setContent(content);
     setContentHeight(kSearchTallContent);
-    m_close = addIconAction(u"close-circle", texts.close);
+    m_close = addIconAction(u"closeCircle", texts.close);
+    m_close->setObjectName(QStringLiteral("closeButton"));
     connect(m_close, &QToolButton::clicked, this, [this] {
         reject();
     });

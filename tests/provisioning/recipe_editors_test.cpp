@@ -212,7 +212,8 @@ TEST(RecipeIngredientRules, SkippersHearOfChangesOncePerUserWithoutTheSender)
 
 // ---- Screens ----
 
-// Data access as the tests script it; every call is recorded.
+// Data access as the tests script it; every call is recorded. Answers are handed out as copies: a co_return
+// of a member would move it out of the script.
 struct Script {
     QList<RecipeData> catalogue;
     std::optional<RecipeData> reload; // what loadWithId answers; none: failure
@@ -247,11 +248,11 @@ RecipeCatalogSearchServices searchServices(std::shared_ptr<Script> script)
 {
     RecipeCatalogSearchServices services;
     services.search = [script](QPointer<QWidget>, QString) -> QCoro::Task<QList<RecipeData>> {
-        co_return script->catalogue;
+        co_return QList<RecipeData>(script->catalogue);
     };
     services.loadWithId = [script](QPointer<QWidget>, QString) -> QCoro::Task<std::optional<RecipeData>> {
         ++script->reloads;
-        co_return script->reload;
+        co_return std::optional<RecipeData>(script->reload);
     };
     return services;
 }
@@ -260,7 +261,7 @@ RecipeEditorServices editorServices(std::shared_ptr<Script> script)
 {
     RecipeEditorServices services;
     services.loadIngredients = [script](QString) -> QCoro::Task<std::optional<QList<ShoppingListEntriesData>>> {
-        co_return script->stored;
+        co_return std::optional<QList<ShoppingListEntriesData>>(script->stored);
     };
     services.saveCruise =
         [script](QPointer<QWidget>, CruisesData cruise, CruiseSaveOptions) -> QCoro::Task<CruisesData> {
@@ -291,7 +292,7 @@ RecipeEditorServices editorServices(std::shared_ptr<Script> script)
         co_return;
     };
     services.searchCatalog = [script](QWidget *, int) -> QCoro::Task<std::optional<RecipeData>> {
-        co_return script->reload;
+        co_return std::optional<RecipeData>(script->reload);
     };
     services.saveNotification = [script](QPointer<QWidget>, NotificationData notification) -> QCoro::Task<bool> {
         script->notifications.append(notification);

@@ -81,7 +81,7 @@ RecipeEditorServices galleryServices(const std::shared_ptr<CruisesData> &cruise)
     RecipeEditorServices services;
     const QList<ShoppingListEntriesData> entries = cruise->recipes.first().entries;
     services.loadIngredients = [entries](QString) -> QCoro::Task<std::optional<QList<ShoppingListEntriesData>>> {
-        co_return entries;
+        co_return QList<ShoppingListEntriesData>(entries);
     };
     return services;
 }
