@@ -444,10 +444,11 @@ TEST_F(RecipeScreens, SearchShowsTheAnswerInOrderAndScalesOnePickByWholePersons)
             dialog->personsField()->setText(QString::fromLatin1(c.persons));
         }
         const int reloadsBefore = script->reloads;
+        QPointer<RecipeCatalogSearchScreen> shown(dialog);
         QTest::mouseClick(dialog->resultCards().at(0), Qt::LeftButton);
         if (!c.amount) {
             QTest::qWait(50);
-            EXPECT_TRUE(dialog->isVisible());
+            ASSERT_TRUE(shown && shown->isVisible()) << "no pick without a whole number of persons";
             EXPECT_EQ(script->reloads, reloadsBefore) << "no reload without a number of persons";
             EXPECT_FALSE(dialog->personsField()->field()->errorText().isEmpty());
             test::pressClose(dialog);
@@ -457,6 +458,7 @@ TEST_F(RecipeScreens, SearchShowsTheAnswerInOrderAndScalesOnePickByWholePersons)
         }));
         if (c.amount) {
             ASSERT_TRUE(answer->has_value());
+            ASSERT_EQ((*answer)->entries.size(), 1);
             EXPECT_DOUBLE_EQ((*answer)->entries.first().amount, *c.amount);
             EXPECT_EQ((*answer)->id, QStringLiteral("tomato"));
             EXPECT_TRUE((*answer)->userName.isEmpty());
@@ -483,10 +485,12 @@ TEST_F(RecipeScreens, SearchStaysOpenWhenThePickedRecipeCannotBeReloaded)
         }(dialog));
         test::runTask(dialog->_search(QStringLiteral("soup")));
         ASSERT_EQ(dialog->resultCards().size(), 1);
+        QPointer<RecipeCatalogSearchScreen> shown(dialog);
         QTest::mouseClick(dialog->resultCards().first(), Qt::LeftButton);
-        ASSERT_TRUE(waitUntil([dialog] {
-            return dialog->statusLabel()->isVisible();
+        ASSERT_TRUE(waitUntil([shown] {
+            return !shown || shown->statusLabel()->isVisible();
         }));
+        ASSERT_TRUE(shown) << "the search closed with what it could not load";
         EXPECT_EQ(dialog->statusLabel()->text(), QStringLiteral("Loading failed"));
         EXPECT_TRUE(dialog->isVisible());
         test::pressClose(dialog);
