@@ -167,12 +167,15 @@ void RecipeIngredientTable::addOpenRow(const ShoppingListEntriesData &ingredient
     });
     m_grid->addWidget(cells.category, row, 0, Qt::AlignVCenter);
 
+    // The name on a line of its own (wrapping), the amount and the unit under it: narrow windows cut nothing.
     auto *line = new QWidget();
     line->setObjectName(QStringLiteral("ingredientLine"));
-    auto *lineLayout = new QHBoxLayout(line);
-    lineLayout->setContentsMargins(0, 0, 0, 0);
-    lineLayout->setSpacing(4);
-    lineLayout->addWidget(ingredientDot(text));
+    auto *lineLayout = new QVBoxLayout(line);
+    lineLayout->setContentsMargins(0, 2, 0, 2);
+    lineLayout->setSpacing(0);
+    auto *nameRow = new QHBoxLayout();
+    nameRow->setSpacing(4);
+    nameRow->addWidget(ingredientDot(text), 0, Qt::AlignTop);
     cells.name = new InlineEditableText(
         ingredient.name,
         [this, id](const QString &name) {
@@ -181,8 +184,12 @@ void RecipeIngredientTable::addOpenRow(const ShoppingListEntriesData &ingredient
         textStyleBodyBold(),
         text);
     cells.name->setObjectName(QStringLiteral("ingredientName"));
-    lineLayout->addWidget(cells.name, 1);
-    lineLayout->addWidget(ingredientDot(text));
+    cells.name->label()->setWordWrap(true);
+    nameRow->addWidget(cells.name, 1);
+    lineLayout->addLayout(nameRow);
+    auto *amountRow = new QHBoxLayout();
+    amountRow->setSpacing(4);
+    amountRow->addWidget(ingredientDot(text));
     cells.amount = new InlineEditableText(
         ingredientAmountText(ingredient.amount),
         [this, id](const QString &amount) {
@@ -192,7 +199,7 @@ void RecipeIngredientTable::addOpenRow(const ShoppingListEntriesData &ingredient
         text,
         KeyboardKind::number);
     cells.amount->setObjectName(QStringLiteral("ingredientAmount"));
-    lineLayout->addWidget(cells.amount);
+    amountRow->addWidget(cells.amount);
     cells.unit = new QToolButton();
     cells.unit->setObjectName(QStringLiteral("ingredientUnit"));
     cells.unit->setAutoRaise(true);
@@ -204,8 +211,10 @@ void RecipeIngredientTable::addOpenRow(const ShoppingListEntriesData &ingredient
     connect(cells.unit, &QToolButton::clicked, this, [this, id] {
         openUnitMenu(id);
     });
-    lineLayout->addWidget(cells.unit);
-    lineLayout->addWidget(ingredientDot(text));
+    amountRow->addWidget(cells.unit);
+    amountRow->addWidget(ingredientDot(text));
+    amountRow->addStretch(1);
+    lineLayout->addLayout(amountRow);
     m_grid->addWidget(line, row, 1, Qt::AlignVCenter);
 
     cells.remove = new QToolButton();
