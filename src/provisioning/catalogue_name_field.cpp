@@ -63,7 +63,8 @@ QCoro::Task<> fillNames(QPointer<CatalogueNameField> field, CatalogueNamesLoader
 QCoro::Task<QStringList> CatalogueNameSuggestions::load(QPointer<QWidget> context)
 {
     // The data access answers "leer" alone when the query fails; the field then works without completions.
-    co_return co_await DatabaseBackendSupabase::instance().loadAllNames(DataAccessCall{std::move(context), true});
+    auto loading = DatabaseBackendSupabase::instance().loadAllNames(DataAccessCall{std::move(context), true});
+    co_return co_await std::move(loading);
 }
 
 QString catalogueNameCompletion(const QStringList &names, const QString &text)

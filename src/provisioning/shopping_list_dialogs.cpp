@@ -16,8 +16,6 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include <limits>
-
 namespace velmar
 {
 namespace
@@ -101,14 +99,16 @@ QToolButton *addCloseButton(AppDialog *dialog)
 QCoro::Task<> runSearch(QPointer<ShoppingListCatalogSearchScreen> screen)
 {
     if (screen) {
-        co_await screen->search();
+        auto searching = screen->search();
+        co_await std::move(searching);
     }
 }
 
 QCoro::Task<> runChoice(QPointer<ShoppingListCatalogSearchScreen> screen, QString listId)
 {
     if (screen) {
-        co_await screen->choose(std::move(listId));
+        auto choosing = screen->choose(std::move(listId));
+        co_await std::move(choosing);
     }
 }
 
@@ -118,7 +118,7 @@ std::optional<int> personsFromText(const QString &text)
 {
     bool ok = false;
     const qlonglong value = text.trimmed().toLongLong(&ok);
-    if (!ok || value < 0 || value > std::numeric_limits<int>::max()) {
+    if (!ok || value < 0 || value > kMaxPersons) {
         return std::nullopt;
     }
     return static_cast<int>(value);
@@ -245,7 +245,9 @@ QCoro::Task<> ShoppingListCatalogSearchScreen::choose(QString listId)
     // A negative or broken number would enter the list as negative or made-up amounts.
     const std::optional<int> persons = personsFromText(m_personsField->text());
     if (!persons) {
-        m_personsField->field()->setErrorText(texts.enterWholeNumberAtLeastZero);
+        m_personsField->field()->setErrorText(QString(texts.enterWholeNumberInRange)
+                                                  .replace(QStringLiteral("{min}"), QStringLiteral("0"))
+                                                  .replace(QStringLiteral("{max}"), QString::number(kMaxPersons)));
         co_return;
     }
     showError(QString());
@@ -306,7 +308,8 @@ void ShoppingListCatalogSearchScreen::showError(const QString &text)
 
 QCoro::Task<std::optional<ShoppingListData>> showShoppingListCatalogSearch(QWidget *context, int persons)
 {
-    const QVariant value = co_await openDialog(new ShoppingListCatalogSearchScreen(context, persons));
+    auto shown = openDialog(new ShoppingListCatalogSearchScreen(context, persons));
+    const QVariant value = co_await std::move(shown);
     if (!value.canConvert<ShoppingListData>()) {
         co_return std::nullopt;
     }
@@ -384,7 +387,8 @@ std::optional<ShoppingListChoice> ShoppingListChooserDialog::choiceFor(const QVa
 QCoro::Task<std::optional<ShoppingListChoice>>
 showShoppingListChooser(QWidget *context, QList<ShoppingListData> lists, bool allowNewList)
 {
-    const QVariant value = co_await openDialog(new ShoppingListChooserDialog(context, lists, allowNewList));
+    auto shown = openDialog(new ShoppingListChooserDialog(context, lists, allowNewList));
+    const QVariant value = co_await std::move(shown);
     co_return ShoppingListChooserDialog::choiceFor(value, lists);
 }
 
@@ -423,7 +427,7 @@ AppDialog *buildRenameDialog(QWidget *context, QString currentName, QString text
     };
     auto *field = new AppTextFormField(std::move(options));
     field->setObjectName(QStringLiteral("renameField"));
-    field->setFixedWidth(kRenameFieldWidth);
+    field->setMaximumWidth(kRenameFieldWidth);
     dialog->setContent(field, AppDialog::ContentHeight::content);
     dialog->setContentWidth(kRenameFieldWidth);
 
@@ -443,7 +447,8 @@ AppDialog *buildRenameDialog(QWidget *context, QString currentName, QString text
 
 QCoro::Task<QString> showRenameDialog(QWidget *context, QString currentName, QString text, QString title)
 {
-    const QVariant value = co_await openDialog(buildRenameDialog(context, currentName, text, title));
+    auto shown = openDialog(buildRenameDialog(context, currentName, text, title));
+    const QVariant value = co_await std::move(shown);
     // Closed by its close button or dismissed: the empty text, which callers read as "no new name".
     co_return value.isValid() ? value.toString() : QString();
 }

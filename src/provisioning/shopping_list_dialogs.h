@@ -26,7 +26,10 @@ class HelpTextField;
 // The chooser's answer when the user asks for a new list instead of one of the offered lists.
 inline constexpr QLatin1StringView kCreateNewShoppingList{"__create_new_list__"};
 
-// The persons text of the catalogue search as a whole number of at least 0; none for anything else
+// The most persons the catalogue search multiplies by.
+inline constexpr int kMaxPersons = 999;
+
+// The persons text of the catalogue search as a whole number from 0 to kMaxPersons; none for anything else
 // (decimals, negative numbers, words, an empty text).
 [[nodiscard]] std::optional<int> personsFromText(const QString &text);
 // The list with every entry's amount multiplied by `persons`.
@@ -44,7 +47,7 @@ struct ShoppingListCatalogSearchServices {
 
 // "Shopping list catalog": search the catalogue lists by name (Enter in the search field) and choose one; the
 // dialog closes with that list, loaded whole, every amount multiplied by the persons field ("for amount", a
-// whole number of at least 0). A persons text that is no such number, or a list that fails to load, keeps
+// whole number from 0 to kMaxPersons). A persons text that is no such number, or a list that fails to load, keeps
 // the dialog open with an error and returns nothing. The clear button empties the search text and keeps the
 // results. The close button closes without a result.
 class ShoppingListCatalogSearchScreen : public AppDialog

@@ -19,7 +19,8 @@ namespace velmar
 namespace
 {
 
-constexpr int kDialogWidth = 480;
+constexpr int kDialogWidth = 440;
+constexpr int kUnitMenuWidth = 120;
 
 QList<MenuDropdownItem> categoryItems(const AppTexts &texts)
 {
@@ -115,26 +116,35 @@ ShoppingPositionsEditor::ShoppingPositionsEditor(QWidget *context,
     m_amountField->setObjectName(QStringLiteral("amountField"));
     amountRow->addWidget(m_amountField, 1);
     m_nameField->setFocusTarget(m_amountField);
+    column->addLayout(amountRow);
+
+    // The units in a row of their own, so that a narrow window keeps the amount field wide enough.
+    auto *unitRow = new QHBoxLayout;
+    unitRow->setSpacing(12);
 
     m_unitMenu = new MenuDropdown(content);
     m_unitMenu->setObjectName(QStringLiteral("unitMenu"));
+    m_unitMenu->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    m_unitMenu->setDropdownWidth(kUnitMenuWidth);
     m_unitMenu->setOnChanged([this](const QVariant &value) {
         chooseUnit(static_cast<ShoppingUnit>(value.toInt()));
     });
-    amountRow->addWidget(m_unitMenu, 0, Qt::AlignBottom);
+    unitRow->addWidget(m_unitMenu, 0, Qt::AlignVCenter);
 
     m_customUnitMenu = new MenuDropdown(content);
     m_customUnitMenu->setObjectName(QStringLiteral("customUnitMenu"));
+    m_customUnitMenu->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     m_customUnitMenu->setOnChanged([this](const QVariant &value) {
         chooseCustomUnit(value.toString());
     });
-    amountRow->addWidget(m_customUnitMenu, 0, Qt::AlignBottom);
+    unitRow->addWidget(m_customUnitMenu, 0, Qt::AlignVCenter);
 
     m_customUnitsHint = new QLabel(content);
     m_customUnitsHint->setObjectName(QStringLiteral("customUnitsHint"));
     m_customUnitsHint->setTextFormat(Qt::PlainText);
-    amountRow->addWidget(m_customUnitsHint, 0, Qt::AlignBottom);
-    column->addLayout(amountRow);
+    unitRow->addWidget(m_customUnitsHint, 0, Qt::AlignVCenter);
+    unitRow->addStretch(1);
+    column->addLayout(unitRow);
     column->addStretch(1);
 
     setContent(content, ContentHeight::content);
@@ -243,13 +253,15 @@ QCoro::Task<> showShoppingPositionsEditor(ShoppingPositionHandler onAdd,
     ShoppingPositionsEditorOptions options;
     options.entry = std::move(entry);
     options.editMode = editMode;
-    co_await showShoppingPositionsEditor(std::move(onAdd), context, std::move(options));
+    auto editing = showShoppingPositionsEditor(std::move(onAdd), context, std::move(options));
+    co_await std::move(editing);
 }
 
 QCoro::Task<>
 showShoppingPositionsEditor(ShoppingPositionHandler onAdd, QWidget *context, ShoppingPositionsEditorOptions options)
 {
-    co_await openDialog(new ShoppingPositionsEditor(context, std::move(onAdd), std::move(options)));
+    auto shown = openDialog(new ShoppingPositionsEditor(context, std::move(onAdd), std::move(options)));
+    co_await std::move(shown);
 }
 
 } // namespace velmar

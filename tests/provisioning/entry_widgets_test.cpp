@@ -49,7 +49,8 @@ CatalogueNamesLoader namesLoader(QStringList names)
 CatalogueNamesLoader gatedLoader(QTimer *gate)
 {
     return [gate](QPointer<QWidget>) -> QCoro::Task<QStringList> {
-        co_await qCoro(gate, &QTimer::timeout);
+        auto opened = qCoro(gate, &QTimer::timeout);
+        co_await std::move(opened);
         co_return catalogueNames;
     };
 }
@@ -401,9 +402,9 @@ TEST_F(EntryWidgets, TheChosenCatalogueListComesBackScaledToTheWholePersonsTyped
     } cases[] = {
         {"three persons", "3", breakfast(), true, ""},
         {"no persons", "0", breakfast(), true, ""},
-        {"a decimal number", "2.5", breakfast(), false, "Enter a whole number of at least 0."},
-        {"a negative number", "-1", breakfast(), false, "Enter a whole number of at least 0."},
-        {"no number", "", breakfast(), false, "Enter a whole number of at least 0."},
+        {"a decimal number", "2.5", breakfast(), false, "Enter a whole number from 0 to 999."},
+        {"a negative number", "-1", breakfast(), false, "Enter a whole number from 0 to 999."},
+        {"no number", "", breakfast(), false, "Enter a whole number from 0 to 999."},
         {"a failed load", "3", std::nullopt, false, "Loading failed"},
         {"a list gone meanwhile", "3", list(QStringLiteral("fresh"), QString()), false, "Loading failed"},
     };
