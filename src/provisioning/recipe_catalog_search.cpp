@@ -95,6 +95,14 @@ private:
     QLabel *m_name;
 };
 
+// The persons error of the catalogue searches.
+QString personsErrorText(const AppTexts &texts)
+{
+    return QString(texts.enterWholeNumberInRange)
+        .replace(QStringLiteral("{min}"), QStringLiteral("0"))
+        .replace(QStringLiteral("{max}"), QString::number(kMaxPersons));
+}
+
 } // namespace
 
 RecipeCatalogSearchServices RecipeCatalogSearchServices::defaults()
@@ -252,7 +260,7 @@ QCoro::Task<> RecipeCatalogSearchScreen::_pick(QString recipeId)
     if (m_scaleAmounts) {
         persons = personsFromText(m_persons->text());
         if (!persons) {
-            m_persons->field()->setErrorText(texts.enterWholeNumberAtLeastZero);
+            m_persons->field()->setErrorText(personsErrorText(texts));
             co_return;
         }
     }
@@ -337,7 +345,7 @@ void RecipeCatalogSearchScreen::retranslate()
     if (m_persons) {
         m_persons->setLabel(texts.forAmount, texts.hereSpecifyNumberPeopleValue);
         if (!m_persons->field()->errorText().isEmpty()) {
-            m_persons->field()->setErrorText(texts.enterWholeNumberAtLeastZero);
+            m_persons->field()->setErrorText(personsErrorText(texts));
         }
     }
 }
