@@ -19,6 +19,7 @@
 #include "provisioning/provisioning_widgets.h"
 #include "provisioning/shopping_list_dialogs.h"
 #include "provisioning/shopping_list_editor.h"
+#include "provisioning/shopping_list_purchase_screen.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
@@ -92,7 +93,11 @@ QCoro::Task<> noSaveWithoutContext()
 
 CruiseShoppingListsJoins &cruiseShoppingListsJoins()
 {
-    static CruiseShoppingListsJoins joins;
+    static CruiseShoppingListsJoins joins = [] {
+        CruiseShoppingListsJoins made;
+        made.openPurchase = &velmar::openShoppingListPurchaseScreen;
+        return made;
+    }();
     return joins;
 }
 
