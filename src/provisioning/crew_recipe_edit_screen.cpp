@@ -33,13 +33,7 @@ namespace velmar
 namespace
 {
 
-constexpr int kCrewRowIconSize = 30;
 constexpr std::chrono::seconds kCrewSnackDuration{4};
-
-Logger &crewEditorLog()
-{
-    return AppState::instance().logger();
-}
 
 } // namespace
 
@@ -47,44 +41,23 @@ CrewRecipeEditScreen::CrewRecipeEditScreen(std::shared_ptr<CruisesData> cruise,
                                            QString recipeId,
                                            RecipeEditorServices services,
                                            QWidget *parent)
-    : QWidget(parent)
-    , m_cruise(std::move(cruise))
-    , m_recipeId(std::move(recipeId))
-    , m_services(std::move(services))
-    , m_appBar(new AppBar())
-    , m_help(new HelpButton(HelpTopic::recipesCrew))
+    : RecipeIngredientsPage(std::move(cruise),
+                            std::move(recipeId),
+                            std::move(services),
+                            HelpTopic::recipesCrew,
+                            QStringLiteral("crewRecipe"),
+                            QStringLiteral("CrewRecipeEditScreen"),
+                            parent)
 {
     setObjectName(QStringLiteral("crewRecipeEditScreen"));
-    m_services.fillDefaults();
     const AppTexts &texts = AppState::instance().texts;
 
-    auto *column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
-    column->addWidget(m_appBar);
-    auto *body = new PageBackground();
-    column->addWidget(body, 1);
-
-    m_appBar->setBackVisible(true);
-    // Leaving saves first and may stay after a failed save: the screen closes itself.
-    m_appBar->setBackClosesPage(false);
-    connect(m_appBar, &AppBar::backRequested, this, [this] {
-        startDetached(back());
-    });
     m_saveButton = recipeAppBarButton(QStringLiteral("crewRecipeSave"));
     connect(m_saveButton, &QToolButton::clicked, this, [this] {
         startDetached(save());
     });
     m_appBar->setActions({m_saveButton, m_help});
-
-    RecipeEditorCard *card = buildRecipeEditorBody(body);
-    auto *cardLayout = card->column();
-
-    m_header = new QLabel();
-    m_header->setObjectName(QStringLiteral("crewRecipeHeader"));
-    m_header->setTextFormat(Qt::PlainText);
-    cardLayout->addWidget(horizontallyScrolling(m_header));
-    cardLayout->addWidget(new RecipeDivider(1));
+    auto *cardLayout = this->cardLayout();
 
     const RecipeData *held = recipe();
     AppTextFormFieldOptions what;
@@ -118,64 +91,8 @@ CrewRecipeEditScreen::CrewRecipeEditScreen(std::shared_ptr<CruisesData> cruise,
     m_instructions->setObjectName(QStringLiteral("crewRecipeInstructions"));
     cardLayout->addWidget(m_instructions);
 
-    auto *buttons = new QHBoxLayout();
-    m_addButton = recipeRowButton(QStringLiteral("crewRecipeAddIngredient"), kCrewRowIconSize);
-    connect(m_addButton, &QToolButton::clicked, this, [this] {
-        startDetached(addIngredients());
-    });
-    buttons->addWidget(m_addButton);
-    buttons->addStretch(1);
-    cardLayout->addLayout(buttons);
-
-    m_heading = new QLabel();
-    m_heading->setObjectName(QStringLiteral("crewRecipeIngredientsHeading"));
-    cardLayout->addWidget(m_heading);
-    cardLayout->addWidget(new RecipeDivider(1));
-    m_table = new RecipeIngredientTable([this](const IngredientEdit &edit) {
-        applyEdit(edit);
-    });
-    cardLayout->addWidget(m_table);
-
-    retranslate();
-    restyle();
-    rebuild();
-    startDetached(_refreshEntriesFromDb());
-}
-
-RecipeData *CrewRecipeEditScreen::recipe()
-{
-    return recipeWithId(*m_cruise, m_recipeId);
-}
-
-bool CrewRecipeEditScreen::shown() const
-{
-    return !m_closed && isVisible();
-}
-
-QCoro::Task<> CrewRecipeEditScreen::_refreshEntriesFromDb()
-{
-    QPointer<CrewRecipeEditScreen> self(this);
-    std::optional<QList<ShoppingListEntriesData>> loaded;
-    try {
-        loaded = co_await m_services.loadIngredients(m_recipeId);
-    } catch (...) {
-        crewEditorLog().warning(QStringLiteral("CrewRecipeEditScreen - _refreshEntriesFromDb: ")
-                                + errorText(std::current_exception()));
-        co_return;
-    }
-    if (!self || m_closed) {
-        co_return;
-    }
-    // A failed read is no empty recipe: the ingredients held stay.
-    if (!loaded) {
-        crewEditorLog().warning(QStringLiteral("CrewRecipeEditScreen - _refreshEntriesFromDb: the ingredients of ")
-                                + m_recipeId + QStringLiteral(" could not be read; the held ones stay"));
-        co_return;
-    }
-    if (RecipeData *held = recipe()) {
-        held->entries = *loaded;
-    }
-    rebuild();
+    addIngredientSection({});
+    finishSetUp();
 }
 
 QCoro::Task<bool> CrewRecipeEditScreen::_saveRecipe(bool showMessage)
@@ -204,7 +121,7 @@ QCoro::Task<bool> CrewRecipeEditScreen::_saveRecipe(bool showMessage)
     m_saving = false;
     SafeLoaderOverlay::forContext(this).hide();
     if (failure) {
-        crewEditorLog().error(QStringLiteral("CrewRecipeEditScreen - _saveRecipe: ") + *failure);
+        log().error(QStringLiteral("CrewRecipeEditScreen - _saveRecipe: ") + *failure);
         co_return false;
     }
     if (shown()) {
@@ -245,12 +162,12 @@ QCoro::Task<> CrewRecipeEditScreen::_notifyCreator()
                                                                            title);
             const bool stored = co_await m_services.saveNotification(QPointer<QWidget>(self.data()), notification);
             if (!stored) {
-                crewEditorLog().error(QStringLiteral("CrewRecipeEditScreen - _notifyCreator: the notification to ")
-                                      + recipient + QStringLiteral(" was not stored"));
+                log().error(QStringLiteral("CrewRecipeEditScreen - _notifyCreator: the notification to ") + recipient
+                            + QStringLiteral(" was not stored"));
             }
         } catch (...) {
-            crewEditorLog().error(QStringLiteral("CrewRecipeEditScreen - _notifyCreator: ")
-                                  + errorText(std::current_exception()));
+            log().error(QStringLiteral("CrewRecipeEditScreen - _notifyCreator: ")
+                        + errorText(std::current_exception()));
         }
     }
 }
@@ -269,30 +186,6 @@ QCoro::Task<> CrewRecipeEditScreen::save()
     co_await showInfoDialog(this, texts.dataCouldNotSavedCheck, texts.saveFailed);
 }
 
-QCoro::Task<> CrewRecipeEditScreen::addIngredients()
-{
-    QPointer<CrewRecipeEditScreen> self(this);
-    co_await m_services.addPositions(
-        this, [self](QString name, double amount, ShoppingUnit unit, QString customUnit, ShoppingCategory category) {
-            if (!self) {
-                return;
-            }
-            RecipeData *held = self->recipe();
-            if (!held) {
-                return;
-            }
-            held->entries.append(
-                ShoppingListEntriesData::createNew(name,
-                                                   amount,
-                                                   unit,
-                                                   category,
-                                                   QString(),
-                                                   held->id,
-                                                   unit == ShoppingUnit::custom ? customUnit : QString()));
-            self->rebuild();
-        });
-}
-
 QCoro::Task<> CrewRecipeEditScreen::back()
 {
     QPointer<CrewRecipeEditScreen> self(this);
@@ -309,26 +202,7 @@ QCoro::Task<> CrewRecipeEditScreen::back()
             co_return;
         }
     }
-    closeScreen();
-}
-
-void CrewRecipeEditScreen::closeScreen()
-{
-    if (m_closed) {
-        return;
-    }
-    m_closed = true;
-    if (Navigator *navigator = Navigator::of(this)) {
-        navigator->remove(Navigator::pageOf(this), QVariant(true));
-    }
-}
-
-void CrewRecipeEditScreen::applyEdit(const IngredientEdit &edit)
-{
-    RecipeData *held = recipe();
-    if (held && applyIngredientEdit(held->entries, edit)) {
-        rebuild();
-    }
+    closeScreen(QVariant(true));
 }
 
 void CrewRecipeEditScreen::rebuild()
@@ -343,49 +217,18 @@ void CrewRecipeEditScreen::rebuild()
 
 void CrewRecipeEditScreen::retranslate()
 {
+    RecipeIngredientsPage::retranslate();
     const AppTexts &texts = AppState::instance().texts;
     m_appBar->setTitle(texts.recipe);
     m_saveButton->setToolTip(texts.save);
     m_what->setLabel(texts.what);
     m_instructions->setLabel(texts.instructions);
-    m_addButton->setToolTip(texts.add);
-    m_heading->setText(texts.ingredientsShopping);
 }
 
 void CrewRecipeEditScreen::restyle()
 {
-    const QColor text = themeTextColor();
+    RecipeIngredientsPage::restyle();
     m_saveButton->setIcon(materialIcon(u"check_circle", QColor(Qt::white), 26));
-    m_addButton->setIcon(materialIcon(u"add_box", text, kCrewRowIconSize));
-    m_header->setStyleSheet(QStringLiteral("QLabel { %1 background: transparent; }").arg(textStyleBody().css()));
-    m_heading->setStyleSheet(QStringLiteral("QLabel { %1 background: transparent; }").arg(textStyleBodyBold().css()));
-}
-
-void CrewRecipeEditScreen::changeEvent(QEvent *event)
-{
-    QWidget::changeEvent(event);
-    if (event->type() == QEvent::LanguageChange) {
-        retranslate();
-        rebuild();
-    }
-}
-
-void CrewRecipeEditScreen::showEvent(QShowEvent *event)
-{
-    QWidget::showEvent(event);
-    followRebuilds(this, m_rebuildConnected, [this] {
-        restyle();
-    });
-}
-
-void CrewRecipeEditScreen::keyPressEvent(QKeyEvent *event)
-{
-    if (event->key() == Qt::Key_Escape) {
-        event->accept();
-        startDetached(back());
-        return;
-    }
-    QWidget::keyPressEvent(event);
 }
 
 QCoro::Task<CruisesData>

@@ -36,13 +36,8 @@ namespace velmar
 namespace
 {
 
-constexpr int kSkipperRowIconSize = 30;
+constexpr int kRecipeRowIconSize = 30;
 constexpr std::chrono::seconds kSkipperSnackDuration{4};
-
-Logger &editorLog()
-{
-    return AppState::instance().logger();
-}
 
 } // namespace
 
@@ -122,18 +117,24 @@ QString recipeHeaderText(const QString &cook, const std::optional<QString> &name
     return parts.join(QStringLiteral("  \u2726  "));
 }
 
-RecipeAddChangeScreen::RecipeAddChangeScreen(std::shared_ptr<CruisesData> cruise,
+// ------------------------------------------------------------------------------------- shared frame
+
+RecipeIngredientsPage::RecipeIngredientsPage(std::shared_ptr<CruisesData> cruise,
                                              QString recipeId,
                                              RecipeEditorServices services,
+                                             HelpTopic help,
+                                             QString objectNamePrefix,
+                                             QString logName,
                                              QWidget *parent)
     : QWidget(parent)
     , m_cruise(std::move(cruise))
     , m_recipeId(std::move(recipeId))
     , m_services(std::move(services))
+    , m_objectNamePrefix(std::move(objectNamePrefix))
+    , m_logName(std::move(logName))
     , m_appBar(new AppBar())
-    , m_help(new HelpButton(HelpTopic::provisioningRecipes))
+    , m_help(new HelpButton(help))
 {
-    setObjectName(QStringLiteral("recipeAddChangeScreen"));
     m_services.fillDefaults();
 
     auto *column = new QVBoxLayout(this);
@@ -144,10 +145,194 @@ RecipeAddChangeScreen::RecipeAddChangeScreen(std::shared_ptr<CruisesData> cruise
     column->addWidget(body, 1);
 
     m_appBar->setBackVisible(true);
+    // Leaving may save first and stay after a failed save: the screen closes itself.
     m_appBar->setBackClosesPage(false);
     connect(m_appBar, &AppBar::backRequested, this, [this] {
         startDetached(back());
     });
+
+    RecipeEditorCard *card = buildRecipeEditorBody(body);
+    m_cardLayout = card->column();
+    m_header = new QLabel();
+    m_header->setObjectName(m_objectNamePrefix + QStringLiteral("Header"));
+    m_header->setTextFormat(Qt::PlainText);
+    m_cardLayout->addWidget(horizontallyScrolling(m_header));
+    m_cardLayout->addWidget(new RecipeDivider(1));
+}
+
+void RecipeIngredientsPage::addIngredientSection(const QList<QToolButton *> &moreButtons)
+{
+    auto *buttons = new QHBoxLayout();
+    buttons->setSpacing(4);
+    m_addButton = recipeRowButton(m_objectNamePrefix + QStringLiteral("AddIngredient"), kRecipeRowIconSize);
+    connect(m_addButton, &QToolButton::clicked, this, [this] {
+        startDetached(addIngredients());
+    });
+    buttons->addWidget(m_addButton);
+    for (QToolButton *button : moreButtons) {
+        buttons->addWidget(button);
+    }
+    buttons->addStretch(1);
+    m_cardLayout->addLayout(buttons);
+
+    m_heading = new QLabel();
+    m_heading->setObjectName(m_objectNamePrefix + QStringLiteral("IngredientsHeading"));
+    m_cardLayout->addWidget(m_heading);
+    m_cardLayout->addWidget(new RecipeDivider(1));
+    m_table = new RecipeIngredientTable([this](const IngredientEdit &edit) {
+        applyEdit(edit);
+    });
+    m_cardLayout->addWidget(m_table);
+}
+
+void RecipeIngredientsPage::finishSetUp()
+{
+    retranslate();
+    restyle();
+    rebuild();
+    startDetached(_refreshEntriesFromDb());
+}
+
+RecipeData *RecipeIngredientsPage::recipe()
+{
+    return recipeWithId(*m_cruise, m_recipeId);
+}
+
+bool RecipeIngredientsPage::shown() const
+{
+    return !m_closed && isVisible();
+}
+
+Logger &RecipeIngredientsPage::log() const
+{
+    return AppState::instance().logger();
+}
+
+QCoro::Task<> RecipeIngredientsPage::_refreshEntriesFromDb()
+{
+    QPointer<RecipeIngredientsPage> self(this);
+    const QString where = m_logName + QStringLiteral(" - _refreshEntriesFromDb: ");
+    std::optional<QList<ShoppingListEntriesData>> loaded;
+    try {
+        loaded = co_await m_services.loadIngredients(m_recipeId);
+    } catch (...) {
+        log().warning(where + errorText(std::current_exception()));
+        co_return;
+    }
+    if (!self || self->m_closed) {
+        co_return;
+    }
+    // A failed read is no empty recipe: the ingredients held stay.
+    if (!loaded) {
+        log().warning(where + QStringLiteral("the ingredients of ") + m_recipeId
+                      + QStringLiteral(" could not be read; the held ones stay"));
+        co_return;
+    }
+    if (RecipeData *held = recipe()) {
+        held->entries = *loaded;
+    }
+    rebuild();
+}
+
+QCoro::Task<> RecipeIngredientsPage::addIngredients()
+{
+    QPointer<RecipeIngredientsPage> self(this);
+    co_await m_services.addPositions(
+        this, [self](QString name, double amount, ShoppingUnit unit, QString customUnit, ShoppingCategory category) {
+            if (!self) {
+                return;
+            }
+            RecipeData *held = self->recipe();
+            if (!held) {
+                return;
+            }
+            held->entries.append(
+                ShoppingListEntriesData::createNew(name,
+                                                   amount,
+                                                   unit,
+                                                   category,
+                                                   QString(),
+                                                   held->id,
+                                                   unit == ShoppingUnit::custom ? customUnit : QString()));
+            self->rebuild();
+        });
+}
+
+void RecipeIngredientsPage::closeScreen(const QVariant &result)
+{
+    if (m_closed) {
+        return;
+    }
+    m_closed = true;
+    if (Navigator *navigator = Navigator::of(this)) {
+        navigator->remove(Navigator::pageOf(this), result);
+    }
+}
+
+void RecipeIngredientsPage::applyEdit(const IngredientEdit &edit)
+{
+    RecipeData *held = recipe();
+    if (held && applyIngredientEdit(held->entries, edit)) {
+        rebuild();
+    }
+}
+
+void RecipeIngredientsPage::retranslate()
+{
+    const AppTexts &texts = AppState::instance().texts;
+    m_heading->setText(texts.ingredientsShopping);
+    m_addButton->setToolTip(texts.add);
+}
+
+void RecipeIngredientsPage::restyle()
+{
+    m_addButton->setIcon(materialIcon(u"add_box", themeTextColor(), kRecipeRowIconSize));
+    m_header->setStyleSheet(QStringLiteral("QLabel { %1 background: transparent; }").arg(textStyleBody().css()));
+    m_heading->setStyleSheet(QStringLiteral("QLabel { %1 background: transparent; }").arg(textStyleBodyBold().css()));
+}
+
+void RecipeIngredientsPage::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::LanguageChange) {
+        retranslate();
+        rebuild();
+    }
+}
+
+void RecipeIngredientsPage::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    followRebuilds(this, m_rebuildConnected, [this] {
+        restyle();
+    });
+}
+
+void RecipeIngredientsPage::keyPressEvent(QKeyEvent *event)
+{
+    if (event->key() == Qt::Key_Escape) {
+        event->accept();
+        startDetached(back());
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+// ---------------------------------------------------------------------------------- skipper's editor
+
+RecipeAddChangeScreen::RecipeAddChangeScreen(std::shared_ptr<CruisesData> cruise,
+                                             QString recipeId,
+                                             RecipeEditorServices services,
+                                             QWidget *parent)
+    : RecipeIngredientsPage(std::move(cruise),
+                            std::move(recipeId),
+                            std::move(services),
+                            HelpTopic::provisioningRecipes,
+                            QStringLiteral("recipe"),
+                            QStringLiteral("RecipeAddChangeScreen"),
+                            parent)
+{
+    setObjectName(QStringLiteral("recipeAddChangeScreen"));
     auto *titleRow = new QWidget();
     auto *titleLayout = new QHBoxLayout(titleRow);
     titleLayout->setContentsMargins(0, 0, 0, 0);
@@ -171,84 +356,16 @@ RecipeAddChangeScreen::RecipeAddChangeScreen(std::shared_ptr<CruisesData> cruise
     });
     m_appBar->setActions({m_toCatalogButton, m_saveButton, m_help});
 
-    RecipeEditorCard *card = buildRecipeEditorBody(body);
-    auto *cardLayout = card->column();
-
-    m_header = new QLabel();
-    m_header->setObjectName(QStringLiteral("recipeHeader"));
-    m_header->setTextFormat(Qt::PlainText);
-    cardLayout->addWidget(horizontallyScrolling(m_header));
-    cardLayout->addWidget(new RecipeDivider(1));
-
-    auto *buttons = new QHBoxLayout();
-    buttons->setSpacing(4);
-    m_addButton = recipeRowButton(QStringLiteral("recipeAddIngredient"), kSkipperRowIconSize);
-    connect(m_addButton, &QToolButton::clicked, this, [this] {
-        startDetached(addIngredients());
-    });
-    m_cartButton = recipeRowButton(QStringLiteral("recipeToShoppingList"), kSkipperRowIconSize);
+    m_cartButton = recipeRowButton(QStringLiteral("recipeToShoppingList"), kRecipeRowIconSize);
     connect(m_cartButton, &QToolButton::clicked, this, [this] {
         startDetached(ingredientsToShoppingList());
     });
-    m_multiplyButton = recipeRowButton(QStringLiteral("recipeMultiply"), kSkipperRowIconSize);
+    m_multiplyButton = recipeRowButton(QStringLiteral("recipeMultiply"), kRecipeRowIconSize);
     connect(m_multiplyButton, &QToolButton::clicked, this, [this] {
         startDetached(multiplyAmounts());
     });
-    buttons->addWidget(m_addButton);
-    buttons->addWidget(m_cartButton);
-    buttons->addWidget(m_multiplyButton);
-    buttons->addStretch(1);
-    cardLayout->addLayout(buttons);
-
-    m_heading = new QLabel();
-    m_heading->setObjectName(QStringLiteral("recipeIngredientsHeading"));
-    cardLayout->addWidget(m_heading);
-    cardLayout->addWidget(new RecipeDivider(1));
-    m_table = new RecipeIngredientTable([this](const IngredientEdit &edit) {
-        applyEdit(edit);
-    });
-    cardLayout->addWidget(m_table);
-
-    retranslate();
-    restyle();
-    rebuild();
-    startDetached(_refreshEntriesFromDb());
-}
-
-RecipeData *RecipeAddChangeScreen::recipe()
-{
-    return recipeWithId(*m_cruise, m_recipeId);
-}
-
-bool RecipeAddChangeScreen::shown() const
-{
-    return !m_closed && isVisible();
-}
-
-QCoro::Task<> RecipeAddChangeScreen::_refreshEntriesFromDb()
-{
-    QPointer<RecipeAddChangeScreen> self(this);
-    std::optional<QList<ShoppingListEntriesData>> loaded;
-    try {
-        loaded = co_await m_services.loadIngredients(m_recipeId);
-    } catch (...) {
-        editorLog().warning(QStringLiteral("RecipeAddChangeScreen - _refreshEntriesFromDb: ")
-                            + errorText(std::current_exception()));
-        co_return;
-    }
-    if (!self || m_closed) {
-        co_return;
-    }
-    // A failed read is no empty recipe: the ingredients held stay.
-    if (!loaded) {
-        editorLog().warning(QStringLiteral("RecipeAddChangeScreen - _refreshEntriesFromDb: the ingredients of ")
-                            + m_recipeId + QStringLiteral(" could not be read; the held ones stay"));
-        co_return;
-    }
-    if (RecipeData *held = recipe()) {
-        held->entries = *loaded;
-    }
-    rebuild();
+    addIngredientSection({m_cartButton, m_multiplyButton});
+    finishSetUp();
 }
 
 QCoro::Task<> RecipeAddChangeScreen::multiplyAmounts()
@@ -330,7 +447,7 @@ QCoro::Task<> RecipeAddChangeScreen::ingredientsToShoppingList()
     }
     m_busy = false;
     if (failure) {
-        editorLog().error(QStringLiteral("RecipeAddChangeScreen - ingredientsToShoppingList: ") + *failure);
+        log().error(QStringLiteral("RecipeAddChangeScreen - ingredientsToShoppingList: ") + *failure);
         if (shown()) {
             const AppTexts &texts = AppState::instance().texts;
             co_await showInfoDialog(this, texts.dataCouldNotSavedCheck, texts.saveFailed);
@@ -372,7 +489,7 @@ QCoro::Task<> RecipeAddChangeScreen::loadFromCatalog()
         co_return;
     }
     if (failure) {
-        editorLog().error(QStringLiteral("RecipeAddChangeScreen - loadFromCatalog: ") + *failure);
+        log().error(QStringLiteral("RecipeAddChangeScreen - loadFromCatalog: ") + *failure);
         if (shown()) {
             const AppTexts &texts = AppState::instance().texts;
             co_await showInfoDialog(this, texts.dataCouldNotSavedCheck, texts.saveFailed);
@@ -405,7 +522,7 @@ QCoro::Task<> RecipeAddChangeScreen::_saveRecipePlanWithSnackbar()
     m_busy = false;
     const AppTexts &texts = AppState::instance().texts;
     if (failure) {
-        editorLog().error(QStringLiteral("RecipeAddChangeScreen - _saveRecipePlanWithSnackbar: ") + *failure);
+        log().error(QStringLiteral("RecipeAddChangeScreen - _saveRecipePlanWithSnackbar: ") + *failure);
         if (shown()) {
             co_await showInfoDialog(this, texts.dataCouldNotSavedCheck, texts.saveFailed);
             if (!self) {
@@ -446,30 +563,6 @@ QCoro::Task<> RecipeAddChangeScreen::_saveRecipeToCatalog()
     SnackBar::show(this, texts.recipeSavedCatalogNormalizedPer, kSkipperSnackDuration);
 }
 
-QCoro::Task<> RecipeAddChangeScreen::addIngredients()
-{
-    QPointer<RecipeAddChangeScreen> self(this);
-    co_await m_services.addPositions(
-        this, [self](QString name, double amount, ShoppingUnit unit, QString customUnit, ShoppingCategory category) {
-            if (!self) {
-                return;
-            }
-            RecipeData *held = self->recipe();
-            if (!held) {
-                return;
-            }
-            held->entries.append(
-                ShoppingListEntriesData::createNew(name,
-                                                   amount,
-                                                   unit,
-                                                   category,
-                                                   QString(),
-                                                   held->id,
-                                                   unit == ShoppingUnit::custom ? customUnit : QString()));
-            self->rebuild();
-        });
-}
-
 QCoro::Task<> RecipeAddChangeScreen::back()
 {
     QPointer<RecipeAddChangeScreen> self(this);
@@ -496,25 +589,6 @@ QCoro::Task<> RecipeAddChangeScreen::back()
     }
 }
 
-void RecipeAddChangeScreen::closeScreen()
-{
-    if (m_closed) {
-        return;
-    }
-    m_closed = true;
-    if (Navigator *navigator = Navigator::of(this)) {
-        navigator->remove(Navigator::pageOf(this));
-    }
-}
-
-void RecipeAddChangeScreen::applyEdit(const IngredientEdit &edit)
-{
-    RecipeData *held = recipe();
-    if (held && applyIngredientEdit(held->entries, edit)) {
-        rebuild();
-    }
-}
-
 void RecipeAddChangeScreen::rebuild()
 {
     const RecipeData *held = recipe();
@@ -530,18 +604,18 @@ void RecipeAddChangeScreen::rebuild()
 void RecipeAddChangeScreen::retranslate()
 {
     const AppTexts &texts = AppState::instance().texts;
+    RecipeIngredientsPage::retranslate();
     m_title->setText(texts.recipe);
-    m_heading->setText(texts.ingredientsShopping);
     m_loadButton->setToolTip(texts.recipeCatalog);
     m_toCatalogButton->setToolTip(texts.saveToCatalog);
     m_saveButton->setToolTip(texts.save);
-    m_addButton->setToolTip(texts.add);
     m_cartButton->setToolTip(texts.shoppinglist);
     m_multiplyButton->setToolTip(texts.multiplyAmounts);
 }
 
 void RecipeAddChangeScreen::restyle()
 {
+    RecipeIngredientsPage::restyle();
     const QColor onBar(Qt::white);
     const QColor text = themeTextColor();
     m_loadButton->setIcon(materialIcon(u"bookmarks", onBar, 26));
@@ -549,38 +623,8 @@ void RecipeAddChangeScreen::restyle()
     m_saveButton->setIcon(materialIcon(u"check_circle", onBar, 26));
     m_title->setStyleSheet(
         QStringLiteral("QLabel { color: white; font-size: %1px; font-weight: bold; }").arg(qRound(22 * fontScale())));
-    m_addButton->setIcon(materialIcon(u"add_box", text, kSkipperRowIconSize));
-    m_cartButton->setIcon(materialIcon(u"add_shopping_cart", text, kSkipperRowIconSize));
-    m_multiplyButton->setIcon(mdiIcon(u"multiplication", text, kSkipperRowIconSize));
-    m_header->setStyleSheet(QStringLiteral("QLabel { %1 background: transparent; }").arg(textStyleBody().css()));
-    m_heading->setStyleSheet(QStringLiteral("QLabel { %1 background: transparent; }").arg(textStyleBodyBold().css()));
-}
-
-void RecipeAddChangeScreen::changeEvent(QEvent *event)
-{
-    QWidget::changeEvent(event);
-    if (event->type() == QEvent::LanguageChange) {
-        retranslate();
-        rebuild();
-    }
-}
-
-void RecipeAddChangeScreen::showEvent(QShowEvent *event)
-{
-    QWidget::showEvent(event);
-    followRebuilds(this, m_rebuildConnected, [this] {
-        restyle();
-    });
-}
-
-void RecipeAddChangeScreen::keyPressEvent(QKeyEvent *event)
-{
-    if (event->key() == Qt::Key_Escape) {
-        event->accept();
-        startDetached(back());
-        return;
-    }
-    QWidget::keyPressEvent(event);
+    m_cartButton->setIcon(materialIcon(u"add_shopping_cart", text, kRecipeRowIconSize));
+    m_multiplyButton->setIcon(mdiIcon(u"multiplication", text, kRecipeRowIconSize));
 }
 
 QCoro::Task<CruisesData>

@@ -18,12 +18,15 @@
 
 class QLabel;
 class QToolButton;
+class QVBoxLayout;
 
 namespace velmar
 {
 
 class AppBar;
 class HelpButton;
+class Logger;
+enum class HelpTopic;
 class RecipeIngredientTable;
 struct IngredientEdit;
 
@@ -56,36 +59,20 @@ struct RecipeEditorServices {
     void fillDefaults();
 };
 
-// The skipper's editor of one planned recipe of a cruise: the ingredients are added, changed, deleted,
-// multiplied, put on a shopping list of the cruise, loaded from the recipe catalogue and saved with the
-// cruise; a per-person copy goes into the user's recipe catalogue.
-//
-// The screen works on its cruise (shared with its opener) and finds its recipe there by id after every
-// wait; whatever it changes is part of that cruise at once.
-class RecipeAddChangeScreen : public QWidget
+// What both recipe editors share: the cruise they work on (shared with their opener) and the recipe found there
+// by id after every wait, the app bar with back and help, the card with the header line, the ingredient table
+// with its add button and the position dialog, and leaving by the back button or Escape.
+class RecipeIngredientsPage : public QWidget
 {
     Q_OBJECT
 
 public:
-    RecipeAddChangeScreen(std::shared_ptr<CruisesData> cruise,
-                          QString recipeId,
-                          RecipeEditorServices services = {},
-                          QWidget *parent = nullptr);
-
     // Reads the stored ingredients into the recipe; a failed read keeps those held.
     QCoro::Task<> _refreshEntriesFromDb();
-    // Asks for a factor and multiplies the open amounts by it.
-    QCoro::Task<> multiplyAmounts();
-    // Puts the open ingredients on a list the user chooses and saves the cruise with both in one save. On a
-    // failed save the new entries leave the list, the ingredients are open again and "Save failed" is shown.
-    QCoro::Task<> ingredientsToShoppingList();
-    QCoro::Task<> loadFromCatalog();
-    QCoro::Task<> _saveRecipePlanWithSnackbar();
-    QCoro::Task<> _saveRecipeToCatalog();
     // The position dialog; every confirmed position becomes a new ingredient at the end.
     QCoro::Task<> addIngredients();
-    // Leaving: offers to put open ingredients on a list first.
-    QCoro::Task<> back();
+    // Leaving, as the back button and Escape do.
+    virtual QCoro::Task<> back() = 0;
 
     [[nodiscard]] CruisesData &cruise() { return *m_cruise; }
 
@@ -96,17 +83,7 @@ public:
 
     [[nodiscard]] AppBar *appBar() const { return m_appBar; }
 
-    [[nodiscard]] QToolButton *catalogLoadButton() const { return m_loadButton; }
-
-    [[nodiscard]] QToolButton *saveToCatalogButton() const { return m_toCatalogButton; }
-
-    [[nodiscard]] QToolButton *saveButton() const { return m_saveButton; }
-
     [[nodiscard]] QToolButton *addButton() const { return m_addButton; }
-
-    [[nodiscard]] QToolButton *toShoppingListButton() const { return m_cartButton; }
-
-    [[nodiscard]] QToolButton *multiplyButton() const { return m_multiplyButton; }
 
     [[nodiscard]] QLabel *headerLabel() const { return m_header; }
 
@@ -114,40 +91,104 @@ Q_SIGNALS:
     void rebuilt();
 
 protected:
+    // Builds the app bar and the card up to the header line; `name` prefixes the object names and the log lines.
+    RecipeIngredientsPage(std::shared_ptr<CruisesData> cruise,
+                          QString recipeId,
+                          RecipeEditorServices services,
+                          HelpTopic help,
+                          QString objectNamePrefix,
+                          QString logName,
+                          QWidget *parent);
+
+    // The row of the add button and `moreButtons`, the heading and the ingredient table, at the card's end.
+    void addIngredientSection(const QList<QToolButton *> &moreButtons);
+    // The first look: texts, colours and rows, then the stored ingredients.
+    void finishSetUp();
+    [[nodiscard]] bool shown() const;
+    void closeScreen(const QVariant &result = QVariant());
+    void applyEdit(const IngredientEdit &edit);
+    virtual void rebuild() = 0;
+    // Each calls the shared part for the header, the heading and the add button.
+    virtual void retranslate();
+    virtual void restyle();
+
+    [[nodiscard]] QVBoxLayout *cardLayout() const { return m_cardLayout; }
+
+    [[nodiscard]] Logger &log() const;
+
     void changeEvent(QEvent *event) override;
     void showEvent(QShowEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
 
-private:
-    [[nodiscard]] bool shown() const;
-    void applyEdit(const IngredientEdit &edit);
-    void rebuild();
-    void retranslate();
-    void restyle();
-    void closeScreen();
-    // Takes a booking's entries out of the cruise's lists (here and in every copy of the cruise) and, when
-    // the save failed, opens its ingredients again.
-    void settleBooking(const IngredientBooking &booking, bool failed);
-
     std::shared_ptr<CruisesData> m_cruise;
     QString m_recipeId;
     RecipeEditorServices m_services;
+    QString m_objectNamePrefix;
+    QString m_logName;
     bool m_closed = false;
-    bool m_busy = false;
     bool m_rebuildConnected = false;
 
     AppBar *m_appBar;
     HelpButton *m_help;
+    QVBoxLayout *m_cardLayout = nullptr;
+    QLabel *m_header = nullptr;
+    QToolButton *m_addButton = nullptr;
+    QLabel *m_heading = nullptr;
+    RecipeIngredientTable *m_table = nullptr;
+};
+
+// The skipper's editor of one planned recipe of a cruise: the ingredients are added, changed, deleted,
+// multiplied, put on a shopping list of the cruise, loaded from the recipe catalogue and saved with the
+// cruise; a per-person copy goes into the user's recipe catalogue.
+//
+// The screen works on its cruise (shared with its opener) and finds its recipe there by id after every
+// wait; whatever it changes is part of that cruise at once.
+class RecipeAddChangeScreen : public RecipeIngredientsPage
+{
+    Q_OBJECT
+
+public:
+    RecipeAddChangeScreen(std::shared_ptr<CruisesData> cruise,
+                          QString recipeId,
+                          RecipeEditorServices services = {},
+                          QWidget *parent = nullptr);
+
+    // Asks for a factor and multiplies the open amounts by it.
+    QCoro::Task<> multiplyAmounts();
+    // Puts the open ingredients on a list the user chooses and saves the cruise with both in one save. On a
+    // failed save the new entries leave the list, the ingredients are open again and "Save failed" is shown.
+    QCoro::Task<> ingredientsToShoppingList();
+    QCoro::Task<> loadFromCatalog();
+    QCoro::Task<> _saveRecipePlanWithSnackbar();
+    QCoro::Task<> _saveRecipeToCatalog();
+    // Leaving: offers to put open ingredients on a list first.
+    QCoro::Task<> back() override;
+
+    [[nodiscard]] QToolButton *catalogLoadButton() const { return m_loadButton; }
+
+    [[nodiscard]] QToolButton *saveToCatalogButton() const { return m_toCatalogButton; }
+
+    [[nodiscard]] QToolButton *saveButton() const { return m_saveButton; }
+
+    [[nodiscard]] QToolButton *toShoppingListButton() const { return m_cartButton; }
+
+    [[nodiscard]] QToolButton *multiplyButton() const { return m_multiplyButton; }
+
+private:
+    void rebuild() override;
+    void retranslate() override;
+    void restyle() override;
+    // Takes a booking's entries out of the cruise's lists (here and in every copy of the cruise) and, when
+    // the save failed, opens its ingredients again.
+    void settleBooking(const IngredientBooking &booking, bool failed);
+
+    bool m_busy = false;
     QLabel *m_title = nullptr;
     QToolButton *m_loadButton = nullptr;
     QToolButton *m_toCatalogButton = nullptr;
     QToolButton *m_saveButton = nullptr;
-    QLabel *m_header = nullptr;
-    QToolButton *m_addButton = nullptr;
     QToolButton *m_cartButton = nullptr;
     QToolButton *m_multiplyButton = nullptr;
-    QLabel *m_heading = nullptr;
-    RecipeIngredientTable *m_table = nullptr;
 };
 
 // The header line of a recipe editor: the cook, the recipe's name (when given) and the cooking time, set

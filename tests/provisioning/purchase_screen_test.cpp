@@ -419,21 +419,21 @@ TEST_F(PurchaseScreen, TheOthersTicksArePatchedInAndOnlyOtherNoticesReload)
 
 TEST_F(PurchaseScreen, ABurstOfNoticesCostsOneReadInFlightAndOneWaiting)
 {
-    // A read over a slow connection takes longer than the burst lasts.
-    script->loadTime = test::scaled(400ms);
     ShoppingListPurchaseScreen *screen = openLoaded(list);
     const int before = script->loads;
     ShoppingListData grown = list;
     grown.entries.append(entry("e5", "Olives", C::deli, 1, ShoppingUnit::can, "cap"));
     script->answer = grown;
 
-    // Forty entries saved by the skipper within 100 ms.
+    // Forty entries saved by the skipper while the first read hangs on a slow connection.
+    script->holdLoads = true;
     for (int i = 0; i < 40; ++i) {
         script->changes.add({ShoppingListChangeEvent::insert, kListId, QStringLiteral("n%1").arg(i), false});
         if (i % 4 == 3) {
             QTest::qWait(10);
         }
     }
+    script->holdLoads = false;
     ASSERT_TRUE(settled());
     EXPECT_GE(script->loads - before, 1);
     EXPECT_LE(script->loads - before, 2);
