@@ -251,7 +251,7 @@ CookingListEditor::CookingListEditor(QWidget *context,
     m_save = addIconAction(u"checkCircleOutline", texts.save);
     m_save->setObjectName(QStringLiteral("cookingListSave"));
     m_close = addIconAction(u"closeCircleOutline", texts.close);
-    m_close->setObjectName(QStringLiteral("cookingListClose"));
+    m_close->setObjectName(QStringLiteral("closeButton"));
 
     connect(m_whoButton, &QPushButton::clicked, this, [this] {
         startDetached(pickCook());
@@ -459,7 +459,7 @@ CrewPickerPage::CrewPickerPage(QWidget *context, QList<CrewData> crew)
     const int windowHeight = window ? window->height() : 900;
     setContentHeight(std::max(200, windowHeight - qRound(400 * uiScaleSizedBoxHeight())));
     m_close = addIconAction(u"closeCircleOutline", texts.close);
-    m_close->setObjectName(QStringLiteral("crewPickerClose"));
+    m_close->setObjectName(QStringLiteral("closeButton"));
     connect(m_close, &QToolButton::clicked, this, [this] {
         reject();
     });

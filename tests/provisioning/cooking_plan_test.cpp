@@ -712,6 +712,7 @@ TEST_F(CookingPlanScreens, AFailedBookingSaveLeavesListsAndFlagsAsBefore)
     for (const bool newList : {false, true}) {
         SCOPED_TRACE(newList ? "new list" : "chosen list");
         *script = Script();
+        callbacks = 0;
         script->stored = recipes;
         script->chosenListId = QStringLiteral("list");
         script->chooseNew = newList;
