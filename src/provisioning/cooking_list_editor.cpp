@@ -44,10 +44,11 @@ QPushButton *cookingEditorButton(const QString &objectName)
     button->setObjectName(objectName);
     button->setCursor(Qt::PointingHandCursor);
     button->setMinimumHeight(40);
-    button->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    // At least as wide as its text, so that a narrow window cuts nothing off.
+    button->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Fixed);
     const QColor text = themeTextColor();
     button->setStyleSheet(QStringLiteral("QPushButton { %1 border: 1px solid %2; border-radius: 8px;"
-                                         " padding: 6px 8px; background: %3; }"
+                                         " padding: 6px 6px; background: %3; }"
                                          "QPushButton:hover { background: %4; }"
                                          "QPushButton:focus { border: 2px solid %5; }")
                               .arg(textStyleBodyBold().css(),
@@ -186,10 +187,8 @@ CookingListEditor::CookingListEditor(QWidget *context,
     auto *titleLabel = new QLabel(title);
     titleLabel->setObjectName(QStringLiteral("cookingListTitle"));
     titleLabel->setWordWrap(true);
-    titleLabel->setStyleSheet(QStringLiteral("QLabel { %1 background: transparent; }").arg(textStyleLarge().css()));
-    QFont bold = titleLabel->font();
-    bold.setBold(true);
-    titleLabel->setFont(bold);
+    titleLabel->setStyleSheet(
+        QStringLiteral("QLabel { %1 font-weight: bold; background: transparent; }").arg(textStyleLarge().css()));
     auto *introLabel = cookingValueLabel(QStringLiteral("cookingListIntro"));
     introLabel->setText(intro);
     headingLayout->addWidget(titleLabel);
@@ -243,6 +242,7 @@ CookingListEditor::CookingListEditor(QWidget *context,
     m_instructions->setObjectName(QStringLiteral("cookingListInstructions"));
     auto *instructionsCard = new RecipeEditorCard();
     instructionsCard->column()->addWidget(m_instructions);
+    instructionsCard->column()->addStretch(1);
     column->addWidget(instructionsCard, 1);
 
     setContent(content);

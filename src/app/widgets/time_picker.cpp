@@ -1,6 +1,7 @@
 #include "app/widgets/time_picker.h"
 
 #include "app/app_state.h"
+#include "app/screen_colors.h"
 #include "app/ui_scale.h"
 #include "app/widgets/dialogs.h"
 #include "platform/ui/icon_font.h"
@@ -279,7 +280,8 @@ QCoro::Task<std::optional<QTime>> hourMinutePrompter(QWidget *context, TimePickR
         auto *stackLayout = new QVBoxLayout(stack);
         stackLayout->setContentsMargins(0, 0, 0, 0);
         stackLayout->addWidget(content);
-        const QColor accent = state.colors.primary.isValid() ? state.colors.primary : QColor(0xFF1565C0);
+        // The hand in the theme's accent, which stands out on the light and the dark face.
+        const QColor accent = themeAccentColor();
         auto *dial = new ClockDial(hour, minute, text, surface, accent, stack);
         stackLayout->addWidget(dial, 0, Qt::AlignHCenter);
         // The part that has the focus is the one the face picks.
