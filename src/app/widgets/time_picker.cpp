@@ -127,7 +127,7 @@ protected:
                 f.setPixelSize(qRound(12 * fontScale()));
             }
             painter.setFont(f);
-            painter.setPen(selected ? QColor(Qt::white) : m_text);
+            painter.setPen(selected ? m_surface : m_text);
             const QRectF box(at.x() - knob, at.y() - knob, 2 * knob, 2 * knob);
             painter.drawText(box, Qt::AlignCenter, QStringLiteral("%1").arg(shown, 2, 10, QLatin1Char('0')));
         };
