@@ -679,7 +679,7 @@ void CruisesRecipesScreen::redraw()
                 startDetached(self->showInstructions(recipeId));
             }
         })
-                                              : std::function<void()>());
+                                                  : std::function<void()>());
         tile->setObjectName(QStringLiteral("crewRecipeCard"));
         tile->setProperty("recipeId", recipeId);
         tile->setCursor(described ? Qt::PointingHandCursor : Qt::ArrowCursor);
