@@ -738,6 +738,13 @@ QCoro::Task<bool> RecipeData::recipeCatalogDataSaveAndChange(QPointer<QWidget> c
     return DatabaseBackendSupabase::instance().recipeCatalogDataSaveAndChange(callFrom(context), std::move(recipe));
 }
 
+QCoro::Task<bool> RecipeData::recipeDataDelete(QPointer<QWidget> context, QString recipeId, bool fromCatalog)
+{
+    DatabaseBackendSupabase &backend = DatabaseBackendSupabase::instance();
+    return fromCatalog ? backend.recipeCatalogDataDelete(callFrom(context), std::move(recipeId))
+                       : backend.recipeDataDelete(callFrom(context), std::move(recipeId));
+}
+
 QCoro::Task<std::optional<QList<ShoppingListEntriesData>>> RecipeData::recipeShoppingEntriesLoad(QString recipeId)
 {
     return DatabaseBackendSupabase::instance().recipeShoppingEntriesLoad(recipeId);

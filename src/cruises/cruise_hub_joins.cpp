@@ -5,6 +5,7 @@
 #include "logbook/logbook_list_screen.h"
 #include "logbook/mileage_certificate_pdf.h"
 #include "map/full_screen_navigation_map_screen.h"
+#include "provisioning/cruise_recipes.h"
 #include "provisioning/cruise_shopping_lists.h"
 #include "provisioning/provisioning_screen.h"
 #include "routes/full_screen_map_screen.h"
@@ -34,6 +35,7 @@ CruiseHubJoins CruiseHubJoins::defaults()
     joins.routesWaitingForSync = &velmar::recordingPointsWaiting;
     joins.openProvisioning = &velmar::openProvisioningScreen;
     joins.openShoppingLists = &velmar::openCruiseShoppingListsScreen;
+    joins.openRecipes = &velmar::openCruisesRecipesScreen;
     return joins;
 }
 

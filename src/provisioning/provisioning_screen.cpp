@@ -27,11 +27,13 @@ constexpr int kProvisioningCardMaxWidth = 640;
 ProvisioningScreen::ProvisioningScreen(CruisesData cruise,
                                        std::function<void()> onChanged,
                                        CruiseShoppingListsServices services,
+                                       CruiseRecipesServices recipeServices,
                                        QWidget *parent)
     : QWidget(parent)
     , m_cruise(std::move(cruise))
     , m_onChanged(std::move(onChanged))
     , m_services(std::move(services))
+    , m_recipeServices(std::move(recipeServices))
     , m_appBar(new AppBar())
     , m_help(new HelpButton(HelpTopic::provisioningShoppingList))
 {
@@ -63,7 +65,7 @@ ProvisioningScreen::ProvisioningScreen(CruisesData cruise,
     m_column->setContentsMargins(8, 8, 8, 8);
     m_column->setSpacing(12);
 
-    // The shopping-lists card; the recipes card joins below it.
+    // The shopping-lists card, and the recipes card below it.
     auto *row = new QHBoxLayout();
     auto *frame = new ProvisioningCard();
     frame->setObjectName(QStringLiteral("provisioningShoppingListsFrame"));
@@ -81,6 +83,24 @@ ProvisioningScreen::ProvisioningScreen(CruisesData cruise,
     row->addWidget(frame, 100);
     row->addStretch(1);
     m_column->addLayout(row);
+
+    auto *recipesRow = new QHBoxLayout();
+    auto *recipesFrame = new ProvisioningCard();
+    recipesFrame->setObjectName(QStringLiteral("provisioningRecipesFrame"));
+    recipesFrame->setMaximumWidth(kProvisioningCardMaxWidth);
+    auto *recipesLayout = new QVBoxLayout(recipesFrame);
+    recipesLayout->setContentsMargins(0, 0, 0, 0);
+    m_recipes = new CruisesSkipperRecipesWidget(
+        &m_cruise,
+        [this] {
+            _onChanged();
+        },
+        m_recipeServices);
+    recipesLayout->addWidget(m_recipes);
+    recipesRow->addStretch(1);
+    recipesRow->addWidget(recipesFrame, 100);
+    recipesRow->addStretch(1);
+    m_column->addLayout(recipesRow);
     m_column->addStretch(1);
     rebuild();
 }
@@ -91,6 +111,7 @@ void ProvisioningScreen::rebuild()
     m_appBar->setTitle(AppState::instance().texts.provisioning);
     m_help->retranslate();
     m_shoppingLists->redraw();
+    m_recipes->redraw();
 }
 
 void ProvisioningScreen::_onChanged()
@@ -108,8 +129,10 @@ void ProvisioningScreen::_onChanged()
 void ProvisioningScreen::writeBackToCruiseList()
 {
     const QList<ShoppingListData> lists = m_cruise.shoppingLists;
-    forEachCopyOf(m_cruise.id, [&lists](CruisesData &copy) {
+    const QList<RecipeData> recipes = m_cruise.recipes;
+    forEachCopyOf(m_cruise.id, [&lists, &recipes](CruisesData &copy) {
         copy.shoppingLists = lists;
+        copy.recipes = recipes;
     });
 }
 

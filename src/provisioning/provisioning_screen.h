@@ -1,6 +1,7 @@
 #pragma once
 
 #include "cruises/cruises_data.h"
+#include "provisioning/cruise_recipes.h"
 #include "provisioning/cruise_shopping_lists.h"
 
 #include <QCoroTask>
@@ -19,8 +20,8 @@ class AppBar;
 class HelpButton;
 
 // The skipper's provisioning page of one cruise: the cards on which the cruise's provisions are planned, now
-// the shopping lists. It owns its copy of the cruise; every change of a card rebuilds the page, reaches the
-// cruise's copies in the global list and is reported to the cruise hub through `onChanged`.
+// the shopping lists and the cooking plan. It owns its copy of the cruise; every change of a card rebuilds the page,
+// reaches the cruise's copies in the global list and is reported to the cruise hub through `onChanged`.
 class ProvisioningScreen : public QWidget
 {
     Q_OBJECT
@@ -29,6 +30,7 @@ public:
     ProvisioningScreen(CruisesData cruise,
                        std::function<void()> onChanged,
                        CruiseShoppingListsServices services = {},
+                       CruiseRecipesServices recipeServices = {},
                        QWidget *parent = nullptr);
 
     // The cards' change callback: rebuilds the page while it is shown, then tells the hub.
@@ -37,6 +39,8 @@ public:
     [[nodiscard]] const CruisesData &cruise() const { return m_cruise; }
 
     [[nodiscard]] CruisesSkipperShoppingListsWidget *shoppingListsCard() const { return m_shoppingLists; }
+
+    [[nodiscard]] CruisesSkipperRecipesWidget *recipesCard() const { return m_recipes; }
 
     // How often the page was built (the first build counts).
     [[nodiscard]] int builds() const { return m_builds; }
@@ -52,10 +56,12 @@ private:
     CruisesData m_cruise;
     std::function<void()> m_onChanged;
     CruiseShoppingListsServices m_services;
+    CruiseRecipesServices m_recipeServices;
     AppBar *m_appBar;
     HelpButton *m_help;
     QVBoxLayout *m_column = nullptr;
     CruisesSkipperShoppingListsWidget *m_shoppingLists = nullptr;
+    CruisesSkipperRecipesWidget *m_recipes = nullptr;
     int m_builds = 0;
     bool m_rebuildConnected = false;
 };

@@ -387,10 +387,8 @@ QCoro::Task<> RecipeAddChangeScreen::multiplyAmounts()
 
 void RecipeAddChangeScreen::settleBooking(const IngredientBooking &booking, bool failed)
 {
-    const auto settle = [&booking, failed, this](CruisesData &cruise) {
-        QList<ShoppingListEntriesData> none;
-        RecipeData *held = recipeWithId(cruise, m_recipeId);
-        undoIngredientBooking(failed && held ? held->entries : none, cruise.shoppingLists, booking);
+    const auto settle = [&booking, failed](CruisesData &cruise) {
+        settleIngredientBooking(cruise, booking, failed);
     };
     settle(*m_cruise);
     forEachCopyOf(m_cruise->id, settle);

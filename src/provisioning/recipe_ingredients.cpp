@@ -2,6 +2,8 @@
 
 #include "provisioning/shopping_amounts.h"
 
+#include <QHash>
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -113,6 +115,111 @@ void undoIngredientBooking(QList<ShoppingListEntriesData> &ingredients,
             ingredient.bookedOnShoppingList = false;
         }
     }
+}
+
+void settleIngredientBooking(CruisesData &cruise, const IngredientBooking &booking, bool failed)
+{
+    QList<ShoppingListEntriesData> noIngredients;
+    undoIngredientBooking(noIngredients, cruise.shoppingLists, booking);
+    if (!failed) {
+        return;
+    }
+    QList<ShoppingListData> noLists;
+    for (RecipeData &recipe : cruise.recipes) {
+        undoIngredientBooking(recipe.entries, noLists, booking);
+    }
+    if (booking.newList) {
+        cruise.shoppingLists.removeIf([&booking](const ShoppingListData &list) {
+            return list.id == booking.listId;
+        });
+    }
+}
+
+bool isPendingIngredient(const ShoppingListEntriesData &ingredient)
+{
+    return isNamedIngredient(ingredient) && !ingredient.bookedOnShoppingList;
+}
+
+QList<ShoppingListEntriesData *> pendingRecipeIngredients(CruisesData &cruise)
+{
+    QList<ShoppingListEntriesData *> pending;
+    for (RecipeData &recipe : cruise.recipes) {
+        for (ShoppingListEntriesData &ingredient : recipe.entries) {
+            if (isPendingIngredient(ingredient)) {
+                pending.append(&ingredient);
+            }
+        }
+    }
+    return pending;
+}
+
+bool hasPendingRecipeIngredient(const CruisesData &cruise)
+{
+    return std::any_of(cruise.recipes.cbegin(), cruise.recipes.cend(), [](const RecipeData &recipe) {
+        return std::any_of(recipe.entries.cbegin(), recipe.entries.cend(), isPendingIngredient);
+    });
+}
+
+QString ingredientBookingKey(const ShoppingListEntriesData &ingredient)
+{
+    return ingredient.name.trimmed().toLower() + QLatin1Char('|') + shoppingUnitName(ingredient.unit) + QLatin1Char('|')
+           + ingredient.customUnit;
+}
+
+QList<ShoppingListEntriesData> groupIngredientsForList(const QList<ShoppingListEntriesData> &pending,
+                                                       const QString &listId)
+{
+    QList<ShoppingListEntriesData> groups;
+    QHash<QString, qsizetype> groupOfKey;
+    for (const ShoppingListEntriesData &ingredient : pending) {
+        const QString key = ingredientBookingKey(ingredient);
+        const auto found = groupOfKey.constFind(key);
+        if (found != groupOfKey.constEnd()) {
+            groups[*found].amount += ingredient.amount;
+            continue;
+        }
+        groupOfKey.insert(key, groups.size());
+        groups.append(ShoppingListEntriesData::createNew(ingredient.name.trimmed(),
+                                                         ingredient.amount,
+                                                         ingredient.unit,
+                                                         ingredient.shoppingCategory,
+                                                         listId,
+                                                         QString(),
+                                                         ingredient.customUnit));
+    }
+    std::stable_sort(groups.begin(), groups.end(), compareByCategoryName);
+    return groups;
+}
+
+IngredientBooking bookPendingIngredients(CruisesData &cruise, const QString &listId)
+{
+    IngredientBooking booking;
+    booking.listId = listId;
+    ShoppingListData *list = nullptr;
+    for (ShoppingListData &candidate : cruise.shoppingLists) {
+        if (candidate.id == listId) {
+            list = &candidate;
+        }
+    }
+    if (!list) {
+        return booking;
+    }
+    const QList<ShoppingListEntriesData *> pending = pendingRecipeIngredients(cruise);
+    QList<ShoppingListEntriesData> values;
+    values.reserve(pending.size());
+    for (const ShoppingListEntriesData *ingredient : pending) {
+        values.append(*ingredient);
+    }
+    const QList<ShoppingListEntriesData> entries = groupIngredientsForList(values, listId);
+    for (const ShoppingListEntriesData &entry : entries) {
+        booking.entryIds.append(entry.id);
+    }
+    list->entries.append(entries);
+    for (ShoppingListEntriesData *ingredient : pending) {
+        ingredient->bookedOnShoppingList = true;
+        booking.ingredientIds.append(ingredient->id);
+    }
+    return booking;
 }
 
 std::optional<RecipeData> catalogueCopyPerPerson(const RecipeData &recipe, qsizetype crewCount, const QString &userId)

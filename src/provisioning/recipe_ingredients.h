@@ -1,5 +1,6 @@
 #pragma once
 
+#include "cruises/cruises_data.h"
 #include "provisioning/shopping_list_data.h"
 
 #include <QList>
@@ -37,6 +38,7 @@ struct IngredientBooking {
     QString listId;
     QStringList entryIds;      // the new entries of the list, in creation order
     QStringList ingredientIds; // the ingredients marked as booked
+    bool newList = false;      // the list was made for this booking
 };
 
 // Appends to `list` a new entry for every open ingredient (fresh id, no recipe link, no flags, amount as it
@@ -46,6 +48,30 @@ IngredientBooking bookOpenIngredients(QList<ShoppingListEntriesData> &ingredient
 void undoIngredientBooking(QList<ShoppingListEntriesData> &ingredients,
                            QList<ShoppingListData> &lists,
                            const IngredientBooking &booking);
+
+// Settles a booking once the whole-cruise save that carried it has answered. Its entries leave the list in
+// `cruise`: they travelled with the save, and the lists in memory stay headers, so that no later save writes
+// them again over what the list editors changed meanwhile. When the save failed, its ingredients (in any
+// recipe of the cruise) are open again and a list made for the booking leaves the cruise as well.
+void settleIngredientBooking(CruisesData &cruise, const IngredientBooking &booking, bool failed);
+
+// A pending ingredient of a cruise's plan: named and not yet on a shopping list.
+[[nodiscard]] bool isPendingIngredient(const ShoppingListEntriesData &ingredient);
+// The cruise's pending ingredients, recipe by recipe in plan order and within a recipe in list order: the
+// cruise's own objects, valid until its recipes change.
+[[nodiscard]] QList<ShoppingListEntriesData *> pendingRecipeIngredients(CruisesData &cruise);
+[[nodiscard]] bool hasPendingRecipeIngredient(const CruisesData &cruise);
+// What makes two ingredients one shopping-list entry: the trimmed name in lower case, the unit's value name
+// and the custom unit as stored, joined by "|".
+[[nodiscard]] QString ingredientBookingKey(const ShoppingListEntriesData &ingredient);
+// One new entry of list `listId` per booking key, in the order of each key's first ingredient and then
+// stably by category value name: the first ingredient's trimmed name, unit, custom unit and category, the
+// amounts of all its ingredients added up; fresh id, no recipe link, no flags.
+[[nodiscard]] QList<ShoppingListEntriesData> groupIngredientsForList(const QList<ShoppingListEntriesData> &pending,
+                                                                     const QString &listId);
+// Puts every pending ingredient of `cruise` on its list `listId` as grouped entries (appended behind the
+// list's entries) and marks them booked. Nothing happens without such a list.
+IngredientBooking bookPendingIngredients(CruisesData &cruise, const QString &listId);
 
 // A new catalogue recipe of `userId` holding the named ingredients of `recipe` (booked ones as open) with
 // their amounts per person: divided by the crew count, by 1 when the crew is empty. None when no ingredient

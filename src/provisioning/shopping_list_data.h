@@ -260,6 +260,10 @@ struct RecipeData {
     static QCoro::Task<QList<RecipeData>> recipeCatalogDataLoad(QPointer<QWidget> context, QString searchText);
     [[nodiscard]] static QCoro::Task<bool> recipeCatalogDataSaveAndChange(QPointer<QWidget> context, RecipeData recipe);
     static QCoro::Task<std::optional<QList<ShoppingListEntriesData>>> recipeShoppingEntriesLoad(QString recipeId);
+    // Deletes the cruise recipe of that id with its ingredients (`delete_recipe`), or with `fromCatalog` the
+    // signed-in user's catalogue recipe; whether the backend did. The caller takes it out of its cruise.
+    [[nodiscard]] static QCoro::Task<bool>
+    recipeDataDelete(QPointer<QWidget> context, QString recipeId, bool fromCatalog = false);
 };
 
 } // namespace velmar

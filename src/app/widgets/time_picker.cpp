@@ -1,17 +1,24 @@
 #include "app/widgets/time_picker.h"
 
 #include "app/app_state.h"
+#include "app/screen_colors.h"
 #include "app/ui_scale.h"
 #include "app/widgets/dialogs.h"
 #include "platform/ui/icon_font.h"
 #include "utils/color_utils.h"
 
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMouseEvent>
+#include <QPainter>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QToolButton>
 #include <QVBoxLayout>
+
+#include <cmath>
+#include <numbers>
 
 namespace velmar
 {
@@ -45,6 +52,150 @@ protected:
     {
         return QStringLiteral("%1").arg(value, 2, 10, QLatin1Char('0'));
     }
+};
+
+// A clock face for the hour and the minute: the hour first (outer ring 1 to 12, inner ring 13 to 00), then,
+// once an hour is tapped, the minute (labels every five minutes, every minute can be tapped). The hand
+// points at the value of the part being picked.
+class ClockDial : public QWidget
+{
+public:
+    ClockDial(QSpinBox *hour, QSpinBox *minute, QColor text, QColor surface, QColor accent, QWidget *parent)
+        : QWidget(parent)
+        , m_hour(hour)
+        , m_minute(minute)
+        , m_text(std::move(text))
+        , m_surface(std::move(surface))
+        , m_accent(std::move(accent))
+    {
+        setObjectName(QStringLiteral("clockDial"));
+        setFixedSize(232, 232);
+        setCursor(Qt::PointingHandCursor);
+        QObject::connect(hour, &QSpinBox::valueChanged, this, [this] {
+            update();
+        });
+        QObject::connect(minute, &QSpinBox::valueChanged, this, [this] {
+            update();
+        });
+    }
+
+    [[nodiscard]] bool pickingMinute() const { return m_minuteMode; }
+
+    void setPickingMinute(bool minute)
+    {
+        m_minuteMode = minute;
+        update();
+    }
+
+    // The point of the face for `value` of the part being picked (for taps from tests and the keyboard).
+    [[nodiscard]] QPointF pointFor(int value) const
+    {
+        if (m_minuteMode) {
+            return spot(value / 60.0, outerRadius());
+        }
+        const bool inner = value == 0 || value > 12;
+        return spot((value % 12) / 12.0, inner ? innerRadius() : outerRadius());
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const QPointF centre = rect().center() + QPointF(0.5, 0.5);
+        const double face = width() / 2.0 - 1;
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(m_surface);
+        painter.drawEllipse(centre, face, face);
+
+        const int value = m_minuteMode ? m_minute->value() : m_hour->value();
+        const QPointF hand = pointFor(value);
+        painter.setPen(QPen(m_accent, 2));
+        painter.drawLine(centre, hand);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(m_accent);
+        painter.drawEllipse(centre, 3, 3);
+        const double knob = 17.0;
+        painter.drawEllipse(hand, knob, knob);
+
+        QFont font = painter.font();
+        font.setPixelSize(qRound(15 * fontScale()));
+        painter.setFont(font);
+        const auto label = [&](int shown, const QPointF &at, bool selected, bool small) {
+            QFont f = font;
+            if (small) {
+                f.setPixelSize(qRound(12 * fontScale()));
+            }
+            painter.setFont(f);
+            painter.setPen(selected ? m_surface : m_text);
+            const QRectF box(at.x() - knob, at.y() - knob, 2 * knob, 2 * knob);
+            painter.drawText(box, Qt::AlignCenter, QStringLiteral("%1").arg(shown, 2, 10, QLatin1Char('0')));
+        };
+        if (m_minuteMode) {
+            for (int minute = 0; minute < 60; minute += 5) {
+                label(minute, pointFor(minute), minute == value, false);
+            }
+        } else {
+            for (int hour = 1; hour <= 12; ++hour) {
+                label(hour, pointFor(hour), hour == value, false);
+            }
+            for (int hour = 13; hour <= 24; ++hour) {
+                label(hour % 24, pointFor(hour % 24), hour % 24 == value, true);
+            }
+        }
+    }
+
+    void mousePressEvent(QMouseEvent *event) override { pick(event->position(), false); }
+
+    void mouseMoveEvent(QMouseEvent *event) override
+    {
+        if (event->buttons() & Qt::LeftButton) {
+            pick(event->position(), false);
+        }
+    }
+
+    void mouseReleaseEvent(QMouseEvent *event) override { pick(event->position(), true); }
+
+private:
+    [[nodiscard]] double outerRadius() const { return width() / 2.0 - 22.0; }
+
+    [[nodiscard]] double innerRadius() const { return width() / 2.0 - 58.0; }
+
+    // The point at `turn` (0 = 12 o'clock, clockwise) and `radius` from the centre.
+    [[nodiscard]] QPointF spot(double turn, double radius) const
+    {
+        const QPointF centre = rect().center() + QPointF(0.5, 0.5);
+        const double angle = turn * 2 * std::numbers::pi;
+        return centre + QPointF(std::sin(angle) * radius, -std::cos(angle) * radius);
+    }
+
+    void pick(const QPointF &at, bool released)
+    {
+        const QPointF centre = rect().center() + QPointF(0.5, 0.5);
+        const QPointF offset = at - centre;
+        const double distance = std::hypot(offset.x(), offset.y());
+        double turn = std::atan2(offset.x(), -offset.y()) / (2 * std::numbers::pi);
+        if (turn < 0) {
+            turn += 1.0;
+        }
+        if (m_minuteMode) {
+            m_minute->setValue(qRound(turn * 60) % 60);
+            return;
+        }
+        const int onRing = qRound(turn * 12) % 12; // 0 stands for 12
+        const bool inner = distance < (outerRadius() + innerRadius()) / 2;
+        m_hour->setValue(inner ? (onRing == 0 ? 0 : onRing + 12) : (onRing == 0 ? 12 : onRing));
+        if (released) {
+            setPickingMinute(true);
+        }
+    }
+
+    QSpinBox *m_hour;
+    QSpinBox *m_minute;
+    QColor m_text;
+    QColor m_surface;
+    QColor m_accent;
+    bool m_minuteMode = false;
 };
 
 QCoro::Task<std::optional<QTime>> hourMinutePrompter(QWidget *context, TimePickRequest request)
@@ -124,6 +275,25 @@ QCoro::Task<std::optional<QTime>> hourMinutePrompter(QWidget *context, TimePickR
     row->addWidget(colon);
     row->addLayout(partColumn(minute));
     row->addStretch(1);
+    if (request.dial) {
+        auto *stack = new QWidget();
+        auto *stackLayout = new QVBoxLayout(stack);
+        stackLayout->setContentsMargins(0, 0, 0, 0);
+        stackLayout->addWidget(content);
+        // The hand in the theme's accent, which stands out on the light and the dark face.
+        const QColor accent = themeAccentColor();
+        auto *dial = new ClockDial(hour, minute, text, surface, accent, stack);
+        stackLayout->addWidget(dial, 0, Qt::AlignHCenter);
+        // The part that has the focus is the one the face picks.
+        QObject::connect(qApp, &QApplication::focusChanged, dial, [dial, hour, minute](QWidget *, QWidget *now) {
+            if (now && (now == minute || now->parentWidget() == minute)) {
+                dial->setPickingMinute(true);
+            } else if (now && (now == hour || now->parentWidget() == hour)) {
+                dial->setPickingMinute(false);
+            }
+        });
+        content = stack;
+    }
     dialog->setContent(content, AppDialog::ContentHeight::content);
 
     QPushButton *cancel = dialog->addTextAction(texts.cancel);
