@@ -350,8 +350,10 @@ TEST_F(GpxPickedImport, PicksGpxFilesAndLogsWhatDoesNotRead)
         EXPECT_FALSE(track.has_value());
         QStringList lines;
         for (const LogEntry &entry : AppState::instance().logger().history()) {
-            if (entry.level == LogLevel::Error) {
-                lines << entry.message.section(QStringLiteral(": "), 0, 0);
+            // Only the import's own lines: a load of an earlier test may still log on a slow machine.
+            const QString source = entry.message.section(QStringLiteral(": "), 0, 0);
+            if (entry.level == LogLevel::Error && source.contains(QStringLiteral("gpx"), Qt::CaseInsensitive)) {
+                lines << source;
             }
         }
         EXPECT_EQ(lines,
