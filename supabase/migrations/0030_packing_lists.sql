@@ -264,7 +264,7 @@ CREATE POLICY "packingListEntriesDataCatalog read" ON public."packingListEntries
 -- The items of `p_items` (a JSON array of objects with "id", "name", "note") as rows of one list: position is
 -- the index in the array; elements without an id are left out.
 CREATE OR REPLACE FUNCTION public.packing_items_of(p_items jsonb)
-    RETURNS TABLE (id text, name text, note text, position integer)
+    RETURNS TABLE (id text, name text, note text, "position" integer)
     LANGUAGE sql
     IMMUTABLE
     SET search_path = ''
