@@ -314,6 +314,20 @@ QCoro::Task<QList<ShoppingListData>> DatabaseBackendSupabase::shoppingListCatalo
     co_return *built;
 }
 
+QCoro::Task<std::optional<QList<ShoppingListData>>>
+DatabaseBackendSupabase::shoppingListCatalogDataLoadWithStringStrict(DataAccessCall call, QString searchText)
+{
+    auto body = [this, searchText]() -> QCoro::Task<std::optional<QList<ShoppingListData>>> {
+        QList<ShoppingListData> lists;
+        co_await readCatalogHeaders(&client(), false, searchText, &lists);
+        co_return lists;
+    };
+    const std::optional<QList<ShoppingListData>> failed;
+    auto task = guarded<std::optional<QList<ShoppingListData>>>(
+        QStringLiteral("shoppingListCatalogDataLoadWithString"), std::move(call), body, failed);
+    co_return co_await std::move(task);
+}
+
 QCoro::Task<QList<ShoppingListData>> DatabaseBackendSupabase::shoppingListCatalogDataLoad(DataAccessCall call)
 {
     auto built = std::make_shared<QList<ShoppingListData>>();
@@ -652,6 +666,13 @@ QCoro::Task<QList<ShoppingListData>> ShoppingListData::shoppingListCatalogDataLo
                                                                                              QString searchText)
 {
     return DatabaseBackendSupabase::instance().shoppingListCatalogDataLoadWithString(callFrom(context), searchText);
+}
+
+QCoro::Task<std::optional<QList<ShoppingListData>>>
+ShoppingListData::shoppingListCatalogDataLoadWithStringStrict(QPointer<QWidget> context, QString searchText)
+{
+    return DatabaseBackendSupabase::instance().shoppingListCatalogDataLoadWithStringStrict(callFrom(context),
+                                                                                           searchText);
 }
 
 QCoro::Task<QList<ShoppingListData>> ShoppingListData::shoppingListCatalogDataLoadHeader(QPointer<QWidget> context,

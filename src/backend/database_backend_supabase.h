@@ -421,6 +421,9 @@ public:
     QCoro::Task<QList<ShoppingListData>> shoppingListCatalogDataLoadHeader(DataAccessCall call, bool ownOnly);
     // The same two groups, restricted to names holding `searchText` literally, ignoring case.
     QCoro::Task<QList<ShoppingListData>> shoppingListCatalogDataLoadWithString(DataAccessCall call, QString searchText);
+    // The same search answering nothing on any failure, for a screen that must tell a failure from no match.
+    QCoro::Task<std::optional<QList<ShoppingListData>>> shoppingListCatalogDataLoadWithStringStrict(DataAccessCall call,
+                                                                                                    QString searchText);
     // Both groups, each list with its entries (one request per list).
     QCoro::Task<QList<ShoppingListData>> shoppingListCatalogDataLoad(DataAccessCall call);
     // One catalogue list with `shared` and its entries; none on failure, ShoppingListData::empty() without a row.

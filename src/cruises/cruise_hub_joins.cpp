@@ -5,6 +5,8 @@
 #include "logbook/logbook_list_screen.h"
 #include "logbook/mileage_certificate_pdf.h"
 #include "map/full_screen_navigation_map_screen.h"
+#include "provisioning/cruise_shopping_lists.h"
+#include "provisioning/provisioning_screen.h"
 #include "routes/full_screen_map_screen.h"
 #include "routes/full_screen_routing_map_screen.h"
 #include "routes/routes_synchronization_screen.h"
@@ -30,6 +32,8 @@ CruiseHubJoins CruiseHubJoins::defaults()
         return velmar::openNavigationMap(context, std::move(cruise));
     };
     joins.routesWaitingForSync = &velmar::recordingPointsWaiting;
+    joins.openProvisioning = &velmar::openProvisioningScreen;
+    joins.openShoppingLists = &velmar::openCruiseShoppingListsScreen;
     return joins;
 }
 

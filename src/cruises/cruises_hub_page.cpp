@@ -599,7 +599,27 @@ void CruisesHubScreen::buildTiles(QVBoxLayout *column)
         });
     }
     joined(joins.openSkipperShipsCash, mdi("cash"), texts.manageShipSCash, true, false);
-    joined(joins.openProvisioning, material("restaurant_menu"), texts.provisioning, true, false);
+    if (joins.openProvisioning) {
+        // A change on the provisioning page rebuilds the hub behind it as well, from the cruise as the page
+        // left it in the global list.
+        addTile(
+            material("restaurant_menu"), texts.provisioning, [this, open = joins.openProvisioning]() -> QCoro::Task<> {
+                QPointer<CruisesHubScreen> hub(this);
+                const auto withHubRebuild =
+                    [open, hub](QWidget *context, CruisesData cruise, std::function<void()> onChanged) {
+                        return open(context, std::move(cruise), [hub, onChanged] {
+                            if (onChanged) {
+                                onChanged();
+                            }
+                            if (hub) {
+                                hub->takeCruiseFromList();
+                                hub->rebuild();
+                            }
+                        });
+                    };
+                co_await runScreen(withHubRebuild, true, false);
+            });
+    }
     addTile(material("directions_boat"), texts.cruiseData, [this]() -> QCoro::Task<> {
         co_await openCruiseData();
     });

@@ -190,6 +190,8 @@ struct ShoppingListData {
                                                                                           QString listId);
     static QCoro::Task<QList<ShoppingListData>> shoppingListCatalogDataLoadWithString(QPointer<QWidget> context,
                                                                                       QString searchText);
+    static QCoro::Task<std::optional<QList<ShoppingListData>>>
+    shoppingListCatalogDataLoadWithStringStrict(QPointer<QWidget> context, QString searchText);
     static QCoro::Task<QList<ShoppingListData>> shoppingListCatalogDataLoadHeader(QPointer<QWidget> context,
                                                                                   bool ownOnly);
     [[nodiscard]] static QCoro::Task<bool>

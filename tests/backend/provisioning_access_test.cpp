@@ -223,6 +223,17 @@ TEST_F(ProvisioningAccess, TheCatalogueListsOwnListsFirstAndSearchesLiterally)
         EXPECT_EQ(sentQueryValue(requests().at(index), QStringLiteral("name")),
                   QStringLiteral("ilike.%50\\%\\_(a,b)%"));
     }
+    const std::optional<QList<ShoppingListData>> found =
+        awaited(backend().shoppingListCatalogDataLoadWithStringStrict(DataAccessCall{}, QStringLiteral("Z")));
+    ASSERT_TRUE(found.has_value());
+    EXPECT_EQ(listNames(*found), (QStringList{"Zelt", "Anker"}));
+    // The others' lists fail after the own ones were read: the strict search answers nothing.
+    answer("GET /rest/v1/shoppingListDataCatalog", 500, R"({"message":"down"})", "shared=eq.true");
+    EXPECT_FALSE(awaited(backend().shoppingListCatalogDataLoadWithStringStrict(DataAccessCall{}, QStringLiteral("Z")))
+                     .has_value());
+    EXPECT_EQ(
+        listNames(awaited(backend().shoppingListCatalogDataLoadWithString(DataAccessCall{}, QStringLiteral("Z")))),
+        QStringList{"Zelt"});
 
     answer("GET /rest/v1/recipeCatalogData", 200, "[]");
     const qsizetype recipeBefore = requests().size();

@@ -936,7 +936,11 @@ TEST_F(RealtimeServerTest, AnInsertDeletedRightAfterwardsStillReachesItsSubscrib
         const qint64 id = QJsonDocument::fromJson(inserted).array().first()[QStringLiteral("id")].toInteger();
         ASSERT_GT(id, 0) << inserted.constData();
         ASSERT_FALSE(request("DELETE", "/rest/v1/notes?id=eq." + QByteArray::number(id), {}).isEmpty());
+        // The requests above wait without an event loop: let the socket send its heartbeat, so that a slow
+        // machine does not see it dropped as idle.
+        QCoreApplication::processEvents();
     }
+    ASSERT_TRUE(socket->isConnected());
     for (int i = 0; i < kRounds; ++i)
         EXPECT_FALSE(socket->take(RtSocket::change(topic, QString::number(i)), 2000).isEmpty()) << "note " << i;
 }

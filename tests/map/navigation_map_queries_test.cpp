@@ -56,11 +56,24 @@ bool navQIsTide(const NavQRequest &request)
     return request.target.contains("sea_level_height_msl");
 }
 
+QUrlQuery navQQuery(const NavQRequest &request)
+{
+    const qsizetype mark = request.target.indexOf('?');
+    return QUrlQuery(QString::fromLatin1(mark < 0 ? QByteArray() : request.target.mid(mark + 1)));
+}
+
+// The latitude a request asks for; NaN without one.
+double navQLatitude(const NavQRequest &request)
+{
+    const QUrlQuery query = navQQuery(request);
+    return query.hasQueryItem(QStringLiteral("latitude")) ? query.queryItemValue(QStringLiteral("latitude")).toDouble()
+                                                          : std::nan("");
+}
+
 // A request for latitude 0 and longitude 0: what a place without a position would ask for.
 bool navQAsksForZeroZero(const NavQRequest &request)
 {
-    const qsizetype mark = request.target.indexOf('?');
-    const QUrlQuery query(QString::fromLatin1(mark < 0 ? QByteArray() : request.target.mid(mark + 1)));
+    const QUrlQuery query = navQQuery(request);
     return query.hasQueryItem(QStringLiteral("latitude"))
            && query.queryItemValue(QStringLiteral("latitude")).toDouble() == 0.0
            && query.queryItemValue(QStringLiteral("longitude")).toDouble() == 0.0;
@@ -326,7 +339,8 @@ TEST_F(NavigationMapQueries, TheRefreshFetchesOnePointAtATimeWeatherFirst)
         const NavQRequest &request = server.requests().at(i);
         if (navQIsForecast(request)) {
             order << (request.target.contains("latitude=54.4&") ? QStringLiteral("wA") : QStringLiteral("wB"));
-        } else if (navQIsTide(request)) {
+        } else if (navQIsTide(request) && navQLatitude(request) == kNavQTideFresh.latitude) {
+            // Only the route's tide point: the boat's own tide may still be on its way from the opening.
             order << QStringLiteral("t");
         }
     }
