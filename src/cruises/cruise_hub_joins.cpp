@@ -6,6 +6,7 @@
 #include "logbook/mileage_certificate_pdf.h"
 #include "map/full_screen_navigation_map_screen.h"
 #include "provisioning/cruise_shopping_lists.h"
+#include "provisioning/packing_list_screens.h"
 #include "provisioning/provisioning_screen.h"
 #include "routes/full_screen_map_screen.h"
 #include "routes/full_screen_routing_map_screen.h"
@@ -34,6 +35,8 @@ CruiseHubJoins CruiseHubJoins::defaults()
     joins.routesWaitingForSync = &velmar::recordingPointsWaiting;
     joins.openProvisioning = &velmar::openProvisioningScreen;
     joins.openShoppingLists = &velmar::openCruiseShoppingListsScreen;
+    joins.openPackingList = &velmar::openPersonalPackingListScreen;
+    joins.openSkipperPackingList = &velmar::openSkipperPackingListScreen;
     return joins;
 }
 
