@@ -197,7 +197,6 @@ CruisesSkipperPackingListScreen::CruisesSkipperPackingListScreen(CruisesData cru
     retranslate();
     restyle();
     rebuild();
-    startDetached(_load());
 }
 
 bool CruisesSkipperPackingListScreen::shown() const
@@ -554,6 +553,16 @@ void CruisesSkipperPackingListScreen::changeEvent(QEvent *event)
 void CruisesSkipperPackingListScreen::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
+    if (!m_loadStarted) {
+        // Read once the screen is on screen, so that a failure can say so over it.
+        m_loadStarted = true;
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                startDetached(_load());
+            },
+            Qt::QueuedConnection);
+    }
     followRebuilds(this, m_rebuildConnected, [this] {
         m_appBar->restyle();
         restyle();

@@ -103,7 +103,7 @@ public:
                                              PackingListScreenServices services = {},
                                              QWidget *parent = nullptr);
 
-    // Reads the cruise's list (started by the constructor); a cruise without one gets a new empty list.
+    // Reads the cruise's list (started when the screen is first shown); a cruise without one gets a new empty list.
     QCoro::Task<> _load();
     // "Item": a non-empty answer becomes a new item at the end.
     QCoro::Task<> addItem();
@@ -163,6 +163,7 @@ private:
     PackingListScreenServices m_services;
     PackingListData m_list;
     bool m_loaded = false;
+    bool m_loadStarted = false;
     bool m_saving = false;
     bool m_closed = false;
     bool m_rebuildConnected = false;
@@ -256,6 +257,7 @@ private:
     PackingListItemPacked::Ticks m_ticks;
     QList<PackingListPersonalEntriesData> m_additions;
     bool m_loaded = false;
+    bool m_loadStarted = false;
     bool m_saving = false;
     bool m_closed = false;
     bool m_rebuildConnected = false;

@@ -109,7 +109,6 @@ CruisesPackingListPersonalScreen::CruisesPackingListPersonalScreen(CruisesData c
     retranslate();
     restyle();
     rebuild();
-    startDetached(_load());
 }
 
 bool CruisesPackingListPersonalScreen::shown() const
@@ -492,6 +491,16 @@ void CruisesPackingListPersonalScreen::changeEvent(QEvent *event)
 void CruisesPackingListPersonalScreen::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
+    if (!m_loadStarted) {
+        // Read once the screen is on screen, so that a failure can say so over it.
+        m_loadStarted = true;
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                startDetached(_load());
+            },
+            Qt::QueuedConnection);
+    }
     followRebuilds(this, m_rebuildConnected, [this] {
         m_appBar->restyle();
         restyle();

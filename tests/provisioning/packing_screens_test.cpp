@@ -73,90 +73,124 @@ QCoro::Task<> storeSave(std::shared_ptr<Store> store)
     }
 }
 
-PackingListScreenServices servicesOf(const std::shared_ptr<Store> &store)
+// The catalogue list copied into the cruise with new item ids; empty() for a list the store does not hold.
+QCoro::Task<std::optional<PackingListData>>
+storeAssign(std::shared_ptr<Store> store, QString catalogId, QString cruiseId)
 {
+    ++store->writes;
+    if (store->failAssign) {
+        co_return std::nullopt;
+    }
+    PackingListData made = PackingListData::empty();
+    for (const PackingListCatalogData &listed : std::as_const(store->catalogue)) {
+        if (listed.id != catalogId) {
+            continue;
+        }
+        QList<PackingListEntriesData> items;
+        for (const PackingListEntriesData &item : listed.entries) {
+            items.append(PackingListEntriesData::createNew(item.name, item.note));
+        }
+        made = PackingListData::create(
+            cruiseId, items, QStringLiteral("assigned"), listed.name, listed.description, listed.id);
+        store->cruiseList = made;
+    }
+    co_return made;
+}
+
+// Every scripted call holds the store itself: a save may go on after its screen (and the function that
+// started it) is gone.
+PackingListScreenServices servicesOf(const std::shared_ptr<Store> &held)
+{
+    using StorePtr = std::shared_ptr<Store>;
     PackingListScreenServices services;
     services.saveBound = 300ms;
-    services.loadCruiseList = [store](QPointer<QWidget>, QString) -> QCoro::Task<std::optional<PackingListData>> {
-        if (store->failListLoad) {
-            co_return std::nullopt;
-        }
-        co_return store->cruiseList.value_or(PackingListData::empty());
-    };
-    services.saveCruiseList = [store](QPointer<QWidget>, PackingListData list) -> QCoro::Task<> {
-        co_await storeSave(store);
-        store->listSaves.append(list);
-        store->cruiseList = list;
-    };
-    services.deleteCruiseList = [store](QPointer<QWidget>, QString) -> QCoro::Task<bool> {
-        ++store->writes;
-        if (store->failDelete) {
-            co_return false;
-        }
-        store->cruiseList.reset();
-        co_return true;
-    };
-    services.assignFromCatalog =
-        [store](QString catalogId, QPointer<QWidget>, QString cruiseId) -> QCoro::Task<std::optional<PackingListData>> {
-        ++store->writes;
-        if (store->failAssign) {
-            co_return std::nullopt;
-        }
-        for (const PackingListCatalogData &listed : store->catalogue) {
-            if (listed.id == catalogId) {
-                QList<PackingListEntriesData> items;
-                for (const PackingListEntriesData &item : listed.entries) {
-                    items.append(PackingListEntriesData::createNew(item.name, item.note));
-                }
-                store->cruiseList = PackingListData::create(
-                    cruiseId, items, QStringLiteral("assigned"), listed.name, listed.description, listed.id);
-                co_return store->cruiseList;
+    services.loadCruiseList = [held](QPointer<QWidget>, QString) {
+        return [](StorePtr store) -> QCoro::Task<std::optional<PackingListData>> {
+            if (store->failListLoad) {
+                co_return std::nullopt;
             }
-        }
-        co_return PackingListData::empty();
+            const PackingListData held = store->cruiseList.value_or(PackingListData::empty());
+            co_return held;
+        }(held);
     };
-    services.loadCatalogHeaders = [store](QPointer<QWidget>, bool) -> QCoro::Task<QList<PackingListCatalogData>> {
-        co_return store->catalogue;
+    services.saveCruiseList = [held](QPointer<QWidget>, PackingListData list) {
+        return [](StorePtr store, PackingListData list) -> QCoro::Task<> {
+            co_await storeSave(store);
+            store->listSaves.append(list);
+            store->cruiseList = list;
+        }(held, std::move(list));
     };
-    services.chooseCatalogList =
-        [store](QWidget *, QList<PackingListCatalogData>) -> QCoro::Task<std::optional<PackingListCatalogData>> {
-        co_return store->chosen;
+    services.deleteCruiseList = [held](QPointer<QWidget>, QString) {
+        return [](StorePtr store) -> QCoro::Task<bool> {
+            ++store->writes;
+            if (store->failDelete) {
+                co_return false;
+            }
+            store->cruiseList.reset();
+            co_return true;
+        }(held);
     };
-    services.saveCatalogList = [store](QPointer<QWidget>, PackingListCatalogData list) -> QCoro::Task<> {
-        co_await storeSave(store);
-        store->catalogueSaves.append(list);
+    services.assignFromCatalog = [held](QString catalogId, QPointer<QWidget>, QString cruiseId) {
+        return storeAssign(held, std::move(catalogId), std::move(cruiseId));
     };
-    services.loadTicks = [store](QString listId, QString) -> QCoro::Task<std::optional<PackingListItemPacked::Ticks>> {
-        if (store->failTickLoad) {
-            co_return std::nullopt;
-        }
-        co_return store->ticks.value(listId);
+    services.loadCatalogHeaders = [held](QPointer<QWidget>, bool) {
+        return [](StorePtr store) -> QCoro::Task<QList<PackingListCatalogData>> {
+            const QList<PackingListCatalogData> headers = store->catalogue;
+            co_return headers;
+        }(held);
     };
-    services.setTick = [store](QString entryId, bool packed, QString) -> QCoro::Task<bool> {
-        ++store->writes;
-        if (store->failTick) {
-            co_return false;
-        }
-        store->ticks[store->cruiseList ? store->cruiseList->id : QString()].insert(entryId, packed);
-        co_return true;
+    services.chooseCatalogList = [held](QWidget *, QList<PackingListCatalogData>) {
+        return [](StorePtr store) -> QCoro::Task<std::optional<PackingListCatalogData>> {
+            const std::optional<PackingListCatalogData> chosen = store->chosen;
+            co_return chosen;
+        }(held);
     };
-    services.loadPersonal = [store](QPointer<QWidget>,
-                                    QString,
-                                    QString) -> QCoro::Task<std::optional<QList<PackingListPersonalEntriesData>>> {
-        if (store->failPersonalLoad) {
-            co_return std::nullopt;
-        }
-        co_return store->personal;
+    services.saveCatalogList = [held](QPointer<QWidget>, PackingListCatalogData list) {
+        return [](StorePtr store, PackingListCatalogData list) -> QCoro::Task<> {
+            co_await storeSave(store);
+            store->catalogueSaves.append(list);
+        }(held, std::move(list));
     };
-    services.savePersonal =
-        [store](QPointer<QWidget>, QString, QList<PackingListPersonalEntriesData> items, QString) -> QCoro::Task<> {
-        co_await storeSave(store);
-        store->personalSaves.append(items);
-        store->personal = items;
+    services.loadTicks = [held](QString listId, QString) {
+        return [](StorePtr store, QString listId) -> QCoro::Task<std::optional<PackingListItemPacked::Ticks>> {
+            if (store->failTickLoad) {
+                co_return std::nullopt;
+            }
+            const PackingListItemPacked::Ticks ticks = store->ticks.value(listId);
+            co_return ticks;
+        }(held, std::move(listId));
     };
-    services.togglePersonal = [store](QString, bool) -> QCoro::Task<bool> {
-        ++store->writes;
-        co_return !store->failTick;
+    services.setTick = [held](QString entryId, bool packed, QString) {
+        return [](StorePtr store, QString entryId, bool packed) -> QCoro::Task<bool> {
+            ++store->writes;
+            if (store->failTick) {
+                co_return false;
+            }
+            store->ticks[store->cruiseList ? store->cruiseList->id : QString()].insert(entryId, packed);
+            co_return true;
+        }(held, std::move(entryId), packed);
+    };
+    services.loadPersonal = [held](QPointer<QWidget>, QString, QString) {
+        return [](StorePtr store) -> QCoro::Task<std::optional<QList<PackingListPersonalEntriesData>>> {
+            if (store->failPersonalLoad) {
+                co_return std::nullopt;
+            }
+            const QList<PackingListPersonalEntriesData> items = store->personal;
+            co_return items;
+        }(held);
+    };
+    services.savePersonal = [held](QPointer<QWidget>, QString, QList<PackingListPersonalEntriesData> items, QString) {
+        return [](StorePtr store, QList<PackingListPersonalEntriesData> items) -> QCoro::Task<> {
+            co_await storeSave(store);
+            store->personalSaves.append(items);
+            store->personal = items;
+        }(held, std::move(items));
+    };
+    services.togglePersonal = [held](QString, bool) {
+        return [](StorePtr store) -> QCoro::Task<bool> {
+            ++store->writes;
+            co_return !store->failTick;
+        }(held);
     };
     return services;
 }
@@ -686,10 +720,11 @@ TEST_F(PackingScreens, BackWithAFailedSaveAsksAndStayHereKeepsTheEdits)
     EXPECT_FALSE(screen->closed());
     EXPECT_EQ(screen->nameField()->text(), QStringLiteral("typed"));
 
+    QPointer<CruisesSkipperPackingListScreen> guard(screen);
     done = test::startTracked(screen->_saveAndLeave());
     press(QStringLiteral("Save failed"), "confirmButton");
     ASSERT_TRUE(ended(done));
-    EXPECT_TRUE(screen->closed());
+    EXPECT_TRUE(!guard || guard->closed());
 }
 
 } // namespace

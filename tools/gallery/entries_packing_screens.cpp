@@ -72,7 +72,8 @@ PackingListScreenServices galleryPackingServices(std::optional<PackingListData> 
     services.loadPersonal = [additions](QPointer<QWidget>,
                                         QString,
                                         QString) -> QCoro::Task<std::optional<QList<PackingListPersonalEntriesData>>> {
-        co_return additions;
+        const QList<PackingListPersonalEntriesData> copy = additions;
+        co_return copy;
     };
     return services;
 }
