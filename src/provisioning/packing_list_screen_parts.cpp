@@ -17,9 +17,12 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPointer>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QToolButton>
 
 #include <algorithm>
+#include <utility>
 
 namespace velmar
 {
@@ -147,6 +150,16 @@ QWidget *buildPackingRow(const PackingRowSpec &spec)
     name->setFixedWidth(kPackingNameWidth);
     note->setObjectName(QStringLiteral("packingItemNote"));
     note->setFixedWidth(kPackingNoteWidth);
+    // Long names and notes wrap inside their column instead of being cut.
+    int textHeight = 0;
+    for (auto [widget, width] : {std::pair{name, kPackingNameWidth}, std::pair{note, kPackingNoteWidth}}) {
+        auto *editable = qobject_cast<InlineEditableText *>(widget);
+        QLabel *label = editable ? editable->label() : qobject_cast<QLabel *>(widget);
+        label->setWordWrap(true);
+        const int height = label->heightForWidth(width);
+        widget->setMinimumHeight(height);
+        textHeight = std::max(textHeight, height);
+    }
     line->addWidget(name);
     line->addWidget(note);
 
@@ -163,7 +176,18 @@ QWidget *buildPackingRow(const PackingRowSpec &spec)
     }
     line->addStretch(1);
 
-    QWidget *row = horizontallyScrolling(content);
+    content->setMinimumHeight(textHeight + 4);
+    auto *row = new QScrollArea();
+    row->setWidget(content);
+    row->setWidgetResizable(true);
+    row->setFrameShape(QFrame::NoFrame);
+    row->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    row->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    row->viewport()->setAutoFillBackground(false);
+    row->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
+    // Room for the scroll bar, which shows only when the card is narrower than the row.
+    row->setFixedHeight(std::max(content->sizeHint().height(), textHeight + 4)
+                        + row->horizontalScrollBar()->sizeHint().height() + 2);
     row->setObjectName(QStringLiteral("packingRow"));
     row->setProperty("itemId", spec.itemId);
     return row;
