@@ -13,6 +13,7 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QList>
+#include <QMap>
 #include <QPointer>
 #include <QString>
 #include <QStringList>
@@ -45,6 +46,10 @@ struct CrewInviteResult;
 struct CruisesData;
 struct PicturesData;
 struct PicturesLoad;
+struct PackingListCatalogData;
+struct PackingListData;
+struct PackingListEntriesData;
+struct PackingListPersonalEntriesData;
 struct PlaceData;
 struct RecipeData;
 struct ShipData;
@@ -447,6 +452,54 @@ public:
     QCoro::Task<QList<RecipeData>> recipeCatalogDataLoad(DataAccessCall call, QString searchText);
     [[nodiscard]] QCoro::Task<bool> recipeCatalogDataSaveAndChange(DataAccessCall call, RecipeData recipe);
     [[nodiscard]] QCoro::Task<bool> recipeCatalogDataDelete(DataAccessCall call, QString recipeId);
+
+    // Packing lists of a cruise, each member's ticks and personal items, and the packing catalogue. Loads whose
+    // result a save could write back answer nothing on failure; a missing row gives the empty record. The
+    // replacing saves run in one transaction each (a failure keeps the stored rows) and raise after logging,
+    // as do the two deletes for a member who leaves the crew; the other writes answer whether they went through.
+
+    // The cruise's first list with its items by position; PackingListData::empty() without one.
+    QCoro::Task<std::optional<PackingListData>> packingTripDataLoadByCruisesId(DataAccessCall call, QString cruiseId);
+    // Header and items through `save_packing_list`: kept items keep their rows (and the crew's ticks on them).
+    QCoro::Task<> packingTripDataSaveAndChange(DataAccessCall call, PackingListData list);
+    // Deletes the cruise's lists; their items and ticks go with them.
+    [[nodiscard]] QCoro::Task<bool> packingTripDataDelete(DataAccessCall call, QString cruiseId);
+    // Replaces the cruise's lists by a copy of the catalogue list (fresh ids, `sourceCatalogId` set) through
+    // `assign_packing_list_from_catalog`; PackingListData::empty() and nothing changed when the caller has no
+    // such catalogue list; none on failure.
+    QCoro::Task<std::optional<PackingListData>>
+    packingTripAssignFromCatalog(QString catalogListId, DataAccessCall call, QString cruiseId);
+    // The user's ticks on the list's items (item id → packed); none on failure.
+    QCoro::Task<std::optional<QMap<QString, bool>>> packingItemPackedLoadForUser(QString listId, QString userId);
+    // Upserts the user's tick on the item (one row per item and user).
+    [[nodiscard]] QCoro::Task<bool> packingItemPackedSet(QString entryId, bool packed, QString userId);
+    // Deletes the user's ticks on the items of the cruise's first list; sends no delete when the cruise has no
+    // list or the list no items.
+    QCoro::Task<> packingItemPackedDeleteForUser(QString cruiseId, QString userId);
+    // The user's personal items of the cruise by position; none on failure.
+    QCoro::Task<std::optional<QList<PackingListPersonalEntriesData>>>
+    packingPersonalEntriesLoad(DataAccessCall call, QString cruiseId, QString userId);
+    // Replaces the user's personal items of the cruise through `replace_packing_personal_entries`.
+    QCoro::Task<> packingPersonalEntriesSaveAndChange(DataAccessCall call,
+                                                      QString cruiseId,
+                                                      QList<PackingListPersonalEntriesData> items,
+                                                      QString userId);
+    [[nodiscard]] QCoro::Task<bool> packingPersonalEntryToggle(QString itemId, bool packed);
+    QCoro::Task<> packingPersonalEntriesDeleteForUser(QString cruiseId, QString userId);
+    // The catalogue: the user's own lists by name, then (unless `ownOnly`) the others' shared ones by name;
+    // headers only. On failure the headers read before it.
+    QCoro::Task<QList<PackingListCatalogData>> packingListCatalogDataLoadHeader(DataAccessCall call, bool ownOnly);
+    // The same two groups, restricted to names holding `searchText` literally (ignoring case).
+    QCoro::Task<QList<PackingListCatalogData>> packingListCatalogDataLoadWithString(DataAccessCall call,
+                                                                                    QString searchText);
+    // One catalogue list with its items; PackingListCatalogData::empty() without a row; none on failure.
+    QCoro::Task<std::optional<PackingListCatalogData>> packingListCatalogDataLoadWithId(DataAccessCall call,
+                                                                                        QString listId);
+    // Header and items through `save_packing_list_catalog`, owned by the signed-in user.
+    QCoro::Task<> packingListCatalogSaveAndChange(DataAccessCall call, PackingListCatalogData list);
+    // Only the signed-in user's own list is renamed or deleted; another id matches nothing and succeeds.
+    [[nodiscard]] QCoro::Task<bool> packingListCatalogRename(QString listId, DataAccessCall call, QString name);
+    [[nodiscard]] QCoro::Task<bool> packingListCatalogDataDelete(DataAccessCall call, QString listId);
     // The ship's cash of that id with all its bookings (newest first) and the saldo over them; a new cash
     // with that id when there is no row (a new id when the id is empty); none when the cash or any of its
     // bookings could not be read.

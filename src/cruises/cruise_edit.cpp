@@ -8,6 +8,7 @@
 #include "platform/async/async.h"
 #include "platform/async/errors.h"
 #include "platform/log/logger.h"
+#include "provisioning/packing_list_data.h"
 
 namespace velmar
 {
@@ -32,9 +33,16 @@ bool StoredFile::listedBy(const CruisesData &cruise) const
     return bucket == kShipDocument && cruise.ship && cruise.ship->pathPDF == path;
 }
 
+CruiseEditorJoins CruiseEditorJoins::defaults()
+{
+    CruiseEditorJoins joins;
+    joins.deletePackingDataOfMember = &velmar::deletePackingDataOfMember;
+    return joins;
+}
+
 CruiseEditorJoins &cruiseEditorJoins()
 {
-    static CruiseEditorJoins joins;
+    static CruiseEditorJoins joins = CruiseEditorJoins::defaults();
     return joins;
 }
 

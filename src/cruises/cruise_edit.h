@@ -36,6 +36,9 @@ struct CruiseEditorJoins {
     // Deletes a removed member's personal packing-list entries and packed markers of the cruise; raises on
     // failure.
     std::function<QCoro::Task<>(QString cruiseId, QString userId)> deletePackingDataOfMember;
+
+    // The packing lists' own clean-up.
+    [[nodiscard]] static CruiseEditorJoins defaults();
 };
 
 [[nodiscard]] CruiseEditorJoins &cruiseEditorJoins();

@@ -7,6 +7,7 @@
 #include "map/full_screen_navigation_map_screen.h"
 #include "provisioning/cruise_recipes.h"
 #include "provisioning/cruise_shopping_lists.h"
+#include "provisioning/packing_list_screens.h"
 #include "provisioning/provisioning_screen.h"
 #include "routes/full_screen_map_screen.h"
 #include "routes/full_screen_routing_map_screen.h"
@@ -36,6 +37,8 @@ CruiseHubJoins CruiseHubJoins::defaults()
     joins.openProvisioning = &velmar::openProvisioningScreen;
     joins.openShoppingLists = &velmar::openCruiseShoppingListsScreen;
     joins.openRecipes = &velmar::openCruisesRecipesScreen;
+    joins.openPackingList = &velmar::openPersonalPackingListScreen;
+    joins.openSkipperPackingList = &velmar::openSkipperPackingListScreen;
     return joins;
 }
 

@@ -10,10 +10,12 @@
 #include "cruise_fixture.h"
 #include "cruises/crew_invite_dialog.h"
 #include "cruises/crew_section.h"
+#include "cruises/cruise_edit.h"
 #include "cruises/cruise_editor_page.h"
 #include "cruises/global_cruise_list.h"
 #include "logbook/diary_entries_data.h"
 #include "map/anchor_watch_service.h"
+#include "provisioning/packing_list_data.h"
 #include "support/shown_dialogs.h"
 #include "support/shown_root.h"
 
@@ -221,10 +223,34 @@ TEST_F(CruiseEditorBackend, DeleteWaitsForTheNameAndCleansUpOrStillClosesWhenRef
     EXPECT_FALSE(AnchorWatchService::instance().serviceStateValue().active);
 }
 
-TEST_F(CruiseEditorBackend, ARemovedMembersDiaryGoesOnlyWithTheSaveThatRemovedHim)
+TEST_F(CruiseEditorBackend, ARemovedMembersDiaryAndPackingGoOnlyWithTheSaveThatRemovedHim)
 {
+    cruiseEditorJoins() = CruiseEditorJoins::defaults();
     CruisesData cruise = cruiseOf(skipper, QStringLiteral("Vis"), {&mate});
     save(skipper, cruise);
+    // The skipper's packing list; Bo ticks its item and keeps a personal item.
+    actAs(skipper);
+    const PackingListData packing = PackingListData::create(
+        cruise.id, {PackingListEntriesData::createNew(QStringLiteral("Boots"))}, PackingListData::empty().id);
+    test::runTask(PackingListData::packingTripDataSaveAndChange(nullptr, packing));
+    actAs(mate);
+    test::runTask([](QString cruiseId, QString entryId, QString userId) -> QCoro::Task<> {
+        const bool ticked = co_await PackingListItemPacked::packingItemPackedSet(entryId, true, userId);
+        EXPECT_TRUE(ticked);
+        const QList<PackingListPersonalEntriesData> items{
+            PackingListPersonalEntriesData::createNew(QStringLiteral("Ukulele"))};
+        auto write =
+            PackingListPersonalEntriesData::packingPersonalEntriesSaveAndChange(nullptr, cruiseId, items, userId);
+        co_await std::move(write);
+    }(cruise.id, packing.entries.first().id, mate.id));
+    const auto packingRows = [&cruise, this] {
+        return cruise_fixture::stored(QStringLiteral("packingListPersonalEntriesData"),
+                                      QStringLiteral("cruisesId=eq.%1&userId=eq.%2").arg(cruise.id, mate.id))
+                   .size()
+               + cruise_fixture::stored(QStringLiteral("packingListItemPacked"), QStringLiteral("userId=eq.") + mate.id)
+                     .size();
+    };
+    ASSERT_EQ(packingRows(), 2);
     // Bo keeps a diary of the cruise.
     actAs(mate);
     test::runTask([](QString cruiseId, QString userId) -> QCoro::Task<> {
@@ -261,9 +287,11 @@ TEST_F(CruiseEditorBackend, ARemovedMembersDiaryGoesOnlyWithTheSaveThatRemovedHi
         }));
         // Nothing is deleted before a save.
         EXPECT_EQ(diaryRows(), 1);
+        EXPECT_EQ(packingRows(), 2);
         if (saveAfterwards) {
             test::runTask(editor->saveCruisesData());
             EXPECT_EQ(diaryRows(), 0);
+            EXPECT_EQ(packingRows(), 0);
         }
         root->navigator()->replaceAll(new QWidget());
         QTest::qWait(20);
