@@ -17,8 +17,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPointer>
-#include <QScrollArea>
-#include <QScrollBar>
 #include <QToolButton>
 
 #include <algorithm>
@@ -31,6 +29,8 @@ namespace
 
 constexpr int kPackingNameWidth = 220;
 constexpr int kPackingNoteWidth = 320;
+// The least a column keeps on a narrow card.
+constexpr int kPackingMinimumColumnWidth = 80;
 constexpr int kPackingCircleSize = 14;
 constexpr int kPackingRowIconSize = 22;
 
@@ -98,8 +98,8 @@ QWidget *buildPackingRow(const PackingRowSpec &spec)
     const bool struck = spec.ticked.value_or(false);
 
     auto *content = new QWidget();
-    content->setObjectName(QStringLiteral("packingRowContent"));
-    content->setStyleSheet(QStringLiteral("QWidget#packingRowContent { background: transparent; }"));
+    content->setObjectName(QStringLiteral("packingRow"));
+    content->setStyleSheet(QStringLiteral("QWidget#packingRow { background: transparent; }"));
     auto *line = new QHBoxLayout(content);
     line->setContentsMargins(0, 2, 0, 2);
     line->setSpacing(8);
@@ -147,21 +147,22 @@ QWidget *buildPackingRow(const PackingRowSpec &spec)
         note = noteLabel;
     }
     name->setObjectName(QStringLiteral("packingItemName"));
-    name->setFixedWidth(kPackingNameWidth);
     note->setObjectName(QStringLiteral("packingItemNote"));
-    note->setFixedWidth(kPackingNoteWidth);
-    // Long names and notes wrap inside their column instead of being cut.
-    int textHeight = 0;
+    // The columns keep their width where there is room and share a narrow card; long names and notes wrap
+    // inside their column instead of being cut.
     for (auto [widget, width] : {std::pair{name, kPackingNameWidth}, std::pair{note, kPackingNoteWidth}}) {
         auto *editable = qobject_cast<InlineEditableText *>(widget);
         QLabel *label = editable ? editable->label() : qobject_cast<QLabel *>(widget);
         label->setWordWrap(true);
-        const int height = label->heightForWidth(width);
-        widget->setMinimumHeight(height);
-        textHeight = std::max(textHeight, height);
+        widget->setMaximumWidth(width);
+        widget->setMinimumWidth(kPackingMinimumColumnWidth);
+        QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+        policy.setHorizontalStretch(width / 10);
+        policy.setHeightForWidth(true);
+        widget->setSizePolicy(policy);
     }
-    line->addWidget(name);
-    line->addWidget(note);
+    line->addWidget(name, kPackingNameWidth / 10);
+    line->addWidget(note, kPackingNoteWidth / 10);
 
     if (spec.onRemove) {
         auto *remove = packingCardButton(QStringLiteral("packingRemove"), kPackingRowIconSize);
@@ -176,21 +177,8 @@ QWidget *buildPackingRow(const PackingRowSpec &spec)
     }
     line->addStretch(1);
 
-    content->setMinimumHeight(textHeight + 4);
-    auto *row = new QScrollArea();
-    row->setWidget(content);
-    row->setWidgetResizable(true);
-    row->setFrameShape(QFrame::NoFrame);
-    row->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    row->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    row->viewport()->setAutoFillBackground(false);
-    row->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
-    // Room for the scroll bar, which shows only when the card is narrower than the row.
-    row->setFixedHeight(std::max(content->sizeHint().height(), textHeight + 4)
-                        + row->horizontalScrollBar()->sizeHint().height() + 2);
-    row->setObjectName(QStringLiteral("packingRow"));
-    row->setProperty("itemId", spec.itemId);
-    return row;
+    content->setProperty("itemId", spec.itemId);
+    return content;
 }
 
 bool packingAiAvailable()

@@ -5,6 +5,8 @@
 #include "gallery.h"
 #include "provisioning/packing_list_screens.h"
 
+#include <QTest>
+
 namespace velmar::gallery
 {
 namespace
@@ -78,15 +80,28 @@ PackingListScreenServices galleryPackingServices(std::optional<PackingListData> 
     return services;
 }
 
+// Shows the screen and waits until it has read its list, so that the picture shows what was read.
+template <typename Screen>
+QWidget *shownLoaded(QWidget *root, Screen *screen)
+{
+    QWidget *page = showPage(root, new LoaderOverlayHost(screen));
+    (void)QTest::qWaitFor(
+        [screen] {
+            return screen->loaded();
+        },
+        5000);
+    return page;
+}
+
 VELMAR_GALLERY_ENTRY("packing-skipper", [](QWidget *root) -> QWidget * {
     auto *screen = new CruisesSkipperPackingListScreen(galleryPackingCruise(),
                                                        galleryPackingServices(galleryCruisePackingList(), {}));
-    return showPage(root, new LoaderOverlayHost(screen));
+    return shownLoaded(root, screen);
 });
 
 VELMAR_GALLERY_ENTRY("packing-skipper-empty", [](QWidget *root) -> QWidget * {
     auto *screen = new CruisesSkipperPackingListScreen(galleryPackingCruise(), galleryPackingServices({}, {}));
-    return showPage(root, new LoaderOverlayHost(screen));
+    return shownLoaded(root, screen);
 });
 
 VELMAR_GALLERY_ENTRY("packing-personal", [](QWidget *root) -> QWidget * {
@@ -97,13 +112,13 @@ VELMAR_GALLERY_ENTRY("packing-personal", [](QWidget *root) -> QWidget * {
                                {personalItem("Camera", "With the wide lens", true),
                                 personalItem("Travel pillow", "", false),
                                 personalItem("Seasickness tablets", "Take one before leaving the marina", false)}));
-    return showPage(root, new LoaderOverlayHost(screen));
+    return shownLoaded(root, screen);
 });
 
 VELMAR_GALLERY_ENTRY("packing-personal-empty", [](QWidget *root) -> QWidget * {
     auto *screen = new CruisesPackingListPersonalScreen(
         galleryPackingCruise(), QStringLiteral("ben"), galleryPackingServices({}, {}));
-    return showPage(root, new LoaderOverlayHost(screen));
+    return shownLoaded(root, screen);
 });
 
 VELMAR_GALLERY_ENTRY("packing-catalog-editor", [](QWidget *root) -> QWidget * {
