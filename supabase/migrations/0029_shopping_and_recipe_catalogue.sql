@@ -293,7 +293,11 @@ DECLARE
     caller text := auth.uid()::text;
     row_list text := CASE WHEN TG_OP = 'DELETE' THEN OLD."shoppingListId" ELSE NEW."shoppingListId" END;
 BEGIN
-    IF caller IS NULL OR public.is_cruise_skipper(public.shopping_list_cruise_id(row_list)) THEN
+    -- An entry moved to another list is judged on both lists: a skipper of the new one is no skipper of the old.
+    IF caller IS NULL
+       OR (public.is_cruise_skipper(public.shopping_list_cruise_id(row_list))
+           AND (TG_OP <> 'UPDATE'
+                OR public.is_cruise_skipper(public.shopping_list_cruise_id(OLD."shoppingListId")))) THEN
         RETURN CASE WHEN TG_OP = 'DELETE' THEN OLD ELSE NEW END;
     END IF;
     -- The list is gone: the entry goes with it, and the list's own rule has judged that.
@@ -388,7 +392,22 @@ BEGIN
 END
 $$;
 
--- The ingredients of a recipe are changed by a skipper or by its cook.
+-- The ingredients of a recipe are changed by a skipper of its cruise or by its cook.
+CREATE OR REPLACE FUNCTION public.may_change_recipe_ingredients(p_recipe_id text) RETURNS boolean
+    LANGUAGE sql
+    STABLE
+    SECURITY DEFINER
+    SET search_path = ''
+AS $$
+    SELECT coalesce(public.is_cruise_skipper(public.recipe_cruise_id(p_recipe_id)), false)
+        OR EXISTS (SELECT 1 FROM public."recipeData"
+                   WHERE id = p_recipe_id AND nullif("userId", '') = auth.uid()::text)
+$$;
+
+REVOKE ALL ON FUNCTION public.may_change_recipe_ingredients(text) FROM PUBLIC, anon, authenticated;
+
+-- The ingredients of a recipe are changed by a skipper or by its cook; one moved to another recipe is judged on
+-- both.
 CREATE OR REPLACE FUNCTION public.recipe_ingredient_rights() RETURNS trigger
     LANGUAGE plpgsql
     SECURITY DEFINER
@@ -398,8 +417,9 @@ DECLARE
     caller text := auth.uid()::text;
     recipe text := CASE WHEN TG_OP = 'DELETE' THEN OLD."recipeId" ELSE NEW."recipeId" END;
 BEGIN
-    IF caller IS NULL OR public.is_cruise_skipper(public.recipe_cruise_id(recipe))
-       OR EXISTS (SELECT 1 FROM public."recipeData" WHERE id = recipe AND nullif("userId", '') = caller) THEN
+    IF caller IS NULL
+       OR (public.may_change_recipe_ingredients(recipe)
+           AND (TG_OP <> 'UPDATE' OR public.may_change_recipe_ingredients(OLD."recipeId"))) THEN
         RETURN CASE WHEN TG_OP = 'DELETE' THEN OLD ELSE NEW END;
     END IF;
     -- The recipe is gone: its ingredients go with it.

@@ -397,7 +397,7 @@ END
 $$;
 
 -- A user's ticks on the given items of a cruise's lists, or the user's personal items of the cruise: removed
--- by the user, or by a skipper when the user leaves the crew. Anybody else is refused (42501).
+-- by the user, or by a skipper once the user has left the crew. Anybody else is refused (42501).
 CREATE OR REPLACE FUNCTION public.may_remove_packing_data_of(p_cruise_id text, p_user_id text) RETURNS boolean
     LANGUAGE sql
     STABLE
@@ -405,7 +405,8 @@ CREATE OR REPLACE FUNCTION public.may_remove_packing_data_of(p_cruise_id text, p
 AS $$
     SELECT auth.uid() IS NOT NULL
        AND ((p_user_id = auth.uid()::text AND coalesce(public.is_cruise_member(p_cruise_id), false))
-            OR coalesce(public.is_cruise_skipper(p_cruise_id), false))
+            OR (coalesce(public.is_cruise_skipper(p_cruise_id), false)
+                AND NOT public.is_cruise_member_user(p_cruise_id, p_user_id)))
 $$;
 
 REVOKE ALL ON FUNCTION public.may_remove_packing_data_of(text, text) FROM PUBLIC, anon, authenticated;

@@ -221,6 +221,9 @@ TEST_F(PackingListsBackend, PersonalItemsAreTheMembersOwnAndGoWhenHeLeaves)
     EXPECT_FALSE(succeeded(deletePackingDataOfMember(cruise.id, bo.id))) << "a plain crew member removes nothing";
 
     actAs(ana);
+    EXPECT_FALSE(succeeded(deletePackingDataOfMember(cruise.id, bo.id))) << "not while Bo sails";
+    superuserExec(QStringLiteral("DELETE FROM public.\"crewData\" WHERE \"cruisesId\" = $1 AND \"userId\"::text = $2"),
+                  {cruise.id, bo.id});
     ASSERT_TRUE(succeeded(deletePackingDataOfMember(cruise.id, bo.id)));
     EXPECT_TRUE(
         stored(QStringLiteral("packingListPersonalEntriesData"), QStringLiteral("userId=eq.") + bo.id).isEmpty());

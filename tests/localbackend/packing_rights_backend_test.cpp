@@ -297,11 +297,19 @@ TEST_F(PackingRightsBackend, ACrewMemberCannotChangeTheCruiseListButTheSkipperCa
     EXPECT_FALSE(storedRow(QStringLiteral("packingListData"), listId).isEmpty());
 }
 
-TEST_F(PackingRightsBackend, TheSkipperRemovesALeavingMembersTicksAndPersonalItemsUnseen)
+TEST_F(PackingRightsBackend, TheSkipperRemovesOnlyAFormerMembersTicksAndPersonalItemsUnseen)
 {
     const QJsonObject who{{QStringLiteral("p_cruise_id"), cruise.id}, {QStringLiteral("p_user_id"), bo.id}};
     QJsonObject ticks = who;
     ticks[QStringLiteral("p_entry_ids")] = QJsonArray{itemId};
+    // While Bo sails, his ticks and items are his own.
+    EXPECT_EQ(rpc(skipper, QStringLiteral("delete_packing_ticks_for_user"), ticks).code, QStringLiteral("42501"));
+    EXPECT_EQ(rpc(skipper, QStringLiteral("delete_packing_personal_entries_for_user"), who).code,
+              QStringLiteral("42501"));
+    expectUntouched();
+
+    superuserExec(QStringLiteral("DELETE FROM public.\"crewData\" WHERE \"cruisesId\" = $1 AND \"userId\"::text = $2"),
+                  {cruise.id, bo.id});
     ASSERT_TRUE(rpc(skipper, QStringLiteral("delete_packing_ticks_for_user"), ticks).code.isEmpty());
     ASSERT_TRUE(rpc(skipper, QStringLiteral("delete_packing_personal_entries_for_user"), who).code.isEmpty());
     EXPECT_TRUE(storedRow(QStringLiteral("packingListItemPacked"), tickId).isEmpty());

@@ -308,6 +308,78 @@ TEST_F(ShoppingRightsBackend, CrewTicksAnyEntryButRenamesOnlyTheirOwnAndDeletesN
     EXPECT_TRUE(stored(QStringLiteral("shoppingListEntriesData"), QStringLiteral("id=eq.") + entryId).isEmpty());
 }
 
+TEST_F(ShoppingRightsBackend, NothingIsMovedOutOfARecipeOrCruiseByWhoMayChangeOnlyTheTarget)
+{
+    // Cai skips a cruise of his own, on which Ana sails as plain crew.
+    const CruisesData other = cruiseOf(crew, QStringLiteral("Cai's cruise"), {&skipper});
+    save(crew, other);
+    const QString otherList = newId();
+    superuserExec(
+        QStringLiteral("INSERT INTO public.\"shoppingListData\" (id, \"cruisesId\", name) VALUES ($1, $2, 'Mine')"),
+        {otherList, other.id});
+    QJsonObject own = recipePayload(crew.id, QStringLiteral("2026-07-05T12:00:00Z"), QStringLiteral("Curry"));
+    own[QStringLiteral("id")] = newId();
+    own[QStringLiteral("entries")] = QJsonArray{};
+    ASSERT_TRUE(rpc(crew,
+                    QStringLiteral("sync_recipe_for_cruise"),
+                    {{QStringLiteral("p_cruise_id"), cruise.id}, {QStringLiteral("p_recipe"), own}})
+                    .code.isEmpty());
+    const QString ownRecipe = own[QStringLiteral("id")].toString();
+
+    const struct {
+        const char *what;
+        const Account *caller;
+        const char *table;
+        QString id;
+        QJsonObject change;
+        const char *column;
+        QString stored;
+    } cases[] = {
+        {"the cook's ingredient into the crew member's own recipe",
+         &crew,
+         "recipeShoppingListEntriesData",
+         ingredientId,
+         {{QStringLiteral("recipeId"), ownRecipe}},
+         "recipeId",
+         recipeId},
+        {"another's entry onto a list of the cruise the crew member skips",
+         &crew,
+         "shoppingListEntriesData",
+         entryId,
+         {{QStringLiteral("shoppingListId"), otherList}},
+         "shoppingListId",
+         listId},
+        {"a recipe into a cruise where the skipper is plain crew",
+         &skipper,
+         "recipeData",
+         recipeId,
+         {{QStringLiteral("cruisesId"), other.id}},
+         "cruisesId",
+         cruise.id},
+    };
+
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString table = QString::fromLatin1(c.table);
+        EXPECT_FALSE(accepted(*c.caller, [&](SupabaseClient &client) {
+            return client.from(table).update(c.change).eq(QStringLiteral("id"), c.id);
+        }));
+        EXPECT_EQ(storedRow(table, c.id)[QString::fromLatin1(c.column)].toString(), c.stored);
+    }
+
+    // The same through the recipe save: the cook's ingredient named among the crew member's own.
+    own[QStringLiteral("entries")] =
+        QJsonArray{QJsonObject{{QStringLiteral("id"), ingredientId}, {QStringLiteral("name"), QStringLiteral("Mine")}}};
+    EXPECT_EQ(rpc(crew,
+                  QStringLiteral("sync_recipe_for_cruise"),
+                  {{QStringLiteral("p_cruise_id"), cruise.id}, {QStringLiteral("p_recipe"), own}})
+                  .code,
+              QStringLiteral("42501"));
+    const QJsonObject ingredient = storedRow(QStringLiteral("recipeShoppingListEntriesData"), ingredientId);
+    EXPECT_EQ(ingredient[QStringLiteral("recipeId")].toString(), recipeId);
+    EXPECT_EQ(ingredient[QStringLiteral("name")].toString(), QStringLiteral("Beans"));
+}
+
 TEST_F(ShoppingRightsBackend, WholeCruiseSaveKeepsAStoredTick)
 {
     superuserExec(QStringLiteral("UPDATE public.\"shoppingListEntriesData\" SET purchased = true WHERE id = $1"),
