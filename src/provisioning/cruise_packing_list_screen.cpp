@@ -248,42 +248,11 @@ void CruisesSkipperPackingListScreen::copyFieldsIntoList()
 QCoro::Task<> CruisesSkipperPackingListScreen::addItem()
 {
     QPointer<CruisesSkipperPackingListScreen> self(this);
-    const AppTexts &texts = AppState::instance().texts;
-    const QString answer = co_await showTextInputDialog(this, texts.items, texts.item);
-    if (!self || m_closed || answer.isEmpty()) {
+    const std::optional<PackingListEntriesData> item = co_await askNewPackingItem(this);
+    if (!self || m_closed || !item) {
         co_return;
     }
-    m_list.entries.append(PackingListEntriesData::createNew(answer));
-    rebuild();
-}
-
-void CruisesSkipperPackingListScreen::changeItemName(const QString &itemId, const QString &name)
-{
-    const qsizetype at = indexOfPackingItem(m_list.entries, itemId);
-    if (at < 0) {
-        return;
-    }
-    m_list.entries[at].name = name;
-    rebuild();
-}
-
-void CruisesSkipperPackingListScreen::changeItemNote(const QString &itemId, const QString &note)
-{
-    const qsizetype at = indexOfPackingItem(m_list.entries, itemId);
-    if (at < 0) {
-        return;
-    }
-    m_list.entries[at].note = committedNote(m_list.entries[at].note, note);
-    rebuild();
-}
-
-void CruisesSkipperPackingListScreen::removeItem(const QString &itemId)
-{
-    const qsizetype at = indexOfPackingItem(m_list.entries, itemId);
-    if (at < 0) {
-        return;
-    }
-    m_list.entries.removeAt(at);
+    m_list.entries.append(*item);
     rebuild();
 }
 
@@ -461,48 +430,15 @@ void CruisesSkipperPackingListScreen::closeScreen()
 
 QList<QWidget *> CruisesSkipperPackingListScreen::rows() const
 {
-    QList<QWidget *> found;
-    for (int at = 0; at < m_table->count(); ++at) {
-        if (QWidget *row = m_table->itemAt(at)->widget()) {
-            found.append(row);
-        }
-    }
-    return found;
+    return packingRows(m_table);
 }
 
 void CruisesSkipperPackingListScreen::rebuild()
 {
-    while (QLayoutItem *item = m_table->takeAt(0)) {
-        if (QWidget *widget = item->widget()) {
-            widget->hide();
-            widget->deleteLater();
-        }
-        delete item;
-    }
-    for (const PackingListEntriesData &item : std::as_const(m_list.entries)) {
-        const QString itemId = item.id;
-        PackingRowSpec spec;
-        spec.itemId = itemId;
-        spec.name = item.name;
-        spec.note = item.note;
-        spec.onNameChanged = [this, itemId](const QString &name) {
-            packingLater(this, [this, itemId, name] {
-                changeItemName(itemId, name);
-            });
-        };
-        spec.onNoteChanged = [this, itemId](const QString &note) {
-            packingLater(this, [this, itemId, note] {
-                changeItemNote(itemId, note);
-            });
-        };
-        spec.onRemove = [this, itemId] {
-            packingLater(this, [this, itemId] {
-                removeItem(itemId);
-            });
-        };
-        spec.removeIcon = QStringLiteral("highlight_off");
-        m_table->addWidget(buildPackingRow(spec));
-    }
+    clearPackingRows(m_table);
+    addEditablePackingRows(this, m_table, &m_list.entries, [this] {
+        rebuild();
+    });
     m_aiButton->setVisible(packingAiAvailable());
     m_deleteButton->setVisible(!m_list.entries.isEmpty() || !m_nameField->text().isEmpty());
     Q_EMIT rebuilt();

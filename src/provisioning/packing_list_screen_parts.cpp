@@ -18,6 +18,7 @@
 #include <QLabel>
 #include <QPointer>
 #include <QToolButton>
+#include <QVBoxLayout>
 
 #include <algorithm>
 #include <utility>
@@ -308,6 +309,80 @@ void PackingListScreenServices::fillDefaults()
     fill(loadPersonal, made.loadPersonal);
     fill(savePersonal, made.savePersonal);
     fill(togglePersonal, made.togglePersonal);
+}
+
+void clearPackingRows(QVBoxLayout *table)
+{
+    while (QLayoutItem *item = table->takeAt(0)) {
+        if (QWidget *widget = item->widget()) {
+            widget->hide();
+            widget->deleteLater();
+        }
+        delete item;
+    }
+}
+
+QList<QWidget *> packingRows(const QVBoxLayout *table)
+{
+    QList<QWidget *> found;
+    for (int at = 0; at < table->count(); ++at) {
+        if (QWidget *row = table->itemAt(at)->widget()) {
+            found.append(row);
+        }
+    }
+    return found;
+}
+
+void addEditablePackingRows(QWidget *screen,
+                            QVBoxLayout *table,
+                            QList<PackingListEntriesData> *items,
+                            const std::function<void()> &changed)
+{
+    // Runs `edit` on the item with `itemId` when it is still there, then tells the screen.
+    const auto onItem = [screen, items, changed](const QString &itemId, std::function<void(qsizetype at)> edit) {
+        packingLater(screen, [items, changed, itemId, edit] {
+            const qsizetype at = indexOfPackingItem(*items, itemId);
+            if (at < 0) {
+                return;
+            }
+            edit(at);
+            changed();
+        });
+    };
+    for (const PackingListEntriesData &item : std::as_const(*items)) {
+        const QString itemId = item.id;
+        PackingRowSpec spec;
+        spec.itemId = itemId;
+        spec.name = item.name;
+        spec.note = item.note;
+        spec.onNameChanged = [onItem, items, itemId](const QString &name) {
+            onItem(itemId, [items, name](qsizetype at) {
+                (*items)[at].name = name;
+            });
+        };
+        spec.onNoteChanged = [onItem, items, itemId](const QString &note) {
+            onItem(itemId, [items, note](qsizetype at) {
+                (*items)[at].note = committedNote((*items)[at].note, note);
+            });
+        };
+        spec.onRemove = [onItem, items, itemId] {
+            onItem(itemId, [items](qsizetype at) {
+                items->removeAt(at);
+            });
+        };
+        spec.removeIcon = QStringLiteral("highlight_off");
+        table->addWidget(buildPackingRow(spec));
+    }
+}
+
+QCoro::Task<std::optional<PackingListEntriesData>> askNewPackingItem(QWidget *screen)
+{
+    const AppTexts &texts = AppState::instance().texts;
+    const QString answer = co_await showTextInputDialog(screen, texts.items, texts.item);
+    if (answer.isEmpty()) {
+        co_return std::nullopt;
+    }
+    co_return PackingListEntriesData::createNew(answer);
 }
 
 } // namespace velmar

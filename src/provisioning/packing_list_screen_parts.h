@@ -13,6 +13,7 @@
 #include <optional>
 
 class QToolButton;
+class QVBoxLayout;
 
 namespace velmar
 {
@@ -33,9 +34,9 @@ struct PackingRowSpec {
     QString removeIcon;                                 // a Material name
 };
 
-// One row of a packing table: the tick (or the circle), the name in bold (struck through when ticked), 220
-// wide, the note in italics, 320 wide ("Note" while it is empty and editable), the remove button; the whole
-// row scrolls sideways when the card is narrower.
+// One row of a packing table: the tick (or the circle), the name in bold (struck through when ticked), at most
+// 220 wide, the note in italics, at most 320 wide ("Note" while it is empty and editable), the remove button.
+// On a narrow card both columns shrink and wrap.
 [[nodiscard]] QWidget *buildPackingRow(const PackingRowSpec &spec);
 
 // An inline-edited note that was shown as "Note" because it was empty and came back unchanged stays empty.
@@ -51,6 +52,23 @@ void packingLater(QWidget *screen, std::function<void()> change);
 
 // The index of the item with that id, or -1.
 [[nodiscard]] qsizetype indexOfPackingItem(const QList<PackingListEntriesData> &items, const QString &itemId);
+
+// Takes every row out of a packing table; the rows go after the current event (a row's own handler may
+// still be running).
+void clearPackingRows(QVBoxLayout *table);
+// The rows of a packing table, in order.
+[[nodiscard]] QList<QWidget *> packingRows(const QVBoxLayout *table);
+
+// One editable row per item of `*items` (name, note, remove), added to `table`. An edit changes the item it
+// was made on, found again by id, after the current event and while `screen` exists, then calls `changed`.
+// `items` belongs to `screen`.
+void addEditablePackingRows(QWidget *screen,
+                            QVBoxLayout *table,
+                            QList<PackingListEntriesData> *items,
+                            const std::function<void()> &changed);
+
+// "Item": a non-empty answer as a new item; none when the dialog was closed or left empty.
+QCoro::Task<std::optional<PackingListEntriesData>> askNewPackingItem(QWidget *screen);
 
 // The AI suggestion of packing items through packingListAiJoin(): "AI model" when no model is set up, the
 // request page (with the cruise when there is one), the suggestion under the overlay, "AI error" on failure

@@ -107,9 +107,6 @@ public:
     QCoro::Task<> _load();
     // "Item": a non-empty answer becomes a new item at the end.
     QCoro::Task<> addItem();
-    void changeItemName(const QString &itemId, const QString &name);
-    void changeItemNote(const QString &itemId, const QString &note);
-    void removeItem(const QString &itemId);
     // "Delete packing list" and, on "yes", the delete; a failed delete keeps the list on screen.
     QCoro::Task<> deleteList();
     QCoro::Task<> _assignCatalog();
@@ -290,9 +287,6 @@ public:
     QCoro::Task<> toggleShared();
     QCoro::Task<> importFromCatalog();
     QCoro::Task<> addItem();
-    void changeItemName(const QString &itemId, const QString &name);
-    void changeItemNote(const QString &itemId, const QString &note);
-    void removeItem(const QString &itemId);
     QCoro::Task<> _aiGeneratePackingItems();
     QCoro::Task<bool> _packingCatalogSaveWithSnackbar();
     QCoro::Task<> _packingCatalogSaveAndLeave();

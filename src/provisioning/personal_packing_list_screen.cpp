@@ -38,17 +38,6 @@ Logger &personalPackingLog()
     return AppState::instance().logger();
 }
 
-void clearPackingLayout(QVBoxLayout *layout)
-{
-    while (QLayoutItem *item = layout->takeAt(0)) {
-        if (QWidget *widget = item->widget()) {
-            widget->hide();
-            widget->deleteLater();
-        }
-        delete item;
-    }
-}
-
 QLabel *personalPackingLabel(const QString &objectName, const QString &text, const TextStyle &style)
 {
     auto *label = new QLabel(text);
@@ -382,7 +371,7 @@ void CruisesPackingListPersonalScreen::rebuild()
 {
     const AppTexts &texts = AppState::instance().texts;
     m_column->removeWidget(m_addButton);
-    clearPackingLayout(m_column);
+    clearPackingRows(m_column);
     m_cruiseRows.clear();
     m_additionRows.clear();
     m_noListLabel = nullptr;

@@ -11,6 +11,7 @@
 #include "app/widgets/loader_overlay.h"
 #include "platform/async/async.h"
 #include "platform/async/errors.h"
+#include "provisioning/inline_editable_text.h"
 #include "provisioning/packing_list_screens.h"
 #include "support/app_fixture.h"
 #include "support/shown_dialogs.h"
@@ -23,6 +24,7 @@
 
 #include <QCheckBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
 #include <QToolButton>
@@ -395,6 +397,55 @@ TEST_F(PackingScreens, TheAddDialogAddsWhatIsTypedAndNothingForAnEmptyAnswer)
         EXPECT_EQ(itemNames(screen->list().entries), entry.items) << entry.answer;
         EXPECT_EQ(screen->rows().size(), entry.items.size());
     }
+}
+
+TEST_F(PackingScreens, RowsRenameNoteAndRemoveTheirOwnItemAfterAnEarlierOneIsGone)
+{
+    store->cruiseList = cruiseListWith({QStringLiteral("Sunscreen"), QStringLiteral("Torch"), QStringLiteral("Hat")});
+    CruisesSkipperPackingListScreen *screen = skipper();
+    const QString torch = screen->list().entries.at(1).id;
+    const auto rowOf = [screen](const QString &itemId) -> QWidget * {
+        for (QWidget *row : screen->rows()) {
+            if (row->property("itemId").toString() == itemId) {
+                return row;
+            }
+        }
+        return nullptr;
+    };
+    const auto edit = [&](const QString &itemId, const char *field, const QString &text) {
+        QWidget *row = rowOf(itemId);
+        ASSERT_NE(row, nullptr);
+        auto *editable = row->findChild<InlineEditableText *>(QString::fromLatin1(field));
+        ASSERT_NE(editable, nullptr);
+        editable->startEditing();
+        editable->lineEdit()->setText(text);
+        QTest::keyClick(editable->lineEdit(), Qt::Key_Return);
+    };
+
+    // The first row goes; the others are found again by id, not by where they stood.
+    QWidget *first = rowOf(screen->list().entries.at(0).id);
+    ASSERT_NE(first, nullptr);
+    first->findChild<QToolButton *>(QStringLiteral("packingRemove"))->click();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [screen] {
+            return screen->list().entries.size() == 2;
+        },
+        test::scaledMs()));
+    edit(torch, "packingItemName", QStringLiteral("Head torch"));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [screen] {
+            return screen->list().entries.at(0).name == QStringLiteral("Head torch");
+        },
+        test::scaledMs()));
+    edit(torch, "packingItemNote", QStringLiteral("Spare batteries"));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [screen] {
+            return screen->list().entries.at(0).note == QStringLiteral("Spare batteries");
+        },
+        test::scaledMs()));
+    EXPECT_EQ(itemNames(screen->list().entries), (QStringList{"Head torch", "Hat"}));
+    EXPECT_TRUE(screen->list().entries.at(1).note.isEmpty());
+    EXPECT_EQ(screen->rows().size(), 2);
 }
 
 TEST_F(PackingScreens, AssigningAsksOnlyOverItemsAndTakesTheCatalogueListsTexts)
