@@ -121,17 +121,11 @@ void PackingCatalogResultCard::leaveEvent(QEvent *event)
 
 PackingListCatalogSearchScreen::PackingListCatalogSearchScreen(QWidget *context, QList<PackingListCatalogData> headers)
     : AppDialog(context)
-    , m_title(new QLabel())
     , m_refresh(dialogIconButton(u"refresh", QString(), nullptr))
     , m_list(new QWidget())
     , m_listColumn(new QVBoxLayout(m_list))
 {
     setObjectName(QStringLiteral("packingListCatalogSearch"));
-    m_title->setObjectName(QStringLiteral("title"));
-    m_title->setWordWrap(true);
-    m_title->setStyleSheet(QStringLiteral("QLabel { %1 background: transparent; }").arg(textStyleTitle().css()));
-    setTitleWidget(m_title);
-
     const AppTexts &texts = AppState::instance().texts;
     m_refresh->setObjectName(QStringLiteral("refreshButton"));
     AppTextFormFieldOptions options;
@@ -251,8 +245,7 @@ void PackingListCatalogSearchScreen::changeEvent(QEvent *event)
 void PackingListCatalogSearchScreen::retranslate()
 {
     const AppTexts &texts = AppState::instance().texts;
-    m_title->setText(texts.packingListCatalog);
-    setWindowTitle(texts.packingListCatalog);
+    setTitle(texts.packingListCatalog);
     m_search->setLabel(texts.searchGeneral);
     m_refresh->setToolTip(texts.reload);
     m_refresh->setAccessibleName(texts.reload);

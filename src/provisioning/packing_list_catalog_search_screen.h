@@ -84,7 +84,6 @@ private:
     void showResults(QList<PackingListCatalogData> results);
     void retranslate();
 
-    QLabel *m_title;
     AppTextFormField *m_search;
     QToolButton *m_refresh;
     QWidget *m_list;
