@@ -30,6 +30,8 @@ protected:
         ingredientId = newId();
         catalogListId = newId();
         catalogRecipeId = newId();
+        catalogEntryId = newId();
+        catalogIngredientId = newId();
         superuserExec(
             QStringLiteral("INSERT INTO public.\"shoppingListData\" (id, \"cruisesId\", name) VALUES ($1, $2, 'Week')"),
             {listId, cruise.id});
@@ -47,13 +49,13 @@ protected:
                       {catalogListId, cook.id});
         superuserExec(QStringLiteral("INSERT INTO public.\"shoppingListEntriesDataCatalog\" (id, \"shoppingListId\", "
                                      "name) VALUES ($1, $2, 'Salt')"),
-                      {newId(), catalogListId});
+                      {catalogEntryId, catalogListId});
         superuserExec(QStringLiteral("INSERT INTO public.\"recipeCatalogData\" (id, \"userId\", name) "
                                      "VALUES ($1, $2, 'Private stew')"),
                       {catalogRecipeId, cook.id});
         superuserExec(QStringLiteral("INSERT INTO public.\"recipeCatalogShoppingListEntriesData\" (id, \"recipeId\", "
                                      "name) VALUES ($1, $2, 'Pepper')"),
-                      {newId(), catalogRecipeId});
+                      {catalogIngredientId, catalogRecipeId});
     }
 
     // Runs one table request as the account; true when the backend accepted it.
@@ -94,7 +96,8 @@ protected:
 
     Account skipper, cook, crew, outsider;
     CruisesData cruise;
-    QString listId, entryId, recipeId, ingredientId, catalogListId, catalogRecipeId;
+    QString listId, entryId, recipeId, ingredientId, catalogListId, catalogRecipeId, catalogEntryId,
+        catalogIngredientId;
 };
 
 TEST_F(ShoppingRightsBackend, OutsiderReadsNothingOfTheCruiseNorAnUnsharedCatalogue)
@@ -163,6 +166,23 @@ TEST_F(ShoppingRightsBackend, OutsiderChangesNoListEntryRecipeOrCatalogue)
           {QStringLiteral("p_user_id"), outsider.id},
           {QStringLiteral("p_recipe"),
            QJsonObject{{QStringLiteral("id"), catalogRecipeId}, {QStringLiteral("name"), QStringLiteral("Taken")}}}}},
+        // Lists and recipes of the outsider's own that name the cook's entries.
+        {"sync_shopping_list_catalog",
+         {{QStringLiteral("p_list"),
+           QJsonObject{{QStringLiteral("id"), newId()},
+                       {QStringLiteral("name"), QStringLiteral("Mine")},
+                       {QStringLiteral("entries"),
+                        QJsonArray{QJsonObject{{QStringLiteral("id"), catalogEntryId},
+                                               {QStringLiteral("name"), QStringLiteral("Taken")}}}}}}}},
+        {"sync_recipe_catalog_data",
+         {{QStringLiteral("p_allow_empty"), true},
+          {QStringLiteral("p_user_id"), outsider.id},
+          {QStringLiteral("p_recipe"),
+           QJsonObject{{QStringLiteral("id"), newId()},
+                       {QStringLiteral("name"), QStringLiteral("Mine")},
+                       {QStringLiteral("entries"),
+                        QJsonArray{QJsonObject{{QStringLiteral("id"), catalogIngredientId},
+                                               {QStringLiteral("name"), QStringLiteral("Taken")}}}}}}}},
     };
 
     for (const auto &call : calls) {
@@ -180,6 +200,13 @@ TEST_F(ShoppingRightsBackend, OutsiderChangesNoListEntryRecipeOrCatalogue)
     EXPECT_FALSE(catalog[QStringLiteral("shared")].toBool());
     EXPECT_EQ(storedRow(QStringLiteral("recipeCatalogData"), catalogRecipeId)[QStringLiteral("userId")].toString(),
               cook.id);
+    const QJsonObject catalogEntry = storedRow(QStringLiteral("shoppingListEntriesDataCatalog"), catalogEntryId);
+    EXPECT_EQ(catalogEntry[QStringLiteral("shoppingListId")].toString(), catalogListId);
+    EXPECT_EQ(catalogEntry[QStringLiteral("name")].toString(), QStringLiteral("Salt"));
+    const QJsonObject ingredient =
+        storedRow(QStringLiteral("recipeCatalogShoppingListEntriesData"), catalogIngredientId);
+    EXPECT_EQ(ingredient[QStringLiteral("recipeId")].toString(), catalogRecipeId);
+    EXPECT_EQ(ingredient[QStringLiteral("name")].toString(), QStringLiteral("Pepper"));
 }
 
 TEST_F(ShoppingRightsBackend, CatalogueRecipeIsSavedOnlyUnderTheCallersOwnId)
