@@ -629,8 +629,16 @@ protected:
 
     void clickElsewhere() { QTest::mouseClick(elsewhere, Qt::LeftButton); }
 
-    // Lets every deferred end of an edit run.
-    void settle() { QTest::qWait(30); }
+    // Waits for the edit's report, then lets any further (wrong) report arrive.
+    void settle()
+    {
+        EXPECT_TRUE(QTest::qWaitFor(
+            [this] {
+                return !changes.isEmpty();
+            },
+            test::scaledMs()));
+        QTest::qWait(30);
+    }
 
     InlineEditableText *text = nullptr;
     QLineEdit *elsewhere = nullptr;
