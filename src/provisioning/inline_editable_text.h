@@ -43,6 +43,8 @@ public:
 
     // Starts an edit as a tap does: the field appears with the shown text and takes the focus.
     void startEditing();
+    // Ends a running edit as Enter does, reporting it at once; nothing when no edit runs.
+    void finishEditing();
 
     // The plain text (tappable) and the field of an edit.
     [[nodiscard]] QLabel *label() const { return m_label; }
@@ -53,7 +55,6 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    void finishEditing();
     void applyStyle();
 
     QString m_text;

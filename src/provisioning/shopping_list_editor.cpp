@@ -10,28 +10,24 @@
 #include "app/widgets/dialogs.h"
 #include "app/widgets/help_button.h"
 #include "app/widgets/loader_overlay.h"
-#include "app/widgets/menu_dropdown.h"
-#include "app/widgets/menu_placement.h"
 #include "app/widgets/page_background.h"
 #include "app/widgets/snack_bar.h"
 #include "backend/shopping_entry_cache.h"
 #include "platform/async/async.h"
 #include "platform/async/errors.h"
 #include "platform/log/logger.h"
-#include "provisioning/inline_editable_text.h"
 #include "provisioning/provisioning_widgets.h"
 #include "provisioning/shopping_amounts.h"
+#include "provisioning/shopping_entry_table.h"
 #include "provisioning/shopping_list_dialogs.h"
 #include "provisioning/shopping_positions_editor.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QMenu>
 #include <QScrollArea>
 #include <QSet>
 #include <QToolButton>
-#include <QUuid>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -47,28 +43,12 @@ using namespace std::chrono_literals;
 
 constexpr int kEditorCardMaxWidth = 820;
 constexpr int kEditorBarIconSize = 24;
-constexpr int kEditorAddIconSize = 36;
-constexpr int kEditorRowIconSize = 22;
 constexpr auto kEditorSnackDuration = 4s;
 const QString kEditorClass = QStringLiteral("ShoppingListAddChangeScreen - ");
 
 Logger &editorLog()
 {
     return AppState::instance().logger();
-}
-
-QString freshEditorId()
-{
-    return QUuid::createUuid().toString(QUuid::WithoutBraces);
-}
-
-// The amount as a row shows it: "without amount" for 0 (and for what is no finite number).
-QString editorAmountText(double amount)
-{
-    if (amount == 0.0 || !std::isfinite(amount)) {
-        return AppState::instance().texts.withoutAmount;
-    }
-    return formatAmount(amount);
 }
 
 QCoro::Task<> awaitEntrySaves(std::vector<QCoro::Task<>> tasks)
@@ -153,6 +133,29 @@ ShoppingListEditorServices ShoppingListEditorServices::defaults()
     return services;
 }
 
+void ShoppingListEditorServices::fillDefaults()
+{
+    const ShoppingListEditorServices d = defaults();
+    if (!saveHeader) {
+        saveHeader = d.saveHeader;
+    }
+    if (!deleteEntries) {
+        deleteEntries = d.deleteEntries;
+    }
+    if (!saveEntry) {
+        saveEntry = d.saveEntry;
+    }
+    if (!saveToCatalog) {
+        saveToCatalog = d.saveToCatalog;
+    }
+    if (!chooseCatalogueList) {
+        chooseCatalogueList = d.chooseCatalogueList;
+    }
+    if (!editPositions) {
+        editPositions = d.editPositions;
+    }
+}
+
 // ------------------------------------------------------------------------------------------------ screen
 
 ShoppingListAddChangeScreen::ShoppingListAddChangeScreen(CruisesData cruise,
@@ -167,25 +170,7 @@ ShoppingListAddChangeScreen::ShoppingListAddChangeScreen(CruisesData cruise,
     , m_help(new HelpButton(HelpTopic::provisioningShoppingList))
 {
     setObjectName(QStringLiteral("shoppingListEditor"));
-    const ShoppingListEditorServices defaults = ShoppingListEditorServices::defaults();
-    if (!m_services.saveHeader) {
-        m_services.saveHeader = defaults.saveHeader;
-    }
-    if (!m_services.deleteEntries) {
-        m_services.deleteEntries = defaults.deleteEntries;
-    }
-    if (!m_services.saveEntry) {
-        m_services.saveEntry = defaults.saveEntry;
-    }
-    if (!m_services.saveToCatalog) {
-        m_services.saveToCatalog = defaults.saveToCatalog;
-    }
-    if (!m_services.chooseCatalogueList) {
-        m_services.chooseCatalogueList = defaults.chooseCatalogueList;
-    }
-    if (!m_services.editPositions) {
-        m_services.editPositions = defaults.editPositions;
-    }
+    m_services.fillDefaults();
 
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
@@ -265,21 +250,17 @@ ShoppingListAddChangeScreen::ShoppingListAddChangeScreen(CruisesData cruise,
     m_name->setWordWrap(true);
     m_name->setAlignment(Qt::AlignHCenter);
     cardLayout->addWidget(m_name);
-    auto *addRow = new QHBoxLayout();
-    m_addButton = provisioningIconButton(QStringLiteral("shoppingListEditorAdd"), kEditorAddIconSize);
+    QPointer<ShoppingListAddChangeScreen> self(this);
+    m_table = new ShoppingEntryTable(true, [self](const ShoppingRowEdit &edit) {
+        if (self) {
+            self->applyRowEdit(edit);
+        }
+    });
+    cardLayout->addWidget(m_table);
+    m_addButton = m_table->addButton();
     connect(m_addButton, &QToolButton::clicked, this, [this] {
         startDetached(addPositions());
     });
-    addRow->addStretch(1);
-    addRow->addWidget(m_addButton);
-    addRow->addStretch(1);
-    cardLayout->addLayout(addRow);
-    m_positionsLabel = provisioningLabel(QStringLiteral("shoppingListEditorPositions"));
-    cardLayout->addWidget(m_positionsLabel);
-    cardLayout->addWidget(new ProvisioningDivider(1));
-    m_table = new QVBoxLayout();
-    m_table->setSpacing(2);
-    cardLayout->addLayout(m_table);
 
     retranslate();
     restyle();
@@ -348,13 +329,7 @@ void ShoppingListAddChangeScreen::_cacheEntry(const ShoppingListEntriesData &ent
 
 void ShoppingListAddChangeScreen::_addEntry(const ShoppingListEntriesData &submitted)
 {
-    const ShoppingListEntriesData entry = ShoppingListEntriesData::createNew(submitted.name,
-                                                                             submitted.amount,
-                                                                             submitted.unit,
-                                                                             submitted.shoppingCategory,
-                                                                             m_list->id,
-                                                                             QString(),
-                                                                             submitted.customUnit);
+    const ShoppingListEntriesData entry = newShoppingEntry(submitted, m_list->id);
     m_list->entries.append(entry);
     _cacheEntry(entry);
     sortEntries();
@@ -406,52 +381,48 @@ void ShoppingListAddChangeScreen::applyEdit(const QString &entryId, const Shoppi
     rebuild();
 }
 
-void ShoppingListAddChangeScreen::changeName(const QString &entryId, const QString &name)
+void ShoppingListAddChangeScreen::applyRowEdit(const ShoppingRowEdit &edit)
 {
-    ShoppingListEntriesData *entry = entryWithId(entryId);
+    if (m_closed) {
+        return;
+    }
+    switch (edit.kind) {
+    case ShoppingRowEdit::Kind::edit:
+        startDetached(editPosition(edit.entryId));
+        return;
+    case ShoppingRowEdit::Kind::remove:
+        removeEntry(edit.entryId);
+        return;
+    default:
+        break;
+    }
+    const ShoppingListEntriesData *entry = applyShoppingRowEdit(m_list->entries, edit);
     if (!entry) {
         return;
     }
-    entry->name = name;
     const ShoppingListEntriesData changed = *entry;
     rebuild();
     _cacheEntry(changed);
+}
+
+void ShoppingListAddChangeScreen::changeName(const QString &entryId, const QString &name)
+{
+    applyRowEdit({ShoppingRowEdit::Kind::name, entryId, name});
 }
 
 void ShoppingListAddChangeScreen::changeAmount(const QString &entryId, const QString &amountText)
 {
-    ShoppingListEntriesData *entry = entryWithId(entryId);
-    if (!entry) {
-        return;
-    }
-    entry->amount = amountFromInput(amountText);
-    const ShoppingListEntriesData changed = *entry;
-    rebuild();
-    _cacheEntry(changed);
+    applyRowEdit({ShoppingRowEdit::Kind::amount, entryId, amountText});
 }
 
 void ShoppingListAddChangeScreen::changeUnit(const QString &entryId, const QString &choice)
 {
-    ShoppingListEntriesData *entry = entryWithId(entryId);
-    if (!entry) {
-        return;
-    }
-    applyUnitChoice(*entry, choice);
-    const ShoppingListEntriesData changed = *entry;
-    rebuild();
-    _cacheEntry(changed);
+    applyRowEdit({ShoppingRowEdit::Kind::unit, entryId, choice});
 }
 
 void ShoppingListAddChangeScreen::changeCategory(const QString &entryId, ShoppingCategory category)
 {
-    ShoppingListEntriesData *entry = entryWithId(entryId);
-    if (!entry) {
-        return;
-    }
-    entry->shoppingCategory = category;
-    const ShoppingListEntriesData changed = *entry;
-    rebuild();
-    _cacheEntry(changed);
+    applyRowEdit({ShoppingRowEdit::Kind::category, entryId, {}, category});
 }
 
 void ShoppingListAddChangeScreen::removeEntry(const QString &entryId)
@@ -519,15 +490,7 @@ QCoro::Task<> ShoppingListAddChangeScreen::loadFromCatalogue()
     if (!self || m_closed || !chosen) {
         co_return;
     }
-    for (const ShoppingListEntriesData &catalogueEntry : chosen->entries) {
-        ShoppingListEntriesData entry;
-        entry.id = freshEditorId();
-        entry.name = catalogueEntry.name;
-        entry.amount = catalogueEntry.amount;
-        entry.unit = catalogueEntry.unit;
-        entry.customUnit = catalogueEntry.customUnit;
-        entry.shoppingCategory = catalogueEntry.shoppingCategory;
-        entry.shoppingListId = m_list->id;
+    for (const ShoppingListEntriesData &entry : copiedShoppingEntries(chosen->entries, m_list->id)) {
         m_list->entries.append(entry);
         _cacheEntry(entry);
     }
@@ -615,16 +578,9 @@ QCoro::Task<> ShoppingListAddChangeScreen::_saveToCatalog()
     ShoppingListData catalogue = ShoppingListData::empty();
     catalogue.name = m_list->name;
     catalogue.userId = AppState::instance().user.id;
-    for (const ShoppingListEntriesData &entry : std::as_const(m_list->entries)) {
-        ShoppingListEntriesData copy;
-        copy.id = freshEditorId();
-        copy.name = entry.name;
-        copy.unit = entry.unit;
-        copy.customUnit = entry.customUnit;
-        copy.shoppingCategory = entry.shoppingCategory;
-        copy.amount = std::isfinite(entry.amount) ? entry.amount / persons : 0.0;
-        copy.shoppingListId = catalogue.id;
-        catalogue.entries.append(copy);
+    catalogue.entries = copiedShoppingEntries(m_list->entries, catalogue.id);
+    for (ShoppingListEntriesData &copy : catalogue.entries) {
+        copy.amount = std::isfinite(copy.amount) ? copy.amount / persons : 0.0;
     }
     auto save = m_services.saveToCatalog(QPointer<QWidget>(this), catalogue);
     const bool stored = co_await std::move(save);
@@ -655,162 +611,15 @@ void ShoppingListAddChangeScreen::close()
 
 QList<QWidget *> ShoppingListAddChangeScreen::rows() const
 {
-    QList<QWidget *> found;
-    for (int at = 0; at < m_table->count(); ++at) {
-        if (QWidget *row = m_table->itemAt(at)->widget()) {
-            found.append(row);
-        }
-    }
-    return found;
+    return m_table->rows();
 }
 
 void ShoppingListAddChangeScreen::rebuild()
 {
-    while (QLayoutItem *item = m_table->takeAt(0)) {
-        if (QWidget *widget = item->widget()) {
-            // A row may be running its own handler (an inline edit ending); it goes once that has returned.
-            widget->hide();
-            widget->deleteLater();
-        }
-        delete item;
-    }
-    for (const ShoppingListEntriesData &entry : std::as_const(m_list->entries)) {
-        m_table->addWidget(buildRow(entry));
-    }
+    m_table->setEntries(m_list->entries);
     m_name->setText(m_list->name);
     m_saveToCatalogButton->setVisible(!m_list->entries.isEmpty());
     Q_EMIT rebuilt();
-}
-
-QWidget *ShoppingListAddChangeScreen::buildRow(const ShoppingListEntriesData &entry)
-{
-    const AppTexts &texts = AppState::instance().texts;
-    const QColor text = themeTextColor();
-    const QString entryId = entry.id;
-    QPointer<ShoppingListAddChangeScreen> self(this);
-    // The row's handlers run from widgets the rebuild they cause replaces: they go through a guarded pointer
-    // and a deferred call.
-    const auto later = [self](std::function<void(ShoppingListAddChangeScreen *)> change) {
-        QMetaObject::invokeMethod(
-            self.data(),
-            [self, change] {
-                if (self && !self->m_closed) {
-                    change(self.data());
-                }
-            },
-            Qt::QueuedConnection);
-    };
-
-    auto *row = new QWidget();
-    row->setObjectName(QStringLiteral("shoppingListEditorRow"));
-    row->setProperty("entryId", entryId);
-    auto *line = new QHBoxLayout(row);
-    line->setContentsMargins(0, 2, 0, 2);
-    line->setSpacing(8);
-
-    // 1. The category menu.
-    auto *category = new MenuDropdown();
-    category->setObjectName(QStringLiteral("shoppingListEditorCategory"));
-    QList<MenuDropdownItem> categories;
-    for (ShoppingCategory value : categoryMenuOrder(texts)) {
-        categories.append(MenuDropdownItem{int(value), shoppingCategoryLabel(value, texts)});
-    }
-    category->setItems(categories);
-    category->setValue(int(entry.shoppingCategory));
-    category->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
-    category->setOnChanged([later, entryId](const QVariant &value) {
-        const auto chosen = ShoppingCategory(value.toInt());
-        later([entryId, chosen](ShoppingListAddChangeScreen *screen) {
-            screen->changeCategory(entryId, chosen);
-        });
-    });
-    line->addWidget(category, 1);
-
-    // 2. Name, amount and unit.
-    auto *middle = new QWidget();
-    middle->setObjectName(QStringLiteral("shoppingListEditorItem"));
-    middle->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    // The name above, amount and unit below it, so that long names keep the column's whole width.
-    auto *middleLayout = new QVBoxLayout(middle);
-    middleLayout->setContentsMargins(0, 0, 0, 0);
-    middleLayout->setSpacing(0);
-    auto *name = new InlineEditableText(
-        entry.name,
-        [later, entryId](const QString &changed) {
-            later([entryId, changed](ShoppingListAddChangeScreen *screen) {
-                screen->changeName(entryId, changed);
-            });
-        },
-        textStyleBodyBold(),
-        text);
-    name->setObjectName(QStringLiteral("shoppingListEditorEntryName"));
-    name->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
-    auto *amount = new InlineEditableText(
-        editorAmountText(entry.amount),
-        [later, entryId](const QString &changed) {
-            later([entryId, changed](ShoppingListAddChangeScreen *screen) {
-                screen->changeAmount(entryId, changed);
-            });
-        },
-        textStyleBody(),
-        text,
-        KeyboardKind::number);
-    amount->setObjectName(QStringLiteral("shoppingListEditorEntryAmount"));
-    auto *unit = new QToolButton();
-    unit->setObjectName(QStringLiteral("shoppingListEditorEntryUnit"));
-    unit->setText(entryUnitText(entry, texts));
-    unit->setCursor(Qt::PointingHandCursor);
-    unit->setAutoRaise(true);
-    unit->setStyleSheet(QStringLiteral("QToolButton { %1 border: none; background: transparent; padding: 2px; }")
-                            .arg(textStyleBody().css()));
-    connect(unit, &QToolButton::clicked, this, [this, unit, entryId, later] {
-        const AppTexts &texts = AppState::instance().texts;
-        auto *menu = new QMenu(unit);
-        menu->setAttribute(Qt::WA_DeleteOnClose);
-        for (const UnitMenuItem &item : unitMenuItems(AppState::instance().user.customShoppingUnits, texts)) {
-            if (item.divider) {
-                menu->addSeparator();
-                continue;
-            }
-            const QString choice = item.choice;
-            menu->addAction(item.label, this, [later, entryId, choice] {
-                later([entryId, choice](ShoppingListAddChangeScreen *screen) {
-                    screen->changeUnit(entryId, choice);
-                });
-            });
-        }
-        menu->popup(unit->mapToGlobal(QPoint(0, unit->height())));
-    });
-    // As wide as its text (and room to type a few digits), so that the unit stands right after it.
-    amount->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Preferred);
-    amount->setMaximumWidth(std::max(amount->label()->sizeHint().width() + 8, 64));
-    middleLayout->addWidget(name);
-    auto *amountLine = new QHBoxLayout();
-    amountLine->setSpacing(4);
-    amountLine->addWidget(amount);
-    amountLine->addWidget(unit);
-    amountLine->addStretch(1);
-    middleLayout->addLayout(amountLine);
-    line->addWidget(middle, 2);
-
-    // 3. Edit and remove.
-    auto *edit = provisioningIconButton(QStringLiteral("shoppingListEditorEdit"), kEditorRowIconSize);
-    styleProvisioningIconButton(edit, u"edit", text, kEditorRowIconSize);
-    edit->setToolTip(texts.positions);
-    connect(edit, &QToolButton::clicked, this, [this, entryId] {
-        startDetached(editPosition(entryId));
-    });
-    auto *remove = provisioningIconButton(QStringLiteral("shoppingListEditorRemove"), kEditorRowIconSize);
-    styleProvisioningIconButton(remove, u"highlight_off", text, kEditorRowIconSize);
-    remove->setToolTip(texts.deleteEntry);
-    connect(remove, &QToolButton::clicked, this, [later, entryId] {
-        later([entryId](ShoppingListAddChangeScreen *screen) {
-            screen->removeEntry(entryId);
-        });
-    });
-    line->addWidget(edit);
-    line->addWidget(remove);
-    return row;
 }
 
 void ShoppingListAddChangeScreen::retranslate()
@@ -823,24 +632,20 @@ void ShoppingListAddChangeScreen::retranslate()
     m_saveToCatalogButton->setAccessibleName(texts.saveToCatalog);
     m_saveButton->setToolTip(texts.save);
     m_saveButton->setAccessibleName(texts.save);
-    m_addButton->setToolTip(texts.positions);
-    m_addButton->setAccessibleName(texts.positions);
-    m_positionsLabel->setText(texts.positions);
+    m_table->retranslate();
     m_help->retranslate();
 }
 
 void ShoppingListAddChangeScreen::restyle()
 {
     const QColor white(Qt::white);
-    const QColor text = themeTextColor();
     styleProvisioningIconButton(m_catalogueButton, u"bookmarks", white, kEditorBarIconSize);
     styleProvisioningIconButton(m_mergeButton, u"compress", white, kEditorBarIconSize);
     styleProvisioningIconButton(m_saveToCatalogButton, u"bookmark_add", white, kEditorBarIconSize);
     styleProvisioningIconButton(m_saveButton, u"check_circle_outline", white, kEditorBarIconSize);
     styleProvisioningLabel(m_title, textStyleTitle(), white);
-    styleProvisioningIconButton(m_addButton, u"add_box", text, kEditorAddIconSize);
     styleProvisioningLabel(m_name, textStyleBodyItalic());
-    styleProvisioningLabel(m_positionsLabel, textStyleBodyBold());
+    m_table->restyle();
 }
 
 void ShoppingListAddChangeScreen::changeEvent(QEvent *event)

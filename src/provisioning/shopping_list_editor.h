@@ -25,6 +25,8 @@ namespace velmar
 
 class AppBar;
 class HelpButton;
+class ShoppingEntryTable;
+struct ShoppingRowEdit;
 
 // What the shopping list editor reads and writes outside itself. The defaults are the application's own data
 // access and dialogs; tests replace members to script them.
@@ -51,6 +53,8 @@ struct ShoppingListEditorServices {
     std::chrono::milliseconds saveStepBound = std::chrono::seconds(15);
 
     [[nodiscard]] static ShoppingListEditorServices defaults();
+    // Takes the default for every empty member.
+    void fillDefaults();
 };
 
 // The skipper's editor of one shopping list of a cruise: the positions in a table (category menu, name and
@@ -90,6 +94,8 @@ public:
     void changeAmount(const QString &entryId, const QString &amountText);
     void changeUnit(const QString &entryId, const QString &choice);
     void changeCategory(const QString &entryId, ShoppingCategory category);
+    // A change made in a row of the table: a field as above, or the row's edit or remove button.
+    void applyRowEdit(const ShoppingRowEdit &edit);
     // Takes the entry out, notes its id for deletion and drops its cache row.
     void removeEntry(const QString &entryId);
     // One entry per item (mergeIdenticalEntries); the merged-away ids are deleted at the next save and their
@@ -138,7 +144,6 @@ private:
     [[nodiscard]] ShoppingListEntriesData *entryWithId(const QString &entryId);
     void sortEntries();
     void rebuild();
-    QWidget *buildRow(const ShoppingListEntriesData &entry);
     void retranslate();
     void restyle();
     void close();
@@ -162,8 +167,7 @@ private:
     QWidget *m_card = nullptr;
     QLabel *m_name = nullptr;
     QToolButton *m_addButton = nullptr;
-    QLabel *m_positionsLabel = nullptr;
-    QVBoxLayout *m_table = nullptr;
+    ShoppingEntryTable *m_table = nullptr;
 };
 
 // Pushes the editor of `list` (a list of `cruise`) over `context` and completes when it has closed: true when
