@@ -237,6 +237,7 @@ QWidget *ShoppingEntryTable::buildRow(const ShoppingListEntriesData &entry)
         textStyleBodyBold(),
         text);
     name->setObjectName(QStringLiteral("shoppingEntryName"));
+    name->label()->setWordWrap(true);
     name->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     auto *amount = new InlineEditableText(
         shoppingRowAmountText(entry.amount),

@@ -7,6 +7,7 @@
 #include "app/screen_colors.h"
 #include "app/ui_scale.h"
 #include "app/widgets/app_bar.h"
+#include "app/widgets/cards.h"
 #include "app/widgets/dialogs.h"
 #include "app/widgets/help_button.h"
 #include "app/widgets/loader_overlay.h"
@@ -78,7 +79,10 @@ ShoppingListCatalogAddChangeScreen::ShoppingListCatalogAddChangeScreen(ShoppingL
     titleLayout->setSpacing(2);
     m_catalogueButton = provisioningIconButton(QStringLiteral("shoppingCatalogLoad"), kCatalogShoppingBarIconSize);
     m_shareButton = provisioningIconButton(QStringLiteral("shoppingCatalogShare"), kCatalogShoppingBarIconSize);
-    m_title = provisioningLabel(QStringLiteral("shoppingCatalogTitle"));
+    // Elided on a narrow window, as the bar's own titles are.
+    m_title = new ElidedLabel();
+    m_title->setObjectName(QStringLiteral("shoppingCatalogTitle"));
+    m_title->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     titleLayout->addWidget(m_catalogueButton);
     titleLayout->addWidget(m_shareButton);
     titleLayout->addSpacing(6);
@@ -332,7 +336,7 @@ void ShoppingListCatalogAddChangeScreen::rebuild()
 void ShoppingListCatalogAddChangeScreen::retranslate()
 {
     const AppTexts &texts = AppState::instance().texts;
-    m_title->setText(texts.shoppingListCatalog);
+    m_title->setFullText(texts.shoppingListCatalog);
     m_catalogueButton->setToolTip(texts.shoppingListCatalog);
     m_catalogueButton->setAccessibleName(texts.shoppingListCatalog);
     m_saveButton->setToolTip(texts.save);

@@ -16,6 +16,7 @@ namespace velmar
 {
 
 class AppBar;
+class ElidedLabel;
 class HelpButton;
 class ShoppingEntryTable;
 struct ShoppingRowEdit;
@@ -96,7 +97,7 @@ private:
 
     AppBar *m_appBar;
     HelpButton *m_help;
-    QLabel *m_title = nullptr;
+    ElidedLabel *m_title = nullptr;
     QToolButton *m_catalogueButton = nullptr;
     QToolButton *m_shareButton = nullptr;
     QToolButton *m_saveButton = nullptr;
