@@ -18,6 +18,7 @@
 #include "platform/ui/icon_font.h"
 #include "provisioning/packing_list_screen_parts.h"
 #include "provisioning/packing_list_screens.h"
+#include "provisioning/provisioning_widgets.h"
 #include "provisioning/recipe_editor_parts.h"
 #include "provisioning/shopping_list_dialogs.h"
 
@@ -36,7 +37,6 @@ namespace
 {
 
 constexpr int kCatalogPackingAddIconSize = 50;
-constexpr std::chrono::seconds kCatalogPackingSnack{4};
 const QString kCatalogPackingClass = QStringLiteral("PackingListCatalogAddChangeScreen - ");
 
 Logger &catalogPackingLog()
@@ -280,29 +280,18 @@ QCoro::Task<bool> PackingListCatalogAddChangeScreen::runSave(QString method)
 
 QCoro::Task<bool> PackingListCatalogAddChangeScreen::_packingCatalogSaveWithSnackbar()
 {
-    QPointer<PackingListCatalogAddChangeScreen> self(this);
     if (m_saving || m_closed) {
         co_return false;
     }
-    if (shown()) {
-        SafeLoaderOverlay::forContext(this).show();
-    }
-    const bool saved = co_await runSave(QStringLiteral("_packingCatalogSaveWithSnackbar"));
-    if (!self) {
-        co_return saved;
-    }
-    SafeLoaderOverlay::forContext(this).hide();
-    if (!shown()) {
-        co_return saved;
-    }
-    const AppTexts &texts = AppState::instance().texts;
-    if (!saved) {
-        co_await showInfoDialog(this, texts.dataCouldNotSavedCheck, texts.saveFailed);
-        co_return false;
-    }
-    SnackBar::hideCurrent(this);
-    SnackBar::show(this, texts.packingListSaved, kCatalogPackingSnack);
-    co_return true;
+    co_return co_await saveWithReport(
+        this,
+        [this] {
+            return shown();
+        },
+        [this] {
+            return runSave(QStringLiteral("_packingCatalogSaveWithSnackbar"));
+        },
+        AppState::instance().texts.packingListSaved);
 }
 
 QCoro::Task<> PackingListCatalogAddChangeScreen::_packingCatalogSaveAndLeave()
@@ -311,20 +300,17 @@ QCoro::Task<> PackingListCatalogAddChangeScreen::_packingCatalogSaveAndLeave()
     if (m_saving || m_closed) {
         co_return;
     }
-    const bool saved = co_await runSave(QStringLiteral("_packingCatalogSaveAndLeave"));
-    if (!self) {
-        co_return;
+    const bool leave = co_await saveBeforeLeaving(
+        this,
+        [this] {
+            return shown();
+        },
+        [this] {
+            return runSave(QStringLiteral("_packingCatalogSaveAndLeave"));
+        });
+    if (self && leave) {
+        closeScreen();
     }
-    if (!saved) {
-        if (!shown()) {
-            co_return;
-        }
-        const bool discard = co_await confirmDiscardAfterSaveFailure(this);
-        if (!self || !discard) {
-            co_return;
-        }
-    }
-    closeScreen();
 }
 
 void PackingListCatalogAddChangeScreen::closeScreen()

@@ -1,11 +1,16 @@
 #include "provisioning/provisioning_widgets.h"
 
+#include "app/app_state.h"
 #include "app/screen_colors.h"
+#include "app/widgets/dialogs.h"
+#include "app/widgets/loader_overlay.h"
+#include "app/widgets/snack_bar.h"
 #include "platform/ui/icon_font.h"
 #include "utils/color_utils.h"
 
 #include <QLabel>
 #include <QPainter>
+#include <QPointer>
 #include <QToolButton>
 
 namespace velmar
@@ -84,6 +89,51 @@ void styleProvisioningLabel(QLabel *label, const TextStyle &style, std::optional
         css += QStringLiteral("color: %1; ").arg(cssRgba(*color));
     }
     label->setStyleSheet(css + QLatin1Char('}'));
+}
+
+QCoro::Task<bool>
+saveWithReport(QWidget *screen, std::function<bool()> shown, std::function<QCoro::Task<bool>()> save, QString savedText)
+{
+    QPointer<QWidget> guard(screen);
+    if (shown()) {
+        SafeLoaderOverlay::forContext(screen).show();
+    }
+    auto running = save();
+    const bool saved = co_await std::move(running);
+    if (!guard) {
+        co_return saved;
+    }
+    SafeLoaderOverlay::forContext(screen).hide();
+    if (!shown()) {
+        co_return saved;
+    }
+    const AppTexts &texts = AppState::instance().texts;
+    SnackBar::hideCurrent(screen);
+    if (!saved) {
+        co_await showInfoDialog(screen, texts.dataCouldNotSavedCheck, texts.saveFailed);
+        co_return false;
+    }
+    SnackBar::show(screen, savedText, std::chrono::seconds(4));
+    co_return true;
+}
+
+QCoro::Task<bool>
+saveBeforeLeaving(QWidget *screen, std::function<bool()> shown, std::function<QCoro::Task<bool>()> save)
+{
+    QPointer<QWidget> guard(screen);
+    auto running = save();
+    const bool saved = co_await std::move(running);
+    if (!guard) {
+        co_return false;
+    }
+    if (saved) {
+        co_return true;
+    }
+    if (!shown()) {
+        co_return false;
+    }
+    const bool discard = co_await confirmDiscardAfterSaveFailure(screen);
+    co_return guard &&discard &&shown();
 }
 
 } // namespace velmar

@@ -2,11 +2,14 @@
 
 #include "app/ui_scale.h"
 
+#include <QCoroTask>
+
 #include <QColor>
 #include <QString>
 #include <QStringView>
 #include <QWidget>
 
+#include <functional>
 #include <optional>
 
 class QLabel;
@@ -47,5 +50,17 @@ void styleProvisioningIconButton(QToolButton *button, QStringView icon, const QC
 // A plain-text label.
 [[nodiscard]] QLabel *provisioningLabel(const QString &objectName);
 void styleProvisioningLabel(QLabel *label, const TextStyle &style, std::optional<QColor> color = std::nullopt);
+
+// The save button of an editor around its save (`save` answers whether it went through): the loading overlay
+// while it runs, then, while `shown` still holds, "Save failed" or the snack bar `savedText`. Whether it went
+// through.
+QCoro::Task<bool> saveWithReport(QWidget *screen,
+                                 std::function<bool()> shown,
+                                 std::function<QCoro::Task<bool>()> save,
+                                 QString savedText);
+// Leaving an editor by its back arrow: saves, and after a failed save asks whether to discard and go back.
+// Whether the editor may close now: saved, or discarded while `shown` still holds.
+QCoro::Task<bool>
+saveBeforeLeaving(QWidget *screen, std::function<bool()> shown, std::function<QCoro::Task<bool>()> save);
 
 } // namespace velmar

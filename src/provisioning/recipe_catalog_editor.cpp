@@ -16,6 +16,7 @@
 #include "platform/ui/icon_font.h"
 #include "provisioning/cooking_list_editor.h"
 #include "provisioning/inline_editable_text.h"
+#include "provisioning/provisioning_widgets.h"
 #include "provisioning/recipe_catalog_search.h"
 #include "provisioning/recipe_editor_parts.h"
 #include "provisioning/recipe_ingredient_table.h"
@@ -36,7 +37,6 @@ namespace velmar
 namespace
 {
 
-constexpr std::chrono::seconds kCatalogRecipeSnack{4};
 // The instructions box shows at most this many lines of body text and scrolls beyond.
 constexpr double kDescriptionLines = 6.0;
 constexpr double kDescriptionLineHeight = 1.5;
@@ -193,7 +193,7 @@ void RecipeCatalogAddChangeScreen::share()
     finishInlineEdits(this);
     QApplication::clipboard()->setText(recipeAsText(*m_recipe));
     SnackBar::hideCurrent(this);
-    SnackBar::show(this, AppState::instance().texts.recipeCopiedClipboard, kCatalogRecipeSnack);
+    SnackBar::show(this, AppState::instance().texts.recipeCopiedClipboard, std::chrono::seconds(4));
 }
 
 QCoro::Task<> RecipeCatalogAddChangeScreen::loadFromCatalog()
@@ -269,6 +269,7 @@ QCoro::Task<bool> RecipeCatalogAddChangeScreen::runSave(QString method)
         co_return !failure;
     }
     m_saving = false;
+    m_lastSaveStored = !failure;
     if (failure) {
         log().error(kCatalogRecipeClass + method + QStringLiteral(": ") + *failure);
     }
@@ -277,29 +278,18 @@ QCoro::Task<bool> RecipeCatalogAddChangeScreen::runSave(QString method)
 
 QCoro::Task<bool> RecipeCatalogAddChangeScreen::_saveRecipeWithSnackbar()
 {
-    QPointer<RecipeCatalogAddChangeScreen> self(this);
     if (m_saving || m_closed) {
         co_return false;
     }
-    if (shown()) {
-        SafeLoaderOverlay::forContext(this).show();
-    }
-    const bool saved = co_await runSave(QStringLiteral("_saveRecipeWithSnackbar"));
-    if (!self) {
-        co_return saved;
-    }
-    SafeLoaderOverlay::forContext(this).hide();
-    if (!shown()) {
-        co_return saved;
-    }
-    const AppTexts &texts = AppState::instance().texts;
-    SnackBar::hideCurrent(this);
-    if (!saved) {
-        co_await showInfoDialog(this, texts.dataCouldNotSavedCheck, texts.saveFailed);
-        co_return false;
-    }
-    SnackBar::show(this, texts.recipeSaved, kCatalogRecipeSnack);
-    co_return true;
+    co_return co_await saveWithReport(
+        this,
+        [this] {
+            return shown();
+        },
+        [this] {
+            return runSave(QStringLiteral("_saveRecipeWithSnackbar"));
+        },
+        AppState::instance().texts.recipeSaved);
 }
 
 QCoro::Task<> RecipeCatalogAddChangeScreen::back()
@@ -308,17 +298,18 @@ QCoro::Task<> RecipeCatalogAddChangeScreen::back()
     if (m_saving || m_closed) {
         co_return;
     }
-    const bool saved = co_await runSave(QStringLiteral("back"));
-    if (!self || !shown()) {
-        co_return;
+    const bool leave = co_await saveBeforeLeaving(
+        this,
+        [this] {
+            return shown();
+        },
+        [this] {
+            return runSave(QStringLiteral("back"));
+        });
+    if (self && leave) {
+        // The opener learns whether the recipe was stored or left after a failed save.
+        closeScreen(QVariant(m_lastSaveStored));
     }
-    if (!saved) {
-        const bool discard = co_await confirmDiscardAfterSaveFailure(this);
-        if (!self || !discard || !shown()) {
-            co_return;
-        }
-    }
-    closeScreen(QVariant(saved));
 }
 
 void RecipeCatalogAddChangeScreen::rebuild()

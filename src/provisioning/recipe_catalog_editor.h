@@ -79,6 +79,7 @@ private:
 
     std::shared_ptr<RecipeData> m_recipe;
     bool m_saving = false;
+    bool m_lastSaveStored = false;
     QLabel *m_title = nullptr;
     QToolButton *m_loadButton = nullptr;
     QToolButton *m_shareButton = nullptr;
