@@ -166,6 +166,7 @@ RecipeCatalogAddChangeScreen::RecipeCatalogAddChangeScreen(std::shared_ptr<Recip
         themeTextColor());
     m_description->setObjectName(QStringLiteral("recipeCatalogDescription"));
     m_description->label()->setWordWrap(true);
+    m_description->label()->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     m_descriptionBox = new QScrollArea();
     m_descriptionBox->setObjectName(QStringLiteral("recipeCatalogDescriptionBox"));
     m_descriptionBox->setWidget(m_description);
