@@ -180,20 +180,7 @@ CookingListEditor::CookingListEditor(QWidget *context,
         m_recipe->cookingDateTime = QDateTime::currentDateTime();
     }
 
-    auto *heading = new QWidget();
-    auto *headingLayout = new QVBoxLayout(heading);
-    headingLayout->setContentsMargins(0, 0, 0, 0);
-    headingLayout->setSpacing(4);
-    auto *titleLabel = new QLabel(title);
-    titleLabel->setObjectName(QStringLiteral("cookingListTitle"));
-    titleLabel->setWordWrap(true);
-    titleLabel->setStyleSheet(
-        QStringLiteral("QLabel { %1 font-weight: bold; background: transparent; }").arg(textStyleLarge().css()));
-    auto *introLabel = cookingValueLabel(QStringLiteral("cookingListIntro"));
-    introLabel->setText(intro);
-    headingLayout->addWidget(titleLabel);
-    headingLayout->addWidget(introLabel);
-    setTitleWidget(heading);
+    setTitleWidget(recipeDialogHeading(title, intro));
 
     auto *content = new QWidget();
     auto *column = new QVBoxLayout(content);
@@ -213,37 +200,14 @@ CookingListEditor::CookingListEditor(QWidget *context,
     m_whatButton = cookingEditorButton(QStringLiteral("cookingListWhat"));
     m_whatButton->setText(texts.what);
     m_whatButton->setToolTip(texts.recipeCatalog);
-    const std::shared_ptr<RecipeData> held = m_recipe;
-    AppTextFormFieldOptions what;
-    what.label = texts.what;
-    what.text = held->name;
-    what.maxLines = 1;
-    what.onChanged = [held](const QString &text) {
-        held->name = text;
-    };
-    what.onSubmitted = what.onChanged;
-    m_what = new AppTextFormField(what);
+    m_what = recipeWhatField(m_recipe, InputIcon{});
     m_what->setObjectName(QStringLiteral("cookingListDish"));
     m_what->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     column->addWidget(cookingButtonValueCard(m_whatButton, m_what));
 
-    AppTextFormFieldOptions instructions;
-    instructions.label = texts.instructions;
-    instructions.text = held->description;
-    instructions.keyboardKind = KeyboardKind::multiline;
-    instructions.minLines = 4;
-    instructions.icon = InputIcon{QStringLiteral("description")};
-    instructions.showIcon = true;
-    instructions.onChanged = [held](const QString &text) {
-        held->description = text;
-    };
-    instructions.onSubmitted = instructions.onChanged;
-    m_instructions = new AppTextFormField(instructions);
+    m_instructions = recipeInstructionsField(m_recipe, InputIcon{QStringLiteral("description")}, 4);
     m_instructions->setObjectName(QStringLiteral("cookingListInstructions"));
-    auto *instructionsCard = new RecipeEditorCard();
-    instructionsCard->column()->addWidget(m_instructions);
-    instructionsCard->column()->addStretch(1);
-    column->addWidget(instructionsCard, 1);
+    column->addWidget(recipeFieldCard(m_instructions), 1);
 
     setContent(content);
     setContentWidth(kCookingEditorWidth);
@@ -279,10 +243,7 @@ void CookingListEditor::showValues()
 
 AddChangeFunction CookingListEditor::answerFor(const QVariant &closeValue, AddChangeFunction mode)
 {
-    if (!closeValue.isValid()) {
-        return mode;
-    }
-    return static_cast<AddChangeFunction>(closeValue.toInt());
+    return editorDialogAnswer(closeValue, mode);
 }
 
 QCoro::Task<> CookingListEditor::pickCook()

@@ -18,7 +18,9 @@ QCoro::Task<bool> saveWithReport(QPointer<QWidget> screen,
     if (shown()) {
         SafeLoaderOverlay::forContext(screen).show();
     }
-    const bool saved = co_await save();
+    // Named before the wait: a temporary task in the awaiting expression is not safe with every compiler.
+    auto running = save();
+    const bool saved = co_await std::move(running);
     if (!screen) {
         co_return saved;
     }
@@ -27,11 +29,11 @@ QCoro::Task<bool> saveWithReport(QPointer<QWidget> screen,
         co_return saved;
     }
     const AppTexts &texts = AppState::instance().texts;
+    SnackBar::hideCurrent(screen);
     if (!saved) {
         co_await showInfoDialog(screen, texts.dataCouldNotSavedCheck, texts.saveFailed);
         co_return false;
     }
-    SnackBar::hideCurrent(screen);
     SnackBar::show(screen, savedText, std::chrono::seconds(4));
     co_return true;
 }
@@ -39,7 +41,8 @@ QCoro::Task<bool> saveWithReport(QPointer<QWidget> screen,
 QCoro::Task<bool>
 saveBeforeLeaving(QPointer<QWidget> screen, std::function<bool()> shown, std::function<QCoro::Task<bool>()> save)
 {
-    const bool saved = co_await save();
+    auto running = save();
+    const bool saved = co_await std::move(running);
     if (!screen) {
         co_return false;
     }
@@ -50,7 +53,7 @@ saveBeforeLeaving(QPointer<QWidget> screen, std::function<bool()> shown, std::fu
         co_return false;
     }
     const bool discard = co_await confirmDiscardAfterSaveFailure(screen);
-    co_return discard &&screen;
+    co_return discard &&screen &&shown();
 }
 
 } // namespace velmar

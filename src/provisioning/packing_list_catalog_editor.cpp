@@ -18,6 +18,7 @@
 #include "provisioning/editor_saves.h"
 #include "provisioning/packing_list_screen_parts.h"
 #include "provisioning/packing_list_screens.h"
+#include "provisioning/provisioning_widgets.h"
 #include "provisioning/recipe_editor_parts.h"
 #include "provisioning/shopping_list_dialogs.h"
 

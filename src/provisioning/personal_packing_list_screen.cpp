@@ -14,6 +14,7 @@
 #include "platform/async/errors.h"
 #include "platform/log/logger.h"
 #include "platform/ui/icon_font.h"
+#include "provisioning/editor_saves.h"
 #include "provisioning/packing_list_screen_parts.h"
 #include "provisioning/packing_list_screens.h"
 #include "provisioning/recipe_editor_parts.h"
@@ -30,7 +31,6 @@ namespace
 {
 
 constexpr int kPersonalPackingAddIconSize = 50;
-constexpr std::chrono::seconds kPersonalPackingSnack{4};
 const QString kPersonalPackingClass = QStringLiteral("CruisesPackingListPersonalScreen - ");
 
 Logger &personalPackingLog()
@@ -295,29 +295,18 @@ QCoro::Task<bool> CruisesPackingListPersonalScreen::runSave(QString method)
 
 QCoro::Task<bool> CruisesPackingListPersonalScreen::_saveWithSnackbar()
 {
-    QPointer<CruisesPackingListPersonalScreen> self(this);
     if (m_saving || m_closed || !m_loaded) {
         co_return false;
     }
-    if (shown()) {
-        SafeLoaderOverlay::forContext(this).show();
-    }
-    const bool saved = co_await runSave(QStringLiteral("_saveWithSnackbar"));
-    if (!self) {
-        co_return saved;
-    }
-    SafeLoaderOverlay::forContext(this).hide();
-    if (!shown()) {
-        co_return saved;
-    }
-    const AppTexts &texts = AppState::instance().texts;
-    if (!saved) {
-        co_await showInfoDialog(this, texts.dataCouldNotSavedCheck, texts.saveFailed);
-        co_return false;
-    }
-    SnackBar::hideCurrent(this);
-    SnackBar::show(this, texts.packingListSaved, kPersonalPackingSnack);
-    co_return true;
+    co_return co_await saveWithReport(
+        this,
+        [this] {
+            return shown();
+        },
+        [this] {
+            return runSave(QStringLiteral("_saveWithSnackbar"));
+        },
+        AppState::instance().texts.packingListSaved);
 }
 
 QCoro::Task<> CruisesPackingListPersonalScreen::_saveAndLeave()
@@ -330,20 +319,17 @@ QCoro::Task<> CruisesPackingListPersonalScreen::_saveAndLeave()
         closeScreen();
         co_return;
     }
-    const bool saved = co_await runSave(QStringLiteral("_saveAndLeave"));
-    if (!self) {
-        co_return;
+    const bool leave = co_await saveBeforeLeaving(
+        this,
+        [this] {
+            return shown();
+        },
+        [this] {
+            return runSave(QStringLiteral("_saveAndLeave"));
+        });
+    if (self && leave) {
+        closeScreen();
     }
-    if (!saved) {
-        if (!shown()) {
-            co_return;
-        }
-        const bool discard = co_await confirmDiscardAfterSaveFailure(this);
-        if (!self || !discard) {
-            co_return;
-        }
-    }
-    closeScreen();
 }
 
 void CruisesPackingListPersonalScreen::closeScreen()

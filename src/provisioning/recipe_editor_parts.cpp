@@ -2,12 +2,14 @@
 
 #include "app/app_state.h"
 #include "app/screen_colors.h"
+#include "app/ui_scale.h"
 #include "app/widgets/dialogs.h"
 #include "app/widgets/input_widgets.h"
 #include "provisioning/recipe_ingredients.h"
 #include "utils/color_utils.h"
 
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
 #include <QPushButton>
@@ -35,6 +37,80 @@ RecipeData *recipeWithId(CruisesData &cruise, const QString &recipeId)
         }
     }
     return nullptr;
+}
+
+QWidget *recipeDialogHeading(const QString &title, const QString &intro)
+{
+    auto *heading = new QWidget();
+    auto *column = new QVBoxLayout(heading);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(4);
+    const auto label = [column](const QString &text, const QString &objectName, const QString &css) {
+        auto *shown = new QLabel(text);
+        shown->setObjectName(objectName);
+        shown->setTextFormat(Qt::PlainText);
+        shown->setWordWrap(true);
+        shown->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        shown->setStyleSheet(QStringLiteral("QLabel { %1 background: transparent; }").arg(css));
+        column->addWidget(shown);
+    };
+    label(title, QStringLiteral("title"), textStyleLarge().css() + QStringLiteral(" font-weight: bold;"));
+    label(intro, QStringLiteral("message"), textStyleBody().css());
+    return heading;
+}
+
+namespace
+{
+
+AppTextFormField *
+recipeBoundField(AppTextFormFieldOptions options, const std::shared_ptr<RecipeData> &recipe, QString RecipeData::*text)
+{
+    options.text = (*recipe).*text;
+    options.onChanged = [recipe, text](const QString &typed) {
+        (*recipe).*text = typed;
+    };
+    options.onSubmitted = options.onChanged;
+    return new AppTextFormField(std::move(options));
+}
+
+} // namespace
+
+AppTextFormField *recipeWhatField(const std::shared_ptr<RecipeData> &recipe, const InputIcon &icon)
+{
+    AppTextFormFieldOptions what;
+    what.label = AppState::instance().texts.what;
+    what.maxLines = 1;
+    what.icon = icon;
+    what.showIcon = !icon.isNull();
+    return recipeBoundField(std::move(what), recipe, &RecipeData::name);
+}
+
+AppTextFormField *
+recipeInstructionsField(const std::shared_ptr<RecipeData> &recipe, const InputIcon &icon, int minLines)
+{
+    AppTextFormFieldOptions instructions;
+    instructions.label = AppState::instance().texts.instructions;
+    instructions.keyboardKind = KeyboardKind::multiline;
+    instructions.minLines = minLines;
+    instructions.icon = icon;
+    instructions.showIcon = !icon.isNull();
+    return recipeBoundField(std::move(instructions), recipe, &RecipeData::description);
+}
+
+RecipeEditorCard *recipeFieldCard(QWidget *field)
+{
+    auto *card = new RecipeEditorCard();
+    card->column()->addWidget(field);
+    card->column()->addStretch(1);
+    return card;
+}
+
+AddChangeFunction editorDialogAnswer(const QVariant &closeValue, AddChangeFunction mode)
+{
+    if (!closeValue.isValid()) {
+        return mode;
+    }
+    return static_cast<AddChangeFunction>(closeValue.toInt());
 }
 
 RecipeEditorCard::RecipeEditorCard()

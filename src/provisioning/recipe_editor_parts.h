@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/widgets/dialogs.h"
 #include "cruises/cruises_data.h"
 
 #include <QCoroTask>
@@ -7,6 +8,7 @@
 #include <QString>
 #include <QWidget>
 
+#include <memory>
 #include <optional>
 
 class QToolButton;
@@ -15,7 +17,8 @@ class QVBoxLayout;
 namespace velmar
 {
 
-class AppDialog;
+class AppTextFormField;
+struct InputIcon;
 
 // The pieces both recipe editors are built from.
 
@@ -54,6 +57,20 @@ protected:
 // An icon button of the app bar (white icon) and of the card's button row.
 [[nodiscard]] QToolButton *recipeAppBarButton(const QString &objectName);
 [[nodiscard]] QToolButton *recipeRowButton(const QString &objectName, int iconSize);
+
+// The heading of a recipe's dialog: the title in bold (object name "title", as the shared dialogs name theirs),
+// the intro text under it ("message").
+[[nodiscard]] QWidget *recipeDialogHeading(const QString &title, const QString &intro);
+// The recipe's fields of its dialogs, "What" on one line and the multi-line "Instructions": they start with the
+// recipe's name (description) and write every change and the submission straight into the recipe.
+[[nodiscard]] AppTextFormField *recipeWhatField(const std::shared_ptr<RecipeData> &recipe, const InputIcon &icon);
+[[nodiscard]] AppTextFormField *
+recipeInstructionsField(const std::shared_ptr<RecipeData> &recipe, const InputIcon &icon, int minLines);
+// A card holding `field` at its top, the rest of its height empty.
+[[nodiscard]] RecipeEditorCard *recipeFieldCard(QWidget *field);
+// What an editor dialog opened in `mode` answers for the value it closed with: the value's mode, or `mode`
+// itself when it was dismissed without a button.
+[[nodiscard]] AddChangeFunction editorDialogAnswer(const QVariant &closeValue, AddChangeFunction mode);
 
 // "Multiply amounts": one field "Factor", "cancel" and "yes"; not yet opened. It closes with the field's
 // text (Enter or "yes"), or without a value.

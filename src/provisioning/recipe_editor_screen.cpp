@@ -119,16 +119,9 @@ QString recipeHeaderText(const QString &cook, const std::optional<QString> &name
 
 // ------------------------------------------------------------------------------------- shared frame
 
-RecipeIngredientsPage::RecipeIngredientsPage(std::shared_ptr<CruisesData> cruise,
-                                             QString recipeId,
-                                             RecipeEditorServices services,
-                                             HelpTopic help,
-                                             QString objectNamePrefix,
-                                             QString logName,
-                                             QWidget *parent)
+RecipeIngredientsEditor::RecipeIngredientsEditor(
+    RecipeEditorServices services, HelpTopic help, QString objectNamePrefix, QString logName, QWidget *parent)
     : QWidget(parent)
-    , m_cruise(std::move(cruise))
-    , m_recipeId(std::move(recipeId))
     , m_services(std::move(services))
     , m_objectNamePrefix(std::move(objectNamePrefix))
     , m_logName(std::move(logName))
@@ -153,14 +146,9 @@ RecipeIngredientsPage::RecipeIngredientsPage(std::shared_ptr<CruisesData> cruise
 
     RecipeEditorCard *card = buildRecipeEditorBody(body);
     m_cardLayout = card->column();
-    m_header = new QLabel();
-    m_header->setObjectName(m_objectNamePrefix + QStringLiteral("Header"));
-    m_header->setTextFormat(Qt::PlainText);
-    m_cardLayout->addWidget(horizontallyScrolling(m_header));
-    m_cardLayout->addWidget(new RecipeDivider(1));
 }
 
-void RecipeIngredientsPage::addIngredientSection(const QList<QToolButton *> &moreButtons)
+void RecipeIngredientsEditor::addIngredientSection(const QList<QToolButton *> &moreButtons)
 {
     auto *buttons = new QHBoxLayout();
     buttons->setSpacing(4);
@@ -185,27 +173,139 @@ void RecipeIngredientsPage::addIngredientSection(const QList<QToolButton *> &mor
     m_cardLayout->addWidget(m_table);
 }
 
-void RecipeIngredientsPage::finishSetUp()
+void RecipeIngredientsEditor::finishSetUp()
 {
     retranslate();
     restyle();
     rebuild();
+}
+
+void RecipeIngredientsEditor::ingredientsAdded(RecipeData &) {}
+
+bool RecipeIngredientsEditor::shown() const
+{
+    return !m_closed && isVisible();
+}
+
+Logger &RecipeIngredientsEditor::log() const
+{
+    return AppState::instance().logger();
+}
+
+QCoro::Task<> RecipeIngredientsEditor::addIngredients()
+{
+    QPointer<RecipeIngredientsEditor> self(this);
+    // The handler and the dialog's task are named: a temporary with a destructor inside the awaited expression
+    // is not destroyed reliably by every compiler.
+    ShoppingPositionHandler onAdd = [self](QString name,
+                                           double amount,
+                                           ShoppingUnit unit,
+                                           QString customUnit,
+                                           ShoppingCategory category) {
+        if (!self) {
+            return;
+        }
+        RecipeData *held = self->recipe();
+        if (!held) {
+            return;
+        }
+        held->entries.append(ShoppingListEntriesData::createNew(
+            name, amount, unit, category, QString(), held->id, unit == ShoppingUnit::custom ? customUnit : QString()));
+        self->ingredientsAdded(*held);
+        self->rebuild();
+    };
+    auto dialog = m_services.addPositions(this, std::move(onAdd));
+    co_await std::move(dialog);
+}
+
+void RecipeIngredientsEditor::closeScreen(const QVariant &result)
+{
+    if (m_closed) {
+        return;
+    }
+    m_closed = true;
+    if (Navigator *navigator = Navigator::of(this)) {
+        navigator->remove(Navigator::pageOf(this), result);
+    }
+}
+
+void RecipeIngredientsEditor::applyEdit(const IngredientEdit &edit)
+{
+    RecipeData *held = recipe();
+    if (held && applyIngredientEdit(held->entries, edit)) {
+        rebuild();
+    }
+}
+
+void RecipeIngredientsEditor::retranslate()
+{
+    const AppTexts &texts = AppState::instance().texts;
+    m_heading->setText(texts.ingredientsShopping);
+    m_addButton->setToolTip(texts.add);
+}
+
+void RecipeIngredientsEditor::restyle()
+{
+    m_addButton->setIcon(materialIcon(u"add_box", themeTextColor(), kRecipeRowIconSize));
+    m_heading->setStyleSheet(QStringLiteral("QLabel { %1 background: transparent; }").arg(textStyleBodyBold().css()));
+}
+
+void RecipeIngredientsEditor::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::LanguageChange) {
+        retranslate();
+        rebuild();
+    }
+}
+
+void RecipeIngredientsEditor::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    followRebuilds(this, m_rebuildConnected, [this] {
+        restyle();
+    });
+}
+
+void RecipeIngredientsEditor::keyPressEvent(QKeyEvent *event)
+{
+    if (event->key() == Qt::Key_Escape) {
+        event->accept();
+        startDetached(back());
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+// ------------------------------------------------------------------------------------- cruise recipes
+
+RecipeIngredientsPage::RecipeIngredientsPage(std::shared_ptr<CruisesData> cruise,
+                                             QString recipeId,
+                                             RecipeEditorServices services,
+                                             HelpTopic help,
+                                             QString objectNamePrefix,
+                                             QString logName,
+                                             QWidget *parent)
+    : RecipeIngredientsEditor(std::move(services), help, std::move(objectNamePrefix), std::move(logName), parent)
+    , m_cruise(std::move(cruise))
+    , m_recipeId(std::move(recipeId))
+{
+    m_header = new QLabel();
+    m_header->setObjectName(m_objectNamePrefix + QStringLiteral("Header"));
+    m_header->setTextFormat(Qt::PlainText);
+    m_cardLayout->addWidget(horizontallyScrolling(m_header));
+    m_cardLayout->addWidget(new RecipeDivider(1));
+}
+
+void RecipeIngredientsPage::finishSetUp()
+{
+    RecipeIngredientsEditor::finishSetUp();
     startDetached(_refreshEntriesFromDb());
 }
 
 RecipeData *RecipeIngredientsPage::recipe()
 {
     return recipeWithId(*m_cruise, m_recipeId);
-}
-
-bool RecipeIngredientsPage::shown() const
-{
-    return !m_closed && isVisible();
-}
-
-Logger &RecipeIngredientsPage::log() const
-{
-    return AppState::instance().logger();
 }
 
 QCoro::Task<> RecipeIngredientsPage::_refreshEntriesFromDb()
@@ -234,88 +334,10 @@ QCoro::Task<> RecipeIngredientsPage::_refreshEntriesFromDb()
     rebuild();
 }
 
-QCoro::Task<> RecipeIngredientsPage::addIngredients()
-{
-    QPointer<RecipeIngredientsPage> self(this);
-    co_await m_services.addPositions(
-        this, [self](QString name, double amount, ShoppingUnit unit, QString customUnit, ShoppingCategory category) {
-            if (!self) {
-                return;
-            }
-            RecipeData *held = self->recipe();
-            if (!held) {
-                return;
-            }
-            held->entries.append(
-                ShoppingListEntriesData::createNew(name,
-                                                   amount,
-                                                   unit,
-                                                   category,
-                                                   QString(),
-                                                   held->id,
-                                                   unit == ShoppingUnit::custom ? customUnit : QString()));
-            self->rebuild();
-        });
-}
-
-void RecipeIngredientsPage::closeScreen(const QVariant &result)
-{
-    if (m_closed) {
-        return;
-    }
-    m_closed = true;
-    if (Navigator *navigator = Navigator::of(this)) {
-        navigator->remove(Navigator::pageOf(this), result);
-    }
-}
-
-void RecipeIngredientsPage::applyEdit(const IngredientEdit &edit)
-{
-    RecipeData *held = recipe();
-    if (held && applyIngredientEdit(held->entries, edit)) {
-        rebuild();
-    }
-}
-
-void RecipeIngredientsPage::retranslate()
-{
-    const AppTexts &texts = AppState::instance().texts;
-    m_heading->setText(texts.ingredientsShopping);
-    m_addButton->setToolTip(texts.add);
-}
-
 void RecipeIngredientsPage::restyle()
 {
-    m_addButton->setIcon(materialIcon(u"add_box", themeTextColor(), kRecipeRowIconSize));
+    RecipeIngredientsEditor::restyle();
     m_header->setStyleSheet(QStringLiteral("QLabel { %1 background: transparent; }").arg(textStyleBody().css()));
-    m_heading->setStyleSheet(QStringLiteral("QLabel { %1 background: transparent; }").arg(textStyleBodyBold().css()));
-}
-
-void RecipeIngredientsPage::changeEvent(QEvent *event)
-{
-    QWidget::changeEvent(event);
-    if (event->type() == QEvent::LanguageChange) {
-        retranslate();
-        rebuild();
-    }
-}
-
-void RecipeIngredientsPage::showEvent(QShowEvent *event)
-{
-    QWidget::showEvent(event);
-    followRebuilds(this, m_rebuildConnected, [this] {
-        restyle();
-    });
-}
-
-void RecipeIngredientsPage::keyPressEvent(QKeyEvent *event)
-{
-    if (event->key() == Qt::Key_Escape) {
-        event->accept();
-        startDetached(back());
-        return;
-    }
-    QWidget::keyPressEvent(event);
 }
 
 // ---------------------------------------------------------------------------------- skipper's editor

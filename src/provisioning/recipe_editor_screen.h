@@ -59,25 +59,21 @@ struct RecipeEditorServices {
     void fillDefaults();
 };
 
-// What both recipe editors share: the cruise they work on (shared with their opener) and the recipe found there
-// by id after every wait, the app bar with back and help, the card with the header line, the ingredient table
-// with its add button and the position dialog, and leaving by the back button or Escape.
-class RecipeIngredientsPage : public QWidget
+// What every recipe editor shares: the app bar with back and help, one card, the ingredient section (add
+// button, heading, ingredient table, the position dialog) and leaving by the back button or Escape. Where the
+// recipe lives is the editor's own: it is looked up again after every wait.
+class RecipeIngredientsEditor : public QWidget
 {
     Q_OBJECT
 
 public:
-    // Reads the stored ingredients into the recipe; a failed read keeps those held.
-    QCoro::Task<> _refreshEntriesFromDb();
-    // The position dialog; every confirmed position becomes a new ingredient at the end.
+    // The position dialog; every confirmed position becomes a new ingredient (see ingredientsAdded()).
     QCoro::Task<> addIngredients();
     // Leaving, as the back button and Escape do.
     virtual QCoro::Task<> back() = 0;
 
-    [[nodiscard]] CruisesData &cruise() { return *m_cruise; }
-
-    // The recipe in the cruise; null when the cruise no longer holds it.
-    [[nodiscard]] RecipeData *recipe();
+    // The edited recipe; null when it is no longer there.
+    [[nodiscard]] virtual RecipeData *recipe() = 0;
 
     [[nodiscard]] RecipeIngredientTable *table() const { return m_table; }
 
@@ -85,30 +81,27 @@ public:
 
     [[nodiscard]] QToolButton *addButton() const { return m_addButton; }
 
-    [[nodiscard]] QLabel *headerLabel() const { return m_header; }
-
 Q_SIGNALS:
     void rebuilt();
 
 protected:
-    // Builds the app bar and the card up to the header line; `name` prefixes the object names and the log lines.
-    RecipeIngredientsPage(std::shared_ptr<CruisesData> cruise,
-                          QString recipeId,
-                          RecipeEditorServices services,
-                          HelpTopic help,
-                          QString objectNamePrefix,
-                          QString logName,
-                          QWidget *parent);
+    // Builds the app bar and the empty card; `objectNamePrefix` prefixes the object names, `logName` the log
+    // lines.
+    RecipeIngredientsEditor(
+        RecipeEditorServices services, HelpTopic help, QString objectNamePrefix, QString logName, QWidget *parent);
 
     // The row of the add button and `moreButtons`, the heading and the ingredient table, at the card's end.
     void addIngredientSection(const QList<QToolButton *> &moreButtons);
-    // The first look: texts, colours and rows, then the stored ingredients.
-    void finishSetUp();
+    // The first look: texts, colours and rows.
+    virtual void finishSetUp();
+    // After new ingredients were appended at the end of the recipe's list; they stay there unless the editor
+    // orders them.
+    virtual void ingredientsAdded(RecipeData &recipe);
     [[nodiscard]] bool shown() const;
     void closeScreen(const QVariant &result = QVariant());
     void applyEdit(const IngredientEdit &edit);
     virtual void rebuild() = 0;
-    // Each calls the shared part for the header, the heading and the add button.
+    // Each calls the shared part for the heading and the add button.
     virtual void retranslate();
     virtual void restyle();
 
@@ -120,8 +113,6 @@ protected:
     void showEvent(QShowEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
 
-    std::shared_ptr<CruisesData> m_cruise;
-    QString m_recipeId;
     RecipeEditorServices m_services;
     QString m_objectNamePrefix;
     QString m_logName;
@@ -131,10 +122,46 @@ protected:
     AppBar *m_appBar;
     HelpButton *m_help;
     QVBoxLayout *m_cardLayout = nullptr;
-    QLabel *m_header = nullptr;
     QToolButton *m_addButton = nullptr;
     QLabel *m_heading = nullptr;
     RecipeIngredientTable *m_table = nullptr;
+};
+
+// What both editors of a cruise's recipe share: the cruise they work on (shared with their opener) and the
+// recipe found there by id after every wait, the header line at the card's top, and the stored ingredients
+// read on opening.
+class RecipeIngredientsPage : public RecipeIngredientsEditor
+{
+    Q_OBJECT
+
+public:
+    // Reads the stored ingredients into the recipe; a failed read keeps those held.
+    QCoro::Task<> _refreshEntriesFromDb();
+
+    [[nodiscard]] CruisesData &cruise() { return *m_cruise; }
+
+    // The recipe in the cruise; null when the cruise no longer holds it.
+    [[nodiscard]] RecipeData *recipe() override;
+
+    [[nodiscard]] QLabel *headerLabel() const { return m_header; }
+
+protected:
+    // Builds the app bar and the card up to the header line.
+    RecipeIngredientsPage(std::shared_ptr<CruisesData> cruise,
+                          QString recipeId,
+                          RecipeEditorServices services,
+                          HelpTopic help,
+                          QString objectNamePrefix,
+                          QString logName,
+                          QWidget *parent);
+
+    // The first look, then the stored ingredients.
+    void finishSetUp() override;
+    void restyle() override;
+
+    std::shared_ptr<CruisesData> m_cruise;
+    QString m_recipeId;
+    QLabel *m_header = nullptr;
 };
 
 // The skipper's editor of one planned recipe of a cruise: the ingredients are added, changed, deleted,

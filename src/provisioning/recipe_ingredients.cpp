@@ -242,14 +242,24 @@ std::optional<RecipeData> catalogueCopyPerPerson(const RecipeData &recipe, qsize
     return copy;
 }
 
+void sortIngredientsByCategory(QList<ShoppingListEntriesData> &ingredients)
+{
+    std::stable_sort(ingredients.begin(), ingredients.end(), compareByCategoryName);
+}
+
+void appendCatalogueIngredients(RecipeData &recipe, const RecipeData &chosen)
+{
+    for (const ShoppingListEntriesData &ingredient : chosen.entries) {
+        recipe.entries.append(newIngredient(ingredient, recipe.id));
+    }
+    sortIngredientsByCategory(recipe.entries);
+}
+
 void takeOverCatalogueRecipe(RecipeData &recipe, const RecipeData &chosen)
 {
     recipe.name = chosen.name;
     recipe.description = chosen.description;
-    for (const ShoppingListEntriesData &ingredient : chosen.entries) {
-        recipe.entries.append(newIngredient(ingredient, recipe.id));
-    }
-    std::sort(recipe.entries.begin(), recipe.entries.end(), compareByCategoryName);
+    appendCatalogueIngredients(recipe, chosen);
 }
 
 void scaleIngredientAmounts(RecipeData &recipe, int persons)

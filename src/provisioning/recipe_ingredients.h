@@ -79,9 +79,13 @@ IngredientBooking bookPendingIngredients(CruisesData &cruise, const QString &lis
 [[nodiscard]] std::optional<RecipeData>
 catalogueCopyPerPerson(const RecipeData &recipe, qsizetype crewCount, const QString &userId);
 
-// Takes a recipe chosen from the catalogue into `recipe`: its name and instructions, and a new open
-// ingredient for each of its ingredients after the ones `recipe` holds; then every ingredient sorted by
-// category value name.
+// The ingredients by category value name; those of one category keep their order.
+void sortIngredientsByCategory(QList<ShoppingListEntriesData> &ingredients);
+// A new open ingredient of `recipe` for each ingredient of `chosen`, after the ones `recipe` holds; then every
+// ingredient sorted by category value name.
+void appendCatalogueIngredients(RecipeData &recipe, const RecipeData &chosen);
+// Takes a recipe chosen from the catalogue into `recipe`: its name and instructions and its ingredients as
+// appendCatalogueIngredients() does.
 void takeOverCatalogueRecipe(RecipeData &recipe, const RecipeData &chosen);
 
 // Multiplies every ingredient's amount by `persons`.

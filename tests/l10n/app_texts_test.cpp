@@ -83,16 +83,16 @@ TEST(TextTable, EveryAreaHasItsRowsInTheOrderOfTheTextObject)
         {"routeAction", 439},                              // routes: 68
         {"navigationMap", 507},                            // map, anchor watch, AIS, weather and tides: 166
         {"shipsCash", 673},                                // ship's cash: 99
-        {"notifySkipper", 772},                            // provisioning and AI: 166
-        {"recipeChanged", 938},                            // messaging and support: 103
-        {"anchorGround", 1041},                            // places and reference: 74
-        {"reload", 1115},                                  // the home screen and its cruise list: 4
+        {"notifySkipper", 772},                            // provisioning and AI: 167
+        {"recipeChanged", 939},                            // messaging and support: 103
+        {"anchorGround", 1042},                            // places and reference: 74
+        {"reload", 1116},                                  // the home screen and its cruise list: 4
     };
 
     for (const auto &area : areas) {
         EXPECT_EQ(rowOf(area.firstKey), area.offset) << area.firstKey;
     }
-    EXPECT_EQ(AppTexts::rowCount(), 1119);
+    EXPECT_EQ(AppTexts::rowCount(), 1120);
 }
 
 TEST(TextTable, FixedRowsAreKeptWordForWord)
