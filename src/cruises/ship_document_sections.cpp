@@ -370,7 +370,7 @@ void DocumentNameButton::paintEvent(QPaintEvent *)
 void DocumentNameButton::mousePressEvent(QMouseEvent *event)
 {
     m_longPressed = false;
-    if (event->button() == Qt::LeftButton) {
+    if (event->button() == Qt::LeftButton && m_renamable) {
         m_longPress->start();
     }
     QAbstractButton::mousePressEvent(event);
@@ -391,7 +391,7 @@ void DocumentNameButton::mouseReleaseEvent(QMouseEvent *event)
 
 void DocumentNameButton::keyPressEvent(QKeyEvent *event)
 {
-    if (event->key() == Qt::Key_F2) {
+    if (event->key() == Qt::Key_F2 && m_renamable) {
         event->accept();
         Q_EMIT renameRequested();
         return;
@@ -407,6 +407,10 @@ void DocumentNameButton::keyPressEvent(QKeyEvent *event)
 void DocumentNameButton::contextMenuEvent(QContextMenuEvent *event)
 {
     m_longPress->stop();
+    if (!m_renamable) {
+        QAbstractButton::contextMenuEvent(event);
+        return;
+    }
     QMenu menu(this);
     QAction *rename = menu.addAction(AppState::instance().texts.renameAction);
     rename->setShortcut(QKeySequence(Qt::Key_F2));

@@ -70,8 +70,8 @@ private:
     QLabel *m_modelValue;
 };
 
-// The name of one document in the document section: a click opens it; a long press, F2 or the context
-// menu's "Rename" renames it.
+// The name of one document in the document section (and of other named entries): a click opens it; a long
+// press, F2 or the context menu's "Rename" renames it, unless renaming is switched off.
 class DocumentNameButton : public QAbstractButton
 {
     Q_OBJECT
@@ -86,6 +86,9 @@ public:
     void setName(const QString &name, int width);
 
     [[nodiscard]] QString name() const { return m_name; }
+
+    // Without renaming a press is only a click: no long press, no F2, no context menu.
+    void setRenamable(bool renamable) { m_renamable = renamable; }
 
     [[nodiscard]] QSize sizeHint() const override;
 
@@ -104,6 +107,7 @@ private:
     int m_width = 0;
     QTimer *m_longPress;
     bool m_longPressed = false;
+    bool m_renamable = true;
 };
 
 // The document section of the cruise editor: a header with the add button and one row per document with its

@@ -3,7 +3,7 @@
 #include "app/app_state.h"
 #include "app/widgets/dialogs.h"
 #include "auth/user_data.h"
-#include "backend/database_backend_supabase.h"
+#include "auth/user_record_change.h"
 #include "logbook/custom_event_type_dialog.h"
 
 #include <optional>
@@ -18,21 +18,31 @@ QList<CustomEventType> &userTypes()
     return AppState::instance().user.customEventTypes;
 }
 
-QCoro::Task<> rebuildAndSave(QPointer<QWidget> page, std::function<void()> rebuild)
+// Stores the list the user has just changed from `before` into what it holds now; a failed save takes the change
+// back (see keepUserRecordChange).
+QCoro::Task<bool> rebuildAndSave(QPointer<QWidget> page, std::function<void()> rebuild, QList<CustomEventType> before)
 {
+    UserData &user = AppState::instance().user;
+    const QString userId = user.id;
+    const QList<CustomEventType> after = user.customEventTypes;
+    const QString unreadable = user.customEventTypesUnreadable;
     // The user has now made the list; a stored text that could not be read must not come back when it is
     // emptied again.
-    AppState::instance().user.customEventTypesUnreadable.clear();
-    if (rebuild) {
-        rebuild();
-    }
-    if (page == nullptr) {
-        co_return;
-    }
-    const DataAccessCall call{page, true};
-    const UserData record = AppState::instance().user;
-    const bool saved = co_await UserData::userDataSaveAndChange(call, record);
-    Q_UNUSED(saved);
+    user.customEventTypesUnreadable.clear();
+    // Named first: the lambdas must not be temporaries of the awaiting expression.
+    auto keeping = keepUserRecordChange(
+        page,
+        std::move(rebuild),
+        [userId, after] {
+            const UserData &now = AppState::instance().user;
+            return now.id == userId && now.customEventTypes == after;
+        },
+        [before, unreadable] {
+            UserData &now = AppState::instance().user;
+            now.customEventTypes = before;
+            now.customEventTypesUnreadable = unreadable;
+        });
+    co_return co_await std::move(keeping);
 }
 
 } // namespace
@@ -46,9 +56,9 @@ QCoro::Task<bool> customEventTypeAdd(QPointer<QWidget> page, std::function<void(
     if (!added) {
         co_return false;
     }
+    const QList<CustomEventType> before = userTypes();
     userTypes().append(*added);
-    co_await rebuildAndSave(page, std::move(rebuild));
-    co_return true;
+    co_return co_await rebuildAndSave(page, std::move(rebuild), before);
 }
 
 QCoro::Task<bool> customEventTypeChange(QPointer<QWidget> page, int index, std::function<void()> rebuild)
@@ -63,9 +73,9 @@ QCoro::Task<bool> customEventTypeChange(QPointer<QWidget> page, int index, std::
     if (!changed || index >= userTypes().size() || userTypes().at(index) != current) {
         co_return false;
     }
+    const QList<CustomEventType> before = userTypes();
     userTypes()[index] = *changed;
-    co_await rebuildAndSave(page, std::move(rebuild));
-    co_return true;
+    co_return co_await rebuildAndSave(page, std::move(rebuild), before);
 }
 
 QCoro::Task<bool> customEventTypeDelete(QPointer<QWidget> page, int index, std::function<void()> rebuild)
@@ -80,9 +90,9 @@ QCoro::Task<bool> customEventTypeDelete(QPointer<QWidget> page, int index, std::
     if (!confirmed || index >= userTypes().size() || userTypes().at(index) != current) {
         co_return false;
     }
+    const QList<CustomEventType> before = userTypes();
     userTypes().removeAt(index);
-    co_await rebuildAndSave(page, std::move(rebuild));
-    co_return true;
+    co_return co_await rebuildAndSave(page, std::move(rebuild), before);
 }
 
 } // namespace velmar

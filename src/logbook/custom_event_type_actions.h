@@ -12,9 +12,9 @@ namespace velmar
 
 // The actions of the "Custom event types" section of the master-data page on the signed-in user's list
 // (AppState's user record). Each asks its dialog over `page`; when the list changed it calls `rebuild`
-// and, while the page still exists, saves the user record (a failed save is logged by the data access and
-// the changed list stays in memory). They complete with whether the list changed. An index that no longer
-// names a type when the dialog returns changes nothing.
+// and, while the page still exists, saves the user record; a failed save takes the change back and says so
+// (keepUserRecordChange). They complete with whether the list changed and the change stands. An index that no
+// longer names a type when the dialog returns changes nothing.
 
 // Opens the editor for a new type and appends the returned type.
 QCoro::Task<bool> customEventTypeAdd(QPointer<QWidget> page, std::function<void()> rebuild);

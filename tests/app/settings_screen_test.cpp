@@ -124,15 +124,20 @@ TEST_F(Settings, ACardIsAThirdOfAWideWindowAndTheDesignWidthOnNarrowerOnes)
     }
     // The cards stand in their order with 10 points between them.
     const QList<QWidget *> cards = screen->cards();
-    ASSERT_EQ(cards.size(), 8);
-    EXPECT_EQ(cards.at(0)->objectName(), QStringLiteral("accountSettingsCard"));
-    EXPECT_EQ(cards.at(1)->objectName(), QStringLiteral("sailingCareerSettingsTile"));
-    EXPECT_EQ(cards.at(2)->objectName(), QStringLiteral("parametersSettingsCard"));
-    EXPECT_EQ(cards.at(3)->objectName(), QStringLiteral("mapSettingsCard"));
-    EXPECT_EQ(cards.at(4)->objectName(), QStringLiteral("aisSettingsCard"));
-    EXPECT_EQ(cards.at(5)->objectName(), QStringLiteral("shipsCashSettingsCard"));
-    EXPECT_EQ(cards.at(6)->objectName(), QStringLiteral("weatherSettingsCard"));
-    EXPECT_EQ(cards.at(7)->objectName(), QStringLiteral("tideSettingsCard"));
+    QStringList names;
+    for (const QWidget *card : cards) {
+        names << card->objectName();
+    }
+    EXPECT_EQ(names,
+              (QStringList{"accountSettingsCard",
+                           "sailingCareerSettingsTile",
+                           "provisioningSettingsCard",
+                           "parametersSettingsCard",
+                           "mapSettingsCard",
+                           "aisSettingsCard",
+                           "shipsCashSettingsCard",
+                           "weatherSettingsCard",
+                           "tideSettingsCard"}));
     EXPECT_EQ(cards.at(1)->x() - cards.at(0)->geometry().right() - 1, SettingsScreen::kCardGap);
 }
 

@@ -455,6 +455,52 @@ TEST_F(CustomEventTypeActions, DeleteAsksFirstAndCancelKeepsTheListUnsaved)
     EXPECT_EQ(savedColumns(), QStringList{customEventTypesToJson({type("Fishing")})});
 }
 
+// A change whose save fails is taken back and reported, with the stored text that could not be read: the next
+// save must not write an empty list over it.
+TEST_F(CustomEventTypeActions, AChangeWhoseSaveFailsIsTakenBackAndReported)
+{
+    server->setHandler([](const Request &) {
+        return Answer{500, R"({"message":"down"})", {{"Content-Type", "application/json"}}, 0};
+    });
+    const QList<CustomEventType> before = types();
+    std::optional<bool> changed;
+    storeResult(customEventTypeDelete(window.get(), 1, rebuild), &changed);
+    AppDialog *question = test::waitForDialogTitled(QStringLiteral("Custom event types"));
+    ASSERT_NE(question, nullptr);
+    question->findChild<QPushButton *>(QStringLiteral("confirmButton"))->click();
+    AppDialog *failure = test::waitForDialogTitled(QStringLiteral("Save failed"));
+    ASSERT_NE(failure, nullptr);
+    test::pressClose(failure);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&changed] {
+            return changed.has_value();
+        },
+        test::scaledMs()));
+    EXPECT_FALSE(*changed);
+    EXPECT_EQ(types(), before);
+    EXPECT_EQ(rebuilds, 2) << "shown with the change, then without it";
+
+    const QString unreadable = QStringLiteral(R"([{"name":"Fishing")");
+    types().clear();
+    AppState::instance().user.customEventTypesUnreadable = unreadable;
+    changed.reset();
+    storeResult(customEventTypeAdd(window.get(), rebuild), &changed);
+    auto *editor = qobject_cast<CustomEventTypeDialog *>(test::waitForDialog());
+    ASSERT_NE(editor, nullptr);
+    editor->nameField()->setText(QStringLiteral("Buoy"));
+    editor->saveButton()->click();
+    failure = test::waitForDialogTitled(QStringLiteral("Save failed"));
+    ASSERT_NE(failure, nullptr);
+    test::pressClose(failure);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&changed] {
+            return changed.has_value();
+        },
+        test::scaledMs()));
+    EXPECT_TRUE(types().isEmpty());
+    EXPECT_EQ(AppState::instance().user.customEventTypesColumn(), unreadable);
+}
+
 // Stored types that could not be read are kept only until the user makes a list of their own: adding a type
 // and deleting it again saves the empty list, not the old text.
 TEST_F(CustomEventTypeActions, AnUnreadableStoredListDoesNotReturnAfterTheUserEmptiesTheList)

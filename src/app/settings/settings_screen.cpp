@@ -17,6 +17,7 @@
 #include "map/ais_settings.h"
 #include "map/map_settings_card.h"
 #include "platform/ui/icon_font.h"
+#include "provisioning/master_data_screen.h"
 #include "ships_cash/ships_cash_settings_card.h"
 #include "weather/tide_settings.h"
 #include "weather/weather_settings.h"
@@ -68,6 +69,10 @@ QList<SettingsCardEntry> settingsCardEntries()
         {QStringLiteral("sailingCareerSettingsTile"),
          [] {
              return new SailingCareerSettingsTile();
+         }},
+        {QStringLiteral("provisioningSettingsCard"),
+         [] {
+             return new ProvisioningSettingsCard();
          }},
         {QStringLiteral("parametersSettingsCard"),
          [] {
