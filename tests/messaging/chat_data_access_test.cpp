@@ -270,10 +270,8 @@ TEST_F(ChatDataAccess, AnUnreadableMessageIsSkippedAndAFailedLoadIsNotAnEmptyCon
     ASSERT_EQ(errorLines().size(), 1);
     EXPECT_TRUE(errorLines().first().startsWith(QStringLiteral("DatabaseBackendSupabase - chatMessagesLoad: ")));
     EXPECT_TRUE(errorLines().first().contains(QStringLiteral("b")));
-    EXPECT_TRUE(requests().last().target.contains("conversationId=eq.direct%3Asupport%3Au1_u2")
-                || requests().last().target.contains("conversationId=eq.direct:support:u1_u2"))
-        << requests().last().target.constData();
-    EXPECT_TRUE(requests().last().target.contains("order=createdAt.asc")) << requests().last().target.constData();
+    EXPECT_EQ(requests().last().target,
+              QByteArray("/rest/v1/chatMessages?select=*&conversationId=eq.direct:support:u1_u2&order=createdAt.asc"));
 
     AppState::instance().logger().clearHistory();
     answer("GET /rest/v1/chatMessages", 200, "[]");
