@@ -1,5 +1,6 @@
-// The small messaging reads and writes the home screen needs (the user's support conversation, the
-// notifications behind the badge, whether the user is a supporter) and the support access grants.
+// Messaging reads and writes: chat messages (send, edit, delete, load, clear, the user's support
+// conversation), the notifications behind the badge and their read marks, whether the user is a supporter,
+// and the support access grants.
 #include "app/app_state.h"
 #include "backend/backend_call_forms.h"
 #include "backend/database_backend_supabase.h"
@@ -53,6 +54,116 @@ QCoro::Task<QString> DatabaseBackendSupabase::chatSupportConversationFind(QStrin
     co_return co_await std::move(task);
 }
 
+QCoro::Task<> DatabaseBackendSupabase::chatMessageSend(ChatMessage message)
+{
+    auto body = [this, message]() -> QCoro::Task<bool> {
+        const PostgrestQueryBuilder query = client().from(kChatMessages).insert(message.toInsertRow());
+        co_await query.execute();
+        co_return true;
+    };
+    DataAccessCall call;
+    call.showLoader = false;
+    auto task = guardedOrThrow<bool>(QStringLiteral("chatMessageSend"), call, body);
+    (void)co_await std::move(task);
+}
+
+QCoro::Task<> DatabaseBackendSupabase::chatMessageDelete(QString messageId)
+{
+    auto body = [this, messageId]() -> QCoro::Task<bool> {
+        // The picture path stays: the picture belongs to the cruise's gallery, not to the message.
+        const QJsonObject values{
+            {QStringLiteral("deleted"), true},
+            {QStringLiteral("text"), QString()},
+            {QStringLiteral("attachmentPath"), QString()},
+            {QStringLiteral("attachmentName"), QString()},
+        };
+        const QString id = QStringLiteral("id");
+        const PostgrestQueryBuilder query = client().from(kChatMessages).update(values).eq(id, messageId).select(id);
+        const PostgrestResponse response = co_await query.execute();
+        // Another user's message is hidden from the update by the row rules; reaching no row changed nothing.
+        rows::requireReachedRow(response, "deleted");
+        co_return true;
+    };
+    DataAccessCall call;
+    call.showLoader = false;
+    auto task = guardedOrThrow<bool>(QStringLiteral("chatMessageDelete"), call, body);
+    (void)co_await std::move(task);
+}
+
+QCoro::Task<> DatabaseBackendSupabase::chatMessageEdit(QString messageId, QString newText)
+{
+    auto body = [this, messageId, newText]() -> QCoro::Task<bool> {
+        const QJsonObject values{
+            {QStringLiteral("text"), newText},
+            {QStringLiteral("editedAt"), rows::dateText(QDateTime::currentDateTimeUtc())},
+        };
+        const QString id = QStringLiteral("id");
+        const PostgrestQueryBuilder query = client().from(kChatMessages).update(values).eq(id, messageId).select(id);
+        const PostgrestResponse response = co_await query.execute();
+        rows::requireReachedRow(response, "edited");
+        co_return true;
+    };
+    DataAccessCall call;
+    call.showLoader = false;
+    auto task = guardedOrThrow<bool>(QStringLiteral("chatMessageEdit"), call, body);
+    (void)co_await std::move(task);
+}
+
+QCoro::Task<std::optional<QList<ChatMessage>>> DatabaseBackendSupabase::chatMessagesLoad(QString conversationId)
+{
+    auto body = [this, conversationId]() -> QCoro::Task<std::optional<QList<ChatMessage>>> {
+        const PostgrestQueryBuilder query = client()
+                                                .from(kChatMessages)
+                                                .select()
+                                                .eq(QStringLiteral("conversationId"), conversationId)
+                                                .order(QStringLiteral("createdAt"), PostgrestOrderOptions());
+        const PostgrestResponse response = co_await query.execute();
+        QList<ChatMessage> messages;
+        rows::readEachRow(rowsOf(response),
+                          QStringLiteral("DatabaseBackendSupabase - chatMessagesLoad"),
+                          [&messages](const QJsonObject &row) {
+                              messages.append(ChatMessage::fromJson(row));
+                          });
+        co_return messages;
+    };
+    DataAccessCall call;
+    call.showLoader = false;
+    using Result = std::optional<QList<ChatMessage>>;
+    auto task = guarded<Result>(QStringLiteral("chatMessagesLoad"), call, body, Result());
+    co_return co_await std::move(task);
+}
+
+QCoro::Task<QStringList> DatabaseBackendSupabase::chatConversationClear(DataAccessCall call,
+                                                                        QString conversationId,
+                                                                        std::optional<QDateTime> before)
+{
+    auto body = [this, conversationId, before]() -> QCoro::Task<QStringList> {
+        QJsonObject args{{QStringLiteral("p_conversation_id"), conversationId}};
+        if (before) {
+            args.insert(QStringLiteral("p_before"), rows::dateText(*before));
+        }
+        const PostgrestQueryBuilder query = client().rpc(QStringLiteral("clear_chat_conversation"), args);
+        const PostgrestResponse response = co_await query.execute();
+        QStringList paths;
+        if (response.data.isNull() || response.data.isUndefined()) {
+            co_return paths;
+        }
+        if (!response.data.isArray()) {
+            throw AppError(QStringLiteral("the answer is not a list of attachment paths"));
+        }
+        for (const QJsonValue &path : response.data.toArray()) {
+            if (!path.isString()) {
+                throw AppError(QStringLiteral("the answer is not a list of attachment paths"));
+            }
+            paths.append(path.toString());
+        }
+        co_return paths;
+    };
+    auto task = guardedOrThrow<QStringList>(
+        QStringLiteral("chatConversationClear"), std::move(call), body, FailureLog::errorLine);
+    co_return co_await std::move(task);
+}
+
 QCoro::Task<std::optional<QList<NotificationData>>>
 DatabaseBackendSupabase::notificationGetAllForUser(DataAccessCall call)
 {
@@ -91,7 +202,7 @@ QCoro::Task<bool> DatabaseBackendSupabase::notificationSave(DataAccessCall call,
     co_return co_await std::move(task);
 }
 
-QCoro::Task<> DatabaseBackendSupabase::notificationDelete(DataAccessCall call, QString notificationId)
+QCoro::Task<bool> DatabaseBackendSupabase::notificationDelete(DataAccessCall call, QString notificationId)
 {
     auto body = [this, notificationId]() -> QCoro::Task<bool> {
         const PostgrestQueryBuilder query =
@@ -101,7 +212,22 @@ QCoro::Task<> DatabaseBackendSupabase::notificationDelete(DataAccessCall call, Q
     };
     auto task =
         guarded<bool>(QStringLiteral("notificationDelete"), std::move(call), body, false, FailureLog::errorLine);
-    (void)co_await std::move(task);
+    co_return co_await std::move(task);
+}
+
+QCoro::Task<bool> DatabaseBackendSupabase::notificationSetAsRead(DataAccessCall call, QString notificationId, bool read)
+{
+    auto body = [this, notificationId, read]() -> QCoro::Task<bool> {
+        const PostgrestQueryBuilder query = client()
+                                                .from(kNotifications)
+                                                .update(QJsonObject{{QStringLiteral("read"), read}})
+                                                .eq(QStringLiteral("id"), notificationId);
+        co_await query.execute();
+        co_return true;
+    };
+    auto task =
+        guarded<bool>(QStringLiteral("notificationSetAsRead"), std::move(call), body, false, FailureLog::errorLine);
+    co_return co_await std::move(task);
 }
 
 QCoro::Task<> DatabaseBackendSupabase::notificationsChatDeleteForConversation(QString conversationId)

@@ -589,8 +589,8 @@ public:
     QCoro::Task<std::optional<QList<NotificationData>>> notificationGetAllForUser(DataAccessCall call);
     // Inserts the notification's row; false on failure (one error line).
     [[nodiscard]] QCoro::Task<bool> notificationSave(DataAccessCall call, NotificationData notification);
-    // Deletes the notification row with that id; a failure is logged (one error line) and not raised.
-    QCoro::Task<> notificationDelete(DataAccessCall call, QString notificationId);
+    // Deletes the notification row with that id; false when that failed (one error line, not raised).
+    [[nodiscard]] QCoro::Task<bool> notificationDelete(DataAccessCall call, QString notificationId);
     // Deletes the signed-in user's "chatMessage" notifications of the conversation. No overlay; a failure is
     // only logged (one line).
     QCoro::Task<> notificationsChatDeleteForConversation(QString conversationId);
@@ -610,6 +610,32 @@ public:
     QCoro::Task<int> supportAccessGrantAll(DataAccessCall call, QString cruiseId, int hours);
     // `support_access_revoke` for the grant. Logs one line and raises on failure.
     QCoro::Task<> supportAccessRevoke(DataAccessCall call, QString grantId);
+
+    // ---- Chat messages and notification read marks ----
+    //
+    // Failures are logged as "DatabaseBackendSupabase - <method>: <error>" (and the stack trace where said).
+
+    // Inserts the message's eleven text columns (ChatMessage::toInsertRow); the backend fills the creation
+    // time and the flags. No overlay; logs with the stack trace and raises on failure.
+    QCoro::Task<> chatMessageSend(ChatMessage message);
+    // Marks the message deleted and empties its text and attachment; its picture path stays. No overlay;
+    // logs with the stack trace and raises on failure, also when the update reached no row (a message that is
+    // not the caller's, or gone).
+    QCoro::Task<> chatMessageDelete(QString messageId);
+    // Sets the message's text and `editedAt` (now, UTC, ISO-8601 with milliseconds). No overlay; logs with
+    // the stack trace and raises on failure, also when the update reached no row.
+    QCoro::Task<> chatMessageEdit(QString messageId, QString newText);
+    // The conversation's messages, oldest `createdAt` first. A row that cannot be read is skipped with one
+    // error line and the others load; nothing when the request failed (logged with the stack trace), so a
+    // failure never passes for an empty conversation. No overlay.
+    QCoro::Task<std::optional<QList<ChatMessage>>> chatMessagesLoad(QString conversationId);
+    // Deletes the conversation's messages, or only those created before `before`, through
+    // `clear_chat_conversation` (`p_before` as UTC ISO-8601 text, sent only when given), and answers the
+    // attachment paths of the deleted messages that the server handed back. Logs one line and raises.
+    QCoro::Task<QStringList>
+    chatConversationClear(DataAccessCall call, QString conversationId, std::optional<QDateTime> before);
+    // Sets the notification's `read` flag; false when that failed (one error line, not raised).
+    [[nodiscard]] QCoro::Task<bool> notificationSetAsRead(DataAccessCall call, QString notificationId, bool read);
 
     // Joins to data access that lives beside the cruise methods, replaceable as a whole (tests, or a fuller
     // implementation). The defaults: one delete of the `picturesData` rows whose `storageId` is the cruise's

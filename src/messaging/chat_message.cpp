@@ -1,5 +1,6 @@
 #include "messaging/chat_message.h"
 
+#include "backend/database_backend_supabase.h"
 #include "backend/strict_rows.h"
 #include "platform/async/errors.h"
 
@@ -103,6 +104,38 @@ QJsonObject ChatMessage::toInsertRow() const
         {QStringLiteral("attachmentPath"), attachmentPath},
         {QStringLiteral("attachmentName"), attachmentName},
     };
+}
+
+QCoro::Task<> ChatMessage::chatMessageSend(ChatMessage message)
+{
+    auto send = DatabaseBackendSupabase::instance().chatMessageSend(std::move(message));
+    co_await std::move(send);
+}
+
+QCoro::Task<> ChatMessage::chatMessageDelete(QString messageId)
+{
+    auto remove = DatabaseBackendSupabase::instance().chatMessageDelete(std::move(messageId));
+    co_await std::move(remove);
+}
+
+QCoro::Task<> ChatMessage::chatMessageEdit(QString messageId, QString newText)
+{
+    auto edit = DatabaseBackendSupabase::instance().chatMessageEdit(std::move(messageId), std::move(newText));
+    co_await std::move(edit);
+}
+
+QCoro::Task<std::optional<QList<ChatMessage>>> ChatMessage::chatMessagesLoad(QString conversationId)
+{
+    auto load = DatabaseBackendSupabase::instance().chatMessagesLoad(std::move(conversationId));
+    co_return co_await std::move(load);
+}
+
+QCoro::Task<QStringList>
+ChatMessage::chatConversationClear(QPointer<QWidget> context, QString conversationId, std::optional<QDateTime> before)
+{
+    const DataAccessCall call{std::move(context), true};
+    auto clear = DatabaseBackendSupabase::instance().chatConversationClear(call, std::move(conversationId), before);
+    co_return co_await std::move(clear);
 }
 
 } // namespace velmar

@@ -1,8 +1,14 @@
 #pragma once
 
+#include <QCoroTask>
+
 #include <QDateTime>
 #include <QJsonObject>
+#include <QList>
+#include <QPointer>
 #include <QString>
+#include <QStringList>
+#include <QWidget>
 
 #include <optional>
 
@@ -53,6 +59,18 @@ struct ChatMessage {
     [[nodiscard]] QJsonObject toInsertRow() const;
 
     [[nodiscard]] bool hasAttachment() const { return !attachmentPath.isEmpty(); }
+
+    // The data access of DatabaseBackendSupabase under the same names; results and failures pass on as they
+    // come.
+    static QCoro::Task<> chatMessageSend(ChatMessage message);
+    static QCoro::Task<> chatMessageDelete(QString messageId);
+    static QCoro::Task<> chatMessageEdit(QString messageId, QString newText);
+    // Nothing when the load failed, as opposed to a conversation without messages.
+    static QCoro::Task<std::optional<QList<ChatMessage>>> chatMessagesLoad(QString conversationId);
+    // The overlay covers `context` while the clearing runs; answers the deleted messages' attachment paths.
+    static QCoro::Task<QStringList> chatConversationClear(QPointer<QWidget> context,
+                                                          QString conversationId,
+                                                          std::optional<QDateTime> before = std::nullopt);
 };
 
 } // namespace velmar

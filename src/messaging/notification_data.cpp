@@ -267,10 +267,38 @@ QCoro::Task<> NotificationData::deleteWithId(QPointer<QWidget> context, QString 
         });
     for (qsizetype round = 0; round < entries && lastWithId() >= 0; ++round) {
         const DataAccessCall call{context, true};
-        co_await DatabaseBackendSupabase::instance().notificationDelete(call, notificationId);
+        auto remove = DatabaseBackendSupabase::instance().notificationDelete(call, notificationId);
+        const bool deleted = co_await std::move(remove);
         // Found again by its id after the wait.
-        if (const qsizetype at = lastWithId(); at >= 0) {
+        if (const qsizetype at = lastWithId(); deleted && at >= 0) {
             notificationList().removeAt(at);
+        }
+    }
+}
+
+QCoro::Task<> NotificationData::setReadWithId(QPointer<QWidget> context, QString notificationId, bool read)
+{
+    // The last entry with that id that does not show the flag yet.
+    const auto lastToChange = [&notificationId, read]() -> qsizetype {
+        const QList<NotificationData> &list = notificationList();
+        for (qsizetype i = list.size() - 1; i >= 0; --i) {
+            if (list.at(i).id == notificationId && list.at(i).read != read) {
+                return i;
+            }
+        }
+        return -1;
+    };
+    const auto entries = std::count_if(
+        notificationList().cbegin(), notificationList().cend(), [&notificationId](const NotificationData &entry) {
+            return entry.id == notificationId;
+        });
+    for (qsizetype round = 0; round < entries; ++round) {
+        const DataAccessCall call{context, true};
+        auto mark = DatabaseBackendSupabase::instance().notificationSetAsRead(call, notificationId, read);
+        const bool stored = co_await std::move(mark);
+        // Found again by its id after the wait: the list may have been read anew meanwhile.
+        if (const qsizetype at = lastToChange(); stored && at >= 0) {
+            notificationList()[at].read = read;
         }
     }
 }

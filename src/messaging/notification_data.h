@@ -83,8 +83,12 @@ struct NotificationData {
     static QCoro::Task<> notificationGetAllForUser(DataAccessCall call);
     // Stores the notification as a new row; false when it was not stored (logged by the backend call).
     [[nodiscard]] static QCoro::Task<bool> notificationSave(QPointer<QWidget> context, NotificationData notification);
+    // Sets the read flag of every notification of notificationList() with that id, from the end of the list:
+    // the row in the backend, then the entry. An entry whose row was not changed keeps its flag (the failure
+    // is logged), so the list never shows a state the backend does not hold.
+    static QCoro::Task<> setReadWithId(QPointer<QWidget> context, QString notificationId, bool read);
     // Deletes every notification of notificationList() with that id, from the end of the list: the row in the
-    // backend (a failure is logged only), then the entry.
+    // backend, then the entry. An entry whose row could not be deleted stays (the failure is logged).
     static QCoro::Task<> deleteWithId(QPointer<QWidget> context, QString notificationId);
     // Whether any notification of notificationList() is unread.
     [[nodiscard]] static bool hasUnread();

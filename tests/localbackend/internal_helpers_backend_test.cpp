@@ -102,6 +102,10 @@ const QSet<QString> &callableByClients()
         QStringLiteral("chat_direct_conversation_id"),
         QStringLiteral("logbook_event_ids"),
         QStringLiteral("ships_cash_is_pair"),
+        // chat: clearing a conversation (called by the application), and whether the caller takes part in a
+        // conversation (asked by the rules of its attachments)
+        QStringLiteral("clear_chat_conversation"),
+        QStringLiteral("is_chat_conversation_member"),
     };
     return names;
 }
