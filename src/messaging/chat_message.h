@@ -1,7 +1,10 @@
 #pragma once
 
+#include <QCoroTask>
+
 #include <QDateTime>
 #include <QJsonObject>
+#include <QList>
 #include <QString>
 
 #include <optional>
@@ -53,6 +56,10 @@ struct ChatMessage {
     [[nodiscard]] QJsonObject toInsertRow() const;
 
     [[nodiscard]] bool hasAttachment() const { return !attachmentPath.isEmpty(); }
+
+    // Support console: the newest message of each support conversation of the signed-in user, newest
+    // conversation first; nothing when the load failed (logged).
+    static QCoro::Task<std::optional<QList<ChatMessage>>> chatSupportConversationsLoad();
 };
 
 } // namespace velmar
