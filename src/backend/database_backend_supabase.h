@@ -19,6 +19,7 @@
 #include <QStringList>
 #include <QWidget>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -67,6 +68,8 @@ struct PlannedRoutePoint;
 struct RoutePolyline;
 struct SailingCertificate;
 struct SupportAccessGrant;
+struct SupportCruiseRow;
+struct SupportUserRow;
 enum class AppLanguages;
 
 // Options of one data-access call: the calling screen (for the loading overlay) and whether to show it.
@@ -636,6 +639,49 @@ public:
     chatConversationClear(DataAccessCall call, QString conversationId, std::optional<QDateTime> before);
     // Sets the notification's `read` flag; false when that failed (one error line, not raised).
     [[nodiscard]] QCoro::Task<bool> notificationSetAsRead(DataAccessCall call, QString notificationId, bool read);
+
+    // ---- Support console: access requests and answers, broadcasts, overviews, user and cruise actions ----
+    //
+    // The procedures check the caller's rights themselves. Each method below that raises logs one line
+    // ("DatabaseBackendSupabase - <method>: <error>") first; `p_date_time` is always the local time as
+    // "dd.MM.yyyy HH:mm:ss", which the backend only shows in the notification it writes.
+
+    // `support_access_request`: a supporter asks the cruise's creator for access; the new grant's id, the
+    // empty text for null.
+    QCoro::Task<QString> supportAccessRequest(DataAccessCall call, QString cruiseId, QString reason);
+    // `support_access_grant`: the cruise shared with one support account for `hours`; the grant's id, the
+    // empty text for null.
+    QCoro::Task<QString> supportAccessGrant(DataAccessCall call, QString cruiseId, int hours, QString supportUserId);
+    // `support_access_respond`: the creator's answer to a pending request. The backend's "GRANT_NOT_FOUND" or
+    // "GRANT_NOT_PENDING" reaches the caller as raised.
+    QCoro::Task<> supportAccessRespond(DataAccessCall call, QString grantId, bool granted, int hours);
+    // `support_broadcast_notification`: how many users the message went to, 0 for null.
+    QCoro::Task<int> supportBroadcastNotification(DataAccessCall call, QString text, QString title);
+    // `support_delete_cruise`, which removes the cruise's picture rows along with it.
+    QCoro::Task<> supportCruiseDelete(DataAccessCall call, QString cruiseId);
+    // `support_delete_user`; a protected account fails with an error whose text holds "USER_PROTECTED".
+    QCoro::Task<> supportUserDelete(DataAccessCall call, QString userId);
+    // `support_set_user_excluded`, waiting at most supportExclusionTimeLimit() for the answer; after that
+    // the wait ends with a TimeoutError (logged and raised like any failure, the overlay hidden).
+    QCoro::Task<> supportUserSetExcluded(DataAccessCall call, bool excluded, QString userId);
+    // 15 seconds; tests shorten it.
+    static std::chrono::milliseconds &supportExclusionTimeLimit();
+
+    // The reads below never raise. A row that cannot be read is skipped with one error line naming it, so one
+    // bad row hides nothing else; a failed request gives nothing (not an empty list), with its log line(s).
+
+    // Every row of `appVersionPolicy`, by brand (nulls last). No overlay; one line on failure.
+    QCoro::Task<std::optional<QList<AppVersionPolicy>>> appVersionPolicyLoadAll();
+    // Upserts the policy's row by its key: the brand unchanged, the three values trimmed, `updatedAt` (now in
+    // UTC) and `updatedByUserId` (the signed-in user; the backend sets both itself). False on failure (one
+    // line).
+    [[nodiscard]] QCoro::Task<bool> appVersionPolicySave(DataAccessCall call, AppVersionPolicy policy);
+    // The newest message of each support conversation that `userId` sent or received, the conversation with
+    // the newest message first. No overlay; two lines (error and stack trace) on failure.
+    QCoro::Task<std::optional<QList<ChatMessage>>> chatSupportConversationsLoad(QString userId);
+    // `support_load_users` / `support_load_cruises`. No overlay; one line on failure.
+    QCoro::Task<std::optional<QList<SupportUserRow>>> supportUsersLoadAll();
+    QCoro::Task<std::optional<QList<SupportCruiseRow>>> supportCruisesLoadAll();
 
     // Joins to data access that lives beside the cruise methods, replaceable as a whole (tests, or a fuller
     // implementation). The defaults: one delete of the `picturesData` rows whose `storageId` is the cruise's

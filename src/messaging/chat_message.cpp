@@ -1,5 +1,6 @@
 #include "messaging/chat_message.h"
 
+#include "app/app_state.h"
 #include "backend/database_backend_supabase.h"
 #include "backend/strict_rows.h"
 #include "platform/async/errors.h"
@@ -128,6 +129,12 @@ QCoro::Task<std::optional<QList<ChatMessage>>> ChatMessage::chatMessagesLoad(QSt
 {
     auto load = DatabaseBackendSupabase::instance().chatMessagesLoad(std::move(conversationId));
     co_return co_await std::move(load);
+}
+
+QCoro::Task<std::optional<QList<ChatMessage>>> ChatMessage::chatSupportConversationsLoad()
+{
+    auto task = DatabaseBackendSupabase::instance().chatSupportConversationsLoad(AppState::instance().user.id);
+    co_return co_await std::move(task);
 }
 
 QCoro::Task<QStringList>

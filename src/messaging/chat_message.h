@@ -71,6 +71,10 @@ struct ChatMessage {
     static QCoro::Task<QStringList> chatConversationClear(QPointer<QWidget> context,
                                                           QString conversationId,
                                                           std::optional<QDateTime> before = std::nullopt);
+
+    // Support console: the newest message of each support conversation of the signed-in user, newest
+    // conversation first; nothing when the load failed (logged).
+    static QCoro::Task<std::optional<QList<ChatMessage>>> chatSupportConversationsLoad();
 };
 
 } // namespace velmar

@@ -2,6 +2,7 @@
 
 #include "app/app_state.h"
 #include "backend/database_backend_supabase.h"
+#include "messaging/support_records.h"
 
 #include <optional>
 
@@ -43,6 +44,38 @@ QCoro::Task<QString> SupportData::supportContactUserId()
 {
     auto ask = DatabaseBackendSupabase::instance().supportContactUserId();
     co_return co_await std::move(ask);
+}
+
+QCoro::Task<int> SupportData::supportBroadcastNotification(QPointer<QWidget> context, QString text, QString title)
+{
+    auto task =
+        DatabaseBackendSupabase::instance().supportBroadcastNotification(DataAccessCall{context, true}, text, title);
+    co_return co_await std::move(task);
+}
+
+QCoro::Task<std::optional<QList<SupportUserRow>>> SupportData::supportUsersLoadAll()
+{
+    auto task = DatabaseBackendSupabase::instance().supportUsersLoadAll();
+    co_return co_await std::move(task);
+}
+
+QCoro::Task<std::optional<QList<SupportCruiseRow>>> SupportData::supportCruisesLoadAll()
+{
+    auto task = DatabaseBackendSupabase::instance().supportCruisesLoadAll();
+    co_return co_await std::move(task);
+}
+
+QCoro::Task<> SupportData::supportUserDelete(QPointer<QWidget> context, QString userId)
+{
+    auto task = DatabaseBackendSupabase::instance().supportUserDelete(DataAccessCall{context, true}, userId);
+    co_await std::move(task);
+}
+
+QCoro::Task<> SupportData::supportUserSetExcluded(QPointer<QWidget> context, bool excluded, QString userId)
+{
+    auto task =
+        DatabaseBackendSupabase::instance().supportUserSetExcluded(DataAccessCall{context, true}, excluded, userId);
+    co_await std::move(task);
 }
 
 void SupportData::resetForTests()

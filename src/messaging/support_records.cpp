@@ -138,6 +138,30 @@ QCoro::Task<> SupportAccessGrant::supportAccessRevoke(QPointer<QWidget> context,
     co_await std::move(task);
 }
 
+QCoro::Task<QString>
+SupportAccessGrant::supportAccessRequest(QPointer<QWidget> context, QString cruiseId, QString reason)
+{
+    const DataAccessCall call{context, true};
+    auto task = DatabaseBackendSupabase::instance().supportAccessRequest(call, cruiseId, reason);
+    co_return co_await std::move(task);
+}
+
+QCoro::Task<QString>
+SupportAccessGrant::supportAccessGrant(QPointer<QWidget> context, QString cruiseId, int hours, QString supportUserId)
+{
+    const DataAccessCall call{context, true};
+    auto task = DatabaseBackendSupabase::instance().supportAccessGrant(call, cruiseId, hours, supportUserId);
+    co_return co_await std::move(task);
+}
+
+QCoro::Task<>
+SupportAccessGrant::supportAccessRespond(QPointer<QWidget> context, QString grantId, bool granted, int hours)
+{
+    const DataAccessCall call{context, true};
+    auto task = DatabaseBackendSupabase::instance().supportAccessRespond(call, grantId, granted, hours);
+    co_await std::move(task);
+}
+
 SupportUserRow SupportUserRow::fromJson(const QJsonObject &json)
 {
     SupportUserRow row;

@@ -56,6 +56,17 @@ struct SupportAccessGrant {
     static QCoro::Task<int> supportAccessGrantAll(QPointer<QWidget> context, QString cruiseId, int hours);
     // Revokes the grant. Raises the backend's error after logging it.
     static QCoro::Task<> supportAccessRevoke(QPointer<QWidget> context, QString grantId);
+    // A supporter asks the cruise's creator for access, giving a reason; the new grant's id (empty when the
+    // backend named none). Raises the backend's error after logging it.
+    static QCoro::Task<QString> supportAccessRequest(QPointer<QWidget> context, QString cruiseId, QString reason);
+    // A skipper of the cruise shares it with one support account for `hours` (24 or 168); the grant's id.
+    // Raises the backend's error after logging it.
+    static QCoro::Task<QString>
+    supportAccessGrant(QPointer<QWidget> context, QString cruiseId, int hours, QString supportUserId);
+    // The creator's answer to a pending request (`hours` only counts when granted). Raises the backend's
+    // error after logging it; its text holds "GRANT_NOT_FOUND" or "GRANT_NOT_PENDING" for a request that is
+    // gone or answered already.
+    static QCoro::Task<> supportAccessRespond(QPointer<QWidget> context, QString grantId, bool granted, int hours);
 };
 
 // One user of the system as the support console lists it (a row of `support_load_users`). Only

@@ -106,6 +106,17 @@ const QSet<QString> &callableByClients()
         // conversation (asked by the rules of its attachments)
         QStringLiteral("clear_chat_conversation"),
         QStringLiteral("is_chat_conversation_member"),
+        // the support console: procedures the application calls, and the file predicate of a grant's reads
+        QStringLiteral("may_support_read_file"),
+        QStringLiteral("support_access_grant"),
+        QStringLiteral("support_access_request"),
+        QStringLiteral("support_access_respond"),
+        QStringLiteral("support_broadcast_notification"),
+        QStringLiteral("support_delete_cruise"),
+        QStringLiteral("support_delete_user"),
+        QStringLiteral("support_load_cruises"),
+        QStringLiteral("support_load_users"),
+        QStringLiteral("support_set_user_excluded"),
     };
     return names;
 }
