@@ -5,6 +5,7 @@
 #include "logbook/logbook_list_screen.h"
 #include "logbook/mileage_certificate_pdf.h"
 #include "map/full_screen_navigation_map_screen.h"
+#include "messaging/chat/chat_overview_screen.h"
 #include "provisioning/cruise_recipes.h"
 #include "provisioning/cruise_shopping_lists.h"
 #include "provisioning/packing_list_screens.h"
@@ -37,6 +38,7 @@ CruiseHubJoins CruiseHubJoins::defaults()
     joins.openProvisioning = &velmar::openProvisioningScreen;
     joins.openShoppingLists = &velmar::openCruiseShoppingListsScreen;
     joins.openRecipes = &velmar::openCruisesRecipesScreen;
+    joins.openChatOverview = &velmar::openChatOverview;
     joins.openPackingList = &velmar::openPersonalPackingListScreen;
     joins.openSkipperPackingList = &velmar::openSkipperPackingListScreen;
     return joins;

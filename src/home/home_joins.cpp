@@ -2,6 +2,7 @@
 
 #include "map/anchor_watch_service.h"
 #include "map/full_screen_navigation_map_screen.h"
+#include "messaging/chat/chat_conversation_screen.h"
 #include "routes/route_recording_indicator.h"
 
 namespace velmar
@@ -16,8 +17,8 @@ HomeJoins HomeJoins::defaults()
     joins.openSupportConsole = [](QWidget *) -> QCoro::Task<> {
         co_return;
     };
-    joins.openChatConversation = [](QWidget *, ChatConversationRequest) -> QCoro::Task<> {
-        co_return;
+    joins.openChatConversation = [](QWidget *context, ChatConversationRequest request) -> QCoro::Task<> {
+        return velmar::openChatConversation(context, std::move(request));
     };
     joins.stopAnchorWatchIfCruiseMissing = []() -> QCoro::Task<> {
         return AnchorWatchService::instance().stopIfCruiseMissing();

@@ -1,0 +1,703 @@
+#include "messaging/chat/chat_message_list.h"
+
+#include "app/app_state.h"
+#include "app/screen_colors.h"
+#include "app/ui_scale.h"
+#include "platform/async/async.h"
+#include "utils/color_utils.h"
+
+#include <QFontMetricsF>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QScrollBar>
+#include <QTextLayout>
+
+#include <algorithm>
+#include <memory>
+
+namespace velmar
+{
+namespace
+{
+
+constexpr double kNameGap = 2;
+constexpr double kTimeGap = 4;
+constexpr double kTimeOpacity = 0.6;
+
+// The text as one paragraph: line breaks of the user's text become line separators, which keeps every
+// position in place.
+QString layoutText(const QString &text)
+{
+    QString shown = text;
+    shown.replace(u'\n', QChar::LineSeparator);
+    return shown;
+}
+
+QColor faded(QColor color, double opacity)
+{
+    color.setAlphaF(color.alphaF() * opacity);
+    return color;
+}
+
+} // namespace
+
+// ---- Model ----
+
+ChatMessageListModel::ChatMessageListModel(QObject *parent)
+    : QAbstractListModel(parent)
+{
+}
+
+int ChatMessageListModel::rowCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : static_cast<int>(m_rows.size());
+}
+
+QVariant ChatMessageListModel::data(const QModelIndex &index, int role) const
+{
+    if (!index.isValid() || index.row() >= m_rows.size() || role != Qt::DisplayRole) {
+        return {};
+    }
+    return m_rows.at(index.row()).message.text;
+}
+
+QList<ChatMessage> ChatMessageListModel::messages() const
+{
+    QList<ChatMessage> all;
+    all.reserve(m_rows.size());
+    for (const Row &row : m_rows) {
+        all.append(row.message);
+    }
+    return all;
+}
+
+int ChatMessageListModel::rowOf(const QString &messageId) const
+{
+    return m_rowById.value(messageId, -1);
+}
+
+ChatMessageListModel::Row ChatMessageListModel::rowFor(const ChatMessage &message)
+{
+    Row row{message, {}};
+    if (!message.deleted && !message.text.isEmpty()) {
+        row.spans = linkTextSpans(message.text);
+    }
+    return row;
+}
+
+void ChatMessageListModel::reindex(int from)
+{
+    for (int at = from; at < m_rows.size(); ++at) {
+        m_rowById.insert(m_rows.at(at).message.id, at);
+    }
+}
+
+void ChatMessageListModel::append(const ChatMessage &message)
+{
+    const int at = static_cast<int>(m_rows.size());
+    beginInsertRows({}, at, at);
+    m_rows.append(rowFor(message));
+    m_rowById.insert(message.id, at);
+    endInsertRows();
+}
+
+void ChatMessageListModel::prepend(const QList<ChatMessage> &messages)
+{
+    if (messages.isEmpty()) {
+        return;
+    }
+    beginInsertRows({}, 0, static_cast<int>(messages.size()) - 1);
+    QList<Row> rows;
+    rows.reserve(messages.size() + m_rows.size());
+    for (const ChatMessage &message : messages) {
+        rows.append(rowFor(message));
+    }
+    rows.append(m_rows);
+    m_rows = std::move(rows);
+    reindex(0);
+    endInsertRows();
+}
+
+bool ChatMessageListModel::replace(const ChatMessage &message)
+{
+    const int at = rowOf(message.id);
+    if (at < 0) {
+        return false;
+    }
+    Row &row = m_rows[at];
+    const bool sameText = row.message.text == message.text && row.message.deleted == message.deleted;
+    QList<LinkTextSpan> spans = sameText ? row.spans : rowFor(message).spans;
+    row = Row{message, std::move(spans)};
+    const QModelIndex changed = index(at);
+    Q_EMIT dataChanged(changed, changed);
+    return true;
+}
+
+bool ChatMessageListModel::remove(const QString &messageId)
+{
+    const int at = rowOf(messageId);
+    if (at < 0) {
+        return false;
+    }
+    beginRemoveRows({}, at, at);
+    m_rows.removeAt(at);
+    m_rowById.remove(messageId);
+    reindex(at);
+    endRemoveRows();
+    return true;
+}
+
+void ChatMessageListModel::clear()
+{
+    beginResetModel();
+    m_rows.clear();
+    m_rowById.clear();
+    endResetModel();
+}
+
+// ---- Delegate ----
+
+struct ChatBubbleDelegate::Layout {
+    double height = 0;
+    QRectF bubble;
+    bool own = false;
+    double contentX = 0;
+    double nameY = -1;  // top of the sender's name; negative: none
+    double notesY = -1; // top of the picture and attachment notes
+    double textY = -1;  // top of the text
+    double deletedY = -1;
+    double timeY = 0;
+    double contentWidth = 0;
+    std::unique_ptr<QTextLayout> text; // when asked for and the message has text
+};
+
+ChatBubbleDelegate::ChatBubbleDelegate(QObject *parent)
+    : QAbstractItemDelegate(parent)
+{
+    restyle();
+}
+
+void ChatBubbleDelegate::restyle()
+{
+    const AppState &state = AppState::instance();
+    m_ownUserId = state.user.id;
+    m_deletedText = state.texts.messageDeleted;
+    m_editedText = state.texts.edited;
+    m_pictureText = state.texts.image;
+    m_attachmentText = state.texts.attachment;
+    m_textColor = themeTextColor();
+    const QColor base = themeSurfaceColor();
+    m_ownShade = darkenColor(base, 0.05);
+    m_otherShade = darkenColor(base, 0.18);
+    m_nameFont = TextStyle{m_textColor, 11 * fontScale(), 700}.font();
+    m_textFont = TextStyle{m_textColor, 13 * fontScale(), 400}.font();
+    m_linkFont = TextStyle{m_textColor, 13 * fontScale(), 700, false, true}.font();
+    m_deletedFont = TextStyle{m_textColor, 13 * fontScale(), 400, true}.font();
+    m_timeFont = TextStyle{m_textColor, 11 * fontScale(), 400}.font();
+    m_editedFont = TextStyle{m_textColor, 11 * fontScale(), 400, true}.font();
+}
+
+QString ChatBubbleDelegate::timeText(const QDateTime &createdAt)
+{
+    if (!createdAt.isValid() || createdAt.date().year() < 1901) {
+        return {};
+    }
+    return createdAt.toString(QStringLiteral("dd.MM. HH:mm"));
+}
+
+ChatBubbleDelegate::Layout
+ChatBubbleDelegate::layoutOf(const ChatMessageListModel::Row &row, int width, bool withText) const
+{
+    const ChatMessage &message = row.message;
+    Layout layout;
+    layout.own = !m_ownUserId.isEmpty() && message.senderId == m_ownUserId;
+    const double maxBubble = std::max(2.0 * kPaddingX + 1, width * kMaxWidthShare);
+    const double maxContent = maxBubble - 2.0 * kPaddingX;
+    const QFontMetricsF nameMetrics(m_nameFont);
+    const QFontMetricsF textMetrics(m_textFont);
+    const QFontMetricsF timeMetrics(m_timeFont);
+
+    double y = kMargin + kPaddingY;
+    double contentWidth = 0;
+    if (!layout.own) {
+        layout.nameY = y;
+        y += nameMetrics.height() + kNameGap;
+        if (withText) {
+            contentWidth = std::max(contentWidth, nameMetrics.horizontalAdvance(message.senderName));
+        }
+    }
+    if (message.deleted) {
+        layout.deletedY = y;
+        y += QFontMetricsF(m_deletedFont).height();
+        if (withText) {
+            contentWidth = std::max(contentWidth, QFontMetricsF(m_deletedFont).horizontalAdvance(m_deletedText));
+        }
+    } else {
+        const int notes = (message.imagePath.isEmpty() ? 0 : 1) + (message.hasAttachment() ? 1 : 0);
+        if (notes > 0) {
+            layout.notesY = y;
+            y += notes * timeMetrics.height() + kTimeGap;
+            if (withText) {
+                contentWidth = std::max(contentWidth, timeMetrics.horizontalAdvance(m_pictureText));
+                contentWidth = std::max(contentWidth, timeMetrics.horizontalAdvance(message.attachmentName));
+            }
+        }
+        if (!message.text.isEmpty()) {
+            layout.textY = y;
+            // Most messages are one short line: measured by their advance, without a text layout.
+            double advance = 0;
+            const bool oneParagraph = !message.text.contains(u'\n');
+            if (oneParagraph) {
+                const QFontMetricsF linkMetrics(m_linkFont);
+                for (const LinkTextSpan &span : row.spans) {
+                    advance += (span.isLink() ? linkMetrics : textMetrics).horizontalAdvance(span.text);
+                }
+            }
+            if (!withText && oneParagraph && advance <= maxContent) {
+                y += textMetrics.height();
+            } else {
+                auto text = std::make_unique<QTextLayout>(layoutText(message.text), m_textFont);
+                QList<QTextLayout::FormatRange> formats;
+                int at = 0;
+                for (const LinkTextSpan &span : row.spans) {
+                    if (span.isLink()) {
+                        QTextCharFormat format;
+                        format.setFontWeight(QFont::Bold);
+                        format.setFontUnderline(true);
+                        formats.append({at, static_cast<int>(span.text.size()), format});
+                    }
+                    at += static_cast<int>(span.text.size());
+                }
+                text->setFormats(formats);
+                QTextOption option;
+                option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+                text->setTextOption(option);
+                text->setCacheEnabled(true);
+                text->beginLayout();
+                double lineY = 0;
+                double natural = 0;
+                for (QTextLine line = text->createLine(); line.isValid(); line = text->createLine()) {
+                    line.setLineWidth(maxContent);
+                    line.setPosition(QPointF(0, lineY));
+                    lineY += line.height();
+                    natural = std::max(natural, line.naturalTextWidth());
+                }
+                text->endLayout();
+                y += lineY;
+                contentWidth = std::max(contentWidth, std::min(natural, maxContent));
+                if (withText) {
+                    layout.text = std::move(text);
+                }
+            }
+        }
+    }
+    y += kTimeGap;
+    layout.timeY = y;
+    y += timeMetrics.height();
+    if (withText) {
+        double timeWidth = timeMetrics.horizontalAdvance(timeText(message.createdAt));
+        if (message.editedAt && !message.deleted) {
+            timeWidth += timeMetrics.horizontalAdvance(QStringLiteral(" · "))
+                         + QFontMetricsF(m_editedFont).horizontalAdvance(m_editedText);
+        }
+        contentWidth = std::max(contentWidth, timeWidth);
+    }
+    y += kPaddingY + kMargin;
+    layout.height = std::ceil(y);
+    layout.contentWidth = std::min(std::ceil(contentWidth), maxContent);
+    const double bubbleWidth = layout.contentWidth + 2.0 * kPaddingX;
+    const double left = layout.own ? width - kMargin - bubbleWidth : kMargin;
+    layout.bubble = QRectF(left, kMargin, bubbleWidth, layout.height - 2.0 * kMargin);
+    layout.contentX = left + kPaddingX;
+    return layout;
+}
+
+int ChatBubbleDelegate::rowHeight(const ChatMessageListModel::Row &row, int width) const
+{
+    return static_cast<int>(layoutOf(row, width, false).height);
+}
+
+QRectF ChatBubbleDelegate::bubbleRect(const ChatMessageListModel::Row &row, int width) const
+{
+    return layoutOf(row, width, true).bubble;
+}
+
+QSize ChatBubbleDelegate::sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const
+{
+    const auto *model = qobject_cast<const ChatMessageListModel *>(index.model());
+    if (model == nullptr) {
+        return {};
+    }
+    return QSize(option.rect.width(), rowHeight(model->row(index.row()), option.rect.width()));
+}
+
+void ChatBubbleDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const
+{
+    const auto *model = qobject_cast<const ChatMessageListModel *>(index.model());
+    if (model == nullptr) {
+        return;
+    }
+    const ChatMessageListModel::Row &row = model->row(index.row());
+    const ChatMessage &message = row.message;
+    const Layout layout = layoutOf(row, option.rect.width(), true);
+    painter->save();
+    painter->translate(option.rect.topLeft());
+    painter->setRenderHint(QPainter::Antialiasing);
+    painter->setPen(Qt::NoPen);
+    painter->setBrush(layout.own ? m_ownShade : m_otherShade);
+    painter->drawRoundedRect(layout.bubble, kRadius, kRadius);
+
+    const double x = layout.contentX;
+    const double width = layout.contentWidth;
+    const auto drawLine = [painter, x, width](double top, const QFont &font, const QColor &color, const QString &text) {
+        painter->setFont(font);
+        painter->setPen(color);
+        const QFontMetricsF metrics(font);
+        painter->drawText(QPointF(x, top + metrics.ascent()), metrics.elidedText(text, Qt::ElideRight, width));
+    };
+    if (layout.nameY >= 0) {
+        drawLine(layout.nameY, m_nameFont, m_textColor, message.senderName);
+    }
+    if (layout.deletedY >= 0) {
+        drawLine(layout.deletedY, m_deletedFont, faded(m_textColor, 0.6), m_deletedText);
+    }
+    if (layout.notesY >= 0) {
+        double top = layout.notesY;
+        const double step = QFontMetricsF(m_timeFont).height();
+        if (!message.imagePath.isEmpty()) {
+            drawLine(top, m_editedFont, faded(m_textColor, kTimeOpacity), m_pictureText);
+            top += step;
+        }
+        if (message.hasAttachment()) {
+            drawLine(top,
+                     m_editedFont,
+                     faded(m_textColor, kTimeOpacity),
+                     message.attachmentName.isEmpty() ? m_attachmentText : message.attachmentName);
+        }
+    }
+    if (layout.text) {
+        painter->setPen(m_textColor);
+        layout.text->draw(painter, QPointF(x, layout.textY));
+    }
+    const QColor timeColor = faded(m_textColor, kTimeOpacity);
+    const QString time = timeText(message.createdAt);
+    drawLine(layout.timeY, m_timeFont, timeColor, time);
+    if (message.editedAt && !message.deleted) {
+        const QFontMetricsF timeMetrics(m_timeFont);
+        const QString dot = QStringLiteral(" · ");
+        const double dotX = x + timeMetrics.horizontalAdvance(time);
+        painter->setFont(m_timeFont);
+        painter->setPen(timeColor);
+        painter->drawText(QPointF(dotX, layout.timeY + timeMetrics.ascent()), dot);
+        painter->setFont(m_editedFont);
+        painter->drawText(QPointF(dotX + timeMetrics.horizontalAdvance(dot), layout.timeY + timeMetrics.ascent()),
+                          m_editedText);
+    }
+    painter->restore();
+}
+
+QString ChatBubbleDelegate::linkAt(const ChatMessageListModel::Row &row, int width, QPointF point) const
+{
+    const Layout layout = layoutOf(row, width, true);
+    if (!layout.text) {
+        return {};
+    }
+    const QPointF inText = point - QPointF(layout.contentX, layout.textY);
+    for (int at = 0; at < layout.text->lineCount(); ++at) {
+        const QTextLine line = layout.text->lineAt(at);
+        if (inText.y() < line.y() || inText.y() >= line.y() + line.height()) {
+            continue;
+        }
+        if (inText.x() < 0 || inText.x() > line.naturalTextWidth()) {
+            return {};
+        }
+        const int cursor = line.xToCursor(inText.x(), QTextLine::CursorOnCharacter);
+        int start = 0;
+        for (const LinkTextSpan &span : row.spans) {
+            const int end = start + static_cast<int>(span.text.size());
+            if (cursor >= start && cursor < end) {
+                return span.link;
+            }
+            start = end;
+        }
+        return {};
+    }
+    return {};
+}
+
+// ---- View ----
+
+ChatMessageListView::ChatMessageListView(QWidget *parent)
+    : QAbstractItemView(parent)
+    , m_delegate(new ChatBubbleDelegate(this))
+{
+    setItemDelegate(m_delegate);
+    setSelectionMode(QAbstractItemView::NoSelection);
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setFrameShape(QFrame::NoFrame);
+    setMouseTracking(true);
+    viewport()->setAutoFillBackground(false);
+    setAutoFillBackground(false);
+    setStyleSheet(QStringLiteral("QAbstractItemView { background: transparent; }"));
+    verticalScrollBar()->setSingleStep(24);
+}
+
+void ChatMessageListView::setModel(QAbstractItemModel *model)
+{
+    QAbstractItemView::setModel(model);
+    measureAll();
+}
+
+ChatMessageListModel *ChatMessageListView::messages() const
+{
+    return qobject_cast<ChatMessageListModel *>(model());
+}
+
+void ChatMessageListView::remeasure()
+{
+    m_delegate->restyle();
+    measureAll();
+}
+
+void ChatMessageListView::measureAll()
+{
+    m_measuredWidth = viewport()->width();
+    m_tops.assign(1, 0);
+    if (ChatMessageListModel *list = messages()) {
+        m_tops.reserve(list->rowCount() + 1);
+        measureFrom(0);
+    }
+    updateGeometries();
+    viewport()->update();
+}
+
+// Measures the rows from `row` on; those before keep their heights.
+void ChatMessageListView::measureFrom(int row)
+{
+    ChatMessageListModel *list = messages();
+    const int count = list != nullptr ? list->rowCount() : 0;
+    m_tops.resize(static_cast<size_t>(row) + 1);
+    for (int at = row; at < count; ++at) {
+        m_tops.push_back(m_tops.back() + m_delegate->rowHeight(list->row(at), m_measuredWidth));
+    }
+}
+
+int ChatMessageListView::rowAtY(int contentY) const
+{
+    if (m_tops.size() < 2 || contentY < 0 || contentY >= m_tops.back()) {
+        return -1;
+    }
+    const auto above = std::upper_bound(m_tops.begin(), m_tops.end(), contentY);
+    return static_cast<int>(above - m_tops.begin()) - 1;
+}
+
+QModelIndex ChatMessageListView::indexAt(const QPoint &point) const
+{
+    const int row = rowAtY(point.y() + verticalOffset());
+    return row >= 0 && model() != nullptr ? model()->index(row, 0, rootIndex()) : QModelIndex();
+}
+
+QRect ChatMessageListView::visualRect(const QModelIndex &index) const
+{
+    const int row = index.isValid() ? index.row() : -1;
+    if (row < 0 || static_cast<size_t>(row) + 1 >= m_tops.size()) {
+        return {};
+    }
+    return QRect(0, m_tops[row] - verticalOffset(), viewport()->width(), m_tops[row + 1] - m_tops[row]);
+}
+
+void ChatMessageListView::scrollTo(const QModelIndex &index, ScrollHint hint)
+{
+    Q_UNUSED(hint);
+    const QRect rect = visualRect(index);
+    if (rect.isEmpty()) {
+        return;
+    }
+    if (rect.top() < 0) {
+        verticalScrollBar()->setValue(verticalOffset() + rect.top());
+    } else if (rect.bottom() > viewport()->height()) {
+        verticalScrollBar()->setValue(verticalOffset() + rect.bottom() - viewport()->height());
+    }
+}
+
+void ChatMessageListView::scrollToEnd()
+{
+    updateGeometries();
+    verticalScrollBar()->setValue(verticalScrollBar()->maximum());
+}
+
+QModelIndex ChatMessageListView::moveCursor(CursorAction, Qt::KeyboardModifiers)
+{
+    return {};
+}
+
+int ChatMessageListView::horizontalOffset() const
+{
+    return 0;
+}
+
+int ChatMessageListView::verticalOffset() const
+{
+    return verticalScrollBar()->value();
+}
+
+bool ChatMessageListView::isIndexHidden(const QModelIndex &) const
+{
+    return false;
+}
+
+void ChatMessageListView::setSelection(const QRect &, QItemSelectionModel::SelectionFlags) {}
+
+QRegion ChatMessageListView::visualRegionForSelection(const QItemSelection &) const
+{
+    return {};
+}
+
+void ChatMessageListView::updateGeometries()
+{
+    const int total = m_tops.back();
+    const int page = viewport()->height();
+    verticalScrollBar()->setPageStep(page);
+    verticalScrollBar()->setRange(0, std::max(0, total - page));
+    horizontalScrollBar()->setRange(0, 0);
+}
+
+void ChatMessageListView::scrollContentsBy(int dx, int dy)
+{
+    Q_UNUSED(dx);
+    Q_UNUSED(dy);
+    viewport()->update();
+}
+
+void ChatMessageListView::paintEvent(QPaintEvent *event)
+{
+    Q_UNUSED(event);
+    ChatMessageListModel *list = messages();
+    if (list == nullptr || m_tops.size() < 2) {
+        return;
+    }
+    QPainter painter(viewport());
+    const int offset = verticalOffset();
+    const int bottom = offset + viewport()->height();
+    QStyleOptionViewItem option;
+    initViewItemOption(&option);
+    const int count = static_cast<int>(m_tops.size()) - 1;
+    for (int row = std::max(0, rowAtY(offset)); row < count && m_tops[row] < bottom; ++row) {
+        option.rect = QRect(0, m_tops[row] - offset, viewport()->width(), m_tops[row + 1] - m_tops[row]);
+        m_delegate->paint(&painter, option, list->index(row));
+    }
+}
+
+void ChatMessageListView::resizeEvent(QResizeEvent *event)
+{
+    const bool atEnd = verticalScrollBar()->value() >= verticalScrollBar()->maximum();
+    QAbstractItemView::resizeEvent(event);
+    if (viewport()->width() != m_measuredWidth) {
+        measureAll();
+    } else {
+        updateGeometries();
+    }
+    if (atEnd) {
+        scrollToEnd();
+    }
+}
+
+QString ChatMessageListView::linkAt(const QPoint &point) const
+{
+    ChatMessageListModel *list = messages();
+    const int row = rowAtY(point.y() + verticalOffset());
+    if (list == nullptr || row < 0) {
+        return {};
+    }
+    const QPointF inRow(point.x(), point.y() + verticalOffset() - m_tops[row]);
+    return m_delegate->linkAt(list->row(row), viewport()->width(), inRow);
+}
+
+void ChatMessageListView::mouseMoveEvent(QMouseEvent *event)
+{
+    viewport()->setCursor(linkAt(event->position().toPoint()).isEmpty() ? Qt::ArrowCursor : Qt::PointingHandCursor);
+    QAbstractItemView::mouseMoveEvent(event);
+}
+
+void ChatMessageListView::mouseReleaseEvent(QMouseEvent *event)
+{
+    QAbstractItemView::mouseReleaseEvent(event);
+    if (event->button() != Qt::LeftButton) {
+        return;
+    }
+    const QString link = linkAt(event->position().toPoint());
+    if (!link.isEmpty()) {
+        startDetached(LinkText::_open(link));
+    }
+}
+
+void ChatMessageListView::rowsInserted(const QModelIndex &parent, int start, int end)
+{
+    QAbstractItemView::rowsInserted(parent, start, end);
+    if (parent.isValid()) {
+        return;
+    }
+    if (static_cast<size_t>(start) + 1 == m_tops.size()) {
+        // Added at the end: only the new rows are measured.
+        ChatMessageListModel *list = messages();
+        for (int at = start; at <= end; ++at) {
+            m_tops.push_back(m_tops.back() + m_delegate->rowHeight(list->row(at), m_measuredWidth));
+        }
+    } else {
+        measureFrom(std::min(start, static_cast<int>(m_tops.size()) - 1));
+    }
+    updateGeometries();
+    viewport()->update();
+}
+
+void ChatMessageListView::rowsAboutToBeRemoved(const QModelIndex &parent, int start, int end)
+{
+    QAbstractItemView::rowsAboutToBeRemoved(parent, start, end);
+    if (parent.isValid() || static_cast<size_t>(end) + 1 >= m_tops.size()) {
+        return;
+    }
+    // The heights of the rows after the removed ones, shifted up.
+    const int removed = m_tops[end + 1] - m_tops[start];
+    std::vector<int> tops(m_tops.begin(), m_tops.begin() + start + 1);
+    for (size_t at = static_cast<size_t>(end) + 2; at < m_tops.size(); ++at) {
+        tops.push_back(m_tops[at] - removed);
+    }
+    m_tops = std::move(tops);
+    updateGeometries();
+    viewport()->update();
+}
+
+void ChatMessageListView::dataChanged(const QModelIndex &topLeft,
+                                      const QModelIndex &bottomRight,
+                                      const QList<int> &roles)
+{
+    QAbstractItemView::dataChanged(topLeft, bottomRight, roles);
+    if (!topLeft.isValid()) {
+        measureAll();
+        return;
+    }
+    ChatMessageListModel *list = messages();
+    std::vector<int> heights;
+    for (size_t at = 0; at + 1 < m_tops.size(); ++at) {
+        heights.push_back(m_tops[at + 1] - m_tops[at]);
+    }
+    for (int at = topLeft.row(); at <= bottomRight.row() && static_cast<size_t>(at) < heights.size(); ++at) {
+        heights[at] = m_delegate->rowHeight(list->row(at), m_measuredWidth);
+    }
+    m_tops.assign(1, 0);
+    for (const int height : heights) {
+        m_tops.push_back(m_tops.back() + height);
+    }
+    updateGeometries();
+    viewport()->update();
+}
+
+void ChatMessageListView::reset()
+{
+    QAbstractItemView::reset();
+    measureAll();
+}
+
+} // namespace velmar

@@ -1,0 +1,176 @@
+#pragma once
+
+#include "app/widgets/link_text.h"
+#include "messaging/chat_message.h"
+
+#include <QAbstractItemDelegate>
+#include <QAbstractItemView>
+#include <QAbstractListModel>
+#include <QFont>
+#include <QHash>
+#include <QList>
+#include <QString>
+
+#include <optional>
+#include <vector>
+
+namespace velmar
+{
+
+// The messages of one conversation in display order, top to bottom. Each row keeps the link runs of its
+// text, made once when the text arrives (a replaced message makes them again), so that measuring and painting
+// never scan the text. Rows are found by message id.
+class ChatMessageListModel : public QAbstractListModel
+{
+    Q_OBJECT
+
+public:
+    struct Row {
+        ChatMessage message;
+        QList<LinkTextSpan> spans; // empty for a deleted message and an empty text
+    };
+
+    explicit ChatMessageListModel(QObject *parent = nullptr);
+
+    [[nodiscard]] int rowCount(const QModelIndex &parent = {}) const override;
+    // The display role gives the message text.
+    [[nodiscard]] QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
+
+    [[nodiscard]] const Row &row(int at) const { return m_rows.at(at); }
+
+    [[nodiscard]] const ChatMessage &message(int at) const { return m_rows.at(at).message; }
+
+    [[nodiscard]] QList<ChatMessage> messages() const;
+    // The row of the message with that id, or -1.
+    [[nodiscard]] int rowOf(const QString &messageId) const;
+
+    void append(const ChatMessage &message);
+    // Puts `messages` before the rows there are, in their order.
+    void prepend(const QList<ChatMessage> &messages);
+    // Replaces the message with the same id where it stands; false when there is none.
+    bool replace(const ChatMessage &message);
+    // Removes the message with that id; false when there is none.
+    bool remove(const QString &messageId);
+    void clear();
+
+private:
+    [[nodiscard]] static Row rowFor(const ChatMessage &message);
+    void reindex(int from);
+
+    QList<Row> m_rows;
+    QHash<QString, int> m_rowById;
+};
+
+// How a message bubble is drawn and where its parts lie, for one list width. Own messages stand at the right,
+// the others at the left with their sender's name; a deleted message shows "Message deleted" in italics and
+// nothing of its text; below the content the time ("dd.MM. HH:mm", none for a message without a time) and,
+// for an edited message that is not deleted, " · " and "edited".
+class ChatBubbleDelegate : public QAbstractItemDelegate
+{
+    Q_OBJECT
+
+public:
+    static constexpr int kMargin = 4;
+    static constexpr int kPaddingX = 12;
+    static constexpr int kPaddingY = 8;
+    static constexpr int kRadius = 12;
+    static constexpr double kMaxWidthShare = 0.78;
+
+    explicit ChatBubbleDelegate(QObject *parent = nullptr);
+
+    void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
+    [[nodiscard]] QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override;
+
+    // The height of a row at the list width `width`.
+    [[nodiscard]] int rowHeight(const ChatMessageListModel::Row &row, int width) const;
+    // The link under `point` (relative to the row's top left) of a row drawn `width` wide; empty for none.
+    [[nodiscard]] QString linkAt(const ChatMessageListModel::Row &row, int width, QPointF point) const;
+    // The bubble's rectangle in a row drawn `width` wide (relative to the row's top left).
+    [[nodiscard]] QRectF bubbleRect(const ChatMessageListModel::Row &row, int width) const;
+
+    // The time line of a message: "dd.MM. HH:mm", or empty for a year before 1901.
+    [[nodiscard]] static QString timeText(const QDateTime &createdAt);
+
+    // Re-reads the fonts, colours, the signed-in user and the texts (after a theme, language or user change).
+    void restyle();
+
+private:
+    struct Layout;
+    [[nodiscard]] Layout layoutOf(const ChatMessageListModel::Row &row, int width, bool withText) const;
+
+    QString m_ownUserId;
+    QString m_deletedText;
+    QString m_editedText;
+    QString m_pictureText;
+    QString m_attachmentText;
+    QFont m_nameFont;
+    QFont m_textFont;
+    QFont m_linkFont;
+    QFont m_deletedFont;
+    QFont m_timeFont;
+    QFont m_editedFont;
+    QColor m_textColor;
+    QColor m_ownShade;
+    QColor m_otherShade;
+};
+
+// The message list: a view over ChatMessageListModel drawn by ChatBubbleDelegate. It keeps the height of every
+// row for its width, so that a message added at the end costs the measuring of that one row; a resize measures
+// again. A click on a link of a bubble opens it through LinkText::_open; the pointer turns into a hand over
+// links.
+class ChatMessageListView : public QAbstractItemView
+{
+    Q_OBJECT
+
+public:
+    explicit ChatMessageListView(QWidget *parent = nullptr);
+
+    void setModel(QAbstractItemModel *model) override;
+
+    [[nodiscard]] ChatBubbleDelegate *bubbles() const { return m_delegate; }
+
+    [[nodiscard]] QModelIndex indexAt(const QPoint &point) const override;
+    [[nodiscard]] QRect visualRect(const QModelIndex &index) const override;
+    void scrollTo(const QModelIndex &index, ScrollHint hint = EnsureVisible) override;
+    // Jumps, without animation, to the end of the list.
+    void scrollToEnd();
+
+    // The link at a point of the viewport, or empty.
+    [[nodiscard]] QString linkAt(const QPoint &point) const;
+
+    // Measures every row again (after a theme or language change).
+    void remeasure();
+
+protected:
+    [[nodiscard]] QModelIndex moveCursor(CursorAction cursorAction, Qt::KeyboardModifiers modifiers) override;
+    [[nodiscard]] int horizontalOffset() const override;
+    [[nodiscard]] int verticalOffset() const override;
+    [[nodiscard]] bool isIndexHidden(const QModelIndex &index) const override;
+    void setSelection(const QRect &rect, QItemSelectionModel::SelectionFlags command) override;
+    [[nodiscard]] QRegion visualRegionForSelection(const QItemSelection &selection) const override;
+    void updateGeometries() override;
+    void scrollContentsBy(int dx, int dy) override;
+
+    void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+
+    void rowsInserted(const QModelIndex &parent, int start, int end) override;
+    void rowsAboutToBeRemoved(const QModelIndex &parent, int start, int end) override;
+    void dataChanged(const QModelIndex &topLeft, const QModelIndex &bottomRight, const QList<int> &roles) override;
+    void reset() override;
+
+private:
+    [[nodiscard]] ChatMessageListModel *messages() const;
+    [[nodiscard]] int rowAtY(int contentY) const;
+    void measureAll();
+    void measureFrom(int row);
+
+    ChatBubbleDelegate *m_delegate;
+    // The top of each row and, last, the end of the list, in content coordinates.
+    std::vector<int> m_tops{0};
+    int m_measuredWidth = -1;
+};
+
+} // namespace velmar
