@@ -206,6 +206,31 @@ QString ChatBubbleDelegate::timeText(const QDateTime &createdAt)
     return createdAt.toString(QStringLiteral("dd.MM. HH:mm"));
 }
 
+ChatBubbleDelegate::Content ChatBubbleDelegate::content(const ChatMessage &message) const
+{
+    Content content;
+    content.own = !m_ownUserId.isEmpty() && message.senderId == m_ownUserId;
+    if (!content.own) {
+        content.sender = message.senderName;
+    }
+    if (message.deleted) {
+        content.deletedNote = m_deletedText;
+    } else {
+        if (!message.imagePath.isEmpty()) {
+            content.pictureNote = m_pictureText;
+        }
+        if (message.hasAttachment()) {
+            content.attachmentNote = message.attachmentName.isEmpty() ? m_attachmentText : message.attachmentName;
+        }
+        content.text = message.text;
+        if (message.editedAt) {
+            content.editedNote = m_editedText;
+        }
+    }
+    content.time = timeText(message.createdAt);
+    return content;
+}
+
 ChatBubbleDelegate::Layout
 ChatBubbleDelegate::layoutOf(const ChatMessageListModel::Row &row, int width, bool withText) const
 {
@@ -356,43 +381,38 @@ void ChatBubbleDelegate::paint(QPainter *painter, const QStyleOptionViewItem &op
         const QFontMetricsF metrics(font);
         painter->drawText(QPointF(x, top + metrics.ascent()), metrics.elidedText(text, Qt::ElideRight, width));
     };
+    const Content shown = content(message);
     if (layout.nameY >= 0) {
-        drawLine(layout.nameY, m_nameFont, m_textColor, message.senderName);
+        drawLine(layout.nameY, m_nameFont, m_textColor, shown.sender);
     }
     if (layout.deletedY >= 0) {
-        drawLine(layout.deletedY, m_deletedFont, faded(m_textColor, 0.6), m_deletedText);
+        drawLine(layout.deletedY, m_deletedFont, faded(m_textColor, 0.6), shown.deletedNote);
     }
+    const QColor noteColor = faded(m_textColor, kTimeOpacity);
     if (layout.notesY >= 0) {
         double top = layout.notesY;
-        const double step = QFontMetricsF(m_timeFont).height();
-        if (!message.imagePath.isEmpty()) {
-            drawLine(top, m_editedFont, faded(m_textColor, kTimeOpacity), m_pictureText);
-            top += step;
-        }
-        if (message.hasAttachment()) {
-            drawLine(top,
-                     m_editedFont,
-                     faded(m_textColor, kTimeOpacity),
-                     message.attachmentName.isEmpty() ? m_attachmentText : message.attachmentName);
+        for (const QString &note : {shown.pictureNote, shown.attachmentNote}) {
+            if (!note.isEmpty()) {
+                drawLine(top, m_editedFont, noteColor, note);
+                top += QFontMetricsF(m_timeFont).height();
+            }
         }
     }
     if (layout.text) {
         painter->setPen(m_textColor);
         layout.text->draw(painter, QPointF(x, layout.textY));
     }
-    const QColor timeColor = faded(m_textColor, kTimeOpacity);
-    const QString time = timeText(message.createdAt);
-    drawLine(layout.timeY, m_timeFont, timeColor, time);
-    if (message.editedAt && !message.deleted) {
+    drawLine(layout.timeY, m_timeFont, noteColor, shown.time);
+    if (!shown.editedNote.isEmpty()) {
         const QFontMetricsF timeMetrics(m_timeFont);
         const QString dot = QStringLiteral(" · ");
-        const double dotX = x + timeMetrics.horizontalAdvance(time);
+        const double dotX = x + timeMetrics.horizontalAdvance(shown.time);
+        const double baseline = layout.timeY + timeMetrics.ascent();
         painter->setFont(m_timeFont);
-        painter->setPen(timeColor);
-        painter->drawText(QPointF(dotX, layout.timeY + timeMetrics.ascent()), dot);
+        painter->setPen(noteColor);
+        painter->drawText(QPointF(dotX, baseline), dot);
         painter->setFont(m_editedFont);
-        painter->drawText(QPointF(dotX + timeMetrics.horizontalAdvance(dot), layout.timeY + timeMetrics.ascent()),
-                          m_editedText);
+        painter->drawText(QPointF(dotX + timeMetrics.horizontalAdvance(dot), baseline), shown.editedNote);
     }
     painter->restore();
 }

@@ -70,6 +70,20 @@ class ChatBubbleDelegate : public QAbstractItemDelegate
     Q_OBJECT
 
 public:
+    // What a bubble shows, top to bottom; empty texts are left out.
+    struct Content {
+        bool own = false;
+        QString sender;         // others' messages only
+        QString deletedNote;    // "Message deleted" (in italics) for a deleted message
+        QString pictureNote;    // a picture, until pictures are drawn in bubbles
+        QString attachmentNote; // the attachment's name
+        QString text;           // not for a deleted message
+        QString time;           // "dd.MM. HH:mm"; empty without a time
+        QString editedNote;     // "edited" (in italics, after " · ") for an edited message that is not deleted
+
+        bool operator==(const Content &) const = default;
+    };
+
     static constexpr int kMargin = 4;
     static constexpr int kPaddingX = 12;
     static constexpr int kPaddingY = 8;
@@ -87,6 +101,8 @@ public:
     [[nodiscard]] QString linkAt(const ChatMessageListModel::Row &row, int width, QPointF point) const;
     // The bubble's rectangle in a row drawn `width` wide (relative to the row's top left).
     [[nodiscard]] QRectF bubbleRect(const ChatMessageListModel::Row &row, int width) const;
+
+    [[nodiscard]] Content content(const ChatMessage &message) const;
 
     // The time line of a message: "dd.MM. HH:mm", or empty for a year before 1901.
     [[nodiscard]] static QString timeText(const QDateTime &createdAt);
