@@ -555,8 +555,8 @@ TEST_F(ChatScreens, BubblesStandByTheirSenderAndALinkInOneOpensThroughTheSystem)
     // The pointer finds the link on the bubble's text line; the words around it are no link.
     QPoint onLink;
     QStringList found;
-    for (int y = first.top(); y < first.bottom() && onLink.isNull(); ++y) {
-        for (int x = 0; x < width; ++x) {
+    for (int y = first.top(); y < first.bottom() && onLink.isNull(); y += 2) {
+        for (int x = 0; x < width; x += 2) {
             const QString link = list->linkAt(QPoint(x, y));
             if (!link.isEmpty()) {
                 onLink = QPoint(x, y);

@@ -196,6 +196,12 @@ void ChatBubbleDelegate::restyle()
     m_deletedFont = TextStyle{m_textColor, 13 * fontScale(), 400, true}.font();
     m_timeFont = TextStyle{m_textColor, 11 * fontScale(), 400}.font();
     m_editedFont = TextStyle{m_textColor, 11 * fontScale(), 400, true}.font();
+    m_nameMetrics = QFontMetricsF(m_nameFont);
+    m_textMetrics = QFontMetricsF(m_textFont);
+    m_linkMetrics = QFontMetricsF(m_linkFont);
+    m_deletedMetrics = QFontMetricsF(m_deletedFont);
+    m_timeMetrics = QFontMetricsF(m_timeFont);
+    m_editedMetrics = QFontMetricsF(m_editedFont);
 }
 
 QString ChatBubbleDelegate::timeText(const QDateTime &createdAt)
@@ -239,9 +245,9 @@ ChatBubbleDelegate::layoutOf(const ChatMessageListModel::Row &row, int width, bo
     layout.own = !m_ownUserId.isEmpty() && message.senderId == m_ownUserId;
     const double maxBubble = std::max(2.0 * kPaddingX + 1, width * kMaxWidthShare);
     const double maxContent = maxBubble - 2.0 * kPaddingX;
-    const QFontMetricsF nameMetrics(m_nameFont);
-    const QFontMetricsF textMetrics(m_textFont);
-    const QFontMetricsF timeMetrics(m_timeFont);
+    const QFontMetricsF &nameMetrics = m_nameMetrics;
+    const QFontMetricsF &textMetrics = m_textMetrics;
+    const QFontMetricsF &timeMetrics = m_timeMetrics;
 
     double y = kMargin + kPaddingY;
     double contentWidth = 0;
@@ -254,9 +260,9 @@ ChatBubbleDelegate::layoutOf(const ChatMessageListModel::Row &row, int width, bo
     }
     if (message.deleted) {
         layout.deletedY = y;
-        y += QFontMetricsF(m_deletedFont).height();
+        y += m_deletedMetrics.height();
         if (withText) {
-            contentWidth = std::max(contentWidth, QFontMetricsF(m_deletedFont).horizontalAdvance(m_deletedText));
+            contentWidth = std::max(contentWidth, m_deletedMetrics.horizontalAdvance(m_deletedText));
         }
     } else {
         const int notes = (message.imagePath.isEmpty() ? 0 : 1) + (message.hasAttachment() ? 1 : 0);
@@ -274,7 +280,7 @@ ChatBubbleDelegate::layoutOf(const ChatMessageListModel::Row &row, int width, bo
             double advance = 0;
             const bool oneParagraph = !message.text.contains(u'\n');
             if (oneParagraph) {
-                const QFontMetricsF linkMetrics(m_linkFont);
+                const QFontMetricsF &linkMetrics = m_linkMetrics;
                 for (const LinkTextSpan &span : row.spans) {
                     advance += (span.isLink() ? linkMetrics : textMetrics).horizontalAdvance(span.text);
                 }
@@ -323,8 +329,8 @@ ChatBubbleDelegate::layoutOf(const ChatMessageListModel::Row &row, int width, bo
     if (withText) {
         double timeWidth = timeMetrics.horizontalAdvance(timeText(message.createdAt));
         if (message.editedAt && !message.deleted) {
-            timeWidth += timeMetrics.horizontalAdvance(QStringLiteral(" · "))
-                         + QFontMetricsF(m_editedFont).horizontalAdvance(m_editedText);
+            timeWidth +=
+                timeMetrics.horizontalAdvance(QStringLiteral(" · ")) + m_editedMetrics.horizontalAdvance(m_editedText);
         }
         contentWidth = std::max(contentWidth, timeWidth);
     }
@@ -394,7 +400,7 @@ void ChatBubbleDelegate::paint(QPainter *painter, const QStyleOptionViewItem &op
         for (const QString &note : {shown.pictureNote, shown.attachmentNote}) {
             if (!note.isEmpty()) {
                 drawLine(top, m_editedFont, noteColor, note);
-                top += QFontMetricsF(m_timeFont).height();
+                top += m_timeMetrics.height();
             }
         }
     }
@@ -404,7 +410,7 @@ void ChatBubbleDelegate::paint(QPainter *painter, const QStyleOptionViewItem &op
     }
     drawLine(layout.timeY, m_timeFont, noteColor, shown.time);
     if (!shown.editedNote.isEmpty()) {
-        const QFontMetricsF timeMetrics(m_timeFont);
+        const QFontMetricsF &timeMetrics = m_timeMetrics;
         const QString dot = QStringLiteral(" · ");
         const double dotX = x + timeMetrics.horizontalAdvance(shown.time);
         const double baseline = layout.timeY + timeMetrics.ascent();

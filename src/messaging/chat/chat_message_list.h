@@ -7,6 +7,7 @@
 #include <QAbstractItemView>
 #include <QAbstractListModel>
 #include <QFont>
+#include <QFontMetricsF>
 #include <QHash>
 #include <QList>
 #include <QString>
@@ -125,6 +126,13 @@ private:
     QFont m_deletedFont;
     QFont m_timeFont;
     QFont m_editedFont;
+    // Measured once per style: rows are measured by the thousand.
+    QFontMetricsF m_nameMetrics{QFont()};
+    QFontMetricsF m_textMetrics{QFont()};
+    QFontMetricsF m_linkMetrics{QFont()};
+    QFontMetricsF m_deletedMetrics{QFont()};
+    QFontMetricsF m_timeMetrics{QFont()};
+    QFontMetricsF m_editedMetrics{QFont()};
     QColor m_textColor;
     QColor m_ownShade;
     QColor m_otherShade;
