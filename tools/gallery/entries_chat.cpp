@@ -121,7 +121,7 @@ VELMAR_GALLERY_ENTRY("chat-conversation-crew", [](QWidget *root) -> QWidget * {
                             9),
          edited,
          deleted,
-         chatGalleryMessage("g5", "gallery-clara", "Clara Jensen", "Bread and fruit are on board 🍞", 24),
+         chatGalleryMessage("g5", "gallery-clara", "Clara Jensen", "Bread and fruit are on board.", 24),
          ownEdited});
 });
 

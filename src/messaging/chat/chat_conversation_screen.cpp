@@ -249,7 +249,6 @@ ChatConversationScreen::ChatConversationScreen(ChatConversationRequest request,
     m_input->setFrameShape(QFrame::NoFrame);
     m_input->setTabChangesFocus(true);
     m_input->setLineWrapMode(QPlainTextEdit::WidgetWidth);
-    m_input->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     m_input->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_input->installEventFilter(this);
     connect(m_input->document(), &QTextDocument::contentsChanged, this, &ChatConversationScreen::fitInput);
@@ -464,7 +463,8 @@ void ChatConversationScreen::fitInput()
     const auto lines = static_cast<int>(m_input->document()->documentLayout()->documentSize().height());
     const int shown = std::clamp(lines, 1, kInputLines);
     const int margins = static_cast<int>(m_input->document()->documentMargin() * 2);
-    m_input->setFixedHeight(shown * metrics.lineSpacing() + margins + 2 * kInputPaddingY);
+    m_input->setFixedHeight(shown * metrics.lineSpacing() + margins + 2 * kInputPaddingY + 4);
+    m_input->setVerticalScrollBarPolicy(lines > kInputLines ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
 }
 
 void ChatConversationScreen::retranslate()
