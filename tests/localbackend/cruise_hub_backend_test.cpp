@@ -25,6 +25,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QTest>
+#include <QToolButton>
 
 namespace velmar
 {

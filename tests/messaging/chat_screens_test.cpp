@@ -455,6 +455,10 @@ TEST_F(ChatScreens, TheButtonsFollowTheKindOfConversationAndTheUsersRights)
         {"support without peer", supportChat(QString()), false, false, true, true, false},
     };
 
+    const auto nothing = [](ChatConversationScreen *) -> QCoro::Task<> {
+        co_return;
+    };
+    chatConversationJoins() = ChatConversationJoins{nothing, nothing, nothing, nothing};
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         chat = std::make_shared<ScriptedChat>();
@@ -472,6 +476,15 @@ TEST_F(ChatScreens, TheButtonsFollowTheKindOfConversationAndTheUsersRights)
         }
         closeScreen();
     }
+
+    // Until their flows are joined the buttons are not shown at all.
+    chatConversationJoins() = ChatConversationJoins();
+    chat = std::make_shared<ScriptedChat>();
+    openLoaded(supportChat());
+    EXPECT_EQ(screen->grantAccessButton(), nullptr);
+    EXPECT_EQ(screen->clearHistoryButton(), nullptr);
+    EXPECT_EQ(screen->fileButton(), nullptr);
+    closeScreen();
 }
 
 TEST_F(ChatScreens, ABubbleShowsItsPartsByTheMessage)

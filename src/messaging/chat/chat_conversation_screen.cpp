@@ -164,7 +164,9 @@ ChatConversationScreen::ChatConversationScreen(ChatConversationRequest request,
     m_appBar->setTitleWidget(m_title);
     m_appBar->setBackVisible(true);
     QList<QWidget *> actions;
-    if (support && !m_services.isSupporter() && !m_request.peerUserId.isEmpty()) {
+    // Each button stands only where its flow is joined.
+    const ChatConversationJoins &joins = chatConversationJoins();
+    if (support && !m_services.isSupporter() && !m_request.peerUserId.isEmpty() && joins.grantSupportAccess) {
         m_grantButton = titleButton(QStringLiteral("chatGrantAccessButton"));
         connect(m_grantButton, &QToolButton::clicked, this, [this] {
             startJoined(chatConversationJoins().grantSupportAccess);
@@ -173,7 +175,7 @@ ChatConversationScreen::ChatConversationScreen(ChatConversationRequest request,
     }
     const bool mayClear =
         m_request.scope == ChatScope::direct || (m_request.cruise && isCurrentUserCreator(m_request.cruise->crew));
-    if (mayClear) {
+    if (mayClear && joins.chooseClearing) {
         m_clearButton = titleButton(QStringLiteral("chatClearHistoryButton"));
         connect(m_clearButton, &QToolButton::clicked, this, [this] {
             startJoined(chatConversationJoins().chooseClearing);
@@ -231,14 +233,14 @@ ChatConversationScreen::ChatConversationScreen(ChatConversationRequest request,
     auto *row = new QHBoxLayout();
     row->setContentsMargins(8, 8, 8, 8);
     row->setSpacing(0);
-    if (m_request.cruise) {
+    if (m_request.cruise && joins.choosePicture) {
         m_pictureButton = rowButton(QStringLiteral("chatPictureButton"));
         connect(m_pictureButton, &QToolButton::clicked, this, [this] {
             startJoined(chatConversationJoins().choosePicture);
         });
         row->addWidget(m_pictureButton, 0, Qt::AlignVCenter);
     }
-    if (support) {
+    if (support && joins.attachFile) {
         m_fileButton = rowButton(QStringLiteral("chatFileButton"));
         connect(m_fileButton, &QToolButton::clicked, this, [this] {
             startJoined(chatConversationJoins().attachFile);

@@ -49,6 +49,7 @@ struct ChatConversationServices {
 
 // The flows behind the title bar's and the input row's extra buttons, which come with the pictures, files and
 // message actions. While a member is empty its button does nothing.
+// The flows of the conversation's buttons; a button whose flow is empty is not shown.
 struct ChatConversationJoins {
     std::function<QCoro::Task<>(ChatConversationScreen *screen)> grantSupportAccess;
     std::function<QCoro::Task<>(ChatConversationScreen *screen)> chooseClearing;
