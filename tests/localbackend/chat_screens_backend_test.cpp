@@ -10,6 +10,7 @@
 #include "cruise_fixture.h"
 #include "messaging/chat/chat_conversation_screen.h"
 #include "messaging/chat_conversations.h"
+#include "platform/log/logger.h"
 #include "support/shown_dialogs.h"
 #include "support/shown_root.h"
 
@@ -18,6 +19,8 @@
 #include <QPlainTextEdit>
 #include <QTest>
 #include <QUrl>
+
+#include <algorithm>
 
 namespace velmar::chat_screens_backend_test
 {
@@ -71,6 +74,15 @@ protected:
         return screen;
     }
 
+    // How often the chat channel has reported itself joined.
+    static qsizetype chatChannelJoins()
+    {
+        const std::deque<LogEntry> &entries = AppState::instance().logger().history();
+        return std::count_if(entries.cbegin(), entries.cend(), [](const LogEntry &entry) {
+            return entry.message == QStringLiteral("DatabaseBackendSupabase - realtime chatMessages: subscribed");
+        });
+    }
+
     static QStringList texts(const ChatConversationScreen *screen)
     {
         QStringList shown;
@@ -111,8 +123,14 @@ TEST_F(ChatScreensBackend, TwoCrewMembersChatThroughTheScreen)
         test::scaledMs(20s)));
     EXPECT_EQ(storedTexts().first()[QStringLiteral("senderId")].toString(), ana.id);
 
+    const qsizetype joinsBefore = chatChannelJoins();
     ChatConversationScreen *theirs = crewChatAs(bo);
     EXPECT_EQ(texts(theirs), QStringList{"Ana: Ahoy"});
+    ASSERT_TRUE(QTest::qWaitFor(
+        [joinsBefore] {
+            return chatChannelJoins() > joinsBefore;
+        },
+        test::scaledMs(20s)));
 
     // Ana writes from her own device while Bo's screen is open: it arrives live, once.
     const ChatMessage live = ChatMessage::create(groupConversationId(cruise.id),
