@@ -40,6 +40,13 @@ QCoro::Task<bool> SupportData::supportIsSupporter()
     co_return answer;
 }
 
+bool SupportData::knownSupporter()
+{
+    const QString userId = AppState::instance().user.id;
+    const SupporterCache &cache = supporterCache();
+    return !userId.isEmpty() && cache.userId == userId && cache.answer.value_or(false);
+}
+
 QCoro::Task<QString> SupportData::supportContactUserId()
 {
     auto ask = DatabaseBackendSupabase::instance().supportContactUserId();

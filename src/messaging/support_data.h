@@ -23,6 +23,9 @@ public:
     // is kept for the user it was asked for, also a false caused by a failure, and reused while the same user
     // is signed in; another user asks again.
     static QCoro::Task<bool> supportIsSupporter();
+    // The answer supportIsSupporter() last gave for the signed-in user, without asking; false while it has
+    // not been asked for this user.
+    [[nodiscard]] static bool knownSupporter();
     // The user id of the support contact; the empty text when there is none or on failure.
     static QCoro::Task<QString> supportContactUserId();
 
