@@ -1,9 +1,10 @@
 // The notification dialog against the shared stand-in: a supporter's access request reaches the cruise
 // creator's dialog, and the creator's answer there opens the cruise to the supporter and tells them so.
+#include "app/widgets/input_widgets.h"
 #include "app/widgets/link_text.h"
 #include "backend/database_backend_supabase.h"
-#include "home/home_joins.h"
 #include "cruise_fixture.h"
+#include "home/home_joins.h"
 #include "messaging/custom_notification_dialog.h"
 #include "messaging/notification_data.h"
 #include "support/shown_dialogs.h"
@@ -13,6 +14,7 @@
 
 #include <QPushButton>
 #include <QTest>
+#include <QToolButton>
 
 namespace velmar
 {
@@ -105,10 +107,72 @@ TEST_F(NotificationDialogBackend, ACreatorGrantsASupportersRequestFromTheDialog)
     QStringList told;
     for (const NotificationData &n : std::as_const(notificationList())) {
         if (n.notificationClass == NotificationClass::supportAccessResponse) {
-            told << n.displayTitle() + QStringLiteral(" / ") + n.displayText().section(QLatin1Char(' '), 0, 4);
+            told << n.displayTitle() + QStringLiteral(" / ") + n.displayText();
         }
     }
-    EXPECT_EQ(told, QStringList{QStringLiteral("Support access / Access to „Island hopping“ granted until")});
+    ASSERT_EQ(told.size(), 1);
+    // With the expiry the server set.
+    const QString granted = QStringLiteral("Support access / Access to „Island hopping“ granted until ");
+    EXPECT_TRUE(told.first().startsWith(granted)) << told.first().toStdString();
+    EXPECT_GT(told.first().size(), granted.size());
+}
+
+// A reply is stored by the server only as written by its sender to the answered user; it arrives there.
+TEST_F(NotificationDialogBackend, AReplyReachesTheAnsweredCrewMate)
+{
+    const Account creator = signUp("reply-creator", QStringLiteral("Cara"));
+    const Account mate = signUp("reply-mate", QStringLiteral("Mia"));
+    save(creator, cruiseOf(creator, QStringLiteral("Reply cruise"), {&mate}));
+    const NotificationData greeting = NotificationData::create(NotificationClass::textMessage,
+                                                               QDateTime::currentDateTime(),
+                                                               creator.id,
+                                                               creator.name,
+                                                               mate.id,
+                                                               QString(),
+                                                               QString(),
+                                                               QStringLiteral("Fenders ready?"),
+                                                               QStringLiteral("Testmessages"));
+    test::runTask([](SupabaseClient *client, QJsonObject row) -> QCoro::Task<> {
+        const PostgrestQueryBuilder insert = client->from(QStringLiteral("notifications")).insert(row);
+        co_await insert.execute();
+    }(creator.client.get(), greeting.toInsertRow()));
+
+    actAs(mate);
+    loadNotifications();
+    startDetached(homeJoins().openNotificationDialog(root.get(), QStringLiteral("Notifications")));
+    auto *dialog = qobject_cast<CustomNotificationDialog *>(test::waitForDialogTitled(QStringLiteral("Notifications")));
+    ASSERT_NE(dialog, nullptr);
+    NotificationCard *card = dialog->cardFor(greeting.id);
+    ASSERT_NE(card, nullptr);
+    card->actionButton()->click();
+    AppDialog *asking = test::waitForDialogTitled(QStringLiteral("Send a text message"));
+    ASSERT_NE(asking, nullptr);
+    asking->findChild<AppTextFormField *>(QStringLiteral("replyText"))->setText(QStringLiteral("All six out"));
+    const auto press = [](AppDialog *shown, const QString &label) {
+        for (QPushButton *button : shown->findChildren<QPushButton *>()) {
+            if (button->text() == label) {
+                button->click();
+                return;
+            }
+        }
+        ADD_FAILURE() << "no button " << label.toStdString();
+    };
+    press(asking, QStringLiteral("yes"));
+    AppDialog *confirm = test::waitForDialogShowing(
+        {QStringLiteral("Send a text message"), QStringLiteral("Should the current text message be sent?")});
+    ASSERT_NE(confirm, nullptr);
+    press(confirm, QStringLiteral("yes"));
+    AppDialog *sent =
+        test::waitForDialogShowing({QStringLiteral("Testmessages"), QStringLiteral("Text message has been sent.")});
+    ASSERT_NE(sent, nullptr);
+    test::pressClose(sent);
+
+    const QJsonArray received = stored(QStringLiteral("notifications"),
+                                       QStringLiteral("userId=eq.%1&notificationClass=eq.textMessage").arg(creator.id));
+    ASSERT_EQ(received.size(), 1);
+    EXPECT_EQ(received[0][QStringLiteral("messageText")].toString(), QStringLiteral("All six out"));
+    EXPECT_EQ(received[0][QStringLiteral("sharedUserId")].toString(), mate.id);
+    EXPECT_EQ(received[0][QStringLiteral("sharedUserName")].toString(), QStringLiteral("Mia"));
 }
 
 } // namespace
