@@ -3,6 +3,7 @@
 #include "app/app_state.h"
 #include "app/widgets/input_widgets.h"
 #include "app/widgets/link_text.h"
+#include "app/widgets/wrap_layout.h"
 #include "backend/database_backend_supabase.h"
 #include "cruises/global_cruise_list.h"
 #include "home/home_joins.h"
@@ -34,6 +35,7 @@ namespace
 constexpr int kIconSize = 30;
 constexpr int kPictureSize = 40;
 const QColor kAmber(0xFFFFC107);
+const QColor kGreen(0xFF4CAF50);
 
 Logger &log()
 {
@@ -240,20 +242,19 @@ NotificationCard::NotificationCard(const NotificationData &notification, QWidget
         break;
     case NotificationClass::shipsCashPaymentConfirm:
         addBody(notification.displayText());
-        addAction(QStringLiteral("check_circle"), QColor(Qt::green), texts.confirmPayment);
+        addAction(QStringLiteral("check_circle"), kGreen, texts.confirmPayment);
         break;
     case NotificationClass::supportAccessRequest: {
         addBody(notification.displayText());
         layout->addWidget(divider(this));
         auto *answers = new QWidget(this);
-        auto *answersRow = new QHBoxLayout(answers);
+        auto *answersRow = new WrapLayout(answers, 8);
         answersRow->setContentsMargins(0, 4, 0, 0);
-        answersRow->setSpacing(8);
         const QList<AccessAnswerOption> options = accessAnswerOptions();
         for (int index = 0; index < options.size(); ++index) {
             const AccessAnswerOption &option = options.at(index);
             auto *button = new QPushButton(
-                materialIcon(option.icon, option.granted ? QColor(Qt::green) : colors.text, 20), option.label, answers);
+                materialIcon(option.icon, option.granted ? kGreen : colors.text, 20), option.label, answers);
             button->setFlat(true);
             button->setCursor(Qt::PointingHandCursor);
             button->setStyleSheet(QStringLiteral("QPushButton { color: %1; border: none; padding: 4px 8px; "
@@ -269,7 +270,6 @@ NotificationCard::NotificationCard(const NotificationData &notification, QWidget
                 Q_EMIT answerRequested(m_id, index);
             });
         }
-        answersRow->addStretch(1);
         layout->addWidget(answers);
         break;
     }

@@ -3,10 +3,12 @@
 #include "app/app_state.h"
 #include "app/widgets/input_widgets.h"
 #include "app/widgets/link_text.h"
+#include "backend/database_backend_supabase.h"
 #include "cruises/global_cruise_list.h"
 #include "home/home_joins.h"
 #include "messaging/custom_notification_dialog.h"
 #include "platform/async/async.h"
+#include "platform/settings/settings_store.h"
 #include "ships_cash/ships_cash_exceptions.h"
 #include "support/app_fixture.h"
 #include "support/shown_dialogs.h"
@@ -451,6 +453,31 @@ TEST_F(NotificationDialogTest, ConfirmingAPaymentSaysHowItEndedAndKeepsTheNotice
         dialog->reject();
         ASSERT_TRUE(test::waitForNoDialog());
     }
+}
+
+// The application's own data access against a backend that answers nothing: a payment that could not be
+// read is not taken for a withdrawn one, and its notice stays.
+TEST_F(NotificationDialogTest, APaymentThatCouldNotBeReadKeepsItsNotice)
+{
+    test::runTask([]() -> QCoro::Task<> {
+        co_await AppState::instance().preferences().setString(QStringLiteral("backend.url"),
+                                                              QStringLiteral("http://127.0.0.1:9"));
+        co_await AppState::instance().preferences().setString(QStringLiteral("backend.publishableKey"),
+                                                              QStringLiteral("key"));
+    }());
+    notificationDialogServices().loadPendingPayment = NotificationDialogServices::defaults().loadPendingPayment;
+    NotificationData payment = notice("pay", NotificationClass::shipsCashPaymentConfirm);
+    payment.sharedDataId = QStringLiteral("pending-7");
+    notificationList() = {payment};
+    CustomNotificationDialog *dialog = openDialog();
+    ASSERT_NE(dialog, nullptr);
+    dialog->cardFor(QStringLiteral("pay"))->actionButton()->click();
+    EXPECT_TRUE(acknowledge(
+        QStringLiteral("Save failed"),
+        QStringLiteral("The data could not be saved. Please check your internet connection and try again.")));
+    EXPECT_TRUE(deleted.isEmpty());
+    EXPECT_EQ(dialog->cards().size(), 1);
+    DatabaseBackendSupabase::resetForTests();
 }
 
 TEST_F(NotificationDialogTest, AnsweringAnAccessRequestSendsTheOptionAndRemovesTheRequestOnceItIsSettled)

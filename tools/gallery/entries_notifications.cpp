@@ -1,5 +1,5 @@
 // Gallery pictures of the notification dialog: a card of every class, read and unread in turn, at the top
-// and scrolled to the end, and the text a reply is asked with.
+// in the middle and at the end, and the text a reply is asked with.
 #include "app/app_state.h"
 #include "app/widgets/dialogs.h"
 #include "gallery.h"
@@ -51,12 +51,12 @@ void fillNotifications()
 
     const Sample samples[] = {
         {NotificationClass::chatMessage, "Ana Horvat", "", "Dinner at 19:00 in the konoba by the harbour?", "group:c1"},
-        {NotificationClass::shipsCashPaymentConfirm, "Marko Kovač", "", "€ 42.50", "pending-1"},
         {NotificationClass::supportAccessRequest,
          "Velmar Support",
          "Kornati 2024",
          "The ship's cash shows a wrong balance.",
          "grant-1"},
+        {NotificationClass::shipsCashPaymentConfirm, "Marko Kovač", "", "€ 42.50", "pending-1"},
         {NotificationClass::textMessage, "Lena Vogt", "Testmessages", "Bringing the spare fender, see you at 10.", ""},
         {NotificationClass::recipeChange, "Ivo Babić", "Recipe changed", "Peka with octopus", "recipe-1"},
         {NotificationClass::shoppingListChange, "Ivo Babić", "Shopping list changed", "Saturday", "list-1"},
@@ -107,15 +107,25 @@ VELMAR_GALLERY_ENTRY("notification-dialog", [](QWidget *root) -> QWidget * {
     return dialog != nullptr ? static_cast<QWidget *>(dialog) : root;
 });
 
-VELMAR_GALLERY_ENTRY("notification-dialog-end", [](QWidget *root) -> QWidget * {
+// The list scrolled to `share` of its length.
+QWidget *scrolledNotifications(QWidget *root, double share)
+{
     CustomNotificationDialog *dialog = openNotifications(root);
     if (dialog == nullptr) {
         return root;
     }
     QTest::qWait(20);
     QScrollBar *bar = dialog->contentBox()->verticalScrollBar();
-    bar->setValue(bar->maximum());
+    bar->setValue(qRound(bar->maximum() * share));
     return dialog;
+}
+
+VELMAR_GALLERY_ENTRY("notification-dialog-middle", [](QWidget *root) -> QWidget * {
+    return scrolledNotifications(root, 0.45);
+});
+
+VELMAR_GALLERY_ENTRY("notification-dialog-end", [](QWidget *root) -> QWidget * {
+    return scrolledNotifications(root, 1.0);
 });
 
 VELMAR_GALLERY_ENTRY("notification-reply", [](QWidget *root) -> QWidget * {
