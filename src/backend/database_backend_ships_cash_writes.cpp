@@ -303,9 +303,8 @@ DatabaseBackendSupabase::shipsCashPendingPaymentLoadWithId(QString pendingPaymen
         }
         co_return ShipsCashPendingPayment::fromJson(rows.first().toObject());
     };
-    const std::optional<ShipsCashPendingPayment> none;
-    auto task = guarded<std::optional<ShipsCashPendingPayment>>(
-        QStringLiteral("shipsCashPendingPaymentLoadWithId"), {}, body, none, FailureLog::errorLine);
+    auto task = guardedOrThrow<std::optional<ShipsCashPendingPayment>>(
+        QStringLiteral("shipsCashPendingPaymentLoadWithId"), {}, body, FailureLog::errorLine);
     co_return co_await std::move(task);
 }
 

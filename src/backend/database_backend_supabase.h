@@ -278,7 +278,8 @@ public:
     // Oldest first; a failure logs and answers the payments read before it.
     // None when the read failed (logged), so that a failure never passes for "no pending payments".
     QCoro::Task<std::optional<QList<ShipsCashPendingPayment>>> shipsCashPendingPaymentsLoad(QString shipsCashId);
-    // None when there is no such payment or on failure.
+    // None when there is no such payment; a failed read logs one line and raises, so that it never passes
+    // for a payment that is gone.
     QCoro::Task<std::optional<ShipsCashPendingPayment>> shipsCashPendingPaymentLoadWithId(QString pendingPaymentId);
     // As the receiver; a payment withdrawn meanwhile raises ShipsCashPendingGoneException.
     QCoro::Task<> shipsCashPendingPaymentConfirm(QString description, QString pendingPaymentId);

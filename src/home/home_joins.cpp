@@ -3,6 +3,7 @@
 #include "map/anchor_watch_service.h"
 #include "map/full_screen_navigation_map_screen.h"
 #include "messaging/chat/chat_conversation_screen.h"
+#include "messaging/custom_notification_dialog.h"
 #include "routes/route_recording_indicator.h"
 
 namespace velmar
@@ -14,6 +15,7 @@ HomeJoins HomeJoins::defaults()
     joins.openNavigationMap = [](QWidget *context, CruisesData cruise) -> QCoro::Task<> {
         return velmar::openNavigationMap(context, std::move(cruise));
     };
+    joins.openNotificationDialog = &velmar::openNotificationDialog;
     joins.openSupportConsole = [](QWidget *) -> QCoro::Task<> {
         co_return;
     };

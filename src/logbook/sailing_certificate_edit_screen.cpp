@@ -14,6 +14,7 @@
 #include "app/widgets/page_background.h"
 #include "app/widgets/snack_bar.h"
 #include "app/widgets/tappable_widget.h"
+#include "app/widgets/wrap_layout.h"
 #include "cruises/full_screen_gallery.h"
 #include "platform/async/async.h"
 #include "platform/images/image_decoding.h"
@@ -44,82 +45,6 @@ constexpr int kEditorRemoveSize = 26;
 constexpr int kEditorGap = 8;
 const QString kEditorDateFormat = QStringLiteral("dd.MM.yyyy");
 constexpr auto kEditorNoticeTime = std::chrono::seconds(4);
-
-// Lays its widgets out left to right and starts a new line where the next one would not fit.
-class EditorWrapLayout : public QLayout
-{
-public:
-    explicit EditorWrapLayout(QWidget *parent)
-        : QLayout(parent)
-    {
-        setContentsMargins(0, 0, 0, 0);
-    }
-
-    ~EditorWrapLayout() override
-    {
-        while (QLayoutItem *item = takeAt(0)) {
-            delete item;
-        }
-    }
-
-    void addItem(QLayoutItem *item) override { m_items.append(item); }
-
-    [[nodiscard]] int count() const override { return int(m_items.size()); }
-
-    [[nodiscard]] QLayoutItem *itemAt(int index) const override { return m_items.value(index); }
-
-    QLayoutItem *takeAt(int index) override
-    {
-        return index >= 0 && index < m_items.size() ? m_items.takeAt(index) : nullptr;
-    }
-
-    [[nodiscard]] Qt::Orientations expandingDirections() const override { return {}; }
-
-    [[nodiscard]] bool hasHeightForWidth() const override { return true; }
-
-    [[nodiscard]] int heightForWidth(int width) const override { return arrange(QRect(0, 0, width, 0), false); }
-
-    void setGeometry(const QRect &rect) override
-    {
-        QLayout::setGeometry(rect);
-        arrange(rect, true);
-    }
-
-    [[nodiscard]] QSize sizeHint() const override { return minimumSize(); }
-
-    [[nodiscard]] QSize minimumSize() const override
-    {
-        QSize size;
-        for (const QLayoutItem *item : m_items) {
-            size = size.expandedTo(item->minimumSize());
-        }
-        return size;
-    }
-
-private:
-    int arrange(const QRect &rect, bool place) const
-    {
-        int x = rect.x();
-        int y = rect.y();
-        int lineHeight = 0;
-        for (QLayoutItem *item : m_items) {
-            const QSize hint = item->sizeHint();
-            if (x > rect.x() && x + hint.width() > rect.right() + 1) {
-                x = rect.x();
-                y += lineHeight + kEditorGap;
-                lineHeight = 0;
-            }
-            if (place) {
-                item->setGeometry(QRect(QPoint(x, y), hint));
-            }
-            x += hint.width() + kEditorGap;
-            lineHeight = std::max(lineHeight, hint.height());
-        }
-        return y + lineHeight - rect.y();
-    }
-
-    QList<QLayoutItem *> m_items;
-};
 
 // One document photo, shown whole within 200 × 150 in a frame; a click opens it.
 class EditorPhotoTile : public TappableWidget
@@ -308,7 +233,7 @@ SailingCertificateEditScreen::SailingCertificateEditScreen(SailingCertificate *c
     m_photoArea = new QWidget();
     m_photoArea->setObjectName(QStringLiteral("certificatePhotos"));
     m_photoArea->setStyleSheet(QStringLiteral("QWidget#certificatePhotos { background: transparent; }"));
-    new EditorWrapLayout(m_photoArea);
+    new WrapLayout(m_photoArea, kEditorGap);
     form->addWidget(m_photoArea);
     m_addPhoto = editorButton(QStringLiteral("certificateAddPhoto"));
     connect(m_addPhoto, &QToolButton::clicked, this, [this] {

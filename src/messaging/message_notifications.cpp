@@ -15,11 +15,41 @@ bool &initialisedFlag()
     return initialised;
 }
 
+std::function<void(const QString &)> &serviceSetUpForTests()
+{
+    static std::function<void(const QString &)> setUp;
+    return setUp;
+}
+
 } // namespace
+
+const MessageNotifications::Channel &MessageNotifications::channel()
+{
+    static const Channel channel{QStringLiteral("velmar_messages"),
+                                 QStringLiteral("Messages"),
+                                 QStringLiteral("In-app notifications (e.g. recipe changes / chat by crew members)"),
+                                 false};
+    return channel;
+}
 
 void MessageNotifications::initialise()
 {
+    if (initialisedFlag()) {
+        return;
+    }
+    if (serviceSetUpForTests()) {
+        serviceSetUpForTests()(desktopAppName());
+    } else {
+        DesktopNotifications::instance().setAppName(desktopAppName());
+    }
     initialisedFlag() = true;
+}
+
+void MessageNotifications::ensureInitialised()
+{
+    if (!initialisedFlag()) {
+        initialise();
+    }
 }
 
 QString MessageNotifications::desktopAppName()
@@ -39,15 +69,19 @@ int MessageNotifications::numericId(const QString &notificationId)
 
 void MessageNotifications::show(const QString &notificationId, const QString &title, const QString &text)
 {
-    if (!initialisedFlag()) {
-        return;
-    }
-    (void)DesktopNotifications::instance().show(numericId(notificationId), title, text);
+    ensureInitialised();
+    (void)DesktopNotifications::instance().show(numericId(notificationId), title, text, channel().highImportance);
+}
+
+void MessageNotifications::setServiceSetUpForTests(std::function<void(const QString &appName)> setUp)
+{
+    serviceSetUpForTests() = std::move(setUp);
 }
 
 void MessageNotifications::resetForTests()
 {
     initialisedFlag() = false;
+    serviceSetUpForTests() = {};
 }
 
 } // namespace velmar

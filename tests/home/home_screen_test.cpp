@@ -21,8 +21,10 @@
 #include "home/home_navigation_bar.h"
 #include "home/home_services.h"
 #include "messaging/chat_conversations.h"
+#include "messaging/message_notifications.h"
 #include "platform/async/async.h"
 #include "platform/log/logger.h"
+#include "platform/notify/desktop_notifications.h"
 #include "platform/settings/settings_store.h"
 #include "support/app_fixture.h"
 #include "support/shown_dialogs.h"
@@ -32,6 +34,8 @@
 #include <gtest/gtest.h>
 
 #include <QElapsedTimer>
+#include <QEnterEvent>
+#include <QImage>
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
@@ -186,6 +190,7 @@ TEST_F(Home, TheDestinationsFollowOfflineModeAndTheActiveCruise)
 // The notifications button is an entry point like the others: without its screen the bar does not show it.
 TEST_F(Home, TheNotificationsButtonIsShownOnlyWithItsScreen)
 {
+    homeJoins().openNotificationDialog = nullptr;
     HomeScreen *home = openHome();
     EXPECT_FALSE(home->notificationsButton()->isVisible());
 
@@ -205,6 +210,113 @@ TEST_F(Home, TheNotificationsButtonIsShownOnlyWithItsScreen)
         },
         test::scaledMs()));
     EXPECT_EQ(opened, QStringList{QStringLiteral("Notifications")});
+}
+
+// A new notification reaches the desktop with the title and text the dialog shows for it, also before the
+// badge has set the desktop notifications up.
+TEST_F(Home, ANewNotificationIsShownOnTheDesktopWithItsDisplayTitleAndText)
+{
+    struct Shown {
+        int id;
+        QString title;
+        QString body;
+    };
+
+    QList<Shown> shown;
+    DesktopNotifications::instance().setSinkForTests({[&shown](int id, const QString &title, const QString &body) {
+                                                          shown << Shown{id, title, body};
+                                                          return true;
+                                                      },
+                                                      {}});
+    openHome();
+    MessageNotifications::resetForTests();
+
+    NotificationData chat;
+    chat.id = QStringLiteral("n-chat");
+    chat.notificationClass = NotificationClass::chatMessage;
+    chat.sharedDataId = QStringLiteral("group:c1");
+    chat.sharedUserName = QStringLiteral("Anna");
+    chat.messageText = QStringLiteral("Hello");
+    NotificationData broadcast;
+    broadcast.id = QStringLiteral("n-broadcast");
+    broadcast.notificationClass = NotificationClass::supportBroadcast;
+    broadcast.messageTitle = QStringLiteral("Maintenance");
+    broadcast.messageText = QStringLiteral("Sunday 8:00 to 9:00");
+    newNotifications.add(chat);
+    newNotifications.add(broadcast);
+    const bool bothShown = QTest::qWaitFor(
+        [&shown] {
+            return shown.size() == 2;
+        },
+        test::scaledMs());
+    DesktopNotifications::instance().setSinkForTests({});
+    ASSERT_TRUE(bothShown);
+    EXPECT_EQ(shown.at(0).title, QStringLiteral("Crew chat"));
+    EXPECT_EQ(shown.at(0).body, QStringLiteral("Anna: Hello"));
+    EXPECT_EQ(shown.at(0).id, MessageNotifications::numericId(QStringLiteral("n-chat")));
+    EXPECT_EQ(shown.at(1).title, QStringLiteral("Maintenance"));
+    EXPECT_EQ(shown.at(1).body, QStringLiteral("Sunday 8:00 to 9:00"));
+    EXPECT_TRUE(MessageNotifications::isInitialised());
+}
+
+// The notifications button as the user sees its icon: amber while there is something unread, the normal
+// colour while the pointer rests on it, and the normal colour throughout when there is nothing unread.
+TEST_F(Home, TheNotificationsButtonDrawsAttentionOnlyWhileSomethingIsUnreadAndNotUnderThePointer)
+{
+    const QColor amber(0xFFFFC107);
+    const QColor normal = AppState::instance().colors.text;
+    // The colour of the icon as drawn: its most opaque pixel.
+    const auto iconColour = [](const QToolButton *button) {
+        const QImage image = button->icon().pixmap(button->iconSize()).toImage();
+        QColor best(Qt::transparent);
+        for (int y = 0; y < image.height(); ++y) {
+            for (int x = 0; x < image.width(); ++x) {
+                const QColor pixel = image.pixelColor(x, y);
+                if (pixel.alpha() > best.alpha()) {
+                    best = pixel;
+                }
+            }
+        }
+        best.setAlpha(255);
+        return best.rgb();
+    };
+    const auto enter = [](QWidget *button) {
+        QEnterEvent event(QPointF(5, 5), QPointF(5, 5), button->mapToGlobal(QPointF(5, 5)));
+        QCoreApplication::sendEvent(button, &event);
+    };
+    const auto leave = [](QWidget *button) {
+        QEvent event(QEvent::Leave);
+        QCoreApplication::sendEvent(button, &event);
+    };
+
+    const struct {
+        bool unread;
+        QColor resting;
+        QColor hovered;
+    } cases[] = {{false, normal, normal}, {true, amber, normal}};
+
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.unread ? "unread" : "all read");
+        NotificationData notification;
+        notification.id = QStringLiteral("n1");
+        notification.read = !c.unread;
+        notificationList() = {notification};
+        HomeScreen *home = openHome();
+        // The badge is read from the list as the screen opens.
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&c] {
+                return AppState::instance().hasUnreadNotifications == c.unread;
+            },
+            test::scaledMs()));
+        home->rebuild();
+        auto *button = home->notificationsButton();
+        ASSERT_TRUE(button->isVisible());
+        EXPECT_EQ(iconColour(button), c.resting.rgb());
+        enter(button);
+        EXPECT_EQ(iconColour(button), c.hovered.rgb());
+        leave(button);
+        EXPECT_EQ(iconColour(button), c.resting.rgb());
+    }
 }
 
 TEST_F(Home, TappingNavigationWithoutAnActiveCruiseShowsTheNoticeAndTheHighlightedItemDoesNothing)

@@ -38,6 +38,7 @@
 #include "map/anchor_watch_service.h"
 #include "map/tile_layers.h"
 #include "messaging/chat_conversations.h"
+#include "messaging/custom_notification_dialog.h"
 #include "messaging/message_notifications.h"
 #include "messaging/notification_data.h"
 #include "messaging/support_data.h"
@@ -189,6 +190,7 @@ void resetApplicationState()
     logbookMapJoins() = LogbookMapJoins();
     logbookEditorJoins() = LogbookEditorJoins();
     notificationList().clear();
+    notificationDialogServices() = NotificationDialogServices::defaults();
     loadUnreadConversations();
     SupportData::resetForTests();
     MessageNotifications::resetForTests();

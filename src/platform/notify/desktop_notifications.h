@@ -23,6 +23,9 @@ public:
     // Sets the application name and the tap callback. Repeated calls replace both.
     void initialise(const QString &appName, std::function<void(int)> onTap);
 
+    // Sets only the application name; a tap callback set before stays.
+    void setAppName(const QString &appName) { m_appName = appName; }
+
     // The notification id the application was launched from. Desktop sessions never launch the
     // application from a notification, so this is empty here unless a test said otherwise.
     [[nodiscard]] std::optional<int> launchNotificationId() const { return m_launchIdForTests; }
