@@ -85,7 +85,9 @@ protected:
         };
         services.setRead = [this](QPointer<QWidget>, QString id, bool read) -> QCoro::Task<> {
             marked << qMakePair(id, read);
-            return gateOf(readGate);
+            // One gate per write: a gate resumes one waiter.
+            readGates.push_back(std::make_shared<Completion<bool>>());
+            return gateOf(readGates.back());
         };
         services.deleteNotification = [this](QPointer<QWidget>, QString id) -> QCoro::Task<> {
             deleted << id;
@@ -147,7 +149,7 @@ protected:
 
     std::unique_ptr<MainApp> root;
     std::shared_ptr<const bool> dialogDone;
-    std::shared_ptr<Completion<bool>> readGate = std::make_shared<Completion<bool>>();
+    std::vector<std::shared_ptr<Completion<bool>>> readGates;
     int loads = 0;
     QList<QPair<QString, bool>> marked;
     QStringList deleted;
@@ -241,7 +243,8 @@ TEST_F(NotificationDialogTest, TheReadToggleChangesTheCardAndTheBadgeBeforeTheBa
 
     dialog->cardFor(QStringLiteral("n1"))->readToggle()->click();
     // The backend has not answered yet.
-    EXPECT_FALSE(readGate->isDone());
+    ASSERT_EQ(readGates.size(), 1U);
+    EXPECT_FALSE(readGates.front()->isDone());
     EXPECT_EQ(marked, (QList<QPair<QString, bool>>{{QStringLiteral("n1"), true}}));
     EXPECT_EQ(dialog->cardFor(QStringLiteral("n1"))->titleText()->style(), textStyleTitle());
     EXPECT_TRUE(dialog->cardFor(QStringLiteral("n1"))->titleText()->flag());
@@ -251,7 +254,11 @@ TEST_F(NotificationDialogTest, TheReadToggleChangesTheCardAndTheBadgeBeforeTheBa
     EXPECT_EQ(marked.last(), qMakePair(QStringLiteral("n2"), false));
     EXPECT_NE(dialog->cardFor(QStringLiteral("n2"))->titleText()->style(), textStyleTitle());
     EXPECT_TRUE(AppState::instance().hasUnreadNotifications);
-    readGate->complete(true);
+    for (const std::shared_ptr<Completion<bool>> &gate : readGates) {
+        gate->complete(true);
+    }
+    // The writes end before the test does.
+    QTest::qWait(20);
 }
 
 TEST_F(NotificationDialogTest, DeletingReloadsTheListAndTheBadge)
