@@ -440,7 +440,7 @@ void CruiseGalleryPickerScreen::show(const PicturesLoad &loaded)
         auto *tileLayout = new QVBoxLayout(tile);
         tileLayout->setContentsMargins(0, 0, 0, 0);
         StorageImageView *view = PdfImageService::getImageFromStorage(
-            path, picture.storageName.isEmpty() ? QStringLiteral(kChatPicturesBucket) : picture.storageName, 300, ImageFit::cover);
+            path, picture.storageName.isEmpty() ? kChatPicturesBucket : picture.storageName, 300, ImageFit::cover);
         view->setAttribute(Qt::WA_TransparentForMouseEvents);
         tileLayout->addWidget(new RoundedBox(view));
         QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Preferred);

@@ -7,6 +7,7 @@
 #include "platform/files/file_prompts.h"
 #include "platform/log/logger.h"
 #include "platform/supabase/storage_client.h"
+#include "platform/supabase/supabase_client.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -89,6 +89,13 @@ QCoro::Task<QString> chooseFromSheet(QWidget *context, QString objectName, QStri
     co_return answer.isValid() ? answer.toString() : QString();
 }
 
+QCoro::Task<> removeAttachment(ChatAttachmentStorage storage, QString path)
+{
+    QStringList paths;
+    paths.append(path);
+    co_await ChatAttachmentService::remove(std::move(storage), std::move(paths));
+}
+
 QString pictureObjectPath(const PicturesData &picture)
 {
     return storageObjectPath(picture.storageId, picture.nameUuid);
@@ -135,20 +142,15 @@ QCoro::Task<> ChatConversationScreen::choosePicture()
 {
     QPointer<ChatConversationScreen> self(this);
     const AppTexts &texts = AppState::instance().texts;
-    const QString choice =
-        co_await chooseFromSheet(this,
-                                 QStringLiteral("chatPictureSheet"),
-                                 QString(),
-                                 {{QStringLiteral("chatPictureFromGallery"),
-                                   QStringLiteral("imageMultiple"),
-                                   texts.fromCruiseGallery,
-                                   std::nullopt,
-                                   QStringLiteral("gallery")},
-                                  {QStringLiteral("chatPictureUpload"),
-                                   QStringLiteral("imagePlus"),
-                                   texts.uploadImage,
-                                   std::nullopt,
-                                   QStringLiteral("upload")}});
+    const QList<SheetEntry> entries{
+        {QStringLiteral("chatPictureFromGallery"),
+         QStringLiteral("imageMultiple"),
+         texts.fromCruiseGallery,
+         std::nullopt,
+         QStringLiteral("gallery")},
+        {QStringLiteral("chatPictureUpload"), QStringLiteral("imagePlus"), texts.uploadImage, std::nullopt, QStringLiteral("upload")}};
+    auto sheet = chooseFromSheet(this, QStringLiteral("chatPictureSheet"), QString(), entries);
+    const QString choice = co_await std::move(sheet);
     if (!self) {
         co_return;
     }
@@ -305,7 +307,7 @@ QCoro::Task<> ChatConversationScreen::attachFile()
         co_return;
     }
     if (!self) {
-        co_await ChatAttachmentService::remove(storage, {upload->path});
+        co_await removeAttachment(storage, upload->path);
         co_return;
     }
     auto *preview = new ChatAttachmentPreview(upload->name, upload->path, [storage](QString path) {
@@ -314,7 +316,7 @@ QCoro::Task<> ChatConversationScreen::attachFile()
     auto caption = showChatCaptionDialog(this, m_input->toPlainText().trimmed(), preview, false, texts.attachFile);
     const std::optional<ChatCaptionResult> result = co_await std::move(caption);
     if (!self || !result) {
-        co_await ChatAttachmentService::remove(storage, {upload->path});
+        co_await removeAttachment(storage, upload->path);
         co_return;
     }
     clearTextField(m_input);
@@ -336,7 +338,7 @@ QCoro::Task<> ChatConversationScreen::sendAttachment(QString caption, QString na
     } catch (...) {
         flowLog().error(kFlowClass + QStringLiteral("_sendAttachment: ") + errorText(std::current_exception()));
     }
-    co_await ChatAttachmentService::remove(storage, {path});
+    co_await removeAttachment(storage, path);
     if (!self) {
         co_return;
     }
@@ -399,16 +401,11 @@ QCoro::Task<> ChatConversationScreen::showMessageActions(QString messageId)
         co_return;
     }
     const AppTexts &texts = AppState::instance().texts;
-    const QString choice = co_await chooseFromSheet(
-        this,
-        QStringLiteral("chatMessageActions"),
-        QString(),
-        {{QStringLiteral("chatMessageEdit"), QStringLiteral("pencil"), texts.edit, std::nullopt, QStringLiteral("edit")},
-         {QStringLiteral("chatMessageDelete"),
-          QStringLiteral("delete"),
-          texts.deleteMessaging,
-          std::nullopt,
-          QStringLiteral("delete")}});
+    const QList<SheetEntry> entries{
+        {QStringLiteral("chatMessageEdit"), QStringLiteral("pencil"), texts.edit, std::nullopt, QStringLiteral("edit")},
+        {QStringLiteral("chatMessageDelete"), QStringLiteral("delete"), texts.deleteMessaging, std::nullopt, QStringLiteral("delete")}};
+    auto sheet = chooseFromSheet(this, QStringLiteral("chatMessageActions"), QString(), entries);
+    const QString choice = co_await std::move(sheet);
     if (!self) {
         co_return;
     }
@@ -481,7 +478,7 @@ QCoro::Task<> ChatConversationScreen::deleteMessage(QString messageId)
         co_await std::move(remove);
         // A file of a support chat goes with its message; a picture stays in the cruise's gallery storage.
         if (before->hasAttachment()) {
-            co_await ChatAttachmentService::remove(storage, {before->attachmentPath});
+            co_await removeAttachment(storage, before->attachmentPath);
         }
         co_return;
     } catch (...) {
@@ -501,19 +498,15 @@ QCoro::Task<> ChatConversationScreen::chooseClearing()
 {
     QPointer<ChatConversationScreen> self(this);
     const AppTexts &texts = AppState::instance().texts;
-    const QString choice = co_await chooseFromSheet(this,
-                                                    QStringLiteral("chatClearingSheet"),
-                                                    QString(),
-                                                    {{QStringLiteral("chatClearAll"),
-                                                      QStringLiteral("deleteSweep"),
-                                                      texts.deleteEntireHistory,
-                                                      std::nullopt,
-                                                      QStringLiteral("all")},
-                                                     {QStringLiteral("chatClearOlder"),
-                                                      QStringLiteral("calendarRemove"),
-                                                      texts.deleteMessagesOlderThanDate,
-                                                      std::nullopt,
-                                                      QStringLiteral("older")}});
+    const QList<SheetEntry> entries{
+        {QStringLiteral("chatClearAll"), QStringLiteral("deleteSweep"), texts.deleteEntireHistory, std::nullopt, QStringLiteral("all")},
+        {QStringLiteral("chatClearOlder"),
+         QStringLiteral("calendarRemove"),
+         texts.deleteMessagesOlderThanDate,
+         std::nullopt,
+         QStringLiteral("older")}};
+    auto sheet = chooseFromSheet(this, QStringLiteral("chatClearingSheet"), QString(), entries);
+    const QString choice = co_await std::move(sheet);
     if (!self) {
         co_return;
     }
@@ -546,15 +539,20 @@ QCoro::Task<> ChatConversationScreen::clearConversation(std::optional<QDate> day
     }
     std::optional<QDateTime> before;
     if (day) {
-        before = QDateTime(*day, QTime(0, 0), QTimeZone::LocalTime);
+        before = QDateTime(*day, QTime(0, 0), Qt::LocalTime);
     }
     const ChatAttachmentStorage storage = m_services.attachments;
     auto clear = m_services.clear(QPointer<QWidget>(this), m_request.conversationId, before);
     QStringList paths;
+    bool failed = false;
     try {
         paths = co_await std::move(clear);
     } catch (...) {
+        failed = true;
         flowLog().error(kFlowClass + QStringLiteral("_clearConversation: ") + errorText(std::current_exception()));
+    }
+    if (failed) {
+        // The list stays as it was.
         if (self) {
             co_await showInfoDialog(this, texts.dataCouldNotSavedCheck, texts.saveFailed);
         }
@@ -596,8 +594,8 @@ QCoro::Task<> ChatConversationScreen::grantSupportAccess()
                             + cruise.cruisesEndDateTime.toString(kDateFormat),
                         cruise.id});
     }
-    const QString cruiseId =
-        co_await chooseFromSheet(this, QStringLiteral("chatGrantSheet"), texts.grantSupportAccessCruise, entries);
+    auto sheet = chooseFromSheet(this, QStringLiteral("chatGrantSheet"), texts.grantSupportAccessCruise, entries);
+    const QString cruiseId = co_await std::move(sheet);
     if (!self || cruiseId.isEmpty()) {
         co_return;
     }
