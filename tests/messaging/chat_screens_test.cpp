@@ -384,6 +384,17 @@ protected:
         return found;
     }
 
+    // Answers the question shown with "yes".
+    static void confirmWithYes()
+    {
+        AppDialog *dialog = dialogNamed(QStringLiteral("confirmDialog"));
+        ASSERT_NE(dialog, nullptr);
+        auto *yes = dialog->findChild<QPushButton *>(QStringLiteral("confirmButton"));
+        ASSERT_NE(yes, nullptr);
+        EXPECT_EQ(yes->text(), QStringLiteral("yes"));
+        yes->click();
+    }
+
     // Taps the entry of a sheet.
     static void choose(const QString &sheet, const QString &entry)
     {
@@ -413,17 +424,17 @@ protected:
     // Runs a flow of the screen to its end, answering its dialogs meanwhile through `answer`.
     void run(QCoro::Task<> flow, const std::function<void()> &answer = {})
     {
-        bool done = false;
-        startDetached([](QCoro::Task<> task, bool *finished) -> QCoro::Task<> {
+        const auto done = std::make_shared<bool>(false);
+        startDetached([](QCoro::Task<> task, std::shared_ptr<bool> finished) -> QCoro::Task<> {
             co_await std::move(task);
             *finished = true;
-        }(std::move(flow), &done));
+        }(std::move(flow), done));
         if (answer) {
             answer();
         }
         ASSERT_TRUE(QTest::qWaitFor(
-            [&done] {
-                return done;
+            [done] {
+                return *done;
             },
             test::scaledMs()));
     }
@@ -937,6 +948,7 @@ TEST_F(ChatScreens, AReceivedFileOpensOnlyAsADocumentUnderASafeName)
 
     // A file that cannot be downloaded is not opened, and the user is told.
     closeScreen();
+    chat = std::make_shared<ScriptedChat>();
     openLoaded(supportChat(), {fileMessage(QStringLiteral("gone"), QStringLiteral("gone.pdf"), conversation + "/gone.pdf")});
     openedFiles.clear();
     run(screen->openAttachment(QStringLiteral("gone")), [] {
@@ -981,14 +993,13 @@ TEST_F(ChatScreens, AFileIsUploadedWithItsTypeAndDeletedWhenItsMessageGoesNowher
         openLoaded(supportChat());
         type(QStringLiteral("see attached"));
         run(screen->attachFile(), [&c] {
-            if (c.uploadFails) {
-                return;
+            if (!c.uploadFails) {
+                answerCaption(c.cancel ? std::nullopt : std::optional<QString>(QStringLiteral("The report")));
             }
-            answerCaption(c.cancel ? std::nullopt : std::optional<QString>(QStringLiteral("The report")));
+            if (!c.notice.isEmpty()) {
+                expectNotice(QStringLiteral("Unfortunately an error has occurred:"), c.notice);
+            }
         });
-        if (!c.notice.isEmpty()) {
-            expectNotice(QStringLiteral("Unfortunately an error has occurred:"), c.notice);
-        }
         ASSERT_EQ(chat->contentTypes.size(), c.uploadFails ? 0 : 1);
         if (!c.uploadFails) {
             const QString path = chat->contentTypes.keys().first();
@@ -1033,10 +1044,12 @@ TEST_F(ChatScreens, UploadedPicturesGoOneMessageEachWithTheCaptionOnTheFirst)
         openLoaded(groupChat());
         run(screen->uploadImage(), [&c] {
             answerCaption(c.caption, c.saveToGallery);
+            if (c.sendFails) {
+                expectNotice(QStringLiteral("Unfortunately an error has occurred:"),
+                             QStringLiteral("The message could not be sent. Please try again."));
+            }
         });
         if (c.sendFails) {
-            expectNotice(QStringLiteral("Unfortunately an error has occurred:"),
-                         QStringLiteral("The message could not be sent. Please try again."));
             EXPECT_TRUE(screen->messages().isEmpty()) << "the failed picture does not look sent";
             EXPECT_EQ(chat->removedPictures, QList<QStringList>{paths});
         } else if (!c.caption) {
@@ -1151,9 +1164,7 @@ TEST_F(ChatScreens, AFailedEditOrDeletePutsTheMessageBackAndSaysSo)
             dialog->findChild<QLineEdit *>()->setText(QStringLiteral("Hello there"));
             dialog->findChild<QToolButton *>(QStringLiteral("checkButton"))->click();
         } else {
-            auto *confirm = qobject_cast<TypedConfirmationDialog *>(dialogNamed(QStringLiteral("confirmDialog")));
-            ASSERT_NE(confirm, nullptr);
-            confirm->confirmButton()->click();
+            confirmWithYes();
         }
         if (c.fails) {
             expectNotice(QStringLiteral("Save failed"),
@@ -1184,9 +1195,7 @@ TEST_F(ChatScreens, DeletingAFileMessageRemovesItsFileAndAPictureMessageKeepsIts
     openLoaded(supportChat(), {withFile, withPicture});
     for (const QString &id : {QStringLiteral("file"), QStringLiteral("pic")}) {
         run(screen->deleteMessage(id), [] {
-            auto *confirm = qobject_cast<TypedConfirmationDialog *>(dialogNamed(QStringLiteral("confirmDialog")));
-            ASSERT_NE(confirm, nullptr);
-            confirm->confirmButton()->click();
+            confirmWithYes();
         });
     }
     EXPECT_EQ(chat->deletions, (QStringList{"file", "pic"}));
@@ -1224,7 +1233,7 @@ TEST_F(ChatScreens, ClearingOlderThanADaySendsItsStartInUtcAndRemovesTheFilesOfE
                             "for all participants.")},
             test::scaled(std::chrono::seconds(10)));
         ASSERT_NE(confirm, nullptr);
-        qobject_cast<TypedConfirmationDialog *>(confirm)->confirmButton()->click();
+        confirm->findChild<QPushButton *>(QStringLiteral("confirmButton"))->click();
     });
     ASSERT_EQ(chat->clears.size(), 1);
     ASSERT_TRUE(chat->clears.first().has_value());
@@ -1240,9 +1249,7 @@ TEST_F(ChatScreens, AFailedClearShowsSaveFailedAndKeepsTheList)
     const QString id = directChat().conversationId;
     openLoaded(directChat(), {record(QStringLiteral("m1"), id, QStringLiteral("one"))});
     run(screen->clearConversation(std::nullopt), [] {
-        auto *confirm = qobject_cast<TypedConfirmationDialog *>(dialogNamed(QStringLiteral("confirmDialog")));
-        ASSERT_NE(confirm, nullptr);
-        confirm->confirmButton()->click();
+        confirmWithYes();
         expectNotice(QStringLiteral("Save failed"),
                      QStringLiteral("The data could not be saved. Please check your internet connection and try again."));
     });

@@ -308,7 +308,9 @@ ChatAttachmentPreview::ChatAttachmentPreview(QString name, QString path, Loader 
 QCoro::Task<> ChatAttachmentPreview::fetch(Loader load)
 {
     QPointer<ChatAttachmentPreview> self(this);
-    const std::optional<QByteArray> bytes = co_await load(m_path);
+    const QString path = m_path;
+    auto loading = load(path);
+    const std::optional<QByteArray> bytes = co_await std::move(loading);
     if (!self) {
         co_return;
     }
@@ -387,7 +389,10 @@ CruiseGalleryPickerScreen::CruiseGalleryPickerScreen(CruisesData cruise, Loader 
 QCoro::Task<> CruiseGalleryPickerScreen::fetch(Loader load)
 {
     QPointer<CruiseGalleryPickerScreen> self(this);
-    const PicturesLoad loaded = co_await load(QPointer<QWidget>(this), m_cruise.id);
+    const QPointer<QWidget> context(this);
+    const QString cruiseId = m_cruise.id;
+    auto loading = load(context, cruiseId);
+    const PicturesLoad loaded = co_await std::move(loading);
     if (self) {
         show(loaded);
     }

@@ -131,13 +131,19 @@ ChatAttachmentStorage ChatAttachmentStorage::defaults()
         StorageFileOptions options;
         options.contentType = contentType;
         options.upsert = false;
-        (void)co_await attachmentFiles().upload(path, bytes, options);
+        const StorageFileApi files = attachmentFiles();
+        auto upload = files.upload(path, bytes, options);
+        (void)co_await std::move(upload);
     };
     storage.download = [](QString path) -> QCoro::Task<QByteArray> {
-        co_return co_await attachmentFiles().download(path);
+        const StorageFileApi files = attachmentFiles();
+        auto download = files.download(path);
+        co_return co_await std::move(download);
     };
     storage.remove = [](QStringList paths) -> QCoro::Task<> {
-        (void)co_await attachmentFiles().remove(paths);
+        const StorageFileApi files = attachmentFiles();
+        auto remove = files.remove(paths);
+        (void)co_await std::move(remove);
     };
     return storage;
 }
@@ -171,7 +177,9 @@ pickAndUpload(ChatAttachmentStorage storage, QPointer<QWidget> context, QString 
     storage = storage.withDefaults();
     QStringList picked;
     try {
-        picked = co_await pickFiles(context.data(), FilePickRequest{});
+        const FilePickRequest anyFile;
+        auto picking = pickFiles(context.data(), anyFile);
+        picked = co_await std::move(picking);
     } catch (...) {
         attachmentLog().error(kService + QStringLiteral("pickAndUpload: the picker failed: ")
                               + errorText(std::current_exception()));
@@ -194,7 +202,9 @@ pickAndUpload(ChatAttachmentStorage storage, QPointer<QWidget> context, QString 
         }
         const QByteArray bytes = file.readAll();
         file.close();
-        co_await storage.upload(path, bytes, chatAttachmentMimeType(name));
+        const QString contentType = chatAttachmentMimeType(name);
+        auto upload = storage.upload(path, bytes, contentType);
+        co_await std::move(upload);
         attachmentBytesCache().put(path, bytes);
     } catch (...) {
         failure = std::current_exception();
@@ -218,7 +228,8 @@ QCoro::Task<std::optional<QByteArray>> load(ChatAttachmentStorage storage, QStri
     }
     storage = storage.withDefaults();
     try {
-        const QByteArray bytes = co_await storage.download(path);
+        auto download = storage.download(path);
+        const QByteArray bytes = co_await std::move(download);
         attachmentBytesCache().put(path, bytes);
         co_return bytes;
     } catch (...) {
@@ -241,7 +252,8 @@ QCoro::Task<> remove(ChatAttachmentStorage storage, QStringList paths)
     }
     storage = storage.withDefaults();
     try {
-        co_await storage.remove(distinct);
+        auto removing = storage.remove(distinct);
+        co_await std::move(removing);
     } catch (...) {
         attachmentLog().error(kService + QStringLiteral("delete: ") + errorText(std::current_exception()));
     }

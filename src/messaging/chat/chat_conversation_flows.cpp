@@ -243,11 +243,15 @@ QCoro::Task<> ChatConversationScreen::uploadImage()
         }
     }
     for (qsizetype at = 0; at < paths.size(); ++at) {
-        const bool sent = co_await sendImage(paths.at(at), at == 0 ? result->text : QString());
+        const QString path = paths.at(at);
+        const QString text = at == 0 ? result->text : QString();
+        auto sending = sendImage(path, text);
+        const bool sent = co_await std::move(sending);
         if (!sent) {
             // The pictures from the failed one on are referenced by nothing unless they are in the gallery.
             if (!inGallery) {
-                co_await removeUnusedPictures(removePictures, paths.mid(at));
+                const QStringList unsent = paths.mid(at);
+                co_await removeUnusedPictures(removePictures, unsent);
             }
             if (self) {
                 co_await tellNotSent();
@@ -352,8 +356,10 @@ QCoro::Task<> ChatConversationScreen::showPicture(QString messageId)
     if (!message || message->deleted || message->imagePath.isEmpty()) {
         co_return;
     }
-    co_await showPicturePreviewDialog(
-        this, PdfImageService::getImageFromStorage(message->imagePath, kChatPicturesBucket, std::nullopt, ImageFit::scaleDown));
+    StorageImageView *view =
+        PdfImageService::getImageFromStorage(message->imagePath, kChatPicturesBucket, std::nullopt, ImageFit::scaleDown);
+    auto preview = showPicturePreviewDialog(QPointer<QWidget>(this), view);
+    co_await std::move(preview);
 }
 
 QCoro::Task<> ChatConversationScreen::openAttachment(QString messageId)
@@ -369,7 +375,9 @@ QCoro::Task<> ChatConversationScreen::openAttachment(QString messageId)
     if (isChatPictureName(name)) {
         const std::optional<QByteArray> bytes = co_await ChatAttachmentService::load(storage, path);
         if (self && bytes && !bytes->isEmpty()) {
-            co_await showContentDialog(this, picturePreview(*bytes));
+            QWidget *preview = picturePreview(*bytes);
+            auto showing = showContentDialog(this, preview);
+            co_await std::move(showing);
         }
         co_return;
     }
@@ -387,7 +395,9 @@ QCoro::Task<> ChatConversationScreen::openAttachment(QString messageId)
     }
     // Reduced to a safe name in a private folder; only documents and pictures are opened, anything else is
     // offered for saving.
-    co_await openBytesAsTempFile(*bytes, chatAttachmentOpenName(name, path));
+    const QString openName = chatAttachmentOpenName(name, path);
+    auto opening = openBytesAsTempFile(*bytes, openName);
+    co_await std::move(opening);
 }
 
 // ---- Message actions ----

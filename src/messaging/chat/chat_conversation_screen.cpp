@@ -91,11 +91,14 @@ QCoro::Task<std::optional<QByteArray>> loadBubblePicture(std::function<QCoro::Ta
 {
     const QString attachmentPrefix = chatAttachmentKey(QString());
     if (key.startsWith(attachmentPrefix)) {
-        co_return co_await ChatAttachmentService::load(std::move(storage), key.mid(attachmentPrefix.size()));
+        const QString attachment = key.mid(attachmentPrefix.size());
+        auto loading = ChatAttachmentService::load(std::move(storage), attachment);
+        co_return co_await std::move(loading);
     }
     const QString path = key.mid(chatPictureKey(QString()).size());
     try {
-        co_return co_await picture(path);
+        auto loading = picture(path);
+        co_return co_await std::move(loading);
     } catch (...) {
         // The broken-picture mark tells the user.
         chatLog().warning(kClass + QStringLiteral("picture ") + path + QStringLiteral(": ")
@@ -142,9 +145,12 @@ ChatConversationServices ChatConversationServices::defaults()
         const QString bucket = kChatPicturesBucket;
         auto fetch = [path, bucket]() -> QCoro::Task<QByteArray> {
             const StorageFileApi files = DatabaseBackendSupabase::instance().client().storage().from(bucket);
-            co_return co_await files.download(path);
+            auto download = files.download(path);
+            co_return co_await std::move(download);
         };
-        co_return co_await ImageCacheManager::instance().getBytes(storagePublicImage(path, bucket).cacheKey, fetch);
+        const QString cacheKey = storagePublicImage(path, bucket).cacheKey;
+        auto cached = ImageCacheManager::instance().getBytes(cacheKey, fetch);
+        co_return co_await std::move(cached);
     };
     services.uploadPictures = [](QPointer<QWidget> context, QString cruiseId) {
         return PdfImageService::pickAndUploadMultipleImages(
@@ -156,7 +162,8 @@ ChatConversationServices ChatConversationServices::defaults()
     services.removePictures = [](QStringList paths) -> QCoro::Task<> {
         const StorageFileApi files =
             DatabaseBackendSupabase::instance().client().storage().from(kChatPicturesBucket);
-        (void)co_await files.remove(paths);
+        auto removing = files.remove(paths);
+        (void)co_await std::move(removing);
     };
     services.galleryPictures = [](QPointer<QWidget> context, QString cruiseId) {
         return PicturesData::picturesDataLoadChecked(std::move(context), std::move(cruiseId));
