@@ -11,8 +11,8 @@
 #include "app/widgets/dialogs.h"
 #include "app/widgets/loader_overlay.h"
 #include "backend/database_backend_supabase.h"
-#include "cruises/global_cruise_list.h"
 #include "cruises/cruise_hub_joins.h"
+#include "cruises/global_cruise_list.h"
 #include "home/home_joins.h"
 #include "messaging/chat/chat_attachment_widgets.h"
 #include "messaging/chat/chat_attachments.h"
@@ -38,12 +38,12 @@
 #include <QCheckBox>
 #include <QContextMenuEvent>
 #include <QFileInfo>
-#include <QLineEdit>
-#include <QTemporaryDir>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
 
@@ -82,17 +82,23 @@ struct ScriptedChat {
     QList<QPair<QList<PicturesData>, QString>> savedPictures;
     QList<QStringList> removedPictures;
     PicturesLoad gallery{{}, true};
+    // Cruise pictures of bubbles: each load waits for `pictureGate` and gives `pictureBytes`.
+    std::shared_ptr<Completion<bool>> pictureGate = std::make_shared<Completion<bool>>();
+    QByteArray pictureBytes;
+    int pictureLoads = 0;
     // Edits, deletions, clearings and grants.
     QList<QPair<QString, QString>> edits;
     QStringList deletions;
     bool writeFails = false;
     QList<std::optional<QDateTime>> clears;
     QStringList clearAnswer;
+
     struct Grant {
         QString cruiseId;
         int hours = 0;
         QString supportUserId;
     };
+
     QList<Grant> grants;
 };
 
@@ -145,7 +151,17 @@ QCoro::Task<QByteArray> downloadFrom(std::shared_ptr<ScriptedChat> chat, QString
     if (!chat->files.contains(path)) {
         throw AppError(QStringLiteral("not found"));
     }
-    co_return chat->files.value(path);
+    const QByteArray bytes = chat->files.value(path);
+    co_return bytes;
+}
+
+QCoro::Task<QByteArray> pictureOf(std::shared_ptr<ScriptedChat> chat)
+{
+    ++chat->pictureLoads;
+    const auto gate = chat->pictureGate;
+    (void)co_await gate->wait();
+    const QByteArray bytes = chat->pictureBytes;
+    co_return bytes;
 }
 
 ChatConversationServices servicesOf(const std::shared_ptr<ScriptedChat> &chat)
@@ -164,14 +180,15 @@ ChatConversationServices servicesOf(const std::shared_ptr<ScriptedChat> &chat)
         }
         return failWhen(false);
     };
-    services.picture = [](QString) -> QCoro::Task<QByteArray> {
-        co_return QByteArray();
+    services.picture = [chat](QString) {
+        return pictureOf(chat);
     };
     services.uploadPictures = [chat](QPointer<QWidget>, QString) -> QCoro::Task<QList<PicturesData>> {
-        co_return chat->uploadedPictures;
+        const QList<PicturesData> uploaded = chat->uploadedPictures;
+        co_return uploaded;
     };
-    services.savePictures = [chat](QPointer<QWidget>, QList<PicturesData> pictures, QString cruiseId)
-        -> QCoro::Task<bool> {
+    services.savePictures =
+        [chat](QPointer<QWidget>, QList<PicturesData> pictures, QString cruiseId) -> QCoro::Task<bool> {
         chat->savedPictures.append({pictures, cruiseId});
         co_return true;
     };
@@ -180,7 +197,8 @@ ChatConversationServices servicesOf(const std::shared_ptr<ScriptedChat> &chat)
         return failWhen(false);
     };
     services.galleryPictures = [chat](QPointer<QWidget>, QString) -> QCoro::Task<PicturesLoad> {
-        co_return chat->gallery;
+        const PicturesLoad gallery = chat->gallery;
+        co_return gallery;
     };
     services.edit = [chat](QString id, QString text) {
         chat->edits.append({id, text});
@@ -193,10 +211,11 @@ ChatConversationServices servicesOf(const std::shared_ptr<ScriptedChat> &chat)
     services.clear = [chat](QPointer<QWidget>, QString, std::optional<QDateTime> before) -> QCoro::Task<QStringList> {
         chat->clears.append(before);
         co_await failWhen(chat->writeFails);
-        co_return chat->clearAnswer;
+        const QStringList answer = chat->clearAnswer;
+        co_return answer;
     };
-    services.grant = [chat](QPointer<QWidget>, QString cruiseId, int hours, QString supportUserId)
-        -> QCoro::Task<QString> {
+    services.grant =
+        [chat](QPointer<QWidget>, QString cruiseId, int hours, QString supportUserId) -> QCoro::Task<QString> {
         chat->grants.append({cruiseId, hours, supportUserId});
         co_await failWhen(chat->writeFails);
         co_return QStringLiteral("grant-1");
@@ -754,7 +773,9 @@ TEST_F(ChatScreens, ABubbleShowsItsPartsByTheMessage)
         Content content;
     } cases[] = {
         {"own", own, {true, {}, {}, {}, {}, false, QStringLiteral("Mine"), QStringLiteral("05.03. 09:07"), {}}},
-        {"other", other, {false, "Ben", {}, {}, {}, false, QStringLiteral("Yours"), QStringLiteral("12.03. 18:30"), {}}},
+        {"other",
+         other,
+         {false, "Ben", {}, {}, {}, false, QStringLiteral("Yours"), QStringLiteral("12.03. 18:30"), {}}},
         {"edited", edited, {false, "Ben", {}, {}, {}, false, "Yours", "12.03. 18:30", "edited"}},
         {"deleted", deleted, {false, "Ben", "Message deleted", {}, {}, false, {}, "12.03. 18:30", {}}},
         {"no time", timeless, {false, "Ben", {}, {}, {}, false, "No time", {}, {}}},
@@ -852,6 +873,7 @@ TEST_F(ChatScreens, AnAttachmentIsStoredAndShownByItsNamesExtension)
 {
     const QString conversation = supportChat().conversationId;
     const QString uuid = QStringLiteral("0b5e7a3e-4c2f-4d8e-9a1b-3c2d1e0f9a8b");
+
     const struct {
         const char *name;
         QString fileName;
@@ -867,6 +889,7 @@ TEST_F(ChatScreens, AnAttachmentIsStoredAndShownByItsNamesExtension)
         {"no extension", "README", conversation + "/" + uuid, "application/octet-stream", false, false},
         {"dot file", ".profile", conversation + "/" + uuid, "application/octet-stream", false, false},
     };
+
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(chatAttachmentPath(conversation, c.fileName, uuid), c.path);
@@ -909,6 +932,7 @@ TEST_F(ChatScreens, AReceivedFileOpensOnlyAsADocumentUnderASafeName)
         co_return std::nullopt;
     });
     const QString conversation = supportChat().conversationId;
+
     const struct {
         const char *name;
         QString fileName;
@@ -921,6 +945,7 @@ TEST_F(ChatScreens, AReceivedFileOpensOnlyAsADocumentUnderASafeName)
         {"program", "setup.exe", {}, "setup.exe"},
         {"desktop entry", "x.desktop", {}, "x.desktop"},
     };
+
     QList<ChatMessage> messages;
     for (int at = 0; at < int(std::size(cases)); ++at) {
         const QString path = conversation + QStringLiteral("/f%1").arg(at);
@@ -949,10 +974,12 @@ TEST_F(ChatScreens, AReceivedFileOpensOnlyAsADocumentUnderASafeName)
     // A file that cannot be downloaded is not opened, and the user is told.
     closeScreen();
     chat = std::make_shared<ScriptedChat>();
-    openLoaded(supportChat(), {fileMessage(QStringLiteral("gone"), QStringLiteral("gone.pdf"), conversation + "/gone.pdf")});
+    openLoaded(supportChat(),
+               {fileMessage(QStringLiteral("gone"), QStringLiteral("gone.pdf"), conversation + "/gone.pdf")});
     openedFiles.clear();
     run(screen->openAttachment(QStringLiteral("gone")), [] {
-        expectNotice(QStringLiteral("Unfortunately an error has occurred:"), QStringLiteral("The file could not be opened."));
+        expectNotice(QStringLiteral("Unfortunately an error has occurred:"),
+                     QStringLiteral("The file could not be opened."));
     });
     EXPECT_TRUE(openedFiles.isEmpty());
 }
@@ -985,6 +1012,7 @@ TEST_F(ChatScreens, AFileIsUploadedWithItsTypeAndDeletedWhenItsMessageGoesNowher
         {"caption cancelled", false, true, false, {}, false, true},
         {"send failed", false, false, true, "The message could not be sent. Please try again.", false, true},
     };
+
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         chat = std::make_shared<ScriptedChat>();
@@ -1025,6 +1053,7 @@ TEST_F(ChatScreens, UploadedPicturesGoOneMessageEachWithTheCaptionOnTheFirst)
     const QList<PicturesData> pictures{
         picture(QStringLiteral("p1.jpg")), picture(QStringLiteral("p2.jpg")), picture(QStringLiteral("p3.jpg"))};
     const QStringList paths{kCruiseId + "/p1.jpg", kCruiseId + "/p2.jpg", kCruiseId + "/p3.jpg"};
+
     const struct {
         const char *name;
         std::optional<QString> caption;
@@ -1036,6 +1065,7 @@ TEST_F(ChatScreens, UploadedPicturesGoOneMessageEachWithTheCaptionOnTheFirst)
         {"caption cancelled", std::nullopt, false, false},
         {"send failed", QStringLiteral("Anchored"), false, true},
     };
+
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         chat = std::make_shared<ScriptedChat>();
@@ -1102,9 +1132,10 @@ TEST_F(ChatScreens, AGalleryPickSendsThePicturesStoragePath)
     for (const auto &[loaded, phase] : {std::pair{PicturesLoad{{}, true}, CruiseGalleryPickerScreen::Phase::empty},
                                         std::pair{PicturesLoad{{}, false}, CruiseGalleryPickerScreen::Phase::failed}}) {
         const PicturesLoad answer = loaded;
-        CruiseGalleryPickerScreen picker(groupChat().cruise.value(), [answer](QPointer<QWidget>, QString) -> QCoro::Task<PicturesLoad> {
-            co_return answer;
-        });
+        CruiseGalleryPickerScreen picker(groupChat().cruise.value(),
+                                         [answer](QPointer<QWidget>, QString) -> QCoro::Task<PicturesLoad> {
+                                             co_return answer;
+                                         });
         EXPECT_EQ(picker.phase(), phase);
     }
 }
@@ -1141,6 +1172,7 @@ TEST_F(ChatScreens, AFailedEditOrDeletePutsTheMessageBackAndSaysSo)
         {"delete", false, false, "", true, false},
         {"delete failed", false, true, "Hello", false, false},
     };
+
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         chat = std::make_shared<ScriptedChat>();
@@ -1157,7 +1189,8 @@ TEST_F(ChatScreens, AFailedEditOrDeletePutsTheMessageBackAndSaysSo)
         QContextMenuEvent press(QContextMenuEvent::Mouse, onBubble, list->viewport()->mapToGlobal(onBubble));
         QApplication::sendEvent(list->viewport(), &press);
         const bool edit = c.edit;
-        choose(QStringLiteral("chatMessageActions"), edit ? QStringLiteral("chatMessageEdit") : QStringLiteral("chatMessageDelete"));
+        choose(QStringLiteral("chatMessageActions"),
+               edit ? QStringLiteral("chatMessageEdit") : QStringLiteral("chatMessageDelete"));
         if (edit) {
             AppDialog *dialog = dialogNamed(QStringLiteral("textInputDialog"));
             ASSERT_NE(dialog, nullptr);
@@ -1167,8 +1200,9 @@ TEST_F(ChatScreens, AFailedEditOrDeletePutsTheMessageBackAndSaysSo)
             confirmWithYes();
         }
         if (c.fails) {
-            expectNotice(QStringLiteral("Save failed"),
-                         QStringLiteral("The data could not be saved. Please check your internet connection and try again."));
+            expectNotice(
+                QStringLiteral("Save failed"),
+                QStringLiteral("The data could not be saved. Please check your internet connection and try again."));
         }
         ASSERT_TRUE(QTest::qWaitFor(
             [this] {
@@ -1250,8 +1284,9 @@ TEST_F(ChatScreens, AFailedClearShowsSaveFailedAndKeepsTheList)
     openLoaded(directChat(), {record(QStringLiteral("m1"), id, QStringLiteral("one"))});
     run(screen->clearConversation(std::nullopt), [] {
         confirmWithYes();
-        expectNotice(QStringLiteral("Save failed"),
-                     QStringLiteral("The data could not be saved. Please check your internet connection and try again."));
+        expectNotice(
+            QStringLiteral("Save failed"),
+            QStringLiteral("The data could not be saved. Please check your internet connection and try again."));
     });
     ASSERT_EQ(chat->clears.size(), 1);
     EXPECT_FALSE(chat->clears.first().has_value());
@@ -1302,9 +1337,11 @@ TEST_F(ChatScreens, GrantingSupportAccessOffersTheUsersOwnCruisesOnly)
             dialog->findChild<QPushButton *>(QStringLiteral("chatGrantWeek"))->click();
             if (fails) {
                 expectNotice(QStringLiteral("Save failed"),
-                             QStringLiteral("The data could not be saved. Please check your internet connection and try again."));
+                             QStringLiteral(
+                                 "The data could not be saved. Please check your internet connection and try again."));
             } else {
-                expectNotice(QStringLiteral("Grant support access to cruise"), QStringLiteral("Cruise shared with support"));
+                expectNotice(QStringLiteral("Grant support access to cruise"),
+                             QStringLiteral("Cruise shared with support"));
             }
         });
         ASSERT_EQ(chat->grants.size(), 1);
@@ -1323,34 +1360,27 @@ TEST_F(ChatScreens, ABubblePictureLoadsOnceAndItsTapNamesTheMessage)
     first.imagePath = kCruiseId + QStringLiteral("/bay.jpg");
     ChatMessage second = record(QStringLiteral("p2"), id, QStringLiteral("again"));
     second.imagePath = first.imagePath;
-    openLoaded(groupChat(), {first, second});
-    ChatMessageListView *list = screen->list();
-    auto gate = std::make_shared<Completion<bool>>();
-    int loads = 0;
     QImage image(40, 30, QImage::Format_RGB32);
     image.fill(Qt::blue);
-    QByteArray png;
     {
-        QBuffer buffer(&png);
+        QBuffer buffer(&chat->pictureBytes);
         buffer.open(QIODevice::WriteOnly);
         image.save(&buffer, "PNG");
     }
-    list->setPictureLoader([&loads, gate, png](QString) -> QCoro::Task<std::optional<QByteArray>> {
-        ++loads;
-        (void)co_await gate->wait();
-        co_return png;
-    });
+    openLoaded(groupChat(), {first, second});
+    ChatMessageListView *list = screen->list();
+    list->viewport()->repaint();
     const QString key = chatPictureKey(first.imagePath);
     EXPECT_EQ(list->picture(key).state, ChatPicture::State::loading);
-    list->viewport()->repaint();
-    EXPECT_EQ(loads, 1);
-    gate->complete(true);
+    EXPECT_EQ(chat->pictureLoads, 1);
+    chat->pictureGate->complete(true);
     ASSERT_TRUE(QTest::qWaitFor(
         [list, &key] {
             return list->picture(key).state == ChatPicture::State::loaded;
         },
         test::scaledMs()));
-    EXPECT_EQ(loads, 1);
+    list->viewport()->repaint();
+    EXPECT_EQ(chat->pictureLoads, 1);
 
     QStringList tapped;
     QObject::connect(list, &ChatMessageListView::pictureTapped, list, [&tapped](const QString &messageId) {

@@ -97,15 +97,28 @@ protected:
     }
 };
 
-// A gallery tile: square, as high as its column is wide.
-class GalleryTile : public TappableWidget
+// The gallery's grid: its tiles are square, as high as a column is wide.
+class SquareTileGrid : public QWidget
 {
 public:
-    using TappableWidget::TappableWidget;
+    explicit SquareTileGrid(const QList<QWidget *> *tiles)
+        : m_tiles(tiles)
+    {
+    }
 
-    [[nodiscard]] bool hasHeightForWidth() const override { return true; }
+protected:
+    void resizeEvent(QResizeEvent *event) override
+    {
+        QWidget::resizeEvent(event);
+        const int side =
+            std::max(1, (width() - 2 * kGalleryMargin - (kGalleryColumns - 1) * kGallerySpacing) / kGalleryColumns);
+        for (QWidget *tile : *m_tiles) {
+            tile->setFixedHeight(side);
+        }
+    }
 
-    [[nodiscard]] int heightForWidth(int width) const override { return width; }
+private:
+    const QList<QWidget *> *m_tiles;
 };
 
 QFont chipFont()
@@ -207,9 +220,10 @@ QSizeF chatFileChipSize(const QString &name, bool compact, double maxWidth)
     const QRectF text = metrics.boundingRect(QRectF(0, 0, textMax, 2 * metrics.lineSpacing()),
                                              Qt::TextWrapAnywhere,
                                              name.isEmpty() ? QStringLiteral(" ") : name);
-    const double width = padding.left() + icon + kChipGap + std::min(textMax, std::ceil(text.width())) + padding.right();
-    const double height = padding.top() + std::max(icon, std::min(2 * metrics.lineSpacing(), text.height()))
-                          + padding.bottom();
+    const double width =
+        padding.left() + icon + kChipGap + std::min(textMax, std::ceil(text.width())) + padding.right();
+    const double height =
+        padding.top() + std::max(icon, std::min(2 * metrics.lineSpacing(), text.height())) + padding.bottom();
     return {std::min(width, maxWidth), height};
 }
 
@@ -229,7 +243,8 @@ void paintChatFileChip(QPainter *painter, const QRectF &box, const QString &name
     const QMarginsF padding = chipPadding(compact);
     const int icon = chipIconSize(compact);
     const QRectF inner = chip.marginsRemoved(padding);
-    const QPixmap pixmap = mdiIcon(isChatPdfName(name) ? u"filePdfBox" : u"fileDocument", text, icon).pixmap(icon, icon);
+    const QPixmap pixmap =
+        mdiIcon(isChatPdfName(name) ? u"filePdfBox" : u"fileDocument", text, icon).pixmap(icon, icon);
     painter->drawPixmap(QPointF(inner.left(), inner.center().y() - icon / 2.0), pixmap);
     const QFont font = chipFont();
     const QFontMetricsF metrics(font);
@@ -272,7 +287,8 @@ void paintCoverImage(QPainter *painter, const QRectF &box, const QImage &image, 
     const QSizeF source = image.size();
     const double scale = std::max(box.width() / source.width(), box.height() / source.height());
     const QSizeF shown(box.width() / scale, box.height() / scale);
-    const QRectF part((source.width() - shown.width()) / 2, (source.height() - shown.height()) / 2, shown.width(), shown.height());
+    const QRectF part(
+        (source.width() - shown.width()) / 2, (source.height() - shown.height()) / 2, shown.width(), shown.height());
     painter->save();
     painter->setRenderHint(QPainter::Antialiasing);
     painter->setRenderHint(QPainter::SmoothPixmapTransform);
@@ -429,7 +445,7 @@ void CruiseGalleryPickerScreen::show(const PicturesLoad &loaded)
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
-    auto *grid = new QWidget();
+    auto *grid = new SquareTileGrid(&m_tiles);
     grid->setAutoFillBackground(false);
     auto *tiles = new QGridLayout(grid);
     tiles->setContentsMargins(kGalleryMargin, kGalleryMargin, kGalleryMargin, kGalleryMargin);
@@ -437,7 +453,7 @@ void CruiseGalleryPickerScreen::show(const PicturesLoad &loaded)
     int at = 0;
     for (const PicturesData &picture : loaded.pictures) {
         const QString path = storageObjectPath(picture.storageId, picture.nameUuid);
-        auto *tile = new GalleryTile([this, path] {
+        auto *tile = new TappableWidget([this, path] {
             pick(path);
         });
         tile->setObjectName(QStringLiteral("cruiseGalleryPickerTile"));
@@ -447,10 +463,9 @@ void CruiseGalleryPickerScreen::show(const PicturesLoad &loaded)
         StorageImageView *view = PdfImageService::getImageFromStorage(
             path, picture.storageName.isEmpty() ? kChatPicturesBucket : picture.storageName, 300, ImageFit::cover);
         view->setAttribute(Qt::WA_TransparentForMouseEvents);
-        tileLayout->addWidget(new RoundedBox(view));
-        QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Preferred);
-        policy.setHeightForWidth(true);
-        tile->setSizePolicy(policy);
+        auto *box = new RoundedBox(view);
+        box->setAttribute(Qt::WA_TransparentForMouseEvents);
+        tileLayout->addWidget(box);
         tiles->addWidget(tile, at / kGalleryColumns, at % kGalleryColumns);
         m_tiles.append(tile);
         ++at;

@@ -215,7 +215,8 @@ pickAndUpload(ChatAttachmentStorage storage, QPointer<QWidget> context, QString 
     if (failure) {
         const QString stack = errorStackTrace(failure);
         attachmentLog().error(kService + QStringLiteral("pickAndUpload: ") + errorText(failure));
-        attachmentLog().error(kService + QStringLiteral("pickAndUpload: ") + (stack.isEmpty() ? currentStackTrace() : stack));
+        attachmentLog().error(kService + QStringLiteral("pickAndUpload: ")
+                              + (stack.isEmpty() ? currentStackTrace() : stack));
         std::rethrow_exception(failure);
     }
     co_return ChatAttachmentUpload{name, path};

@@ -48,10 +48,13 @@ public:
 
     // The bytes of `path` (counting as a use), or none.
     [[nodiscard]] std::optional<QByteArray> find(const QString &path);
+
     [[nodiscard]] bool contains(const QString &path) const { return m_entries.contains(path); }
 
     void put(const QString &path, const QByteArray &bytes);
+
     void remove(const QString &path) { m_entries.remove(path); }
+
     void clear() { m_entries.clear(); }
 
     [[nodiscard]] qsizetype totalBytes() const { return m_entries.totalCost(); }

@@ -123,13 +123,11 @@ QWidget *picturePreview(const QByteArray &bytes)
     label->setAlignment(Qt::AlignCenter);
     const QImage image = decodeImage(bytes, 0);
     if (!image.isNull()) {
-        label->setPixmap(QPixmap::fromImage(image.size().width() > AppDialog::kContentWidth
-                                                    || image.size().height() > AppDialog::kContentHeight
-                                                ? image.scaled(AppDialog::kContentWidth,
-                                                               AppDialog::kContentHeight,
-                                                               Qt::KeepAspectRatio,
-                                                               Qt::SmoothTransformation)
-                                                : image));
+        label->setPixmap(QPixmap::fromImage(
+            image.size().width() > AppDialog::kContentWidth || image.size().height() > AppDialog::kContentHeight
+                ? image.scaled(
+                    AppDialog::kContentWidth, AppDialog::kContentHeight, Qt::KeepAspectRatio, Qt::SmoothTransformation)
+                : image));
     }
     return label;
 }
@@ -142,13 +140,16 @@ QCoro::Task<> ChatConversationScreen::choosePicture()
 {
     QPointer<ChatConversationScreen> self(this);
     const AppTexts &texts = AppState::instance().texts;
-    const QList<SheetEntry> entries{
-        {QStringLiteral("chatPictureFromGallery"),
-         QStringLiteral("imageMultiple"),
-         texts.fromCruiseGallery,
-         std::nullopt,
-         QStringLiteral("gallery")},
-        {QStringLiteral("chatPictureUpload"), QStringLiteral("imagePlus"), texts.uploadImage, std::nullopt, QStringLiteral("upload")}};
+    const QList<SheetEntry> entries{{QStringLiteral("chatPictureFromGallery"),
+                                     QStringLiteral("imageMultiple"),
+                                     texts.fromCruiseGallery,
+                                     std::nullopt,
+                                     QStringLiteral("gallery")},
+                                    {QStringLiteral("chatPictureUpload"),
+                                     QStringLiteral("imagePlus"),
+                                     texts.uploadImage,
+                                     std::nullopt,
+                                     QStringLiteral("upload")}};
     auto sheet = chooseFromSheet(this, QStringLiteral("chatPictureSheet"), QString(), entries);
     const QString choice = co_await std::move(sheet);
     if (!self) {
@@ -176,12 +177,12 @@ QCoro::Task<> ChatConversationScreen::pickImageFromGallery()
         co_return;
     }
     const AppTexts &texts = AppState::instance().texts;
-    auto caption = showChatCaptionDialog(
-        this,
-        m_input->toPlainText().trimmed(),
-        PdfImageService::getImageFromStorage(path, kChatPicturesBucket, 1200, ImageFit::cover),
-        false,
-        texts.fromCruiseGallery);
+    auto caption =
+        showChatCaptionDialog(this,
+                              m_input->toPlainText().trimmed(),
+                              PdfImageService::getImageFromStorage(path, kChatPicturesBucket, 1200, ImageFit::cover),
+                              false,
+                              texts.fromCruiseGallery);
     const std::optional<ChatCaptionResult> result = co_await std::move(caption);
     if (!self || !result) {
         co_return;
@@ -221,8 +222,10 @@ QCoro::Task<> ChatConversationScreen::uploadImage()
     auto caption = showChatCaptionDialog(
         this,
         m_input->toPlainText().trimmed(),
-        PdfImageService::getImageFromStorage(
-            paths.first(), first.storageName.isEmpty() ? kChatPicturesBucket : first.storageName, 1200, ImageFit::cover),
+        PdfImageService::getImageFromStorage(paths.first(),
+                                             first.storageName.isEmpty() ? kChatPicturesBucket : first.storageName,
+                                             1200,
+                                             ImageFit::cover),
         true,
         texts.uploadImage);
     const std::optional<ChatCaptionResult> result = co_await std::move(caption);
@@ -356,8 +359,8 @@ QCoro::Task<> ChatConversationScreen::showPicture(QString messageId)
     if (!message || message->deleted || message->imagePath.isEmpty()) {
         co_return;
     }
-    StorageImageView *view =
-        PdfImageService::getImageFromStorage(message->imagePath, kChatPicturesBucket, std::nullopt, ImageFit::scaleDown);
+    StorageImageView *view = PdfImageService::getImageFromStorage(
+        message->imagePath, kChatPicturesBucket, std::nullopt, ImageFit::scaleDown);
     auto preview = showPicturePreviewDialog(QPointer<QWidget>(this), view);
     co_await std::move(preview);
 }
@@ -413,7 +416,11 @@ QCoro::Task<> ChatConversationScreen::showMessageActions(QString messageId)
     const AppTexts &texts = AppState::instance().texts;
     const QList<SheetEntry> entries{
         {QStringLiteral("chatMessageEdit"), QStringLiteral("pencil"), texts.edit, std::nullopt, QStringLiteral("edit")},
-        {QStringLiteral("chatMessageDelete"), QStringLiteral("delete"), texts.deleteMessaging, std::nullopt, QStringLiteral("delete")}};
+        {QStringLiteral("chatMessageDelete"),
+         QStringLiteral("delete"),
+         texts.deleteMessaging,
+         std::nullopt,
+         QStringLiteral("delete")}};
     auto sheet = chooseFromSheet(this, QStringLiteral("chatMessageActions"), QString(), entries);
     const QString choice = co_await std::move(sheet);
     if (!self) {
@@ -508,13 +515,16 @@ QCoro::Task<> ChatConversationScreen::chooseClearing()
 {
     QPointer<ChatConversationScreen> self(this);
     const AppTexts &texts = AppState::instance().texts;
-    const QList<SheetEntry> entries{
-        {QStringLiteral("chatClearAll"), QStringLiteral("deleteSweep"), texts.deleteEntireHistory, std::nullopt, QStringLiteral("all")},
-        {QStringLiteral("chatClearOlder"),
-         QStringLiteral("calendarRemove"),
-         texts.deleteMessagesOlderThanDate,
-         std::nullopt,
-         QStringLiteral("older")}};
+    const QList<SheetEntry> entries{{QStringLiteral("chatClearAll"),
+                                     QStringLiteral("deleteSweep"),
+                                     texts.deleteEntireHistory,
+                                     std::nullopt,
+                                     QStringLiteral("all")},
+                                    {QStringLiteral("chatClearOlder"),
+                                     QStringLiteral("calendarRemove"),
+                                     texts.deleteMessagesOlderThanDate,
+                                     std::nullopt,
+                                     QStringLiteral("older")}};
     auto sheet = chooseFromSheet(this, QStringLiteral("chatClearingSheet"), QString(), entries);
     const QString choice = co_await std::move(sheet);
     if (!self) {
@@ -524,7 +534,8 @@ QCoro::Task<> ChatConversationScreen::chooseClearing()
         co_await clearConversation(std::nullopt);
     } else if (choice == QStringLiteral("older")) {
         const QDate today = QDate::currentDate();
-        auto picking = pickDate(this, DatePickRequest{today.addDays(-30), QDate(2020, 1, 1), today, texts.deleteMessagesOlderThanDate});
+        auto picking = pickDate(
+            this, DatePickRequest{today.addDays(-30), QDate(2020, 1, 1), today, texts.deleteMessagesOlderThanDate});
         const std::optional<QDate> day = co_await std::move(picking);
         if (self && day) {
             co_await clearConversation(day);

@@ -17,12 +17,12 @@
 #include "messaging/chat_conversations.h"
 #include "messaging/support_data.h"
 #include "messaging/support_records.h"
-#include "platform/images/image_cache.h"
-#include "platform/supabase/storage_client.h"
-#include "platform/supabase/supabase_client.h"
 #include "platform/async/async.h"
 #include "platform/async/errors.h"
+#include "platform/images/image_cache.h"
 #include "platform/log/logger.h"
+#include "platform/supabase/storage_client.h"
+#include "platform/supabase/supabase_client.h"
 #include "platform/ui/icon_font.h"
 #include "utils/color_utils.h"
 
@@ -85,9 +85,8 @@ QToolButton *rowButton(const QString &objectName)
 }
 
 // The bytes of a bubble's picture: a cruise picture, or an attachment that is a picture.
-QCoro::Task<std::optional<QByteArray>> loadBubblePicture(std::function<QCoro::Task<QByteArray>(QString)> picture,
-                                                         ChatAttachmentStorage storage,
-                                                         QString key)
+QCoro::Task<std::optional<QByteArray>>
+loadBubblePicture(std::function<QCoro::Task<QByteArray>(QString)> picture, ChatAttachmentStorage storage, QString key)
 {
     const QString attachmentPrefix = chatAttachmentKey(QString());
     if (key.startsWith(attachmentPrefix)) {
@@ -160,8 +159,7 @@ ChatConversationServices ChatConversationServices::defaults()
         return PicturesData::picturesDataSaveAndChange(std::move(context), std::move(pictures), std::move(cruiseId));
     };
     services.removePictures = [](QStringList paths) -> QCoro::Task<> {
-        const StorageFileApi files =
-            DatabaseBackendSupabase::instance().client().storage().from(kChatPicturesBucket);
+        const StorageFileApi files = DatabaseBackendSupabase::instance().client().storage().from(kChatPicturesBucket);
         auto removing = files.remove(paths);
         (void)co_await std::move(removing);
     };
@@ -322,10 +320,9 @@ ChatConversationScreen::ChatConversationScreen(ChatConversationRequest request,
 
     m_list->setObjectName(QStringLiteral("chatMessageList"));
     m_list->setModel(m_model);
-    m_list->setPictureLoader(
-        [picture = m_services.picture, storage = m_services.attachments](QString key) {
-            return loadBubblePicture(picture, storage, std::move(key));
-        });
+    m_list->setPictureLoader([picture = m_services.picture, storage = m_services.attachments](QString key) {
+        return loadBubblePicture(picture, storage, std::move(key));
+    });
     connect(m_list, &ChatMessageListView::pictureTapped, this, [this](const QString &id) {
         startDetached(showPicture(id));
     });

@@ -9,19 +9,19 @@
 #include "platform/images/image_decoding.h"
 #include "utils/color_utils.h"
 
+#include <QCoroFuture>
+
+#include <QApplication>
+#include <QContextMenuEvent>
 #include <QFontMetricsF>
+#include <QFuture>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
-#include <QApplication>
-#include <QContextMenuEvent>
-#include <QFuture>
-#include <QtConcurrent/QtConcurrentRun>
 #include <QPointer>
 #include <QScrollBar>
 #include <QTextLayout>
-
-#include <QCoroFuture>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
 #include <memory>
@@ -181,12 +181,12 @@ struct ChatBubbleDelegate::Layout {
     QRectF bubble;
     bool own = false;
     double contentX = 0;
-    double nameY = -1;  // top of the sender's name; negative: none
+    double nameY = -1; // top of the sender's name; negative: none
     // Relative to the content's left edge; empty where the message has none.
     QRectF picture;
     QRectF attachment;
     bool attachmentIsPicture = false;
-    double textY = -1;  // top of the text
+    double textY = -1; // top of the text
     double deletedY = -1;
     double timeY = 0;
     double contentWidth = 0;
@@ -500,7 +500,8 @@ QString ChatBubbleDelegate::linkAt(const ChatMessageListModel::Row &row, int wid
     return {};
 }
 
-ChatBubbleDelegate::Part ChatBubbleDelegate::partAt(const ChatMessageListModel::Row &row, int width, QPointF point) const
+ChatBubbleDelegate::Part
+ChatBubbleDelegate::partAt(const ChatMessageListModel::Row &row, int width, QPointF point) const
 {
     const Layout layout = layoutOf(row, width, true);
     const QPointF inContent = point - QPointF(layout.contentX, 0);

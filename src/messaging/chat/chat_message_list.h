@@ -3,11 +3,12 @@
 #include "app/widgets/link_text.h"
 #include "messaging/chat_message.h"
 
+#include <QCoroTask>
+
 #include <QAbstractItemDelegate>
 #include <QAbstractItemView>
 #include <QAbstractListModel>
 #include <QCache>
-#include <QCoroTask>
 #include <QFont>
 #include <QFontMetricsF>
 #include <QHash>
@@ -93,13 +94,13 @@ public:
     struct Content {
         bool own = false;
         QString sender;         // others' messages only
-        QString deletedNote;      // "Message deleted" (in italics) for a deleted message
-        QString picturePath;      // the cruise picture, 60 % of the width wide and 200 high
-        QString attachmentName;   // the attachment: a picture like the cruise picture, else the file chip
+        QString deletedNote;    // "Message deleted" (in italics) for a deleted message
+        QString picturePath;    // the cruise picture, 60 % of the width wide and 200 high
+        QString attachmentName; // the attachment: a picture like the cruise picture, else the file chip
         bool attachmentIsPicture = false;
-        QString text;             // not for a deleted message
-        QString time;           // "dd.MM. HH:mm"; empty without a time
-        QString editedNote;     // "edited" (in italics, after " · ") for an edited message that is not deleted
+        QString text;       // not for a deleted message
+        QString time;       // "dd.MM. HH:mm"; empty without a time
+        QString editedNote; // "edited" (in italics, after " · ") for an edited message that is not deleted
 
         bool operator==(const Content &) const = default;
     };
@@ -199,6 +200,7 @@ public:
 
     // Loads the bytes of a picture key; none when it cannot be had.
     using PictureLoader = std::function<QCoro::Task<std::optional<QByteArray>>(QString key)>;
+
     void setPictureLoader(PictureLoader loader) { m_loader = std::move(loader); }
 
     // The picture of `key` as the bubbles draw it; starts loading it when it is neither there nor failed.
