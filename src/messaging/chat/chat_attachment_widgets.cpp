@@ -31,6 +31,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <utility>
 
 namespace velmar
 {
@@ -211,19 +212,41 @@ showChatCaptionDialog(QWidget *context, QString initialText, QWidget *preview, b
 
 // ---- Painting ----
 
+namespace
+{
+
+// A file name on at most two lines of `width`: broken after the last blank that fits, else inside the word;
+// the second line ends in an ellipsis when the name goes on.
+std::pair<QString, QString> chipNameLines(const QString &name, const QFontMetricsF &metrics, double width)
+{
+    if (metrics.horizontalAdvance(name) <= width) {
+        return {name, QString()};
+    }
+    int fit = 1;
+    while (fit < name.size() && metrics.horizontalAdvance(name.left(fit + 1)) <= width) {
+        ++fit;
+    }
+    const qsizetype blank = name.left(fit + 1).lastIndexOf(u' ');
+    if (blank > 0) {
+        fit = int(blank) + 1;
+    }
+    return {name.left(fit).trimmed(), metrics.elidedText(name.mid(fit), Qt::ElideRight, width)};
+}
+
+} // namespace
+
 QSizeF chatFileChipSize(const QString &name, bool compact, double maxWidth)
 {
     const QMarginsF padding = chipPadding(compact);
     const QFontMetricsF metrics(chipFont());
     const double icon = chipIconSize(compact);
     const double textMax = std::max(10.0, maxWidth - padding.left() - padding.right() - icon - kChipGap);
-    const QRectF text = metrics.boundingRect(QRectF(0, 0, textMax, 2 * metrics.lineSpacing()),
-                                             Qt::TextWrapAnywhere,
-                                             name.isEmpty() ? QStringLiteral(" ") : name);
-    const double width =
-        padding.left() + icon + kChipGap + std::min(textMax, std::ceil(text.width())) + padding.right();
-    const double height =
-        padding.top() + std::max(icon, std::min(2 * metrics.lineSpacing(), text.height())) + padding.bottom();
+    const auto [first, second] = chipNameLines(name.isEmpty() ? QStringLiteral(" ") : name, metrics, textMax);
+    const double textWidth =
+        std::max(metrics.horizontalAdvance(first), second.isEmpty() ? 0.0 : metrics.horizontalAdvance(second));
+    const double textHeight = (second.isEmpty() ? 1 : 2) * metrics.lineSpacing();
+    const double width = padding.left() + icon + kChipGap + std::min(textMax, std::ceil(textWidth)) + padding.right();
+    const double height = padding.top() + std::max(icon, textHeight) + padding.bottom();
     return {std::min(width, maxWidth), height};
 }
 
@@ -249,17 +272,7 @@ void paintChatFileChip(QPainter *painter, const QRectF &box, const QString &name
     const QFont font = chipFont();
     const QFontMetricsF metrics(font);
     const QRectF textBox(inner.left() + icon + kChipGap, inner.top(), inner.width() - icon - kChipGap, inner.height());
-    // At most two lines; the second ends in an ellipsis when the name goes on.
-    QString first = name;
-    QString second;
-    if (metrics.horizontalAdvance(name) > textBox.width()) {
-        int fit = 1;
-        while (fit < name.size() && metrics.horizontalAdvance(name.left(fit + 1)) <= textBox.width()) {
-            ++fit;
-        }
-        first = name.left(fit);
-        second = metrics.elidedText(name.mid(fit), Qt::ElideRight, textBox.width());
-    }
+    const auto [first, second] = chipNameLines(name, metrics, textBox.width());
     painter->setFont(font);
     painter->setPen(text);
     const double lines = second.isEmpty() ? 1 : 2;

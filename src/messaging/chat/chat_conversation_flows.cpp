@@ -81,6 +81,11 @@ QCoro::Task<QString> chooseFromSheet(QWidget *context, QString objectName, QStri
             first = tile;
         }
     }
+    // The tiles keep the height of their size hints, which can be more than their height for the sheet's
+    // width: the sheet is never lower than that, so that it shows every entry without scrolling. Polished
+    // first, so that the hints are those of the tiles' own fonts.
+    content->ensurePolished();
+    content->setMinimumHeight(content->sizeHint().height());
     sheet->setContent(content, AppDialog::ContentHeight::content);
     if (first != nullptr) {
         first->setFocus();
