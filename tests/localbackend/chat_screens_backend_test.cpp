@@ -1,6 +1,7 @@
 // Two crew members chat through the conversation screen with the application's own data access and realtime
 // channel on the shared stand-in: what one sends is stored, the other reads it on opening and receives what is
-// sent while the screen is open, once.
+// sent while the screen is open, once. A crew member and a support account exchange files in their support
+// chat, which nobody else reads or removes.
 #include "app/app_state.h"
 #include "app/assets.h"
 #include "app/navigator.h"
@@ -8,16 +9,24 @@
 #include "app/widgets/loader_overlay.h"
 #include "backend/database_backend_supabase.h"
 #include "cruise_fixture.h"
+#include "messaging/chat/chat_attachments.h"
 #include "messaging/chat/chat_conversation_screen.h"
 #include "messaging/chat_conversations.h"
+#include "platform/async/async.h"
+#include "platform/files/file_prompts.h"
+#include "platform/files/local_files.h"
 #include "platform/log/logger.h"
 #include "support/shown_dialogs.h"
 #include "support/shown_root.h"
+#include "support/temp_path_guard.h"
 
 #include <gtest/gtest.h>
 
+#include <QFile>
 #include <QPlainTextEdit>
+#include <QTemporaryDir>
 #include <QTest>
+#include <QToolButton>
 #include <QUrl>
 
 #include <algorithm>
@@ -48,6 +57,9 @@ protected:
 
     void TearDown() override
     {
+        setFilePickPrompter({});
+        setSystemOpener({});
+        attachmentBytesCache().clear();
         while (AppDialog *dialog = test::shownDialog())
             test::pressClose(dialog);
         test::closeRoot(root);
@@ -58,12 +70,28 @@ protected:
     // The crew chat, opened as `member` and loaded.
     ChatConversationScreen *crewChatAs(const Account &member)
     {
-        actAs(member);
         ChatConversationRequest request;
         request.cruise = cruise;
         request.conversationId = groupConversationId(cruise.id);
         request.scope = ChatScope::group;
         request.title = QStringLiteral("Crew chat");
+        return chatAs(member, request);
+    }
+
+    // The support chat of `member` with `peer`, opened as `member` and loaded.
+    ChatConversationScreen *supportChatAs(const Account &member, const Account &peer)
+    {
+        ChatConversationRequest request;
+        request.conversationId = supportConversationId(member.id, peer.id);
+        request.scope = ChatScope::direct;
+        request.title = QStringLiteral("Support");
+        request.peerUserId = peer.id;
+        return chatAs(member, request);
+    }
+
+    ChatConversationScreen *chatAs(const Account &member, const ChatConversationRequest &request)
+    {
+        actAs(member);
         auto *screen = new ChatConversationScreen(request);
         root->navigator()->replaceAll(new LoaderOverlayHost(screen));
         EXPECT_TRUE(QTest::qWaitFor(
@@ -99,16 +127,98 @@ protected:
         QTest::keyClick(screen->input(), Qt::Key_Return);
     }
 
-    QJsonArray storedTexts() const
+    QJsonArray storedTexts() const { return storedMessages(groupConversationId(cruise.id)); }
+
+    static QJsonArray storedMessages(const QString &conversationId)
     {
         return stored(QStringLiteral("chatMessages"),
                       QStringLiteral("conversationId=eq.")
-                          + QString::fromUtf8(QUrl::toPercentEncoding(groupConversationId(cruise.id))));
+                          + QString::fromUtf8(QUrl::toPercentEncoding(conversationId)));
+    }
+
+    // Runs a flow of the screen to its end, answering its dialogs meanwhile through `answer`.
+    static void run(QCoro::Task<> flow, const std::function<void()> &answer = {})
+    {
+        const auto done = std::make_shared<bool>(false);
+        startDetached([](QCoro::Task<> task, std::shared_ptr<bool> finished) -> QCoro::Task<> {
+            co_await std::move(task);
+            *finished = true;
+        }(std::move(flow), done));
+        if (answer)
+            answer();
+        ASSERT_TRUE(QTest::qWaitFor(
+            [done] {
+                return *done;
+            },
+            test::scaledMs(20s)));
+    }
+
+    // Picks `fileName` holding `bytes` with the file button and sends it with `caption`; the stored message.
+    QJsonObject attachAs(ChatConversationScreen *screen, const QString &fileName, const QByteArray &bytes)
+    {
+        const QString picked = pickFolder.filePath(fileName);
+        QFile file(picked);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+        file.close();
+        setFilePickPrompter([picked](QWidget *, FilePickRequest) -> QCoro::Task<QStringList> {
+            co_return QStringList{picked};
+        });
+        const qsizetype before = storedMessages(screen->request().conversationId).size();
+        run(screen->attachFile(), [] {
+            AppDialog *caption = nullptr;
+            ASSERT_TRUE(QTest::qWaitFor(
+                [&caption] {
+                    AppDialog *shown = test::shownDialog();
+                    caption = shown != nullptr && shown->objectName() == QStringLiteral("chatCaptionDialog") ? shown
+                                                                                                             : nullptr;
+                    return caption != nullptr;
+                },
+                test::scaledMs(20s)));
+            caption->findChild<QPlainTextEdit *>(QStringLiteral("chatCaptionInput"))
+                ->setPlainText(QStringLiteral("Here"));
+            caption->findChild<QToolButton *>(QStringLiteral("chatCaptionSend"))->click();
+        });
+        const QJsonArray after = storedMessages(screen->request().conversationId);
+        EXPECT_EQ(after.size(), before + 1);
+        for (const QJsonValue &row : after) {
+            if (row[QStringLiteral("attachmentName")].toString() == fileName)
+                return row.toObject();
+        }
+        return {};
+    }
+
+    // Opens the message's file on `screen` as the user taps it, downloading it afresh; the opened file's bytes,
+    // empty when nothing was opened.
+    static QByteArray openOn(ChatConversationScreen *screen, const QString &messageId)
+    {
+        attachmentBytesCache().clear();
+        QByteArray opened;
+        setSystemOpener([&opened](const QString &path) {
+            QFile file(path);
+            if (file.open(QIODevice::ReadOnly))
+                opened = file.readAll();
+            return SystemOpenResult{true, QStringLiteral("done"), {}};
+        });
+        EXPECT_TRUE(QTest::qWaitFor(
+            [screen, &messageId] {
+                for (const ChatMessage &message : screen->messages()) {
+                    if (message.id == messageId)
+                        return true;
+                }
+                return false;
+            },
+            test::scaledMs(20s)))
+            << "the message is listed";
+        run(screen->openAttachment(messageId));
+        setSystemOpener({});
+        return opened;
     }
 
     Account ana, bo;
     CruisesData cruise;
     std::unique_ptr<MainApp> root;
+    QTemporaryDir pickFolder;
 };
 
 TEST_F(ChatScreensBackend, TwoCrewMembersChatThroughTheScreen)
@@ -160,6 +270,51 @@ TEST_F(ChatScreensBackend, TwoCrewMembersChatThroughTheScreen)
     QTest::qWait(200);
     EXPECT_EQ(texts(theirs), (QStringList{"Ana: Ahoy", "Ana: Lines ready?", "Bo: Aye"}))
         << "the echo of the own message adds no second bubble";
+}
+
+TEST_F(ChatScreensBackend, ACrewMemberAndSupportExchangeFilesThatNobodyElseReachesOrRemoves)
+{
+    const test::TempPathGuard temp;
+    const Account sam = signUp("chat-screens-support", QStringLiteral("Sam"));
+    const Account otto = signUp("chat-screens-stranger", QStringLiteral("Otto"));
+    superuserExec(QStringLiteral(R"(INSERT INTO public."supportUsers" (id) VALUES ($1::uuid))"), {sam.id});
+    const QString conversation = supportConversationId(bo.id, sam.id);
+    ASSERT_EQ(supportConversationId(sam.id, bo.id), conversation);
+
+    // Bo sends his logbook to support, and support opens it.
+    const QByteArray logbook("%PDF-1.4 logbook of Bo");
+    const QJsonObject fromBo = attachAs(supportChatAs(bo, sam), QStringLiteral("Logbook.pdf"), logbook);
+    const QString boFile = fromBo[QStringLiteral("attachmentPath")].toString();
+    EXPECT_TRUE(boFile.startsWith(conversation + QStringLiteral("/"))) << boFile.toStdString();
+    EXPECT_EQ(fromBo[QStringLiteral("senderId")].toString(), bo.id);
+    EXPECT_EQ(fromBo[QStringLiteral("text")].toString(), QStringLiteral("Here"));
+    EXPECT_EQ(openOn(supportChatAs(sam, bo), fromBo[QStringLiteral("id")].toString()), logbook);
+
+    // Support answers with a file of its own, which Bo opens.
+    const QByteArray howTo("Reef the main early.");
+    const QJsonObject fromSam = attachAs(supportChatAs(sam, bo), QStringLiteral("how-to.txt"), howTo);
+    const QString samFile = fromSam[QStringLiteral("attachmentPath")].toString();
+    EXPECT_TRUE(samFile.startsWith(conversation + QStringLiteral("/"))) << samFile.toStdString();
+    EXPECT_EQ(fromSam[QStringLiteral("senderId")].toString(), sam.id);
+    EXPECT_EQ(openOn(supportChatAs(bo, sam), fromSam[QStringLiteral("id")].toString()), howTo);
+
+    // A third user, even a crew mate of Bo's, neither reads the files nor removes them.
+    for (const Account *stranger : std::initializer_list<const Account *>{&otto, &ana}) {
+        SCOPED_TRACE(stranger->name.toStdString());
+        actAs(*stranger);
+        for (const QString &path : {boFile, samFile}) {
+            attachmentBytesCache().clear();
+            std::optional<QByteArray> read;
+            test::runTask([](QString path, std::optional<QByteArray> *out) -> QCoro::Task<> {
+                *out = co_await ChatAttachmentService::load({}, path);
+            }(path, &read));
+            EXPECT_FALSE(read.has_value() && !read->isEmpty()) << path.toStdString();
+        }
+        test::runTask(ChatAttachmentService::remove({}, {boFile, samFile}));
+    }
+    ChatConversationScreen *boChat = supportChatAs(bo, sam);
+    EXPECT_EQ(openOn(boChat, fromBo[QStringLiteral("id")].toString()), logbook);
+    EXPECT_EQ(openOn(boChat, fromSam[QStringLiteral("id")].toString()), howTo);
 }
 
 } // namespace

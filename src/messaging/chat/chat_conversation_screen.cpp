@@ -12,12 +12,17 @@
 #include "app/widgets/page_background.h"
 #include "backend/database_backend_supabase.h"
 #include "cruises/crew_data.h"
+#include "cruises/pdf_image_service.h"
 #include "messaging/chat/chat_message_list.h"
 #include "messaging/chat_conversations.h"
 #include "messaging/support_data.h"
+#include "messaging/support_records.h"
 #include "platform/async/async.h"
 #include "platform/async/errors.h"
+#include "platform/images/image_cache.h"
 #include "platform/log/logger.h"
+#include "platform/supabase/storage_client.h"
+#include "platform/supabase/supabase_client.h"
 #include "platform/ui/icon_font.h"
 #include "utils/color_utils.h"
 
@@ -79,6 +84,28 @@ QToolButton *rowButton(const QString &objectName)
     return button;
 }
 
+// The bytes of a bubble's picture: a cruise picture, or an attachment that is a picture.
+QCoro::Task<std::optional<QByteArray>>
+loadBubblePicture(std::function<QCoro::Task<QByteArray>(QString)> picture, ChatAttachmentStorage storage, QString key)
+{
+    const QString attachmentPrefix = chatAttachmentKey(QString());
+    if (key.startsWith(attachmentPrefix)) {
+        const QString attachment = key.mid(attachmentPrefix.size());
+        auto loading = ChatAttachmentService::load(std::move(storage), attachment);
+        co_return co_await std::move(loading);
+    }
+    const QString path = key.mid(chatPictureKey(QString()).size());
+    try {
+        auto loading = picture(path);
+        co_return co_await std::move(loading);
+    } catch (...) {
+        // The broken-picture mark tells the user.
+        chatLog().warning(kClass + QStringLiteral("picture ") + path + QStringLiteral(": ")
+                          + errorText(std::current_exception()));
+    }
+    co_return std::nullopt;
+}
+
 } // namespace
 
 ChatConversationServices ChatConversationServices::defaults()
@@ -99,12 +126,70 @@ ChatConversationServices ChatConversationServices::defaults()
     services.isSupporter = [] {
         return SupportData::cachedIsSupporter();
     };
+    services.edit = [](QString messageId, QString text) {
+        return ChatMessage::chatMessageEdit(std::move(messageId), std::move(text));
+    };
+    services.remove = [](QString messageId) {
+        return ChatMessage::chatMessageDelete(std::move(messageId));
+    };
+    services.clear = [](QPointer<QWidget> context, QString conversationId, std::optional<QDateTime> before) {
+        return ChatMessage::chatConversationClear(std::move(context), std::move(conversationId), before);
+    };
+    services.grant = [](QPointer<QWidget> context, QString cruiseId, int hours, QString supportUserId) {
+        return SupportAccessGrant::supportAccessGrant(
+            std::move(context), std::move(cruiseId), hours, std::move(supportUserId));
+    };
+    services.attachments = ChatAttachmentStorage::defaults();
+    services.picture = [](QString path) -> QCoro::Task<QByteArray> {
+        const QString bucket = kChatPicturesBucket;
+        auto fetch = [path, bucket]() -> QCoro::Task<QByteArray> {
+            const StorageFileApi files = DatabaseBackendSupabase::instance().client().storage().from(bucket);
+            auto download = files.download(path);
+            co_return co_await std::move(download);
+        };
+        const QString cacheKey = storagePublicImage(path, bucket).cacheKey;
+        auto cached = ImageCacheManager::instance().getBytes(cacheKey, fetch);
+        co_return co_await std::move(cached);
+    };
+    services.uploadPictures = [](QPointer<QWidget> context, QString cruiseId) {
+        return PdfImageService::pickAndUploadMultipleImages(
+            std::move(context), cruiseId, cruiseId, kChatPicturesBucket);
+    };
+    services.savePictures = [](QPointer<QWidget> context, QList<PicturesData> pictures, QString cruiseId) {
+        return PicturesData::picturesDataSaveAndChange(std::move(context), std::move(pictures), std::move(cruiseId));
+    };
+    services.removePictures = [](QStringList paths) -> QCoro::Task<> {
+        const StorageFileApi files = DatabaseBackendSupabase::instance().client().storage().from(kChatPicturesBucket);
+        auto removing = files.remove(paths);
+        (void)co_await std::move(removing);
+    };
+    services.galleryPictures = [](QPointer<QWidget> context, QString cruiseId) {
+        return PicturesData::picturesDataLoadChecked(std::move(context), std::move(cruiseId));
+    };
     return services;
+}
+
+ChatConversationJoins ChatConversationJoins::defaults()
+{
+    ChatConversationJoins joins;
+    joins.grantSupportAccess = [](ChatConversationScreen *screen) {
+        return screen->grantSupportAccess();
+    };
+    joins.chooseClearing = [](ChatConversationScreen *screen) {
+        return screen->chooseClearing();
+    };
+    joins.choosePicture = [](ChatConversationScreen *screen) {
+        return screen->choosePicture();
+    };
+    joins.attachFile = [](ChatConversationScreen *screen) {
+        return screen->attachFile();
+    };
+    return joins;
 }
 
 ChatConversationJoins &chatConversationJoins()
 {
-    static ChatConversationJoins joins;
+    static ChatConversationJoins joins = ChatConversationJoins::defaults();
     return joins;
 }
 
@@ -128,6 +213,34 @@ ChatConversationServices withDefaults(ChatConversationServices services)
     }
     if (!services.isSupporter) {
         services.isSupporter = defaults.isSupporter;
+    }
+    if (!services.edit) {
+        services.edit = defaults.edit;
+    }
+    if (!services.remove) {
+        services.remove = defaults.remove;
+    }
+    if (!services.clear) {
+        services.clear = defaults.clear;
+    }
+    if (!services.grant) {
+        services.grant = defaults.grant;
+    }
+    services.attachments = services.attachments.withDefaults();
+    if (!services.picture) {
+        services.picture = defaults.picture;
+    }
+    if (!services.uploadPictures) {
+        services.uploadPictures = defaults.uploadPictures;
+    }
+    if (!services.savePictures) {
+        services.savePictures = defaults.savePictures;
+    }
+    if (!services.removePictures) {
+        services.removePictures = defaults.removePictures;
+    }
+    if (!services.galleryPictures) {
+        services.galleryPictures = defaults.galleryPictures;
     }
     return services;
 }
@@ -207,6 +320,18 @@ ChatConversationScreen::ChatConversationScreen(ChatConversationRequest request,
 
     m_list->setObjectName(QStringLiteral("chatMessageList"));
     m_list->setModel(m_model);
+    m_list->setPictureLoader([picture = m_services.picture, storage = m_services.attachments](QString key) {
+        return loadBubblePicture(picture, storage, std::move(key));
+    });
+    connect(m_list, &ChatMessageListView::pictureTapped, this, [this](const QString &id) {
+        startDetached(showPicture(id));
+    });
+    connect(m_list, &ChatMessageListView::attachmentTapped, this, [this](const QString &id) {
+        startDetached(openAttachment(id));
+    });
+    connect(m_list, &ChatMessageListView::longPressed, this, [this](const QString &id) {
+        startDetached(showMessageActions(id));
+    });
     m_area->addWidget(m_list);
 
     m_emptyText->setObjectName(QStringLiteral("chatEmptyText"));
@@ -383,22 +508,9 @@ QCoro::Task<> ChatConversationScreen::_send()
         co_return;
     }
     QPointer<ChatConversationScreen> self(this);
-    const AppState &state = AppState::instance();
-    const ChatMessage message = ChatMessage::create(m_request.conversationId,
-                                                    m_request.cruise ? m_request.cruise->id : QStringLiteral("support"),
-                                                    m_request.peerUserId,
-                                                    m_request.scope,
-                                                    state.user.id,
-                                                    state.user.name,
-                                                    text,
-                                                    QDateTime::currentDateTime());
+    const ChatMessage message = outgoing(text);
     clearTextField(m_input);
-    if (!m_messageIds.contains(message.id)) {
-        m_messageIds.insert(message.id);
-        m_model->append(message);
-        setPhase(m_phase);
-        m_list->scrollToEnd();
-    }
+    showOutgoing(message);
     bool failed = false;
     try {
         auto send = m_services.send(message);
@@ -410,13 +522,56 @@ QCoro::Task<> ChatConversationScreen::_send()
     if (!failed || !self) {
         co_return;
     }
-    m_model->remove(message.id);
-    m_messageIds.remove(message.id);
-    setPhase(m_phase);
+    takeBack(message.id);
     // What the user typed since stays after the text that returns.
     const QString typed = m_input->toPlainText();
     m_input->setPlainText(typed.isEmpty() ? text : text + QLatin1Char('\n') + typed);
     m_input->moveCursor(QTextCursor::End);
+    co_await tellNotSent();
+}
+
+ChatMessage ChatConversationScreen::outgoing(const QString &text) const
+{
+    const AppState &state = AppState::instance();
+    return ChatMessage::create(m_request.conversationId,
+                               m_request.cruise ? m_request.cruise->id : QStringLiteral("support"),
+                               m_request.peerUserId,
+                               m_request.scope,
+                               state.user.id,
+                               state.user.name,
+                               text,
+                               QDateTime::currentDateTime());
+}
+
+void ChatConversationScreen::showOutgoing(const ChatMessage &message)
+{
+    if (m_messageIds.contains(message.id)) {
+        return;
+    }
+    m_messageIds.insert(message.id);
+    m_model->append(message);
+    setPhase(m_phase);
+    m_list->scrollToEnd();
+}
+
+void ChatConversationScreen::takeBack(const QString &messageId)
+{
+    m_model->remove(messageId);
+    m_messageIds.remove(messageId);
+    setPhase(m_phase);
+}
+
+std::optional<ChatMessage> ChatConversationScreen::listed(const QString &messageId) const
+{
+    const int at = m_model->rowOf(messageId);
+    if (at < 0) {
+        return std::nullopt;
+    }
+    return m_model->message(at);
+}
+
+QCoro::Task<> ChatConversationScreen::tellNotSent()
+{
     const AppTexts &texts = AppState::instance().texts;
     auto notice = showInfoDialog(this, texts.messageCouldNotSentTry, texts.unfortunatelyErrorOccurred);
     co_await std::move(notice);

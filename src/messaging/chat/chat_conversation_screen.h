@@ -1,12 +1,16 @@
 #pragma once
 
+#include "cruises/pictures_data.h"
 #include "home/home_joins.h"
+#include "messaging/chat/chat_attachments.h"
 #include "messaging/chat_message.h"
 #include "platform/async/broadcast.h"
 
 #include <QCoroTask>
 
+#include <QDate>
 #include <QList>
+#include <QPointer>
 #include <QSet>
 #include <QString>
 #include <QWidget>
@@ -43,18 +47,45 @@ struct ChatConversationServices {
     std::function<QCoro::Task<>(QString conversationId)> deleteChatNotifications;
     // The supporter answer as cached for the signed-in user; false without one.
     std::function<bool()> isSupporter;
+    // Changes the text of a message; raises on failure.
+    std::function<QCoro::Task<>(QString messageId, QString text)> edit;
+    // Marks a message deleted and empties it; raises on failure.
+    std::function<QCoro::Task<>(QString messageId)> remove;
+    // Deletes the conversation's messages (those created before `before`, or all) under the overlay of
+    // `context`; the deleted messages' attachment paths. Raises on failure.
+    std::function<QCoro::Task<QStringList>(
+        QPointer<QWidget> context, QString conversationId, std::optional<QDateTime> before)>
+        clear;
+    // Shares a cruise with the support account for `hours`; raises on failure.
+    std::function<QCoro::Task<QString>(QPointer<QWidget> context, QString cruiseId, int hours, QString supportUserId)>
+        grant;
+    // The files of support chats.
+    ChatAttachmentStorage attachments;
+    // The bytes of a cruise picture ("<storage id>/<name in storage>" in the pictures bucket); raises on failure.
+    std::function<QCoro::Task<QByteArray>(QString path)> picture;
+    // Lets the user pick pictures and uploads them into the cruise's folder of the pictures bucket; their records,
+    // not yet in the gallery.
+    std::function<QCoro::Task<QList<PicturesData>>(QPointer<QWidget> context, QString cruiseId)> uploadPictures;
+    // Enters picture records in the cruise's gallery; false on failure.
+    std::function<QCoro::Task<bool>(QPointer<QWidget> context, QList<PicturesData> pictures, QString cruiseId)>
+        savePictures;
+    // Removes uploaded pictures ("<storage id>/<name in storage>") from the pictures bucket; raises on failure.
+    std::function<QCoro::Task<>(QStringList paths)> removePictures;
+    // The cruise's gallery.
+    std::function<QCoro::Task<PicturesLoad>(QPointer<QWidget> context, QString cruiseId)> galleryPictures;
 
     [[nodiscard]] static ChatConversationServices defaults();
 };
 
-// The flows behind the title bar's and the input row's extra buttons, which come with the pictures, files and
-// message actions. While a member is empty its button does nothing.
-// The flows of the conversation's buttons; a button whose flow is empty is not shown.
+// The flows behind the title bar's and the input row's extra buttons; a button whose flow is empty is not
+// shown. The defaults are the screen's own flows.
 struct ChatConversationJoins {
     std::function<QCoro::Task<>(ChatConversationScreen *screen)> grantSupportAccess;
     std::function<QCoro::Task<>(ChatConversationScreen *screen)> chooseClearing;
     std::function<QCoro::Task<>(ChatConversationScreen *screen)> choosePicture;
     std::function<QCoro::Task<>(ChatConversationScreen *screen)> attachFile;
+
+    [[nodiscard]] static ChatConversationJoins defaults();
 };
 
 [[nodiscard]] ChatConversationJoins &chatConversationJoins();
@@ -69,7 +100,9 @@ struct ChatConversationJoins {
 // Messages are only ever appended; an update record replaces its message where it stands.
 //
 // A text is sent at once: its bubble is shown before the backend has it. When the send fails the bubble goes
-// again, the text returns to the input and the user is told.
+// again, the text returns to the input and the user is told. Pictures and files are sent the same way; a file
+// whose message fails is deleted again. Edits and deletions change the bubble at once and are undone, with a
+// notice, when the backend refuses them. Every answer that comes after a wait finds its message by id.
 class ChatConversationScreen : public QWidget
 {
     Q_OBJECT
@@ -83,6 +116,8 @@ public:
     ~ChatConversationScreen() override;
 
     [[nodiscard]] const ChatConversationRequest &request() const { return m_request; }
+
+    [[nodiscard]] const ChatConversationServices &services() const { return m_services; }
 
     [[nodiscard]] Phase phase() const { return m_phase; }
 
@@ -110,6 +145,31 @@ public:
     // Loads the conversation (again, after a failed load) and applies what the stream brought meanwhile.
     QCoro::Task<> load();
 
+    // Pictures and files.
+    // The picture button: "From cruise gallery" or "Upload image".
+    QCoro::Task<> choosePicture();
+    QCoro::Task<> pickImageFromGallery();
+    // Uploads pictures and sends one message per picture, the first with the caption; a cancelled caption
+    // removes the uploads again.
+    QCoro::Task<> uploadImage();
+    // The file button: picks, uploads and sends a file (support conversations).
+    QCoro::Task<> attachFile();
+    // A tap on a bubble's picture or attachment.
+    QCoro::Task<> showPicture(QString messageId);
+    QCoro::Task<> openAttachment(QString messageId);
+
+    // Message actions.
+    // The sheet of an own message that is not deleted: "Edit" and "Delete".
+    QCoro::Task<> showMessageActions(QString messageId);
+    QCoro::Task<> editMessage(QString messageId);
+    QCoro::Task<> deleteMessage(QString messageId);
+    // The clearing sheet: the entire history, or what is older than a picked day.
+    QCoro::Task<> chooseClearing();
+    // Clears the messages created before the start of `day` (local time), or all; then loads again.
+    QCoro::Task<> clearConversation(std::optional<QDate> day);
+    // Shares one of the user's own cruises with the support account of this conversation.
+    QCoro::Task<> grantSupportAccess();
+
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
     void changeEvent(QEvent *event) override;
@@ -124,6 +184,19 @@ private:
     void retranslate();
     void restyle();
     void startJoined(const std::function<QCoro::Task<>(ChatConversationScreen *)> &flow);
+    // A new outgoing message of this conversation.
+    [[nodiscard]] ChatMessage outgoing(const QString &text) const;
+    // Adds an outgoing message to the list, once.
+    void showOutgoing(const ChatMessage &message);
+    // Takes a message off the list again.
+    void takeBack(const QString &messageId);
+    // A copy of the listed message with that id; none when it is not in the list (any more).
+    [[nodiscard]] std::optional<ChatMessage> listed(const QString &messageId) const;
+    // Sends a picture message; false when it failed (the bubble is gone again).
+    QCoro::Task<bool> sendImage(QString path, QString caption);
+    QCoro::Task<> sendAttachment(QString caption, QString name, QString path);
+    // Tells the user, while the screen is open, that a message could not be sent.
+    QCoro::Task<> tellNotSent();
 
     ChatConversationRequest m_request;
     ChatConversationServices m_services;

@@ -3,18 +3,29 @@
 #include "app/app_state.h"
 #include "app/screen_colors.h"
 #include "app/ui_scale.h"
+#include "messaging/chat/chat_attachment_widgets.h"
+#include "messaging/chat/chat_attachments.h"
 #include "platform/async/async.h"
+#include "platform/images/image_decoding.h"
 #include "utils/color_utils.h"
 
+#include <QCoroFuture>
+
+#include <QApplication>
+#include <QContextMenuEvent>
 #include <QFontMetricsF>
+#include <QFuture>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPointer>
 #include <QScrollBar>
 #include <QTextLayout>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
 #include <memory>
+#include <utility>
 
 namespace velmar
 {
@@ -24,6 +35,13 @@ namespace
 constexpr double kNameGap = 2;
 constexpr double kTimeGap = 4;
 constexpr double kTimeOpacity = 0.6;
+constexpr double kPictureWidthShare = 0.6;
+constexpr double kPictureHeight = 200;
+constexpr double kPictureGap = 4;
+constexpr double kPictureRadius = 8;
+constexpr int kLongPressMs = 550;
+// Pictures are decoded no wider than this; the bubble shows them at most 60 % of the list wide.
+constexpr int kPictureDecodeWidth = 900;
 
 // The text as one paragraph: line breaks of the user's text become line separators, which keeps every
 // position in place.
@@ -163,9 +181,12 @@ struct ChatBubbleDelegate::Layout {
     QRectF bubble;
     bool own = false;
     double contentX = 0;
-    double nameY = -1;  // top of the sender's name; negative: none
-    double notesY = -1; // top of the picture and attachment notes
-    double textY = -1;  // top of the text
+    double nameY = -1; // top of the sender's name; negative: none
+    // Relative to the content's left edge; empty where the message has none.
+    QRectF picture;
+    QRectF attachment;
+    bool attachmentIsPicture = false;
+    double textY = -1; // top of the text
     double deletedY = -1;
     double timeY = 0;
     double contentWidth = 0;
@@ -184,7 +205,6 @@ void ChatBubbleDelegate::restyle()
     m_ownUserId = state.user.id;
     m_deletedText = state.texts.messageDeleted;
     m_editedText = state.texts.edited;
-    m_pictureText = state.texts.image;
     m_attachmentText = state.texts.attachment;
     m_textColor = themeTextColor();
     const QColor base = themeSurfaceColor();
@@ -222,11 +242,10 @@ ChatBubbleDelegate::Content ChatBubbleDelegate::content(const ChatMessage &messa
     if (message.deleted) {
         content.deletedNote = m_deletedText;
     } else {
-        if (!message.imagePath.isEmpty()) {
-            content.pictureNote = m_pictureText;
-        }
+        content.picturePath = message.imagePath;
         if (message.hasAttachment()) {
-            content.attachmentNote = message.attachmentName.isEmpty() ? m_attachmentText : message.attachmentName;
+            content.attachmentName = message.attachmentName.isEmpty() ? m_attachmentText : message.attachmentName;
+            content.attachmentIsPicture = isChatPictureName(message.attachmentName);
         }
         content.text = message.text;
         if (message.editedAt) {
@@ -265,14 +284,22 @@ ChatBubbleDelegate::layoutOf(const ChatMessageListModel::Row &row, int width, bo
             contentWidth = std::max(contentWidth, m_deletedMetrics.horizontalAdvance(m_deletedText));
         }
     } else {
-        const int notes = (message.imagePath.isEmpty() ? 0 : 1) + (message.hasAttachment() ? 1 : 0);
-        if (notes > 0) {
-            layout.notesY = y;
-            y += notes * timeMetrics.height() + kTimeGap;
-            if (withText) {
-                contentWidth = std::max(contentWidth, timeMetrics.horizontalAdvance(m_pictureText));
-                contentWidth = std::max(contentWidth, timeMetrics.horizontalAdvance(message.attachmentName));
+        const double pictureWidth = std::min(maxContent, width * kPictureWidthShare);
+        if (!message.imagePath.isEmpty()) {
+            layout.picture = QRectF(0, y, pictureWidth, kPictureHeight);
+            y += kPictureHeight + kPictureGap;
+            contentWidth = std::max(contentWidth, pictureWidth);
+        }
+        if (message.hasAttachment()) {
+            if (isChatPictureName(message.attachmentName)) {
+                layout.attachment = QRectF(0, y, pictureWidth, kPictureHeight);
+                layout.attachmentIsPicture = true;
+            } else {
+                const QSizeF chip = chatFileChipSize(message.attachmentName, true, maxContent);
+                layout.attachment = QRectF(QPointF(0, y), chip);
             }
+            y += layout.attachment.height() + kPictureGap;
+            contentWidth = std::max(contentWidth, layout.attachment.width());
         }
         if (!message.text.isEmpty()) {
             layout.textY = y;
@@ -395,13 +422,34 @@ void ChatBubbleDelegate::paint(QPainter *painter, const QStyleOptionViewItem &op
         drawLine(layout.deletedY, m_deletedFont, faded(m_textColor, 0.6), shown.deletedNote);
     }
     const QColor noteColor = faded(m_textColor, kTimeOpacity);
-    if (layout.notesY >= 0) {
-        double top = layout.notesY;
-        for (const QString &note : {shown.pictureNote, shown.attachmentNote}) {
-            if (!note.isEmpty()) {
-                drawLine(top, m_editedFont, noteColor, note);
-                top += m_timeMetrics.height();
-            }
+    const auto drawPicture = [this, painter, x](const QRectF &at, const QString &key) {
+        const QRectF box = at.translated(x, 0);
+        painter->setPen(Qt::NoPen);
+        const ChatPicture picture = m_pictures ? m_pictures(key) : ChatPicture{};
+        switch (picture.state) {
+        case ChatPicture::State::loaded:
+            paintCoverImage(painter, box, picture.image, kPictureRadius);
+            break;
+        case ChatPicture::State::failed:
+            painter->setBrush(faded(m_textColor, 0.08));
+            painter->drawRoundedRect(box, kPictureRadius, kPictureRadius);
+            paintBrokenPicture(painter, box);
+            break;
+        case ChatPicture::State::loading:
+            painter->setBrush(faded(m_textColor, 0.08));
+            painter->drawRoundedRect(box, kPictureRadius, kPictureRadius);
+            break;
+        }
+        painter->setBrush(Qt::NoBrush);
+    };
+    if (!layout.picture.isEmpty()) {
+        drawPicture(layout.picture, chatPictureKey(message.imagePath));
+    }
+    if (!layout.attachment.isEmpty()) {
+        if (layout.attachmentIsPicture) {
+            drawPicture(layout.attachment, chatAttachmentKey(message.attachmentPath));
+        } else {
+            paintChatFileChip(painter, layout.attachment.translated(x, 0), message.attachmentName, true);
         }
     }
     if (layout.text) {
@@ -452,6 +500,33 @@ QString ChatBubbleDelegate::linkAt(const ChatMessageListModel::Row &row, int wid
     return {};
 }
 
+ChatBubbleDelegate::Part
+ChatBubbleDelegate::partAt(const ChatMessageListModel::Row &row, int width, QPointF point) const
+{
+    const Layout layout = layoutOf(row, width, true);
+    const QPointF inContent = point - QPointF(layout.contentX, 0);
+    if (!layout.picture.isEmpty() && layout.picture.contains(inContent)) {
+        return Part::picture;
+    }
+    if (!layout.attachment.isEmpty() && layout.attachment.contains(inContent)) {
+        return Part::attachment;
+    }
+    if (layout.bubble.contains(point)) {
+        return Part::bubble;
+    }
+    return Part::none;
+}
+
+QString chatPictureKey(const QString &imagePath)
+{
+    return QStringLiteral("picture:") + imagePath;
+}
+
+QString chatAttachmentKey(const QString &attachmentPath)
+{
+    return QStringLiteral("attachment:") + attachmentPath;
+}
+
 // ---- View ----
 
 ChatMessageListView::ChatMessageListView(QWidget *parent)
@@ -468,6 +543,77 @@ ChatMessageListView::ChatMessageListView(QWidget *parent)
     setAutoFillBackground(false);
     setStyleSheet(QStringLiteral("QAbstractItemView { background: transparent; }"));
     verticalScrollBar()->setSingleStep(24);
+    m_delegate->setPictureSource([this](const QString &key) {
+        return picture(key);
+    });
+    m_longPress.setSingleShot(true);
+    m_longPress.setInterval(kLongPressMs);
+    connect(&m_longPress, &QTimer::timeout, this, [this] {
+        if (!m_pressedId.isEmpty()) {
+            m_longPressed = true;
+            Q_EMIT longPressed(m_pressedId);
+        }
+    });
+}
+
+ChatPicture ChatMessageListView::picture(const QString &key)
+{
+    if (const QImage *image = m_pictures.object(key)) {
+        return {ChatPicture::State::loaded, *image};
+    }
+    if (m_failed.contains(key)) {
+        return {ChatPicture::State::failed, {}};
+    }
+    if (!m_loading.contains(key) && m_loader) {
+        m_loading.insert(key);
+        startDetached(fetchPicture(key));
+    }
+    return {};
+}
+
+QCoro::Task<> ChatMessageListView::fetchPicture(QString key)
+{
+    QPointer<ChatMessageListView> self(this);
+    auto load = m_loader(key);
+    const std::optional<QByteArray> bytes = co_await std::move(load);
+    QImage image;
+    if (bytes && !bytes->isEmpty()) {
+        const QByteArray encoded = *bytes;
+        QFuture<QImage> decoding = QtConcurrent::run([encoded] {
+            return decodeImage(encoded, kPictureDecodeWidth);
+        });
+        image = co_await decoding;
+    }
+    if (!self) {
+        co_return;
+    }
+    m_loading.remove(key);
+    if (image.isNull()) {
+        m_failed.insert(key);
+    } else {
+        m_pictures.insert(key, new QImage(image), std::max<qsizetype>(1, image.sizeInBytes()));
+    }
+    pictureArrived(key);
+}
+
+// The rows that show the picture are found again by what they show: the list may have changed meanwhile.
+void ChatMessageListView::pictureArrived(const QString &key)
+{
+    ChatMessageListModel *list = messages();
+    if (list == nullptr) {
+        return;
+    }
+    for (int at = 0; at < list->rowCount(); ++at) {
+        const ChatMessage &message = list->message(at);
+        if (message.deleted) {
+            continue;
+        }
+        if ((!message.imagePath.isEmpty() && chatPictureKey(message.imagePath) == key)
+            || (message.hasAttachment() && chatAttachmentKey(message.attachmentPath) == key)) {
+            const QModelIndex changed = list->index(at);
+            dataChanged(changed, changed, {});
+        }
+    }
 }
 
 void ChatMessageListView::setModel(QAbstractItemModel *model)
@@ -641,8 +787,49 @@ QString ChatMessageListView::linkAt(const QPoint &point) const
     return m_delegate->linkAt(list->row(row), viewport()->width(), inRow);
 }
 
+QString ChatMessageListView::bubbleAt(const QPoint &point) const
+{
+    ChatMessageListModel *list = messages();
+    const int row = rowAtY(point.y() + verticalOffset());
+    if (list == nullptr || row < 0) {
+        return {};
+    }
+    const QPointF inRow(point.x(), point.y() + verticalOffset() - m_tops[row]);
+    if (m_delegate->partAt(list->row(row), viewport()->width(), inRow) == ChatBubbleDelegate::Part::none) {
+        return {};
+    }
+    return list->message(row).id;
+}
+
+void ChatMessageListView::mousePressEvent(QMouseEvent *event)
+{
+    QAbstractItemView::mousePressEvent(event);
+    m_longPressed = false;
+    m_pressedId.clear();
+    if (event->button() != Qt::LeftButton) {
+        return;
+    }
+    m_pressedAt = event->position().toPoint();
+    m_pressedId = bubbleAt(m_pressedAt);
+    if (!m_pressedId.isEmpty()) {
+        m_longPress.start();
+    }
+}
+
+void ChatMessageListView::contextMenuEvent(QContextMenuEvent *event)
+{
+    const QString id = bubbleAt(event->pos());
+    if (!id.isEmpty()) {
+        Q_EMIT longPressed(id);
+    }
+}
+
 void ChatMessageListView::mouseMoveEvent(QMouseEvent *event)
 {
+    if (m_longPress.isActive()
+        && (event->position().toPoint() - m_pressedAt).manhattanLength() > QApplication::startDragDistance()) {
+        m_longPress.stop();
+    }
     viewport()->setCursor(linkAt(event->position().toPoint()).isEmpty() ? Qt::ArrowCursor : Qt::PointingHandCursor);
     QAbstractItemView::mouseMoveEvent(event);
 }
@@ -650,12 +837,33 @@ void ChatMessageListView::mouseMoveEvent(QMouseEvent *event)
 void ChatMessageListView::mouseReleaseEvent(QMouseEvent *event)
 {
     QAbstractItemView::mouseReleaseEvent(event);
-    if (event->button() != Qt::LeftButton) {
+    m_longPress.stop();
+    if (event->button() != Qt::LeftButton || std::exchange(m_longPressed, false)) {
         return;
     }
-    const QString link = linkAt(event->position().toPoint());
+    const QPoint point = event->position().toPoint();
+    const QString link = linkAt(point);
     if (!link.isEmpty()) {
         startDetached(LinkText::_open(link));
+        return;
+    }
+    ChatMessageListModel *list = messages();
+    const int row = rowAtY(point.y() + verticalOffset());
+    if (list == nullptr || row < 0) {
+        return;
+    }
+    const QPointF inRow(point.x(), point.y() + verticalOffset() - m_tops[row]);
+    const QString id = list->message(row).id;
+    switch (m_delegate->partAt(list->row(row), viewport()->width(), inRow)) {
+    case ChatBubbleDelegate::Part::picture:
+        Q_EMIT pictureTapped(id);
+        break;
+    case ChatBubbleDelegate::Part::attachment:
+        Q_EMIT attachmentTapped(id);
+        break;
+    case ChatBubbleDelegate::Part::bubble:
+    case ChatBubbleDelegate::Part::none:
+        break;
     }
 }
 
