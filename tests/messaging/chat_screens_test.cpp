@@ -82,8 +82,10 @@ struct ScriptedChat {
     QList<QPair<QList<PicturesData>, QString>> savedPictures;
     QList<QStringList> removedPictures;
     PicturesLoad gallery{{}, true};
-    // Cruise pictures of bubbles: each load waits for `pictureGate` and gives `pictureBytes`.
-    std::shared_ptr<Completion<bool>> pictureGate = std::make_shared<Completion<bool>>();
+    // Cruise pictures of bubbles: each load gives `pictureBytes`; while `holdPictures` is set it first waits for
+    // a gate of its own (a gate resumes one waiter), which releasePictures() opens.
+    bool holdPictures = false;
+    std::vector<std::shared_ptr<Completion<bool>>> pictureGates;
     QByteArray pictureBytes;
     int pictureLoads = 0;
     // Edits, deletions, clearings and grants.
@@ -158,8 +160,11 @@ QCoro::Task<QByteArray> downloadFrom(std::shared_ptr<ScriptedChat> chat, QString
 QCoro::Task<QByteArray> pictureOf(std::shared_ptr<ScriptedChat> chat)
 {
     ++chat->pictureLoads;
-    const auto gate = chat->pictureGate;
-    (void)co_await gate->wait();
+    if (chat->holdPictures) {
+        const auto gate = std::make_shared<Completion<bool>>();
+        chat->pictureGates.push_back(gate);
+        (void)co_await gate->wait();
+    }
     const QByteArray bytes = chat->pictureBytes;
     co_return bytes;
 }
@@ -1367,13 +1372,16 @@ TEST_F(ChatScreens, ABubblePictureLoadsOnceAndItsTapNamesTheMessage)
         buffer.open(QIODevice::WriteOnly);
         image.save(&buffer, "PNG");
     }
+    chat->holdPictures = true;
     openLoaded(groupChat(), {first, second});
     ChatMessageListView *list = screen->list();
     list->viewport()->repaint();
     const QString key = chatPictureKey(first.imagePath);
     EXPECT_EQ(list->picture(key).state, ChatPicture::State::loading);
     EXPECT_EQ(chat->pictureLoads, 1);
-    chat->pictureGate->complete(true);
+    for (const std::shared_ptr<Completion<bool>> &gate : chat->pictureGates) {
+        gate->complete(true);
+    }
     ASSERT_TRUE(QTest::qWaitFor(
         [list, &key] {
             return list->picture(key).state == ChatPicture::State::loaded;
