@@ -4,6 +4,7 @@
 #include "map/full_screen_navigation_map_screen.h"
 #include "messaging/chat/chat_conversation_screen.h"
 #include "messaging/custom_notification_dialog.h"
+#include "messaging/support/support_screen.h"
 #include "routes/route_recording_indicator.h"
 
 namespace velmar
@@ -16,9 +17,7 @@ HomeJoins HomeJoins::defaults()
         return velmar::openNavigationMap(context, std::move(cruise));
     };
     joins.openNotificationDialog = &velmar::openNotificationDialog;
-    joins.openSupportConsole = [](QWidget *) -> QCoro::Task<> {
-        co_return;
-    };
+    joins.openSupportConsole = &velmar::openSupportConsole;
     joins.openChatConversation = [](QWidget *context, ChatConversationRequest request) -> QCoro::Task<> {
         return velmar::openChatConversation(context, std::move(request));
     };
