@@ -32,6 +32,11 @@ constexpr int kActionIcon = 22;
 constexpr int kDotSize = 14;
 const QColor kDotColor(0xF4, 0x43, 0x36);
 
+QPixmap iconPixmap(const QString &name, const QColor &color, int size)
+{
+    return mdiIcon(name, color, size).pixmap(size, size);
+}
+
 QColor cardColor()
 {
     return darkenColor(themeSurfaceColor(), 0.05);
@@ -115,7 +120,7 @@ public:
         const QRect inner = frame.adjusted(kPadX, kPadY, -kPadX, -kPadY);
         painter->drawPixmap(inner.left(),
                             inner.center().y() - kLeadingSize / 2,
-                            materialIconPixmap(card.icon, card.iconColor.isValid() ? card.iconColor : text, kLeadingSize));
+                            iconPixmap(card.icon, card.iconColor.isValid() ? card.iconColor : text, kLeadingSize));
         int right = inner.right();
         if (card.dot) {
             painter->setPen(Qt::NoPen);
@@ -129,7 +134,7 @@ public:
             const QRect button = buttons.at(at);
             painter->drawPixmap(button.center().x() - kActionIcon / 2 + 1,
                                 button.center().y() - kActionIcon / 2 + 1,
-                                materialIconPixmap(action.icon, action.color.isValid() ? action.color : text, kActionIcon));
+                                iconPixmap(action.icon, action.color.isValid() ? action.color : text, kActionIcon));
         }
         if (!buttons.isEmpty()) {
             right = std::min(right, buttons.first().left() - 4);
@@ -323,7 +328,7 @@ void SupportCardList::contextMenuEvent(QContextMenuEvent *event)
     const QString key = card.key;
     for (const SupportCard::Action &action : card.actions) {
         const QString id = action.id;
-        QAction *item = menu.addAction(materialIcon(action.icon, action.color.isValid() ? action.color : themeTextColor()),
+        QAction *item = menu.addAction(mdiIcon(action.icon, action.color.isValid() ? action.color : themeTextColor()),
                                        action.toolTip.isEmpty() ? action.id : action.toolTip);
         connect(item, &QAction::triggered, this, [this, key, id] {
             Q_EMIT actionTriggered(key, id);

@@ -18,7 +18,7 @@ namespace velmar
 struct SupportCard {
     struct Action {
         QString id;   // what actionTriggered reports
-        QString icon; // Material icon name
+        QString icon; // icon name of the mdi set
         QColor color;
         QString toolTip;
     };

@@ -9,6 +9,7 @@
 #include "app/widgets/app_bar.h"
 #include "app/widgets/dialogs.h"
 #include "app/widgets/help_button.h"
+#include "app/widgets/loader_overlay.h"
 #include "app/widgets/page_background.h"
 #include "app/widgets/snack_bar.h"
 #include "backend/database_backend_supabase.h"
@@ -1034,7 +1035,8 @@ void SupportScreen::showEvent(QShowEvent *event)
 
 QCoro::Task<> openSupportConsole(QWidget *context)
 {
-    auto *page = new SupportScreen();
+    auto *page = new LoaderOverlayHost(new SupportScreen());
+    page->setObjectName(QStringLiteral("supportScreenPage"));
     (void)co_await pushPage(context, page);
 }
 
