@@ -5,6 +5,7 @@
 #include "platform/ui/icon_font.h"
 #include "utils/color_utils.h"
 
+#include <QApplication>
 #include <QContextMenuEvent>
 #include <QFontMetrics>
 #include <QHelpEvent>
@@ -50,7 +51,7 @@ struct CardMetrics {
     int lineHeight = 0;
 };
 
-CardMetrics cardMetrics()
+CardMetrics measureCard()
 {
     CardMetrics metrics;
     metrics.titleFont = textStyleBody().font();
@@ -58,6 +59,22 @@ CardMetrics cardMetrics()
     metrics.subtitleFont = textStyleSmallBold().font();
     metrics.titleHeight = QFontMetrics(metrics.titleBoldFont).height();
     metrics.lineHeight = QFontMetrics(metrics.subtitleFont).height();
+    return metrics;
+}
+
+// Measured once per font scale: a long list asks every row's height on each layout.
+const CardMetrics &cardMetrics()
+{
+    static CardMetrics metrics;
+    static double measuredScale = -1.0;
+    static QFont measuredFont;
+    const double scale = fontScale();
+    const QFont font = QApplication::font();
+    if (scale != measuredScale || font != measuredFont) {
+        metrics = measureCard();
+        measuredScale = scale;
+        measuredFont = font;
+    }
     return metrics;
 }
 
@@ -96,7 +113,7 @@ public:
     void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override
     {
         const SupportCard &card = m_model->card(index.row());
-        const CardMetrics metrics = cardMetrics();
+        const CardMetrics &metrics = cardMetrics();
         const QColor text = themeTextColor();
         painter->save();
         painter->setRenderHint(QPainter::Antialiasing);

@@ -46,6 +46,8 @@ QList<qint64> versionParts(const QString &text)
     return parts;
 }
 
+int comparePartLists(const QList<qint64> &a, const QList<qint64> &b);
+
 } // namespace
 
 void SupportConsoleState::rebuildCruiseCounts()
@@ -56,6 +58,23 @@ void SupportConsoleState::rebuildCruiseCounts()
     }
 }
 
+void SupportConsoleState::rebuildUserIndex()
+{
+    userIndexById.clear();
+    userIndexById.reserve(users.size());
+    userKeys.clear();
+    userKeys.reserve(users.size());
+    for (qsizetype at = 0; at < users.size(); ++at) {
+        const SupportUserRow &row = users.at(at);
+        userIndexById.insert(row.id, at);
+        // The search text holds no line break (it comes from a one-line field): no match spans two fields.
+        userKeys.append({row.name.toLower(),
+                         row.email.toLower(),
+                         row.name.toLower() + u'\n' + row.email.toLower() + u'\n' + row.lastAppBrand.toLower() + u'\n'
+                             + row.lastAppPlatform.toLower()});
+    }
+}
+
 QString supportSearchText(const QString &text)
 {
     return text.trimmed().toLower();
@@ -63,8 +82,13 @@ QString supportSearchText(const QString &text)
 
 int compareVersionTexts(const QString &x, const QString &y)
 {
-    const QList<qint64> a = versionParts(x);
-    const QList<qint64> b = versionParts(y);
+    return comparePartLists(versionParts(x), versionParts(y));
+}
+
+namespace
+{
+int comparePartLists(const QList<qint64> &a, const QList<qint64> &b)
+{
     const qsizetype length = std::max(a.size(), b.size());
     for (qsizetype at = 0; at < length; ++at) {
         const qint64 left = at < a.size() ? a.at(at) : 0;
@@ -75,6 +99,7 @@ int compareVersionTexts(const QString &x, const QString &y)
     }
     return 0;
 }
+} // namespace
 
 int compareUsers(const SupportUserRow &a, const SupportUserRow &b, UserSort sort, bool ascending)
 {
@@ -99,24 +124,84 @@ int compareUsers(const SupportUserRow &a, const SupportUserRow &b, UserSort sort
     return ascending ? result : -result;
 }
 
+QList<qsizetype> filteredUserIndexes(const SupportConsoleState &state, const QString &search)
+{
+    // Each row's sort key is made once (or taken from the state's keys), not once per comparison.
+    struct Keyed {
+        qsizetype index;
+        QString text;
+        qint64 date = 0;
+        QList<qint64> version;
+    };
+    const bool haveKeys = state.userKeys.size() == state.users.size();
+    const UserSort sort = state.userSort;
+    std::vector<Keyed> keyed;
+    keyed.reserve(static_cast<size_t>(state.users.size()));
+    for (qsizetype at = 0; at < state.users.size(); ++at) {
+        const SupportUserRow &row = state.users.at(at);
+        if (!search.isEmpty()) {
+            const bool found = haveKeys ? state.userKeys.at(at).searched.contains(search)
+                                        : (row.name.toLower().contains(search) || row.email.toLower().contains(search)
+                                           || row.lastAppBrand.toLower().contains(search)
+                                           || row.lastAppPlatform.toLower().contains(search));
+            if (!found) {
+                continue;
+            }
+        }
+        Keyed entry{at, {}, 0, {}};
+        switch (sort) {
+        case UserSort::name:
+            entry.text = haveKeys ? state.userKeys.at(at).name : row.name.toLower();
+            break;
+        case UserSort::email:
+            entry.text = haveKeys ? state.userKeys.at(at).email : row.email.toLower();
+            break;
+        case UserSort::lastSignIn:
+            entry.date = dateOr1900(row.lastSignInAt).toMSecsSinceEpoch();
+            break;
+        case UserSort::createdAt:
+            entry.date = dateOr1900(row.createdAt).toMSecsSinceEpoch();
+            break;
+        case UserSort::appVersion:
+            entry.version = versionParts(row.lastAppVersion);
+            break;
+        }
+        keyed.push_back(std::move(entry));
+    }
+    const bool ascending = state.userSortAscending;
+    std::sort(keyed.begin(), keyed.end(), [sort, ascending](const Keyed &a, const Keyed &b) {
+        int result = 0;
+        switch (sort) {
+        case UserSort::name:
+        case UserSort::email:
+            result = threeWay(a.text, b.text);
+            break;
+        case UserSort::lastSignIn:
+        case UserSort::createdAt:
+            result = threeWay(a.date, b.date);
+            break;
+        case UserSort::appVersion:
+            result = comparePartLists(a.version, b.version);
+            break;
+        }
+        return (ascending ? result : -result) < 0;
+    });
+    QList<qsizetype> indexes;
+    indexes.reserve(static_cast<qsizetype>(keyed.size()));
+    for (const Keyed &entry : keyed) {
+        indexes.append(entry.index);
+    }
+    return indexes;
+}
+
 QList<SupportUserRow> filteredUsers(const SupportConsoleState &state, const QString &search)
 {
     QList<SupportUserRow> rows;
-    if (search.isEmpty()) {
-        rows = state.users;
-    } else {
-        for (const SupportUserRow &row : state.users) {
-            if (row.name.toLower().contains(search) || row.email.toLower().contains(search)
-                || row.lastAppBrand.toLower().contains(search) || row.lastAppPlatform.toLower().contains(search)) {
-                rows.append(row);
-            }
-        }
+    const QList<qsizetype> indexes = filteredUserIndexes(state, search);
+    rows.reserve(indexes.size());
+    for (const qsizetype at : indexes) {
+        rows.append(state.users.at(at));
     }
-    const UserSort sort = state.userSort;
-    const bool ascending = state.userSortAscending;
-    std::sort(rows.begin(), rows.end(), [sort, ascending](const SupportUserRow &a, const SupportUserRow &b) {
-        return compareUsers(a, b, sort, ascending) < 0;
-    });
     return rows;
 }
 
@@ -132,6 +217,25 @@ QString userBrandBreakdown(const QList<SupportUserRow> &rows)
     QStringList entries;
     for (auto it = perBrand.cbegin(); it != perBrand.cend(); ++it) {
         entries.append(it.key() + u' ' + QString::number(it.value()));
+    }
+    return QStringLiteral(" (") + entries.join(QStringLiteral(" · ")) + u')';
+}
+
+QString userBrandBreakdown(const SupportConsoleState &state, const QList<qsizetype> &indexes)
+{
+    QHash<QString, int> perBrand;
+    for (const qsizetype at : indexes) {
+        const QString &brand = state.users.at(at).lastAppBrand;
+        ++perBrand[brand.isEmpty() ? kDash : brand];
+    }
+    if (perBrand.isEmpty() || (perBrand.size() == 1 && perBrand.contains(kDash))) {
+        return {};
+    }
+    QStringList brands = perBrand.keys();
+    std::sort(brands.begin(), brands.end());
+    QStringList entries;
+    for (const QString &brand : std::as_const(brands)) {
+        entries.append(brand + u' ' + QString::number(perBrand.value(brand)));
     }
     return QStringLiteral(" (") + entries.join(QStringLiteral(" · ")) + u')';
 }
@@ -182,6 +286,15 @@ conversationPeerRow(const SupportConsoleState &state, const ChatMessage &message
     if (peerId.isEmpty()) {
         return std::nullopt;
     }
+    if (!state.userIndexById.isEmpty()) {
+        const auto found = state.userIndexById.constFind(peerId);
+        if (found != state.userIndexById.cend() && *found < state.users.size()
+            && state.users.at(*found).id == peerId) {
+            return state.users.at(*found);
+        }
+        return std::nullopt;
+    }
+    // No index built: look the row up the long way.
     for (const SupportUserRow &row : state.users) {
         if (row.id == peerId) {
             return row;

@@ -29,8 +29,20 @@ struct SupportConsoleState {
     // The number of cruises per creator e-mail, exact text; rebuilt by rebuildCruiseCounts().
     QHash<QString, int> cruisesByCreatorEmail;
 
+    // Per row of `users`, made by rebuildUserIndex(): its position by id, and the lower-cased texts that the
+    // search and the sort read (name, e-mail, and the four searched fields joined by line breaks).
+    QHash<QString, qsizetype> userIndexById;
+    struct UserKeys {
+        QString name;
+        QString email;
+        QString searched;
+    };
+    QList<UserKeys> userKeys;
+
     // Builds cruisesByCreatorEmail from `cruises` (once per load instead of a scan per row).
     void rebuildCruiseCounts();
+    // Builds userIndexById from `users` (after every change of the list).
+    void rebuildUserIndex();
 };
 
 // The search text of the console's filters: `text` trimmed and lower-cased; empty means no filter.
@@ -47,10 +59,13 @@ struct SupportConsoleState {
 // The rows the Users tab shows: those whose lower-cased name, e-mail, brand or platform holds `search` (the
 // output of supportSearchText), sorted by compareUsers.
 [[nodiscard]] QList<SupportUserRow> filteredUsers(const SupportConsoleState &state, const QString &search);
+// The same as positions in `state.users`.
+[[nodiscard]] QList<qsizetype> filteredUserIndexes(const SupportConsoleState &state, const QString &search);
 
 // " (alpha 2 · — 1)": the rows per brand (no brand counted under "—"), brands in text order; empty when no
 // row has a brand.
 [[nodiscard]] QString userBrandBreakdown(const QList<SupportUserRow> &rows);
+[[nodiscard]] QString userBrandBreakdown(const SupportConsoleState &state, const QList<qsizetype> &indexes);
 
 // The number of cruises created by the row's user: 0 without an e-mail address, else the cruises whose
 // creator e-mail equals it exactly.

@@ -512,7 +512,12 @@ SupportScreen::ListPhase SupportScreen::usersPhase() const
 
 QList<SupportUserRow> SupportScreen::shownUsers() const
 {
-    return m_shownUsers;
+    QList<SupportUserRow> rows;
+    rows.reserve(m_shownUserIndexes.size());
+    for (const qsizetype at : m_shownUserIndexes) {
+        rows.append(m_state.users.at(at));
+    }
+    return rows;
 }
 
 QList<ChatMessage> SupportScreen::shownConversations() const
@@ -566,17 +571,19 @@ void SupportScreen::refreshChatTab()
 void SupportScreen::refreshUsersTab()
 {
     const AppTexts &texts = AppState::instance().texts;
-    m_shownUsers = filteredUsers(m_state, searchText());
-    m_usersSummary->setText(supportSummaryLine(
-        static_cast<int>(m_shownUsers.size()), texts.users, userBrandBreakdown(m_shownUsers)));
-    const QList<SupportUserRow> shown = m_shownUsers;
+    m_shownUserIndexes = filteredUserIndexes(m_state, searchText());
+    m_usersSummary->setText(supportSummaryLine(static_cast<int>(m_shownUserIndexes.size()),
+                                               texts.users,
+                                               userBrandBreakdown(m_state, m_shownUserIndexes)));
+    // The rows are read from the state when they are drawn; every change of the users comes back here.
+    const QList<qsizetype> shown = m_shownUserIndexes;
     const SupportConsoleState *state = &m_state;
     const QString own = ownUserId();
     m_usersList->cards()->reset(
         static_cast<int>(shown.size()),
         [shown, state, own](int row) {
             const AppTexts &t = AppState::instance().texts;
-            const SupportUserRow &user = shown.at(row);
+            const SupportUserRow &user = state->users.at(shown.at(row));
             SupportCard card;
             card.key = user.id;
             card.icon = QStringLiteral("account");
@@ -597,15 +604,15 @@ void SupportScreen::refreshUsersTab()
             }
             return card;
         },
-        [shown](int row) {
-            return shown.at(row).supportExcluded ? 6 : 5;
+        [shown, state](int row) {
+            return state->users.at(shown.at(row)).supportExcluded ? 6 : 5;
         });
     m_sortChoice->setCurrentIndex(m_sortChoice->findData(static_cast<int>(m_state.userSort)));
     if (!m_state.loaded) {
         m_usersArea->setCurrentIndex(static_cast<int>(ListPhase::loading));
     } else {
         m_usersEmpty->setText(texts.noResultsMessaging);
-        m_usersArea->setCurrentIndex(static_cast<int>(m_shownUsers.isEmpty() ? ListPhase::empty : ListPhase::list));
+        m_usersArea->setCurrentIndex(static_cast<int>(m_shownUserIndexes.isEmpty() ? ListPhase::empty : ListPhase::list));
     }
 }
 
@@ -708,6 +715,7 @@ void SupportScreen::applyLoadedState(std::optional<QList<ChatMessage>> conversat
     }
     if (users) {
         m_state.users = std::move(*users);
+        m_state.rebuildUserIndex();
     }
     if (policies) {
         m_state.versionPolicies = std::move(*policies);
@@ -861,6 +869,7 @@ QCoro::Task<> SupportScreen::deleteUser(QString userId)
     m_state.users.removeIf([&userId](const SupportUserRow &u) {
         return u.id == userId;
     });
+    m_state.rebuildUserIndex();
     refreshUsersTab();
     auto reload = loadAll();
     co_await std::move(reload);

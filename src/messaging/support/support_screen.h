@@ -202,7 +202,7 @@ private:
     QToolButton *m_mailingList;
     QLabel *m_sortIcon;
 
-    QList<SupportUserRow> m_shownUsers;
+    QList<qsizetype> m_shownUserIndexes; // positions in the state's users
     QList<ChatMessage> m_shownConversations;
     bool m_chatDot = false;
     bool m_rebuildConnected = false;
