@@ -130,8 +130,11 @@ QWidget *shownConsole(QWidget *root, bool filled, SupportScreen::Tab tab, bool b
     AppState::instance().user.id = kSupporter;
     loadUnreadConversations();
     const QList<SupportUserRow> users = galleryUsers();
+    // The unread set outlives a picture: each sets it as its page needs.
     if (filled) {
         markConversationUnread(supportConversationId(kSupporter, users.at(0).id));
+    } else {
+        markConversationRead(supportConversationId(kSupporter, users.at(0).id));
     }
     auto *screen = new SupportScreen(galleryServices(filled));
     QWidget *page = showPage(root, new LoaderOverlayHost(screen));

@@ -61,52 +61,6 @@ QString labelCss(const QColor &color, double size, int weight, double letterSpac
     return css + QStringLiteral(" }");
 }
 
-// A white circular progress indicator: an arc that turns while the widget is shown.
-class Spinner : public QWidget
-{
-public:
-    Spinner(int size, int stroke, QWidget *parent)
-        : QWidget(parent)
-        , m_stroke(stroke)
-        , m_timer(new QTimer(this))
-    {
-        setFixedSize(size, size);
-        m_timer->setInterval(16);
-        connect(m_timer, &QTimer::timeout, this, [this] {
-            m_angle = (m_angle + 8) % 360;
-            update();
-        });
-    }
-
-protected:
-    void showEvent(QShowEvent *event) override
-    {
-        QWidget::showEvent(event);
-        m_timer->start();
-    }
-
-    void hideEvent(QHideEvent *event) override
-    {
-        QWidget::hideEvent(event);
-        m_timer->stop();
-    }
-
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        QPen pen(Qt::white, m_stroke);
-        pen.setCapStyle(Qt::RoundCap);
-        painter.setPen(pen);
-        const qreal inset = m_stroke / 2.0;
-        painter.drawArc(QRectF(rect()).adjusted(inset, inset, -inset, -inset), -m_angle * 16, 270 * 16);
-    }
-
-private:
-    int m_stroke;
-    int m_angle = 0;
-    QTimer *m_timer;
-};
 
 } // namespace
 
@@ -380,7 +334,7 @@ IconActionTile::IconActionTile(IconActionTileOptions options, QWidget *parent)
     : QWidget(parent)
     , m_options(std::move(options))
     , m_icon(new QLabel())
-    , m_spinner(new Spinner(24, 3, nullptr))
+    , m_spinner(new Spinner(24, 3, Qt::white))
     , m_label(new ElidedLabel())
 {
     setObjectName(QStringLiteral("iconActionTile"));
@@ -580,6 +534,43 @@ void SelectableListTile::leaveEvent(QEvent *event)
 bool isActivationKey(const QKeyEvent *event)
 {
     return event->key() == Qt::Key_Space || event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+}
+
+Spinner::Spinner(int size, int stroke, std::optional<QColor> color, QWidget *parent)
+    : QWidget(parent)
+    , m_stroke(stroke)
+    , m_color(color)
+    , m_timer(new QTimer(this))
+{
+    setFixedSize(size, size);
+    m_timer->setInterval(16);
+    connect(m_timer, &QTimer::timeout, this, [this] {
+        m_angle = (m_angle + 8) % 360;
+        update();
+    });
+}
+
+void Spinner::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    m_timer->start();
+}
+
+void Spinner::hideEvent(QHideEvent *event)
+{
+    QWidget::hideEvent(event);
+    m_timer->stop();
+}
+
+void Spinner::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QPen pen(m_color.value_or(themeAccentColor()), m_stroke);
+    pen.setCapStyle(Qt::RoundCap);
+    painter.setPen(pen);
+    const qreal inset = m_stroke / 2.0;
+    painter.drawArc(QRectF(rect()).adjusted(inset, inset, -inset, -inset), -m_angle * 16, 270 * 16);
 }
 
 } // namespace velmar

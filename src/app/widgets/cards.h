@@ -21,6 +21,25 @@ class QKeyEvent;
 namespace velmar
 {
 
+// A circular progress indicator: an arc that turns while the widget is shown, in `color` (the accent colour
+// of the theme when none is given).
+class Spinner : public QWidget
+{
+public:
+    Spinner(int size, int stroke, std::optional<QColor> color = std::nullopt, QWidget *parent = nullptr);
+
+protected:
+    void showEvent(QShowEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    int m_stroke;
+    std::optional<QColor> m_color;
+    QTimer *m_timer;
+    int m_angle = 0;
+};
+
 // A one-line label that cuts its text with an ellipsis when it is wider than the label (or, with
 // maxLines > 1, wraps and cuts after that many lines). text() keeps the full text.
 class ElidedLabel : public QLabel

@@ -7,6 +7,7 @@
 #include "app/screen_colors.h"
 #include "app/ui_scale.h"
 #include "app/widgets/app_bar.h"
+#include "app/widgets/cards.h"
 #include "app/widgets/dialogs.h"
 #include "app/widgets/help_button.h"
 #include "app/widgets/loader_overlay.h"
@@ -51,49 +52,6 @@ Logger &supportLog()
     return AppState::instance().logger();
 }
 
-// A turning arc in the accent colour: what a list tab shows until the first load has ended.
-class CircularProgress : public QWidget
-{
-public:
-    explicit CircularProgress(QWidget *parent = nullptr)
-        : QWidget(parent)
-        , m_timer(new QTimer(this))
-    {
-        setFixedSize(40, 40);
-        m_timer->setInterval(16);
-        connect(m_timer, &QTimer::timeout, this, [this] {
-            m_angle = (m_angle + 8) % 360;
-            update();
-        });
-    }
-
-protected:
-    void showEvent(QShowEvent *event) override
-    {
-        QWidget::showEvent(event);
-        m_timer->start();
-    }
-
-    void hideEvent(QHideEvent *event) override
-    {
-        QWidget::hideEvent(event);
-        m_timer->stop();
-    }
-
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        QPen pen(themeAccentColor(), 4);
-        pen.setCapStyle(Qt::RoundCap);
-        painter.setPen(pen);
-        painter.drawArc(QRectF(rect()).adjusted(2, 2, -2, -2), -m_angle * 16, 270 * 16);
-    }
-
-private:
-    QTimer *m_timer;
-    int m_angle = 0;
-};
 
 // The area under a summary card: the progress indicator, the empty text or the list.
 QStackedWidget *listArea(SupportCardList *list, QLabel *empty)
@@ -101,7 +59,7 @@ QStackedWidget *listArea(SupportCardList *list, QLabel *empty)
     auto *area = new QStackedWidget();
     auto *progressPage = new QWidget();
     auto *progressLayout = new QVBoxLayout(progressPage);
-    progressLayout->addWidget(new CircularProgress(), 0, Qt::AlignCenter);
+    progressLayout->addWidget(new Spinner(40, 4), 0, Qt::AlignCenter);
     area->addWidget(progressPage);
     empty->setAlignment(Qt::AlignCenter);
     empty->setWordWrap(true);
