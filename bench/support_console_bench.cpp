@@ -32,9 +32,14 @@ const QString kMe = QStringLiteral("supporter-0");
 
 const QStringList &firstNames()
 {
-    static const QStringList names{QStringLiteral("Anna"),  QStringLiteral("Marko"), QStringLiteral("Chiara"),
-                                   QStringLiteral("Jonas"), QStringLiteral("Lucía"), QStringLiteral("Pierre"),
-                                   QStringLiteral("Ivana"), QStringLiteral("Tom")};
+    static const QStringList names{QStringLiteral("Anna"),
+                                   QStringLiteral("Marko"),
+                                   QStringLiteral("Chiara"),
+                                   QStringLiteral("Jonas"),
+                                   QStringLiteral("Lucía"),
+                                   QStringLiteral("Pierre"),
+                                   QStringLiteral("Ivana"),
+                                   QStringLiteral("Tom")};
     return names;
 }
 
@@ -171,9 +176,16 @@ void BM_SupportSearchKeystroke(benchmark::State &state)
         state.SkipWithError("the console did not load");
         return;
     }
-    const QStringList typed{QStringLiteral("s"), QStringLiteral("sa"), QStringLiteral("sai"), QStringLiteral("sail"),
-                            QStringLiteral("sailor1"), QStringLiteral("sailor12"), QStringLiteral("sailor1"),
-                            QStringLiteral("sail"), QStringLiteral("linux"), QString()};
+    const QStringList typed{QStringLiteral("s"),
+                            QStringLiteral("sa"),
+                            QStringLiteral("sai"),
+                            QStringLiteral("sail"),
+                            QStringLiteral("sailor1"),
+                            QStringLiteral("sailor12"),
+                            QStringLiteral("sailor1"),
+                            QStringLiteral("sail"),
+                            QStringLiteral("linux"),
+                            QString()};
     qsizetype at = 0;
     for (auto _ : state) {
         screen->searchField()->setText(typed.at(at));

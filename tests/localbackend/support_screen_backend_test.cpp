@@ -19,8 +19,8 @@
 
 #include <QLabel>
 #include <QLineEdit>
-#include <QToolButton>
 #include <QTest>
+#include <QToolButton>
 
 namespace velmar::support_screen_backend_test
 {
@@ -132,7 +132,8 @@ TEST_F(SupportScreenBackend, ASupporterSeesTheConversationAndTheUsersAndExcludes
     for (const SupportUserRow &row : screen->shownUsers()) {
         shown << row.id;
     }
-    EXPECT_TRUE(shown.contains(anna.id) && shown.contains(bo.id) && shown.contains(supporter.id)) << shown.join(u' ').toStdString();
+    EXPECT_TRUE(shown.contains(anna.id) && shown.contains(bo.id) && shown.contains(supporter.id))
+        << shown.join(u' ').toStdString();
     SupportCardList *list = screen->usersList();
     const SupportCard &annaCard = list->cards()->card(list->cards()->rowOfKey(anna.id));
     EXPECT_TRUE(annaCard.subtitle.contains(u"\n1 Cruises\n")) << annaCard.subtitle.toStdString();

@@ -37,8 +37,12 @@ const QString kAnna = QStringLiteral("00000000-0000-4000-8000-000000000001");
 const QString kBen = QStringLiteral("00000000-0000-4000-8000-000000000002");
 const QString kCara = QStringLiteral("00000000-0000-4000-8000-000000000003");
 
-SupportUserRow userRow(const QString &id, const QString &name, const QString &email, const QString &brand = {},
-                       const QString &version = {}, const QString &platform = {})
+SupportUserRow userRow(const QString &id,
+                       const QString &name,
+                       const QString &email,
+                       const QString &brand = {},
+                       const QString &version = {},
+                       const QString &platform = {})
 {
     SupportUserRow row;
     row.id = id;
@@ -100,11 +104,19 @@ TEST_F(SupportConsoleLogicTest, VersionTextsCompareNumberByNumberWithTheBuildAsO
         const char *y;
         int sign;
     };
+
     const Case cases[] = {
-        {"1.9.9", "1.10.0", -1},   {"1.2.3+9", "1.2.3+45", -1}, {"1.2", "1.2.0", 0},
-        {"1.2.3+1", "1.2.3", 1},   {"", "0.0.1", -1},           {"", "0", 0},
-        {"1.2.3-beta", "1.2.0", 0}, {"2", "1.99.99+99", 1},      {"+5", "0.5", 0},
-        {" 1.2", "0.2", 0},         {"99999999999999999999.1", "0.1", 0},
+        {"1.9.9", "1.10.0", -1},
+        {"1.2.3+9", "1.2.3+45", -1},
+        {"1.2", "1.2.0", 0},
+        {"1.2.3+1", "1.2.3", 1},
+        {"", "0.0.1", -1},
+        {"", "0", 0},
+        {"1.2.3-beta", "1.2.0", 0},
+        {"2", "1.99.99+99", 1},
+        {"+5", "0.5", 0},
+        {" 1.2", "0.2", 0},
+        {"99999999999999999999.1", "0.1", 0},
     };
     for (const Case &c : cases) {
         const int result = compareVersionTexts(QString::fromUtf8(c.x), QString::fromUtf8(c.y));
@@ -131,6 +143,7 @@ TEST_F(SupportConsoleLogicTest, UsersSortByTheChosenKeyWithMissingValuesFirstAsc
         bool ascending;
         QStringList order;
     };
+
     const QList<Case> cases{
         {UserSort::name, true, {kAnna, kBen, kCara}},
         {UserSort::name, false, {kCara, kBen, kAnna}},
@@ -152,9 +165,17 @@ TEST_F(SupportConsoleLogicTest, UsersSortByTheChosenKeyWithMissingValuesFirstAsc
 TEST_F(SupportConsoleLogicTest, TheSearchMatchesNameEmailBrandAndPlatformButNeverTheVersion)
 {
     SupportConsoleState state;
-    state.users = {userRow(kAnna, QStringLiteral("Anna Berg"), QStringLiteral("anna@x.de"), QStringLiteral("alpha"),
-                           QStringLiteral("1.4.2+57"), QStringLiteral("linux")),
-                   userRow(kBen, QStringLiteral("Ben"), QStringLiteral("ben@Example.org"), {}, QStringLiteral("2.0.0"),
+    state.users = {userRow(kAnna,
+                           QStringLiteral("Anna Berg"),
+                           QStringLiteral("anna@x.de"),
+                           QStringLiteral("alpha"),
+                           QStringLiteral("1.4.2+57"),
+                           QStringLiteral("linux")),
+                   userRow(kBen,
+                           QStringLiteral("Ben"),
+                           QStringLiteral("ben@Example.org"),
+                           {},
+                           QStringLiteral("2.0.0"),
                            QStringLiteral("windows"))};
     const QList<QPair<QString, QStringList>> cases{
         {QStringLiteral("  BERG "), {kAnna}},
@@ -196,15 +217,21 @@ TEST_F(SupportConsoleLogicTest, CruiseCountsMatchTheExactAddressAndNeverAnEmptyO
     EXPECT_EQ(cruiseCountOfUser(state, userRow(kBen, {}, QString())), 0);
     EXPECT_EQ(cruiseCountOfUser(state, userRow(kCara, {}, QStringLiteral("cara@x.de"))), 0);
 
-    SupportUserRow anna = userRow(kAnna, QStringLiteral("Anna"), QStringLiteral("anna@x.de"), QStringLiteral("alpha"),
-                                  QStringLiteral("1.4.2+57"), QStringLiteral("linux"));
+    SupportUserRow anna = userRow(kAnna,
+                                  QStringLiteral("Anna"),
+                                  QStringLiteral("anna@x.de"),
+                                  QStringLiteral("alpha"),
+                                  QStringLiteral("1.4.2+57"),
+                                  QStringLiteral("linux"));
     anna.lastSignInAt = QDateTime(QDate(2026, 5, 3), QTime(14, 5));
-    EXPECT_EQ(userRowSubtitle(state, anna), u"anna@x.de\n1 Cruises\nLast sign-in: 03.05.2026 14:05\nCreated on: —\n"
-                                            u"App version: alpha 1.4.2+57 (linux)");
+    EXPECT_EQ(userRowSubtitle(state, anna),
+              u"anna@x.de\n1 Cruises\nLast sign-in: 03.05.2026 14:05\nCreated on: —\n"
+              u"App version: alpha 1.4.2+57 (linux)");
     SupportUserRow bare = userRow(kBen, {}, {});
     bare.supportExcluded = true;
-    EXPECT_EQ(userRowSubtitle(state, bare), u"\n0 Cruises\nLast sign-in: —\nCreated on: —\nApp version: —\n"
-                                            u"Excluded from mailing list and broadcasts");
+    EXPECT_EQ(userRowSubtitle(state, bare),
+              u"\n0 Cruises\nLast sign-in: —\nCreated on: —\nApp version: —\n"
+              u"Excluded from mailing list and broadcasts");
 }
 
 TEST_F(SupportConsoleLogicTest, ConversationRowsPreviewTheNewestMessageAndTakeTheirTitleFromThePeer)
@@ -236,6 +263,7 @@ TEST_F(SupportConsoleLogicTest, ConversationRowsPreviewTheNewestMessageAndTakeTh
         ChatMessage message;
         QString title;
     };
+
     const QList<TitleCase> titles{
         {supportMessage(kAnna, true, QStringLiteral("x")), QStringLiteral("Anna")},
         {supportMessage(kBen, false, QStringLiteral("x"), QStringLiteral("Benjamin")), QStringLiteral("Benjamin")},
@@ -255,8 +283,12 @@ TEST_F(SupportConsoleLogicTest, TheConversationSearchFindsPeerSenderAndTheNewest
     state.supportConversations = {supportMessage(kAnna, true, QStringLiteral("The anchor log is fixed")),
                                   supportMessage(kBen, false, QStringLiteral("Thanks"), QStringLiteral("Ben Ward"))};
     const QList<QPair<QString, int>> cases{
-        {QStringLiteral("berg"), 1}, {QStringLiteral("anna@"), 1}, {QStringLiteral("ward"), 1},
-        {QStringLiteral("anchor"), 1}, {QStringLiteral("older words"), 0}, {QString(), 2},
+        {QStringLiteral("berg"), 1},
+        {QStringLiteral("anna@"), 1},
+        {QStringLiteral("ward"), 1},
+        {QStringLiteral("anchor"), 1},
+        {QStringLiteral("older words"), 0},
+        {QString(), 2},
     };
     for (const auto &[typed, count] : cases) {
         EXPECT_EQ(filteredConversations(state, supportSearchText(typed), kMe).size(), count) << typed.toStdString();
@@ -575,8 +607,8 @@ TEST_F(SupportScreenTest, WithTheBackendDownTheFirstLoadEndsInTheEmptyTextsAndAF
 
 TEST_F(SupportScreenTest, AReloadDiscardsAnUnsavedEditOfABrandsVersions)
 {
-    backend->policies = QList<AppVersionPolicy>{{QStringLiteral("alpha"), QStringLiteral("1.2.0"),
-                                                 QStringLiteral("1.3.0"), QStringLiteral("123")}};
+    backend->policies = QList<AppVersionPolicy>{
+        {QStringLiteral("alpha"), QStringLiteral("1.2.0"), QStringLiteral("1.3.0"), QStringLiteral("123")}};
     open();
     ASSERT_TRUE(screen->policyFields().contains(QStringLiteral("alpha")));
     QLineEdit *minimum = screen->policyFields().value(QStringLiteral("alpha")).minVersion;

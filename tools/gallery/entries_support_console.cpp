@@ -21,8 +21,13 @@ QDateTime at(int day, int hour, int minute)
     return QDateTime(QDate(2026, 6, day), QTime(hour, minute));
 }
 
-SupportUserRow user(const char *id, const char *name, const char *email, const char *brand, const char *version,
-                    const char *platform, bool excluded = false)
+SupportUserRow user(const char *id,
+                    const char *name,
+                    const char *email,
+                    const char *brand,
+                    const char *version,
+                    const char *platform,
+                    bool excluded = false)
 {
     SupportUserRow row;
     row.id = QString::fromLatin1(id);
@@ -40,16 +45,29 @@ SupportUserRow user(const char *id, const char *name, const char *email, const c
 QList<SupportUserRow> galleryUsers()
 {
     QList<SupportUserRow> users{
-        user("00000000-0000-4000-8000-000000000001", "Anna Berger", "anna.berger@example.org", "velmar", "1.4.2+57",
+        user("00000000-0000-4000-8000-000000000001",
+             "Anna Berger",
+             "anna.berger@example.org",
+             "velmar",
+             "1.4.2+57",
              "linux"),
-        user("00000000-0000-4000-8000-000000000002", "Marko Kovač", "marko@example.net", "velmar", "1.10.0+3",
-             "windows", true),
+        user("00000000-0000-4000-8000-000000000002",
+             "Marko Kovač",
+             "marko@example.net",
+             "velmar",
+             "1.10.0+3",
+             "windows",
+             true),
         user("00000000-0000-4000-8000-000000000003", "", "skipper.without.name@example.com", "", "", ""),
-        user("00000000-0000-4000-8000-000000000004", "Chiara Rossi", "chiara@example.it", "seaways", "1.9.9+12",
+        user("00000000-0000-4000-8000-000000000004",
+             "Chiara Rossi",
+             "chiara@example.it",
+             "seaways",
+             "1.9.9+12",
              "macos"),
     };
-    SupportUserRow self = user("00000000-0000-4000-8000-0000000000aa", "Support team", "support@example.org", "velmar",
-                               "1.4.2+57", "linux");
+    SupportUserRow self = user(
+        "00000000-0000-4000-8000-0000000000aa", "Support team", "support@example.org", "velmar", "1.4.2+57", "linux");
     users.append(self);
     users[2].lastSignInAt.reset();
     return users;
@@ -73,7 +91,8 @@ ChatMessage message(const SupportUserRow &peer, bool fromSupport, const QString 
 QList<ChatMessage> galleryConversations(const QList<SupportUserRow> &users)
 {
     QList<ChatMessage> list;
-    list.append(message(users.at(0), false,
+    list.append(message(users.at(0),
+                        false,
                         QStringLiteral("Hello! The logbook PDF of our last cruise stops after day three — could you "
                                        "have a look? The cruise is shared with you for seven days."),
                         at(14, 18, 42)));
@@ -102,7 +121,8 @@ SupportConsoleServices galleryServices(bool filled)
         for (int n = 0; n < 3; ++n) {
             SupportCruiseRow cruise;
             cruise.id = QStringLiteral("cruise-%1").arg(n);
-            cruise.creatorEmail = n < 2 ? QStringLiteral("anna.berger@example.org") : QStringLiteral("chiara@example.it");
+            cruise.creatorEmail =
+                n < 2 ? QStringLiteral("anna.berger@example.org") : QStringLiteral("chiara@example.it");
             cruises.append(cruise);
         }
         co_return cruises;

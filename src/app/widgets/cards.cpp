@@ -61,7 +61,6 @@ QString labelCss(const QColor &color, double size, int weight, double letterSpac
     return css + QStringLiteral(" }");
 }
 
-
 } // namespace
 
 // ---------------------------------------------------------------------------------------------------------

@@ -28,8 +28,8 @@ struct SupportCard {
     QColor iconColor;
     QString title;
     bool titleBold = false;
-    QString subtitle;  // lines joined by "\n"
-    int maxLines = 0;  // 0: every line; else at most that many, the last cut with an ellipsis
+    QString subtitle; // lines joined by "\n"
+    int maxLines = 0; // 0: every line; else at most that many, the last cut with an ellipsis
     QList<Action> actions;
     bool dot = false; // the red unread dot at the trailing end
 };

@@ -21,7 +21,7 @@ QDateTime dateOr1900(const std::optional<QDateTime> &date)
     return date.value_or(kNone);
 }
 
-template<typename T>
+template <typename T>
 int threeWay(const T &a, const T &b)
 {
     return a < b ? -1 : (b < a ? 1 : 0);
@@ -133,6 +133,7 @@ QList<qsizetype> filteredUserIndexes(const SupportConsoleState &state, const QSt
         qint64 date = 0;
         QList<qint64> version;
     };
+
     const bool haveKeys = state.userKeys.size() == state.users.size();
     const UserSort sort = state.userSort;
     std::vector<Keyed> keyed;
@@ -288,8 +289,7 @@ conversationPeerRow(const SupportConsoleState &state, const ChatMessage &message
     }
     if (!state.userIndexById.isEmpty()) {
         const auto found = state.userIndexById.constFind(peerId);
-        if (found != state.userIndexById.cend() && *found < state.users.size()
-            && state.users.at(*found).id == peerId) {
+        if (found != state.userIndexById.cend() && *found < state.users.size() && state.users.at(*found).id == peerId) {
             return state.users.at(*found);
         }
         return std::nullopt;

@@ -32,11 +32,13 @@ struct SupportConsoleState {
     // Per row of `users`, made by rebuildUserIndex(): its position by id, and the lower-cased texts that the
     // search and the sort read (name, e-mail, and the four searched fields joined by line breaks).
     QHash<QString, qsizetype> userIndexById;
+
     struct UserKeys {
         QString name;
         QString email;
         QString searched;
     };
+
     QList<UserKeys> userKeys;
 
     // Builds cruisesByCreatorEmail from `cruises` (once per load instead of a scan per row).

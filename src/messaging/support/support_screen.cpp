@@ -52,7 +52,6 @@ Logger &supportLog()
     return AppState::instance().logger();
 }
 
-
 // The area under a summary card: the progress indicator, the empty text or the list.
 QStackedWidget *listArea(SupportCardList *list, QLabel *empty)
 {
@@ -499,24 +498,23 @@ void SupportScreen::refreshChatTab()
     m_chatSummary->setText(supportSummaryLine(static_cast<int>(m_shownConversations.size()), texts.chatSupport));
     const QList<ChatMessage> shown = m_shownConversations;
     const SupportConsoleState *state = &m_state;
-    m_chatList->cards()->reset(
-        static_cast<int>(shown.size()),
-        [shown, state, own](int row) {
-            const ChatMessage &message = shown.at(row);
-            const bool unread = isConversationUnread(message.conversationId);
-            SupportCard card;
-            card.key = message.conversationId;
-            card.icon = QStringLiteral("forum");
-            card.iconColor = unread ? kAmber : QColor();
-            card.title = conversationTitle(*state, message, own);
-            card.titleBold = unread;
-            card.subtitle = message.createdAt.toString(QStringLiteral("dd.MM.yyyy HH:mm")) + u'\n'
-                            + conversationPreview(message, own);
-            card.maxLines = 3;
-            card.dot = unread;
-            return card;
-        },
-        {});
+    m_chatList->cards()->reset(static_cast<int>(shown.size()),
+                               [shown, state, own](int row) {
+                                   const ChatMessage &message = shown.at(row);
+                                   const bool unread = isConversationUnread(message.conversationId);
+                                   SupportCard card;
+                                   card.key = message.conversationId;
+                                   card.icon = QStringLiteral("forum");
+                                   card.iconColor = unread ? kAmber : QColor();
+                                   card.title = conversationTitle(*state, message, own);
+                                   card.titleBold = unread;
+                                   card.subtitle = message.createdAt.toString(QStringLiteral("dd.MM.yyyy HH:mm"))
+                                                   + u'\n' + conversationPreview(message, own);
+                                   card.maxLines = 3;
+                                   card.dot = unread;
+                                   return card;
+                               },
+                               {});
     if (!m_state.loaded) {
         m_chatArea->setCurrentIndex(static_cast<int>(ListPhase::loading));
     } else {
@@ -530,9 +528,8 @@ void SupportScreen::refreshUsersTab()
 {
     const AppTexts &texts = AppState::instance().texts;
     m_shownUserIndexes = filteredUserIndexes(m_state, searchText());
-    m_usersSummary->setText(supportSummaryLine(static_cast<int>(m_shownUserIndexes.size()),
-                                               texts.users,
-                                               userBrandBreakdown(m_state, m_shownUserIndexes)));
+    m_usersSummary->setText(supportSummaryLine(
+        static_cast<int>(m_shownUserIndexes.size()), texts.users, userBrandBreakdown(m_state, m_shownUserIndexes)));
     // The rows are read from the state when they are drawn; every change of the users comes back here.
     const QList<qsizetype> shown = m_shownUserIndexes;
     const SupportConsoleState *state = &m_state;
@@ -547,15 +544,14 @@ void SupportScreen::refreshUsersTab()
             card.icon = QStringLiteral("account");
             card.title = user.name.isEmpty() ? QStringLiteral("—") : user.name;
             card.subtitle = userRowSubtitle(*state, user);
-            card.actions.append(user.supportExcluded
-                                    ? SupportCard::Action{QStringLiteral("exclude"),
-                                                          QStringLiteral("emailOff"),
-                                                          kAmber,
-                                                          t.includeMailingListBroadcastsAgain}
-                                    : SupportCard::Action{QStringLiteral("exclude"),
-                                                          QStringLiteral("emailOffOutline"),
-                                                          QColor(),
-                                                          t.excludeMailingListBroadcasts});
+            card.actions.append(user.supportExcluded ? SupportCard::Action{QStringLiteral("exclude"),
+                                                                           QStringLiteral("emailOff"),
+                                                                           kAmber,
+                                                                           t.includeMailingListBroadcastsAgain}
+                                                     : SupportCard::Action{QStringLiteral("exclude"),
+                                                                           QStringLiteral("emailOffOutline"),
+                                                                           QColor(),
+                                                                           t.excludeMailingListBroadcasts});
             if (user.id != own) {
                 card.actions.append({QStringLiteral("message"), QStringLiteral("forum"), QColor(), t.messageToUser});
                 card.actions.append({QStringLiteral("delete"), QStringLiteral("delete"), QColor(), t.deleteEntry});
@@ -570,7 +566,8 @@ void SupportScreen::refreshUsersTab()
         m_usersArea->setCurrentIndex(static_cast<int>(ListPhase::loading));
     } else {
         m_usersEmpty->setText(texts.noResultsMessaging);
-        m_usersArea->setCurrentIndex(static_cast<int>(m_shownUserIndexes.isEmpty() ? ListPhase::empty : ListPhase::list));
+        m_usersArea->setCurrentIndex(
+            static_cast<int>(m_shownUserIndexes.isEmpty() ? ListPhase::empty : ListPhase::list));
     }
 }
 
@@ -651,8 +648,12 @@ QCoro::Task<> SupportScreen::loadAll()
     if (!self) {
         co_return;
     }
-    applyLoadedState(std::move(conversations), std::move(cruises), std::move(users), std::move(policies),
-                     std::move(grants), installed);
+    applyLoadedState(std::move(conversations),
+                     std::move(cruises),
+                     std::move(users),
+                     std::move(policies),
+                     std::move(grants),
+                     installed);
 }
 
 void SupportScreen::applyLoadedState(std::optional<QList<ChatMessage>> conversations,
@@ -797,8 +798,8 @@ QCoro::Task<> SupportScreen::deleteUser(QString userId)
     if (row == m_state.users.cend()) {
         co_return;
     }
-    const QString message = row->name + QStringLiteral(" (") + row->email + QStringLiteral(")\n\n")
-                            + texts.permanentlyDeleteUserAllCruises;
+    const QString message =
+        row->name + QStringLiteral(" (") + row->email + QStringLiteral(")\n\n") + texts.permanentlyDeleteUserAllCruises;
     auto ask = showConfirmDialog(texts.cancel, texts.yes, message, this, texts.deleteEntry);
     const bool confirmed = co_await std::move(ask);
     if (!confirmed || !self) {
@@ -819,7 +820,7 @@ QCoro::Task<> SupportScreen::deleteUser(QString userId)
         const AppTexts &t = AppState::instance().texts;
         auto info = showInfoDialog(this,
                                    error->contains(QLatin1String("USER_PROTECTED")) ? t.accountProtectedCannotDeleted
-                                                                                     : t.dataCouldNotSavedCheck,
+                                                                                    : t.dataCouldNotSavedCheck,
                                    t.saveFailed);
         co_await std::move(info);
         co_return;

@@ -85,8 +85,11 @@ public:
     ~SupportScreen() override;
 
     [[nodiscard]] const SupportConsoleState &state() const { return m_state; }
+
     [[nodiscard]] SupportConsoleState &mutableState() { return m_state; }
+
     [[nodiscard]] const SupportConsoleServices &services() const { return m_services; }
+
     // The search text as the filters use it (trimmed, lower case).
     [[nodiscard]] QString searchText() const;
     [[nodiscard]] QString ownUserId() const;
@@ -95,22 +98,35 @@ public:
     [[nodiscard]] Tab currentTab() const;
     void setCurrentTab(Tab tab);
     [[nodiscard]] QToolButton *tabButton(Tab tab) const;
+
     [[nodiscard]] QLineEdit *searchField() const { return m_search; }
+
     [[nodiscard]] SupportCardList *chatList() const { return m_chatList; }
+
     [[nodiscard]] SupportCardList *usersList() const { return m_usersList; }
+
     [[nodiscard]] QLabel *chatSummary() const { return m_chatSummary; }
+
     [[nodiscard]] QLabel *usersSummary() const { return m_usersSummary; }
+
     [[nodiscard]] QToolButton *reloadButton() const { return m_reload; }
+
     [[nodiscard]] QToolButton *broadcastButton() const { return m_broadcast; }
+
     [[nodiscard]] QToolButton *mailingListButton() const { return m_mailingList; }
+
     [[nodiscard]] QToolButton *sortDirectionButton() const { return m_sortDirection; }
+
     [[nodiscard]] QComboBox *sortChoice() const { return m_sortChoice; }
     // What a list tab shows in place of its list: the progress indicator, its empty text, or the list.
     enum class ListPhase { loading, empty, list };
     [[nodiscard]] ListPhase chatPhase() const;
     [[nodiscard]] ListPhase usersPhase() const;
+
     [[nodiscard]] QLabel *chatEmptyText() const { return m_chatEmpty; }
+
     [[nodiscard]] QLabel *usersEmptyText() const { return m_usersEmpty; }
+
     // Whether the Chat tab carries its red dot.
     [[nodiscard]] bool chatTabDotShown() const { return m_chatDot; }
 
@@ -120,7 +136,9 @@ public:
 
     // Editable policy texts per brand (the App version tab puts them into its cards).
     [[nodiscard]] const QHash<QString, SupportPolicyFields> &policyFields() const { return m_policyFields; }
+
     [[nodiscard]] QLineEdit *newBrandField() const { return m_newBrand; }
+
     // Fills the fields of every policy from the policies, creating missing ones; unsaved edits are dropped.
     void fillPolicyFields();
 
