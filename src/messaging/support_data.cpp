@@ -2,6 +2,7 @@
 
 #include "app/app_state.h"
 #include "backend/database_backend_supabase.h"
+#include "map/anchor_watch_service.h"
 #include "messaging/support_records.h"
 
 #include <optional>
@@ -83,6 +84,15 @@ QCoro::Task<> SupportData::supportUserSetExcluded(QPointer<QWidget> context, boo
     auto task =
         DatabaseBackendSupabase::instance().supportUserSetExcluded(DataAccessCall{context, true}, excluded, userId);
     co_await std::move(task);
+}
+
+QCoro::Task<> SupportData::supportCruiseDelete(QPointer<QWidget> context, QString cruiseId)
+{
+    auto task = DatabaseBackendSupabase::instance().supportCruiseDelete(DataAccessCall{context, true}, cruiseId);
+    co_await std::move(task);
+    // A watch kept running for a cruise that no longer exists would write its alarms into nothing.
+    auto stop = AnchorWatchService::instance().stopForDeletedCruise(cruiseId);
+    co_await std::move(stop);
 }
 
 void SupportData::resetForTests()

@@ -42,6 +42,9 @@ public:
     // Excludes the user from broadcasts and the mailing list, or includes them again; raises a time-out error
     // when the backend does not answer within 15 seconds.
     static QCoro::Task<> supportUserSetExcluded(QPointer<QWidget> context, bool excluded, QString userId);
+    // Deletes any user's cruise with everything under it, its picture rows included, then stops this device's
+    // anchor watch when it runs for that cruise.
+    static QCoro::Task<> supportCruiseDelete(QPointer<QWidget> context, QString cruiseId);
 
     // Tests only: forgets the cached answer.
     static void resetForTests();

@@ -84,15 +84,15 @@ TEST(TextTable, EveryAreaHasItsRowsInTheOrderOfTheTextObject)
         {"navigationMap", 507},                            // map, anchor watch, AIS, weather and tides: 166
         {"shipsCash", 673},                                // ship's cash: 99
         {"notifySkipper", 772},                            // provisioning and AI: 167
-        {"recipeChanged", 939},                            // messaging and support: 103
-        {"anchorGround", 1042},                            // places and reference: 74
-        {"reload", 1116},                                  // the home screen and its cruise list: 4
+        {"recipeChanged", 939},                            // messaging and support: 104
+        {"anchorGround", 1043},                            // places and reference: 74
+        {"reload", 1117},                                  // the home screen and its cruise list: 4
     };
 
     for (const auto &area : areas) {
         EXPECT_EQ(rowOf(area.firstKey), area.offset) << area.firstKey;
     }
-    EXPECT_EQ(AppTexts::rowCount(), 1120);
+    EXPECT_EQ(AppTexts::rowCount(), 1121);
 }
 
 TEST(TextTable, FixedRowsAreKeptWordForWord)

@@ -447,6 +447,11 @@ QWidget *SupportScreen::buildSummaryCard(QLabel *line)
     return holder;
 }
 
+QStackedWidget *SupportScreen::buildListArea(SupportCardList *list, QLabel *empty)
+{
+    return listArea(list, empty);
+}
+
 QString SupportScreen::searchText() const
 {
     return supportSearchText(m_search->text());

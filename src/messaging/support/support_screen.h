@@ -158,6 +158,8 @@ public:
 
     // Shows a tab's summary card (sigma icon and the line) for a tab built elsewhere.
     [[nodiscard]] static QWidget *buildSummaryCard(QLabel *line);
+    // The list area of a tab built elsewhere: pages in ListPhase order (progress indicator, `empty`, `list`).
+    [[nodiscard]] static QStackedWidget *buildListArea(SupportCardList *list, QLabel *empty);
 
     // Draws every tab again from the state (after a search, a sort or a change of the state).
     void refreshTabs();
