@@ -17,6 +17,7 @@
 #include "map/anchor_watch_service.h"
 #include "map/full_screen_navigation_map_screen.h"
 #include "map/tile_layers.h"
+#include "messaging/support/support_tools.h"
 #include "platform/async/async.h"
 #include "platform/http/http_client.h"
 #include "platform/log/logger.h"
@@ -213,6 +214,7 @@ QCoro::Task<> runSteps(StartupOptions options)
     joinWeatherDisplays();
     joinShipsCashBookingFlows();
     joinShipsCashSettlementFlows();
+    installSupportToolsJoins();
 
     step(options, 23);
     (void)co_await withStartupTimeout(
