@@ -15,6 +15,7 @@
 #include "platform/files/file_prompts.h"
 #include "platform/files/local_files.h"
 #include "platform/ui/icon_font.h"
+#include "platform/ui/material_color_scheme.h"
 #include "utils/color_utils.h"
 
 #include <QClipboard>
@@ -91,6 +92,65 @@ AppTextFormField *dialogField(const QString &objectName, const QString &label, Q
     return field;
 }
 
+// Stacks the dialog's action buttons (right-aligned) while the window is too narrow for them side by side,
+// so that no label is cut off; beside each other again once they fit.
+class StackedActionsWhenNarrow : public QObject
+{
+public:
+    StackedActionsWhenNarrow(AppDialog *dialog, QList<QPushButton *> buttons)
+        : QObject(dialog)
+        , m_dialog(dialog)
+        , m_buttons(std::move(buttons))
+    {
+        if (!m_buttons.isEmpty() && m_buttons.first()->parentWidget() != nullptr
+            && m_buttons.first()->parentWidget()->layout() != nullptr) {
+            m_spacing = m_buttons.first()->parentWidget()->layout()->spacing();
+        }
+        dialog->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        // Before the dialog lays its card out for the new size, so that the card takes the row's new height.
+        if (watched == m_dialog && (event->type() == QEvent::Resize || event->type() == QEvent::Show)) {
+            apply();
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    void apply()
+    {
+        if (m_buttons.isEmpty() || m_buttons.first()->parentWidget() == nullptr) {
+            return;
+        }
+        auto *row = qobject_cast<QBoxLayout *>(m_buttons.first()->parentWidget()->layout());
+        if (row == nullptr) {
+            return;
+        }
+        const QMargins margins = row->contentsMargins();
+        int needed = margins.left() + margins.right() + 2 * AppDialog::kWindowMarginX + 8;
+        for (QPushButton *button : std::as_const(m_buttons)) {
+            needed += button->sizeHint().width() + row->spacing();
+        }
+        const QBoxLayout::Direction direction =
+            needed > m_dialog->width() ? QBoxLayout::TopToBottom : QBoxLayout::LeftToRight;
+        if (row->direction() == direction) {
+            return;
+        }
+        row->setDirection(direction);
+        row->setSpacing(direction == QBoxLayout::TopToBottom ? 0 : m_spacing);
+        for (QPushButton *button : std::as_const(m_buttons)) {
+            row->setAlignment(button, direction == QBoxLayout::TopToBottom ? Qt::AlignRight : Qt::Alignment());
+        }
+    }
+
+    AppDialog *m_dialog;
+    QList<QPushButton *> m_buttons;
+    int m_spacing = 8;
+};
+
 QString ownBrandKey()
 {
     const std::optional<BrandAssetFolder> &folder = AppState::instance().brandAssetFolder;
@@ -111,8 +171,10 @@ QPushButton *versionTabButton(const QString &objectName)
 void styleVersionTabButton(QPushButton *button)
 {
     const AppColors &colors = AppState::instance().colors;
-    const QColor fill = colors.primary.isValid() ? colors.primary : themeAccentColor();
-    const QColor ink = colors.textOnPrimary.isValid() ? colors.textOnPrimary : QColor(Qt::white);
+    const QColor fill = themeAccentColor();
+    // Dark ink on a light accent (the dark themes), light ink on a dark one.
+    const QColor ink =
+        relativeLuminance(fill) > 0.4 ? colorOr(colors.primary, Qt::black) : colorOr(colors.textOnPrimary, Qt::white);
     button->setStyleSheet(QStringLiteral("QPushButton { %1 border: none; border-radius: 8px; padding: 6px 12px;"
                                          " background: %2; }"
                                          "QPushButton:hover { background: %3; }"
@@ -150,7 +212,7 @@ void styleLabelledLine(QWidget *box)
                                    .arg(TextStyle{withAlpha(text, 190), 13 * fontScale(), 400}.css()));
     }
     for (QLineEdit *line : box->findChildren<QLineEdit *>()) {
-        line->setStyleSheet(QStringLiteral("QLineEdit { %1 background: transparent; border: none;"
+        line->setStyleSheet(QStringLiteral("QLineEdit { %1 background: transparent; border: none; border-radius: 0px;"
                                            " border-bottom: 1px solid %2; padding: 2px 0px; }"
                                            "QLineEdit:focus { border-bottom: 2px solid %3; }")
                                 .arg(TextStyle{text, 15 * fontScale(), 400}.css(),
@@ -235,6 +297,7 @@ AppDialog *buildBroadcastDialog(QWidget *context, int recipients)
             dialog->closeWith(QStringList{titleText, messageText});
         }
     });
+    new StackedActionsWhenNarrow(dialog, {cancel, send});
     return dialog;
 }
 
@@ -317,6 +380,7 @@ AppDialog *buildMailingListDialog(QWidget *context, int recipients, const QStrin
     QObject::connect(save, &QPushButton::clicked, dialog, [answer] {
         answer(MailingListAction::save);
     });
+    new StackedActionsWhenNarrow(dialog, {cancel, copy, save});
     return dialog;
 }
 
