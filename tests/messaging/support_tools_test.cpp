@@ -78,7 +78,9 @@ SupportConsoleServices toolsConsoleServices(std::shared_ptr<ToolsBackend> backen
     SupportConsoleServices services;
     services.loadUsers = [backend]() -> QCoro::Task<std::optional<QList<SupportUserRow>>> {
         ++backend->userLoads;
-        co_return backend->users;
+        // A copy: the task's result takes over what it is given.
+        std::optional<QList<SupportUserRow>> users = backend->users;
+        co_return users;
     };
     services.loadCruises = []() -> QCoro::Task<std::optional<QList<SupportCruiseRow>>> {
         co_return QList<SupportCruiseRow>{};
@@ -88,7 +90,8 @@ SupportConsoleServices toolsConsoleServices(std::shared_ptr<ToolsBackend> backen
     };
     services.loadPolicies = [backend]() -> QCoro::Task<std::optional<QList<AppVersionPolicy>>> {
         ++backend->policyLoads;
-        co_return backend->policies;
+        std::optional<QList<AppVersionPolicy>> policies = backend->policies;
+        co_return policies;
     };
     services.loadConversations = []() -> QCoro::Task<std::optional<QList<ChatMessage>>> {
         co_return QList<ChatMessage>{};
@@ -115,6 +118,25 @@ SupportConsoleServices toolsConsoleServices(std::shared_ptr<ToolsBackend> backen
         co_return true;
     };
     return services;
+}
+
+// The save-file dialog as the tests answer it: it notes each proposed name and answers `answer`.
+struct SavePrompterScript {
+    QStringList proposed;
+    std::optional<QString> answer;
+};
+
+QCoro::Task<std::optional<QString>> answered(std::optional<QString> answer)
+{
+    co_return answer;
+}
+
+SaveAsPrompter scriptedSaveAs(std::shared_ptr<SavePrompterScript> script)
+{
+    return [script](QWidget *, QString name) {
+        script->proposed << name;
+        return answered(script->answer);
+    };
 }
 
 class SupportToolsTest : public test::AppFixture
@@ -368,12 +390,10 @@ TEST_F(SupportToolsTest, TheLdifFileIsWrittenWhereTheSaveDialogPointsAndACancelS
 {
     QTemporaryDir folder;
     ASSERT_TRUE(folder.isValid());
-    QStringList proposed;
-    std::optional<QString> answer;
-    setSaveAsPrompter([&proposed, &answer](QWidget *, QString name) -> QCoro::Task<std::optional<QString>> {
-        proposed << name;
-        co_return answer;
-    });
+    auto prompter = std::make_shared<SavePrompterScript>();
+    setSaveAsPrompter(scriptedSaveAs(prompter));
+    QStringList &proposed = prompter->proposed;
+    std::optional<QString> &answer = prompter->answer;
     open();
     screen->setCurrentTab(SupportScreen::usersTab);
     screen->sortDirectionButton()->click();
@@ -419,9 +439,9 @@ TEST_F(SupportToolsTest, AnLdifFileThatCannotBeWrittenIsLoggedAndShownAsSaveFail
     QTemporaryDir folder;
     ASSERT_TRUE(folder.isValid());
     const QString path = folder.filePath(QStringLiteral("missing/crew.ldif"));
-    setSaveAsPrompter([path](QWidget *, QString) -> QCoro::Task<std::optional<QString>> {
-        co_return path;
-    });
+    auto prompter = std::make_shared<SavePrompterScript>();
+    prompter->answer = path;
+    setSaveAsPrompter(scriptedSaveAs(prompter));
     open();
     screen->setCurrentTab(SupportScreen::usersTab);
     screen->mailingListButton()->click();
