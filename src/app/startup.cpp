@@ -18,6 +18,7 @@
 #include "map/full_screen_navigation_map_screen.h"
 #include "map/tile_layers.h"
 #include "messaging/support/support_joins.h"
+#include "messaging/support/support_tools.h"
 #include "platform/async/async.h"
 #include "platform/http/http_client.h"
 #include "platform/log/logger.h"
@@ -215,6 +216,7 @@ QCoro::Task<> runSteps(StartupOptions options)
     joinShipsCashBookingFlows();
     joinShipsCashSettlementFlows();
     installSupportConsoleJoins();
+    installSupportToolsJoins();
 
     step(options, 23);
     (void)co_await withStartupTimeout(
