@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-namespace velmar
+namespace velmar::mailing_list_test
 {
 namespace
 {
@@ -209,4 +209,4 @@ TEST(MailingListLdif, WithoutRowsOnlyTheListEntryIsWritten)
 }
 
 } // namespace
-} // namespace velmar
+} // namespace velmar::mailing_list_test

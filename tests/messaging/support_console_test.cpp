@@ -27,7 +27,7 @@
 
 #include <memory>
 
-namespace velmar
+namespace velmar::support_console_test
 {
 namespace
 {
@@ -805,4 +805,4 @@ TEST_F(SupportScreenTest, AnAnswerThatArrivesAfterThePageClosedChangesAndShowsNo
 }
 
 } // namespace
-} // namespace velmar
+} // namespace velmar::support_console_test

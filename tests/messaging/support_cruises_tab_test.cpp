@@ -28,7 +28,7 @@
 
 #include <memory>
 
-namespace velmar
+namespace velmar::support_cruises_tab_test
 {
 namespace
 {
@@ -745,4 +745,4 @@ TEST_F(SupportCruisesTabTest, DeletingAsksFirstRemovesTheRowAndTheUsersCountsFol
 }
 
 } // namespace
-} // namespace velmar
+} // namespace velmar::support_cruises_tab_test

@@ -31,7 +31,7 @@
 
 #include <memory>
 
-namespace velmar
+namespace velmar::support_tools_test
 {
 namespace
 {
@@ -589,4 +589,4 @@ TEST_F(SupportToolsTest, ARefusedNewBrandSaysSaveFailedAndKeepsTheTypedName)
 }
 
 } // namespace
-} // namespace velmar
+} // namespace velmar::support_tools_test
