@@ -157,12 +157,14 @@ TEST_F(ChatBackend, ClearingIsForTheParticipantsAndInTheCrewChatForTheCreatorOnl
         const QString *conversation;
         const Account *writer;
         bool cleared;
+        bool coSkipper = false; // the caller is named co-skipper of the cruise for this case only
     } cases[] = {
         {"a stranger, a direct conversation", &otto, &direct, &sky, false},
         {"a crew mate outside it, a direct conversation", &gil, &direct, &sky, false},
         {"a crew mate outside it, a support conversation", &gil, &support, &mo, false},
         {"a support account outside it, a direct conversation", &sam, &direct, &sky, false},
         {"a plain crew member, the crew chat", &mo, &group, &mo, false},
+        {"a co-skipper, the crew chat", &gil, &group, &mo, false, true},
         {"a participant, a direct conversation", &mo, &direct, &sky, true},
         {"the support account, its support conversation", &sam, &support, &mo, true},
         {"the cruise's creator, the crew chat", &sky, &group, &mo, true},
@@ -170,11 +172,17 @@ TEST_F(ChatBackend, ClearingIsForTheParticipantsAndInTheCrewChatForTheCreatorOnl
 
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
+        if (c.coSkipper) {
+            setCoSkippers(sky, cruise.id, c.caller->id);
+            ASSERT_EQ(storedCruise(cruise.id)[QStringLiteral("coSkipperUserIds")].toString(), c.caller->id);
+        }
         sendAs(*c.writer, message(*c.writer, *c.conversation, QStringLiteral("kept?")));
         const Reply reply =
             rpc(*c.caller, QStringLiteral("clear_chat_conversation"), {{"p_conversation_id", *c.conversation}});
         EXPECT_EQ(reply.code, c.cleared ? QString() : QStringLiteral("42501"));
         EXPECT_EQ(storedMessages(*c.conversation).isEmpty(), c.cleared);
+        if (c.coSkipper)
+            setCoSkippers(sky, cruise.id, QString());
     }
 }
 

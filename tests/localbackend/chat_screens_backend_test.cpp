@@ -1,7 +1,8 @@
 // Two crew members chat through the conversation screen with the application's own data access and realtime
 // channel on the shared stand-in: what one sends is stored, the other reads it on opening and receives what is
 // sent while the screen is open, once. A crew member and a support account exchange files in their support
-// chat, which nobody else reads or removes.
+// chat, which nobody else reads or removes. Pictures a crew member sends to the crew chat, uploaded or picked
+// from the cruise's gallery, load for the rest of the crew and for nobody outside it.
 #include "app/app_state.h"
 #include "app/assets.h"
 #include "app/navigator.h"
@@ -9,19 +10,26 @@
 #include "app/widgets/loader_overlay.h"
 #include "backend/database_backend_supabase.h"
 #include "cruise_fixture.h"
+#include "cruises/pdf_image_service.h"
+#include "cruises/pictures_data.h"
+#include "messaging/chat/chat_attachment_widgets.h"
 #include "messaging/chat/chat_attachments.h"
 #include "messaging/chat/chat_conversation_screen.h"
+#include "messaging/chat/chat_message_list.h"
 #include "messaging/chat_conversations.h"
 #include "platform/async/async.h"
 #include "platform/files/file_prompts.h"
 #include "platform/files/local_files.h"
+#include "platform/images/image_cache.h"
 #include "platform/log/logger.h"
+#include "support/picture_fixtures.h"
 #include "support/shown_dialogs.h"
 #include "support/shown_root.h"
 #include "support/temp_path_guard.h"
 
 #include <gtest/gtest.h>
 
+#include <QCheckBox>
 #include <QFile>
 #include <QPlainTextEdit>
 #include <QTemporaryDir>
@@ -151,6 +159,55 @@ protected:
                 return *done;
             },
             test::scaledMs(20s)));
+    }
+
+    // A file `fileName` holding `bytes` in the folder the chooser picks from; its path.
+    QString pickable(const QString &fileName, const QByteArray &bytes)
+    {
+        const QString picked = pickFolder.filePath(fileName);
+        QFile file(picked);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+        return picked;
+    }
+
+    // The shown dialog of that name, once it shows; null when it does not.
+    static AppDialog *dialogNamed(const QString &objectName)
+    {
+        AppDialog *found = nullptr;
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&found, &objectName] {
+                AppDialog *shown = test::shownDialog();
+                found = shown != nullptr && shown->objectName() == objectName ? shown : nullptr;
+                return found != nullptr;
+            },
+            test::scaledMs(20s)))
+            << objectName.toStdString();
+        return found;
+    }
+
+    // Taps the entry of the picture button's sheet.
+    static void choosePictureSource(const QString &entry)
+    {
+        AppDialog *sheet = dialogNamed(QStringLiteral("chatPictureSheet"));
+        ASSERT_NE(sheet, nullptr);
+        auto *tile = sheet->findChild<QWidget *>(entry);
+        ASSERT_NE(tile, nullptr) << entry.toStdString();
+        QTest::mouseClick(tile, Qt::LeftButton);
+    }
+
+    // Types `caption` into the caption dialog, ticks "Save to gallery?" when asked to, and sends.
+    static void answerCaption(const QString &caption, bool saveToGallery = false)
+    {
+        AppDialog *dialog = dialogNamed(QStringLiteral("chatCaptionDialog"));
+        ASSERT_NE(dialog, nullptr);
+        dialog->findChild<QPlainTextEdit *>(QStringLiteral("chatCaptionInput"))->setPlainText(caption);
+        if (saveToGallery) {
+            auto *gallery = dialog->findChild<QCheckBox *>(QStringLiteral("chatCaptionSaveToGallery"));
+            ASSERT_NE(gallery, nullptr);
+            gallery->setChecked(true);
+        }
+        dialog->findChild<QToolButton *>(QStringLiteral("chatCaptionSend"))->click();
     }
 
     // Picks `fileName` holding `bytes` with the file button and sends it with `caption`; the stored message.
@@ -315,6 +372,158 @@ TEST_F(ChatScreensBackend, ACrewMemberAndSupportExchangeFilesThatNobodyElseReach
     ChatConversationScreen *boChat = supportChatAs(bo, sam);
     EXPECT_EQ(openOn(boChat, fromBo[QStringLiteral("id")].toString()), logbook);
     EXPECT_EQ(openOn(boChat, fromSam[QStringLiteral("id")].toString()), howTo);
+}
+
+TEST_F(ChatScreensBackend, PicturesACrewMemberSendsLoadForTheCrewAndForNoOutsider)
+{
+    const Account otto = signUp("chat-screens-outsider", QStringLiteral("Otto"));
+    const QString bucket = QStringLiteral("cruisesPictures");
+    const QSize kHarbourSize(120, 80), kDeckSize(100, 120);
+
+    // Ana has a picture in the cruise's gallery.
+    const QByteArray harbour = test::markedJpeg(kHarbourSize);
+    actAs(ana);
+    const QString harbourFile = pickable(QStringLiteral("harbour.jpg"), harbour);
+    setFilePickPrompter([harbourFile](QWidget *, FilePickRequest) -> QCoro::Task<QStringList> {
+        co_return QStringList{harbourFile};
+    });
+    QList<PicturesData> seeded;
+    test::runTask([](QString cruiseId, QList<PicturesData> *out) -> QCoro::Task<> {
+        auto uploading =
+            PdfImageService::pickAndUploadMultipleImages(QPointer<QWidget>(), cruiseId, cruiseId, kChatPicturesBucket);
+        *out = co_await std::move(uploading);
+        CO_ASSERT_EQ(out->size(), 1);
+        auto saving = PicturesData::picturesDataSaveAndChange(QPointer<QWidget>(), *out, cruiseId, false);
+        const bool saved = co_await std::move(saving);
+        CO_ASSERT_TRUE(saved);
+    }(cruise.id, &seeded));
+    ASSERT_EQ(seeded.size(), 1);
+    const QString harbourPath = cruise.id + QStringLiteral("/") + seeded.first().nameUuid;
+
+    // Bo uploads a picture through the picture button, saving it to the gallery too, ...
+    const QByteArray deck = test::markedJpeg(kDeckSize);
+    ChatConversationScreen *boChat = crewChatAs(bo);
+    const QString deckFile = pickable(QStringLiteral("deck.jpg"), deck);
+    setFilePickPrompter([deckFile](QWidget *, FilePickRequest) -> QCoro::Task<QStringList> {
+        co_return QStringList{deckFile};
+    });
+    run(boChat->choosePicture(), [] {
+        choosePictureSource(QStringLiteral("chatPictureUpload"));
+        answerCaption(QStringLiteral("On deck"), true);
+    });
+    const QJsonArray afterUpload = storedTexts();
+    ASSERT_EQ(afterUpload.size(), 1);
+    const QJsonObject uploaded = afterUpload.first().toObject();
+    const QString deckPath = uploaded[QStringLiteral("imagePath")].toString();
+    EXPECT_EQ(uploaded[QStringLiteral("senderId")].toString(), bo.id);
+    EXPECT_EQ(uploaded[QStringLiteral("text")].toString(), QStringLiteral("On deck"));
+    EXPECT_EQ(uploaded[QStringLiteral("cruisesId")].toString(), cruise.id);
+    ASSERT_TRUE(deckPath.startsWith(cruise.id + QStringLiteral("/"))) << deckPath.toStdString();
+    const QString deckName = deckPath.mid(cruise.id.size() + 1);
+    const QJsonArray deckRows = stored(QStringLiteral("picturesData"),
+                                       QStringLiteral("storageId=eq.%1&nameUuid=eq.%2").arg(cruise.id, deckName));
+    ASSERT_EQ(deckRows.size(), 1) << "the picture is entered in the cruise's gallery";
+    EXPECT_EQ(deckRows.first()[QStringLiteral("storageName")].toString(), bucket);
+    EXPECT_EQ(deckRows.first()[QStringLiteral("name")].toString(), QStringLiteral("deck.jpg"));
+    EXPECT_EQ(deckRows.first()[QStringLiteral("userId")].toString(), bo.id);
+
+    // ... and sends Ana's from the gallery, where his own now shows as well.
+    run(boChat->choosePicture(), [this, &harbourPath, &deckPath] {
+        choosePictureSource(QStringLiteral("chatPictureFromGallery"));
+        CruiseGalleryPickerScreen *picker = nullptr;
+        ASSERT_TRUE(QTest::qWaitFor(
+            [this, &picker] {
+                picker = qobject_cast<CruiseGalleryPickerScreen *>(root->navigator()->top());
+                return picker != nullptr && picker->phase() != CruiseGalleryPickerScreen::Phase::loading;
+            },
+            test::scaledMs(20s)));
+        ASSERT_EQ(picker->phase(), CruiseGalleryPickerScreen::Phase::shown);
+        QWidget *harbourTile = nullptr;
+        QStringList shown;
+        for (QWidget *tile : picker->tiles()) {
+            shown << tile->accessibleName();
+            if (tile->accessibleName() == harbourPath)
+                harbourTile = tile;
+        }
+        shown.sort();
+        QStringList expected{harbourPath, deckPath};
+        expected.sort();
+        EXPECT_EQ(shown, expected);
+        ASSERT_NE(harbourTile, nullptr);
+        QTest::mouseClick(harbourTile, Qt::LeftButton);
+        answerCaption(QStringLiteral("Our harbour"));
+    });
+    const QJsonArray sent = storedTexts();
+    ASSERT_EQ(sent.size(), 2);
+    QStringList imagePaths;
+    for (const QJsonValue &row : sent) {
+        EXPECT_EQ(row[QStringLiteral("senderId")].toString(), bo.id);
+        imagePaths << row[QStringLiteral("imagePath")].toString();
+    }
+    EXPECT_TRUE(imagePaths.contains(harbourPath)) << imagePaths.join(QStringLiteral(", ")).toStdString();
+
+    const struct {
+        const char *name;
+        QString path;
+        QByteArray bytes;
+        QSize size;
+    } pictures[] = {
+        {"uploaded in the chat", deckPath, deck, kDeckSize},
+        {"picked from the gallery", harbourPath, harbour, kHarbourSize},
+    };
+
+    // Ana opens the crew chat: both bubbles' pictures load, downloaded as her (nothing cached from Bo).
+    ImageCacheManager::instance().clear();
+    ChatConversationScreen *anaChat = crewChatAs(ana);
+    ASSERT_EQ(anaChat->messages().size(), 2);
+    for (const auto &p : pictures) {
+        SCOPED_TRACE(p.name);
+        ChatPicture shown;
+        EXPECT_TRUE(QTest::qWaitFor(
+            [anaChat, &p, &shown] {
+                shown = anaChat->list()->picture(chatPictureKey(p.path));
+                return shown.state != ChatPicture::State::loading;
+            },
+            test::scaledMs(20s)));
+        EXPECT_EQ(shown.state, ChatPicture::State::loaded);
+        EXPECT_EQ(shown.image.size(), p.size);
+        EXPECT_EQ(test::markedCorner(shown.image), test::Corner::TopLeft);
+        QByteArray bytes;
+        test::runTask([](ChatConversationScreen *screen, QString path, QByteArray *out) -> QCoro::Task<> {
+            auto loading = screen->services().picture(path);
+            *out = co_await std::move(loading);
+        }(anaChat, p.path, &bytes));
+        EXPECT_EQ(bytes, p.bytes);
+    }
+
+    // Otto sails with neither: neither the chat's picture service nor his own client downloads the files.
+    root->navigator()->replaceAll(new QWidget());
+    actAs(otto);
+    ImageCacheManager::instance().clear();
+    const ChatConversationServices services = ChatConversationServices::defaults();
+    for (const auto &p : pictures) {
+        SCOPED_TRACE(p.name);
+        bool refused = false;
+        test::runTask([](ChatConversationServices services, QString path, bool *out) -> QCoro::Task<> {
+            try {
+                auto loading = services.picture(path);
+                const QByteArray bytes = co_await std::move(loading);
+                *out = bytes.isEmpty();
+            } catch (const std::exception &) {
+                *out = true;
+            }
+        }(services, p.path, &refused));
+        EXPECT_TRUE(refused);
+        QByteArray direct;
+        test::runTask([](SupabaseClient *client, QString bucket, QString path, QByteArray *out) -> QCoro::Task<> {
+            try {
+                auto download = client->storage().from(bucket).download(path);
+                *out = co_await std::move(download);
+            } catch (const std::exception &) {
+            }
+        }(otto.client.get(), bucket, p.path, &direct));
+        EXPECT_TRUE(direct.isEmpty());
+    }
 }
 
 } // namespace
