@@ -3,9 +3,9 @@
 #include "app/app_state.h"
 #include "app/screen_colors.h"
 #include "app/ui_scale.h"
+#include "app/widgets/wrap_layout.h"
 #include "platform/async/async.h"
 #include "platform/ui/icon_font.h"
-#include "provisioning/flow_row.h"
 #include "provisioning/shopping_amounts.h"
 #include "utils/color_utils.h"
 
@@ -104,7 +104,7 @@ CategorySplitDialog::CategorySplitDialog(QWidget *context,
     auto *actions = new QWidget();
     actions->setObjectName(QStringLiteral("categorySplitActions"));
     actions->setAutoFillBackground(false);
-    auto *actionsRow = new FlowRowLayout(actions, 8);
+    auto *actionsRow = new WrapLayout(actions, 8);
     m_allToMe = actionButton(QStringLiteral("categorySplitAllToMe"), u"account", texts.allToMe);
     m_distribute = actionButton(QStringLiteral("categorySplitDistribute"), u"accountGroup", texts.distributeEvenly);
     m_clear = actionButton(QStringLiteral("categorySplitClear"), u"close", texts.clearSplit);
@@ -152,7 +152,7 @@ CategorySplitDialog::CategorySplitDialog(QWidget *context,
         row.title->setStyleSheet(QStringLiteral("QLabel { %1 background: transparent; }").arg(rowTitleStyle.css()));
         column->addWidget(row.title);
         auto *chipBox = new QWidget();
-        auto *chipRow = new FlowRowLayout(chipBox, 6);
+        auto *chipRow = new WrapLayout(chipBox, 6);
         const auto addChip = [&](const QString &label, const QString &userId, bool bold) {
             auto *chip = new QPushButton(QString(label).replace(QLatin1Char('&'), QStringLiteral("&&")));
             chip->setObjectName(QStringLiteral("categorySplitChip"));

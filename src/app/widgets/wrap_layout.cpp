@@ -33,7 +33,7 @@ int WrapLayout::count() const
 
 QLayoutItem *WrapLayout::itemAt(int index) const
 {
-    return m_items.value(index);
+    return index >= 0 && index < m_items.size() ? m_items.at(index) : nullptr;
 }
 
 QLayoutItem *WrapLayout::takeAt(int index)
@@ -53,13 +53,13 @@ bool WrapLayout::hasHeightForWidth() const
 
 int WrapLayout::heightForWidth(int width) const
 {
-    return arrange(QRect(0, 0, width, 0), false);
+    return place(QRect(0, 0, width, 0), false);
 }
 
 void WrapLayout::setGeometry(const QRect &rect)
 {
     QLayout::setGeometry(rect);
-    arrange(rect, true);
+    place(rect, true);
 }
 
 QSize WrapLayout::sizeHint() const
@@ -73,28 +73,34 @@ QSize WrapLayout::minimumSize() const
     for (const QLayoutItem *item : m_items) {
         size = size.expandedTo(item->minimumSize());
     }
-    return size;
+    const QMargins margins = contentsMargins();
+    return size + QSize(margins.left() + margins.right(), margins.top() + margins.bottom());
 }
 
-int WrapLayout::arrange(const QRect &rect, bool place) const
+int WrapLayout::place(const QRect &rect, bool move) const
 {
-    int x = rect.x();
-    int y = rect.y();
+    const QMargins margins = contentsMargins();
+    const QRect area = rect.marginsRemoved(margins);
+    int x = area.x();
+    int y = area.y();
     int lineHeight = 0;
     for (QLayoutItem *item : m_items) {
+        if (item->widget() != nullptr && item->widget()->isHidden()) {
+            continue;
+        }
         const QSize hint = item->sizeHint();
-        if (x > rect.x() && x + hint.width() > rect.right() + 1) {
-            x = rect.x();
+        if (x > area.x() && x + hint.width() > area.right() + 1) {
+            x = area.x();
             y += lineHeight + m_gap;
             lineHeight = 0;
         }
-        if (place) {
-            item->setGeometry(QRect(QPoint(x, y), hint));
+        if (move) {
+            item->setGeometry(QRect(QPoint(x, y), QSize(std::min(hint.width(), area.width()), hint.height())));
         }
         x += hint.width() + m_gap;
         lineHeight = std::max(lineHeight, hint.height());
     }
-    return y + lineHeight - rect.y();
+    return y + lineHeight - rect.y() + margins.bottom();
 }
 
 } // namespace velmar

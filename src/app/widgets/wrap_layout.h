@@ -6,8 +6,9 @@
 namespace velmar
 {
 
-// Lays its widgets out left to right at their preferred sizes and starts a new line, `gap` below, where the
-// next one would not fit; widgets on one line stand `gap` apart.
+// Lays its widgets out left to right at their preferred sizes (never wider than the line) and starts a new
+// line, `gap` below, where the next one would not fit; widgets on one line stand `gap` apart. Hidden widgets
+// take no room; the contents margins (none by default) frame the lines.
 class WrapLayout : public QLayout
 {
 public:
@@ -26,7 +27,7 @@ public:
     [[nodiscard]] QSize minimumSize() const override;
 
 private:
-    int arrange(const QRect &rect, bool place) const;
+    int place(const QRect &rect, bool move) const;
 
     QList<QLayoutItem *> m_items;
     int m_gap;
