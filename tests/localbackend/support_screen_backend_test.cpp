@@ -151,9 +151,14 @@ TEST_F(SupportScreenBackend, ASupporterSeesTheConversationAndTheUsersAndExcludes
             return row >= 0 && list->cards()->card(row).subtitle.endsWith(u"Excluded from mailing list and broadcasts");
         },
         test::scaledMs()));
-    // A reload reads the flag back from the server.
+    // A reload reads the flag back from the server: the page's own mark is cleared first.
+    for (SupportUserRow &row : screen->mutableState().users) {
+        if (row.id == bo.id) {
+            row.supportExcluded = false;
+        }
+    }
+    screen->refreshTabs();
     screen->reloadButton()->click();
-    QTest::qWait(200);
     ASSERT_TRUE(QTest::qWaitFor(
         [screen, this] {
             const QList<SupportUserRow> rows = screen->shownUsers();

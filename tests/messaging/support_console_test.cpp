@@ -22,6 +22,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTest>
 #include <QToolButton>
 
@@ -515,8 +516,13 @@ TEST_F(SupportScreenTest, ItOpensOnChatAndSwitchingBackToChatReloadsOnceTheSwitc
     screen->tabButton(SupportScreen::chatTab)->click();
     // Not during the switch itself…
     EXPECT_EQ(backend->conversationLoads, loads);
-    settle();
     // …but once it has settled, once.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [this, loads] {
+            return backend->conversationLoads == loads + 1;
+        },
+        test::scaledMs()));
+    settle();
     EXPECT_EQ(backend->conversationLoads, loads + 1);
 }
 
@@ -533,8 +539,11 @@ TEST_F(SupportScreenTest, OnlyMessagesOfSupportConversationsReloadTheChatTabAndA
 
     backend->holdConversations = true;
     backend->stream.add(supportMessage(kBen, false, QStringLiteral("one")));
-    settle();
-    EXPECT_EQ(backend->conversationLoads, loads + 1);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [this, loads] {
+            return backend->conversationLoads == loads + 1;
+        },
+        test::scaledMs()));
     // Two more arrive while that reload runs: no second reload starts.
     backend->stream.add(supportMessage(kBen, false, QStringLiteral("two")));
     backend->stream.add(supportMessage(kCara, false, QStringLiteral("three")));
@@ -550,8 +559,11 @@ TEST_F(SupportScreenTest, OnlyMessagesOfSupportConversationsReloadTheChatTabAndA
         test::scaledMs()));
     // Afterwards a new message reloads again.
     backend->stream.add(supportMessage(kBen, false, QStringLiteral("four")));
-    settle();
-    EXPECT_EQ(backend->conversationLoads, loads + 2);
+    EXPECT_TRUE(QTest::qWaitFor(
+        [this, loads] {
+            return backend->conversationLoads == loads + 2;
+        },
+        test::scaledMs()));
 }
 
 TEST_F(SupportScreenTest, TheSearchFiltersChatAndUsersTogether)
@@ -594,13 +606,13 @@ TEST_F(SupportScreenTest, WithTheBackendDownTheFirstLoadEndsInTheEmptyTextsAndAF
     backend->users.reset();
     backend->conversations.reset();
     const int loads = backend->userLoads;
+    QSignalSpy applied(screen.data(), &SupportScreen::stateChanged);
     screen->reloadButton()->click();
     ASSERT_TRUE(QTest::qWaitFor(
-        [this, loads] {
-            return backend->userLoads > loads;
+        [this, loads, &applied] {
+            return backend->userLoads > loads && !applied.isEmpty();
         },
         test::scaledMs()));
-    settle();
     EXPECT_EQ(idsOf(screen->shownUsers()), QStringList{kAnna});
     EXPECT_EQ(screen->chatSummary()->text(), u"Total: 1 Chat");
 }
@@ -614,16 +626,13 @@ TEST_F(SupportScreenTest, AReloadDiscardsAnUnsavedEditOfABrandsVersions)
     QLineEdit *minimum = screen->policyFields().value(QStringLiteral("alpha")).minVersion;
     EXPECT_EQ(minimum->text(), u"1.2.0");
     minimum->setText(QStringLiteral("9.9.9"));
-    const int loads = backend->userLoads;
     screen->reloadButton()->click();
     ASSERT_TRUE(QTest::qWaitFor(
-        [this, loads] {
-            return backend->userLoads > loads;
+        [minimum] {
+            return minimum->text() == u"1.2.0";
         },
         test::scaledMs()));
-    settle();
     EXPECT_EQ(screen->policyFields().value(QStringLiteral("alpha")).minVersion, minimum);
-    EXPECT_EQ(minimum->text(), u"1.2.0");
     EXPECT_EQ(screen->state().installedVersion, u"1.4.2+57");
 }
 

@@ -235,6 +235,7 @@ SupportScreen::SupportScreen(SupportConsoleServices services, QWidget *parent)
 
     m_search->setObjectName(QStringLiteral("supportSearchField"));
     m_search->setClearButtonEnabled(true);
+    m_searchIcon = m_search->addAction(QIcon(), QLineEdit::LeadingPosition);
     m_search->setMinimumHeight(36);
     body->addWidget(m_search);
     connect(m_search, &QLineEdit::textChanged, this, [this] {
@@ -412,7 +413,7 @@ void SupportScreen::onTabChanged(int index)
     }
     m_currentTab = static_cast<Tab>(index);
     m_pages->setCurrentIndex(index);
-    restyle();
+    updateTabIcons();
     if (m_currentTab == chatTab) {
         // Once the switch has settled: the page is drawn before the list is asked again.
         QPointer<SupportScreen> self(this);
@@ -574,6 +575,18 @@ void SupportScreen::refreshUsersTab()
         m_usersArea->setCurrentIndex(
             static_cast<int>(m_shownUserIndexes.isEmpty() ? ListPhase::empty : ListPhase::list));
     }
+}
+
+void SupportScreen::updateTabIcons()
+{
+    // The Chat tab's icon carries the unread dot and is drawn by updateChatDot.
+    const QColor white = Qt::white;
+    const QStringList icons{
+        QString(), QStringLiteral("sailBoat"), QStringLiteral("accountSupervisor"), QStringLiteral("update")};
+    for (int at = 1; at < m_tabButtons.size(); ++at) {
+        m_tabButtons.at(at)->setIcon(tabIcon(icons.at(at), at == m_currentTab ? white : withAlpha(white, 153), false));
+    }
+    updateChatDot();
 }
 
 void SupportScreen::updateChatDot()
@@ -952,26 +965,8 @@ void SupportScreen::restyle()
                  cssRgba(white))
             .arg(qRound(12 * fontScale()))
             .arg(cssRgba(withAlpha(white, 40))));
-    const QStringList icons{QStringLiteral("forum"),
-                            QStringLiteral("sailBoat"),
-                            QStringLiteral("accountSupervisor"),
-                            QStringLiteral("update")};
-    for (int at = 1; at < m_tabButtons.size(); ++at) {
-        m_tabButtons.at(at)->setIcon(tabIcon(icons.at(at), at == m_currentTab ? white : withAlpha(white, 153), false));
-    }
-    updateChatDot();
-    m_search->addAction(mdiIcon(u"magnify", withAlpha(text, 160), 20), QLineEdit::LeadingPosition);
-    const QList<QAction *> actions = m_search->actions();
-    // One leading search icon: drop any earlier one a restyle added.
-    for (int at = 0; at + 1 < actions.size(); ++at) {
-        if (actions.at(at)->objectName() == QLatin1String("supportSearchIcon")) {
-            m_search->removeAction(actions.at(at));
-            delete actions.at(at);
-        }
-    }
-    if (!m_search->actions().isEmpty()) {
-        m_search->actions().last()->setObjectName(QStringLiteral("supportSearchIcon"));
-    }
+    updateTabIcons();
+    m_searchIcon->setIcon(mdiIcon(u"magnify", withAlpha(text, 160), 20));
     m_search->setStyleSheet(
         QStringLiteral("QLineEdit { %1 background: transparent; border: 1px solid %2; border-radius: 4px;"
                        " padding: 4px 6px; }"

@@ -16,6 +16,7 @@
 class QComboBox;
 class QLabel;
 class QLineEdit;
+class QAction;
 class QButtonGroup;
 class QStackedWidget;
 class QToolButton;
@@ -180,6 +181,7 @@ private:
     void startChatListener();
     void refreshChatTab();
     void refreshUsersTab();
+    void updateTabIcons();
     void updateChatDot();
     void applyLoadedState(std::optional<QList<ChatMessage>> conversations,
                           std::optional<QList<SupportCruiseRow>> cruises,
@@ -205,6 +207,7 @@ private:
     QList<QToolButton *> m_tabButtons;
     Tab m_currentTab = chatTab;
     QLineEdit *m_search;
+    QAction *m_searchIcon = nullptr; // the leading magnifier
     QStackedWidget *m_pages;
     QLineEdit *m_newBrand;
 
