@@ -43,6 +43,10 @@ inline constexpr Setting weatherArchiveUrl{"weather.archiveUrl", "https://archiv
 inline constexpr Setting weatherWindMapUrl{"weather.windMapUrl", "https://earth.nullschool.net/"};
 // The station-based tide service (GET "/api/v3").
 inline constexpr Setting tidesWorldTidesUrl{"tides.worldTidesUrl", "https://www.worldtides.info"};
+// The NGA List of Lights (GET "/api/publications/ngalol/lights-buoys").
+inline constexpr Setting lightsNgaUrl{"lights.ngaUrl", "https://msi.nga.mil"};
+// The Overpass interpreter of OpenStreetMap data (form POST "/api/interpreter").
+inline constexpr Setting lightsOverpassUrl{"lights.overpassUrl", "https://overpass-api.de"};
 // The payment provider's web site; a settlement payment opens its send-money page ("/myaccount/transfer/send").
 inline constexpr Setting paymentProviderUrl{"shipsCash.paymentProviderUrl", "https://www.paypal.com"};
 
