@@ -27,7 +27,7 @@ int wholeSecondsOfMs(qint64 ms)
 }
 
 IdentifiedLightCharacter
-identifiedCharacter(QString label, QStringList catalogIds, QString character, int group, int period)
+lightCharacterResult(QString label, QStringList catalogIds, QString character, int group, int period)
 {
     return IdentifiedLightCharacter{
         std::move(label), std::move(catalogIds), std::move(character), group, std::max(period, 0)};
@@ -38,20 +38,20 @@ IdentifiedLightCharacter flashingGroupCharacter(qint64 m, const QString &suffix,
     const int group = int(m);
     switch (m) {
     case 2:
-        return identifiedCharacter(u"Fl(2)" + suffix,
-                                   {QStringLiteral("lightGroupFlashing2"), QStringLiteral("isolatedDanger")},
-                                   QStringLiteral("Fl"),
-                                   group,
-                                   period);
+        return lightCharacterResult(u"Fl(2)" + suffix,
+                                    {QStringLiteral("lightGroupFlashing2"), QStringLiteral("isolatedDanger")},
+                                    QStringLiteral("Fl"),
+                                    group,
+                                    period);
     case 3:
-        return identifiedCharacter(
+        return lightCharacterResult(
             u"Fl(3)" + suffix, {QStringLiteral("lightGroupFlashing3")}, QStringLiteral("Fl"), group, period);
     default:
-        return identifiedCharacter(u"Fl(" + QString::number(m) + u')' + suffix,
-                                   {QStringLiteral("lightFlashing")},
-                                   QStringLiteral("Fl"),
-                                   group,
-                                   period);
+        return lightCharacterResult(u"Fl(" + QString::number(m) + u')' + suffix,
+                                    {QStringLiteral("lightFlashing")},
+                                    QStringLiteral("Fl"),
+                                    group,
+                                    period);
     }
 }
 
@@ -60,29 +60,29 @@ IdentifiedLightCharacter quickGroupCharacter(qint64 m, const QString &suffix, in
     const int group = int(m);
     switch (m) {
     case 3:
-        return identifiedCharacter(u"Q(3)" + suffix + u" / VQ(3)",
-                                   {QStringLiteral("lightQuick"), QStringLiteral("cardinalEast")},
-                                   QStringLiteral("Q"),
-                                   group,
-                                   period);
+        return lightCharacterResult(u"Q(3)" + suffix + u" / VQ(3)",
+                                    {QStringLiteral("lightQuick"), QStringLiteral("cardinalEast")},
+                                    QStringLiteral("Q"),
+                                    group,
+                                    period);
     case 6:
-        return identifiedCharacter(u"Q(6)+LFl" + suffix + u" / VQ(6)+LFl",
-                                   {QStringLiteral("lightQuick"), QStringLiteral("cardinalSouth")},
-                                   QStringLiteral("Q"),
-                                   group,
-                                   period);
+        return lightCharacterResult(u"Q(6)+LFl" + suffix + u" / VQ(6)+LFl",
+                                    {QStringLiteral("lightQuick"), QStringLiteral("cardinalSouth")},
+                                    QStringLiteral("Q"),
+                                    group,
+                                    period);
     case 9:
-        return identifiedCharacter(u"Q(9)" + suffix + u" / VQ(9)",
-                                   {QStringLiteral("lightQuick"), QStringLiteral("cardinalWest")},
-                                   QStringLiteral("Q"),
-                                   group,
-                                   period);
+        return lightCharacterResult(u"Q(9)" + suffix + u" / VQ(9)",
+                                    {QStringLiteral("lightQuick"), QStringLiteral("cardinalWest")},
+                                    QStringLiteral("Q"),
+                                    group,
+                                    period);
     default:
-        return identifiedCharacter(u"Q(" + QString::number(m) + u')' + suffix,
-                                   {QStringLiteral("lightQuick")},
-                                   QStringLiteral("Q"),
-                                   group,
-                                   period);
+        return lightCharacterResult(u"Q(" + QString::number(m) + u')' + suffix,
+                                    {QStringLiteral("lightQuick")},
+                                    QStringLiteral("Q"),
+                                    group,
+                                    period);
     }
 }
 
@@ -92,41 +92,41 @@ IdentifiedLightCharacter singleRhythmCharacter(qint64 onMedian, qint64 gapMedian
     const int period = wholeSecondsOfMs(cycle);
     const QString suffix = period >= 1 ? u' ' + QString::number(period) + u's' : QString();
     if (cycle <= kVeryQuickCycleMs) {
-        return identifiedCharacter(QStringLiteral("VQ"),
-                                   {QStringLiteral("lightVeryQuick"), QStringLiteral("cardinalNorth")},
-                                   QStringLiteral("VQ"),
-                                   1,
-                                   0);
+        return lightCharacterResult(QStringLiteral("VQ"),
+                                    {QStringLiteral("lightVeryQuick"), QStringLiteral("cardinalNorth")},
+                                    QStringLiteral("VQ"),
+                                    1,
+                                    0);
     }
     if (cycle <= kQuickCycleMs) {
-        return identifiedCharacter(QStringLiteral("Q"),
-                                   {QStringLiteral("lightQuick"), QStringLiteral("cardinalNorth")},
-                                   QStringLiteral("Q"),
-                                   1,
-                                   0);
+        return lightCharacterResult(QStringLiteral("Q"),
+                                    {QStringLiteral("lightQuick"), QStringLiteral("cardinalNorth")},
+                                    QStringLiteral("Q"),
+                                    1,
+                                    0);
     }
     if (onMedian >= kLongFlashMs && gapMedian >= 9 * onMedian / 5) {
-        return identifiedCharacter(u"LFl" + suffix,
-                                   {QStringLiteral("lightLongFlashing"), QStringLiteral("safeWater")},
-                                   QStringLiteral("LFl"),
-                                   1,
-                                   period);
+        return lightCharacterResult(u"LFl" + suffix,
+                                    {QStringLiteral("lightLongFlashing"), QStringLiteral("safeWater")},
+                                    QStringLiteral("LFl"),
+                                    1,
+                                    period);
     }
     if (std::abs(onMedian - gapMedian) > 3 * std::max(onMedian, gapMedian) / 10) {
         if (onMedian > gapMedian) {
-            return identifiedCharacter(u"Oc" + suffix,
-                                       {QStringLiteral("lightOcculting"), QStringLiteral("safeWater")},
-                                       QStringLiteral("Oc"),
-                                       1,
-                                       period);
+            return lightCharacterResult(u"Oc" + suffix,
+                                        {QStringLiteral("lightOcculting"), QStringLiteral("safeWater")},
+                                        QStringLiteral("Oc"),
+                                        1,
+                                        period);
         }
-        return identifiedCharacter(u"Fl" + suffix, {QStringLiteral("lightFlashing")}, QStringLiteral("Fl"), 1, period);
+        return lightCharacterResult(u"Fl" + suffix, {QStringLiteral("lightFlashing")}, QStringLiteral("Fl"), 1, period);
     }
-    return identifiedCharacter(u"Iso" + suffix,
-                               {QStringLiteral("lightIsophase"), QStringLiteral("safeWater")},
-                               QStringLiteral("Iso"),
-                               1,
-                               period);
+    return lightCharacterResult(u"Iso" + suffix,
+                                {QStringLiteral("lightIsophase"), QStringLiteral("safeWater")},
+                                QStringLiteral("Iso"),
+                                1,
+                                period);
 }
 
 } // namespace
@@ -156,7 +156,7 @@ std::optional<IdentifiedLightCharacter> classifyLightCharacter(const QList<Press
     }
     if (presses.size() == 1) {
         if (!onTimes.isEmpty() && onTimes.first() >= kFixedLightMs) {
-            return identifiedCharacter(QStringLiteral("F"), {QStringLiteral("lightFixed")}, QStringLiteral("F"), 1, 0);
+            return lightCharacterResult(QStringLiteral("F"), {QStringLiteral("lightFixed")}, QStringLiteral("F"), 1, 0);
         }
         return std::nullopt;
     }

@@ -568,7 +568,8 @@ QString formatLightCharacter(const LightSector &sector)
 
 QString formatLightBearing(double degrees)
 {
-    return QStringLiteral("%1°").arg(qint64(std::round(degrees)), 3, 10, QLatin1Char('0'));
+    const double whole = std::isfinite(degrees) ? std::round(std::clamp(degrees, -1e9, 1e9)) : 0.0;
+    return QStringLiteral("%1°").arg(qint64(whole), 3, 10, QLatin1Char('0'));
 }
 
 QString formatLightDistance(double nauticalMiles)

@@ -29,7 +29,7 @@ namespace velmar
 namespace
 {
 
-constexpr double kMetresPerDegree = 111320.0;
+constexpr double kLightsMetresPerDegree = 111320.0;
 
 std::chrono::milliseconds &lightsRequestTimeout()
 {
@@ -187,9 +187,9 @@ QCoro::Task<std::optional<QList<NearbyLight>>> NearbyLightsService::fetchNearby(
 
 QUrl NearbyLightsService::ngaRequestUrl(const GeoPosition &position)
 {
-    const double dLat = kSearchRadiusMeters / kMetresPerDegree;
+    const double dLat = kSearchRadiusMeters / kLightsMetresPerDegree;
     const double dLon =
-        kSearchRadiusMeters / std::abs(std::cos(position.latitude * std::numbers::pi / 180.0) * kMetresPerDegree);
+        kSearchRadiusMeters / std::abs(std::cos(position.latitude * std::numbers::pi / 180.0) * kLightsMetresPerDegree);
     QUrl url(lightsServiceAddress(deployment::lightsNgaUrl) + u"/api/publications/ngalol/lights-buoys");
     QUrlQuery query;
     query.addQueryItem(QStringLiteral("latitudeLeft"), lightsQueryNumber(position.latitude - dLat));
