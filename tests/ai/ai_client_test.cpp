@@ -514,6 +514,9 @@ TEST_F(AiReplies, NoConnectionAndTheTimeLimitAreTransportErrors)
         answer.dropConnection = true;
         return answer;
     });
+    // A completion may take minutes; a model list is for a screen that waits on it.
+    EXPECT_EQ(aiwire::completionTimeout(), std::chrono::milliseconds(180000));
+    EXPECT_EQ(aiwire::modelListTimeout(), std::chrono::milliseconds(15000));
     const Outcome dropped = runRequest(textCall(AiProvider::gemini, "gemini-x", 10, "", "U"));
     EXPECT_TRUE(dropped.error.startsWith(QStringLiteral("transport error: "))) << dropped.error.toStdString();
 

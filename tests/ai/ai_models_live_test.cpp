@@ -235,4 +235,35 @@ TEST_F(AiModelsLiveTest, LateRepliesAndLostConnectionsAreTransportErrorsAndTheKe
               QStringLiteral(R"(AiModelsLive - Gemini status 400: {"error":{"message":"API key not valid: ***"}})"));
 }
 
+// Replies cut short or with random bytes end in an AiException or a type error, never in a crash.
+TEST_F(AiModelsLiveTest, TruncatedAndRandomRepliesFailCleanly)
+{
+    const QByteArray whole = R"({"models":[{"name":"models/gemini-2.5-flash","displayName":"Gemini 2.5 Flash",)"
+                             R"("supportedGenerationMethods":["generateContent"]},{"name":"models/gemini-x"}]})";
+    QList<QByteArray> bodies;
+    for (qsizetype cut = 0; cut < whole.size(); cut += 9) {
+        bodies << whole.left(cut);
+    }
+    quint32 seed = 1498;
+    for (int i = 0; i < 12; ++i) {
+        QByteArray noisy = whole;
+        for (int j = 0; j < 6; ++j) {
+            seed = seed * 1664525u + 1013904223u;
+            noisy[qsizetype(seed % quint32(noisy.size()))] = char(seed >> 24);
+        }
+        bodies << noisy;
+    }
+    for (const QByteArray &body : bodies) {
+        answerWith(200, body);
+        for (const AiProvider provider : aiProviders()) {
+            const Listed listed = listOf(provider);
+            // A readable reply may hold no usable model; an unreadable one always fails.
+            if (!listed.error.isEmpty()) {
+                EXPECT_EQ(listed.error, QStringLiteral("could not parse model list")) << body.constData();
+            }
+            EXPECT_TRUE(listed.models.size() <= 1) << body.constData();
+        }
+    }
+}
+
 } // namespace velmar::ai_models_live_test
