@@ -296,6 +296,7 @@ TEST_F(AiSettings, SavingStoresTheChoiceAndTheTrimmedKeysAndCloses)
 {
     AppState::instance().user.geminiKeyOverride = QStringLiteral("old-gemini");
     AppState::instance().user.openaiKeyOverride = QStringLiteral("old-openai");
+    apiKeyList() = {ApiKey{QStringLiteral("central-openai"), Interfaces::openai}};
     AiSettingsScreen *screen = openScreen();
     EXPECT_EQ(screen->keyField(AiProvider::gemini)->text(), QStringLiteral("old-gemini"));
     EXPECT_EQ(screen->keyField(AiProvider::gemini)->echoMode(), QLineEdit::Password);
@@ -325,6 +326,21 @@ TEST_F(AiSettings, SavingStoresTheChoiceAndTheTrimmedKeysAndCloses)
     EXPECT_EQ(notice->text(), QStringLiteral("AI settings saved"));
     EXPECT_EQ(notice->duration(), 4s);
     EXPECT_EQ(AiModel::current(), aiModel(AiProvider::openai, "gpt-4o", "gpt-4o"));
+
+    // The next request goes to the chosen model with the central key, the own one being cleared.
+    server.setHandler([](const Request &) {
+        return Answer{200, R"({"choices":[{"message":{"content":"Aye"}}]})", {}, 0};
+    });
+    QString answer;
+    test::runTask([](QString *out) -> QCoro::Task<> {
+        auto request = AiClient::forCurrentModel()->completeText(100, QString(), QStringLiteral("Ahoy?"));
+        *out = co_await std::move(request);
+    }(&answer));
+    EXPECT_EQ(answer, QStringLiteral("Aye"));
+    const Request &sent = server.requests().last();
+    EXPECT_EQ(sent.path(), QByteArray("/v1/chat/completions"));
+    EXPECT_EQ(sent.header("Authorization"), QByteArray("Bearer central-openai"));
+    EXPECT_EQ(sent.json().value(QStringLiteral("model")).toString(), QStringLiteral("gpt-4o"));
 }
 
 TEST_F(AiSettings, AFailedSaveSaysSoKeepsTheScreenAndRestoresTheRecordInMemory)
