@@ -83,7 +83,7 @@ QCoro::Task<QJsonObject> AiModelsLive::fetchJson(HttpHeaders headers, QString pr
     try {
         json = aiwire::objectOf(response.body);
     } catch (const AppError &error) {
-        logModelsLiveError(providerName, QStringLiteral(" parse: ") + error.text());
+        logModelsLiveError(providerName, QStringLiteral(" parse: ") + aiWithoutKey(error.text(), key));
         throw AiException(QStringLiteral("could not parse model list"));
     }
     co_return json;
