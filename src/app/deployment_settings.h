@@ -50,6 +50,12 @@ inline constexpr Setting lightsOverpassUrl{"lights.overpassUrl", "https://overpa
 // The payment provider's web site; a settlement payment opens its send-money page ("/myaccount/transfer/send").
 inline constexpr Setting paymentProviderUrl{"shipsCash.paymentProviderUrl", "https://www.paypal.com"};
 
+// The AI providers: messages and model list ("/v1/messages", "/v1/models"), chat completions and model list
+// ("/v1/chat/completions", "/v1/models"), content generation and model list ("/v1beta/models…").
+inline constexpr Setting aiAnthropicUrl{"ai.anthropicUrl", "https://api.anthropic.com"};
+inline constexpr Setting aiOpenaiUrl{"ai.openaiUrl", "https://api.openai.com"};
+inline constexpr Setting aiGeminiUrl{"ai.geminiUrl", "https://generativelanguage.googleapis.com"};
+
 // The stored value of `setting`, or its default when none (or an empty text) is stored.
 [[nodiscard]] QString value(const Setting &setting);
 

@@ -137,7 +137,8 @@ TEST_F(Settings, ACardIsAThirdOfAWideWindowAndTheDesignWidthOnNarrowerOnes)
                            "aisSettingsCard",
                            "shipsCashSettingsCard",
                            "weatherSettingsCard",
-                           "tideSettingsCard"}));
+                           "tideSettingsCard",
+                           "aiModelSettingsCard"}));
     EXPECT_EQ(cards.at(1)->x() - cards.at(0)->geometry().right() - 1, SettingsScreen::kCardGap);
 }
 

@@ -1,6 +1,7 @@
 #include "support/app_fixture.h"
 
 #include "ai/ai_model.h"
+#include "ai/ai_wire.h"
 #include "app/app_state.h"
 #include "app/app_update_check.h"
 #include "app/global_parameter.h"
@@ -133,6 +134,12 @@ void resetApplicationState()
         (void)AppState::instance().preferences().setString(QString::fromLatin1(key),
                                                            QStringLiteral("http://127.0.0.1:9"));
     }
+    // Nor the AI providers.
+    for (const char *key : {"ai.anthropicUrl", "ai.openaiUrl", "ai.geminiUrl"}) {
+        (void)AppState::instance().preferences().setString(QString::fromLatin1(key),
+                                                           QStringLiteral("http://127.0.0.1:9"));
+    }
+    aiwire::setTimeoutsForTests({}, {});
     AnchorWatchService::instance().resetForTests();
     AnchorWatchNotifications::instance().resetForTests();
     setAnchorWatchAlarmScreenFactory({});

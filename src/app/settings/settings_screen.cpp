@@ -1,5 +1,6 @@
 #include "app/settings/settings_screen.h"
 
+#include "ai/ai_settings_screen.h"
 #include "app/app_state.h"
 #include "app/app_version.h"
 #include "app/main_app.h"
@@ -60,7 +61,7 @@ QList<SettingsCardEntry> settingsCardEntries()
 {
     // In the row's order. The sailing-career tile and the provisioning card come between the account card and
     // the parameters; the map and AIS cards between the parameters and the ship's cash; the weather, tide and
-    // AI model cards after it. Each comes with its feature.
+    // AI model cards after it.
     return {
         {QStringLiteral("accountSettingsCard"),
          [] {
@@ -97,6 +98,10 @@ QList<SettingsCardEntry> settingsCardEntries()
         {QStringLiteral("tideSettingsCard"),
          [] {
              return new TideSettingsCard();
+         }},
+        {QStringLiteral("aiModelSettingsCard"),
+         [] {
+             return new AiModelSettingsCard();
          }},
     };
 }
