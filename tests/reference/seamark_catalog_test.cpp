@@ -54,6 +54,23 @@ struct SeamarkAssetFake {
     }
 };
 
+// How one catalogue load ended (waitFor itself drops a task's exception).
+enum class SeamarkLoadEnd { loaded, catalogueError, otherError };
+
+QCoro::Task<SeamarkLoadEnd> seamarkLoadEnd()
+{
+    SeamarkLoadEnd end = SeamarkLoadEnd::loaded;
+    try {
+        auto load = loadSeamarkCatalog();
+        co_await std::move(load);
+    } catch (const SeamarkCatalogError &) {
+        end = SeamarkLoadEnd::catalogueError;
+    } catch (...) {
+        end = SeamarkLoadEnd::otherError;
+    }
+    co_return end;
+}
+
 class SeamarkCatalog : public AppFixture
 {
 protected:
@@ -184,7 +201,7 @@ TEST_F(SeamarkCatalog, AFailedLoadKeepsTheCatalogueLoadedEarlier)
             local.files.insert(broken.path, broken.contents);
         }
         setSeamarkAssetReaderForTests(local.reader());
-        EXPECT_THROW(QCoro::waitFor(loadSeamarkCatalog()), SeamarkCatalogError);
+        EXPECT_EQ(QCoro::waitFor(seamarkLoadEnd()), SeamarkLoadEnd::catalogueError);
         EXPECT_EQ(ids(seamarkCatalogEntries()), before);
         EXPECT_EQ(seamarkCatalogLanguage(), QStringLiteral("en"));
     }

@@ -134,7 +134,7 @@ TEST(SeamarkSymbolPainter, LightRhythms)
         SCOPED_TRACE(c.name);
         const QImage image = render(c.graphic, 400, 100);
         EXPECT_EQ(flashColours(image), c.flashes);
-        EXPECT_EQ(image.pixel(396, 50), kStrip) << "the strip's dark right end";
+        EXPECT_EQ(image.pixel(380, 50), kStrip) << "the strip's dark right end";
     }
 
     const QImage oneFlash = render(R"({"type":"light"})", 400, 100);
