@@ -206,7 +206,8 @@ void SeamarkEntrySheet::restyle()
         m_behaviourCard->setStyleSheet(
             QStringLiteral("QFrame#seamarkEntryBehaviour { background: %1; border-radius: 14px; }")
                 .arg(cssRgba(accent)));
-        m_behaviourIcon->setPixmap(mdiPixmap(u"shipWheel", Qt::white, iconSide));
+        // White on the usual dark accent; a light accent (dark theme) takes the dark text colour instead.
+        m_behaviourIcon->setPixmap(mdiPixmap(u"shipWheel", onAccent, iconSide));
         TextStyle heading = textStyleBodyBold();
         heading.color = onAccent;
         TextStyle body = textStyleBody();
