@@ -147,6 +147,22 @@ TEST_F(Int1Screens, SectionScreenListsPlatesHeadingThenSymbols)
               QStringLiteral("Buoy shapes"));
 }
 
+// The plate and the symbol pictures sit on white in either theme, with the caption in black.
+TEST_F(Int1Screens, PictureCardsStayWhiteInTheDarkTheme)
+{
+    applyBrandColors(AppState::instance().colors, ThemeColors::velmar, Brightness::dark);
+    auto *section = push(new Int1SectionScreen(QStringLiteral("Q")));
+    auto *plate = qobject_cast<Int1PlateCard *>(section->rows().at(0));
+    auto *tile = qobject_cast<Int1SymbolTile *>(section->rows().at(2));
+    ASSERT_TRUE(plate && tile);
+    const QImage plateShot = plate->grab().toImage();
+    EXPECT_EQ(plateShot.pixelColor(plateShot.width() / 2, 4), QColor(Qt::white));
+    const QImage tileShot = tile->grab().toImage();
+    const QPoint inBox = tile->pictureBox()->geometry().topLeft() + QPoint(30, 3);
+    EXPECT_EQ(tileShot.pixelColor(inBox * tileShot.devicePixelRatio()), QColor(Qt::white));
+    EXPECT_NE(tileShot.pixelColor(QPoint(tileShot.width() / 2, 4)), QColor(Qt::white)) << "the tile is a theme card";
+}
+
 TEST_F(Int1Screens, SectionListCountsSymbolsAndPlatesAndSkipsEmptySections)
 {
     auto *holder = new QWidget();

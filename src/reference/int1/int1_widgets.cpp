@@ -127,6 +127,7 @@ Int1Card::Int1Card(std::function<void()> onTap, bool white, QWidget *parent)
     , m_white(white)
 {
     setObjectName(QStringLiteral("int1Card"));
+    setProperty("int1Card", true);
     setAttribute(Qt::WA_Hover);
     if (m_onTap) {
         setCursor(Qt::PointingHandCursor);
@@ -153,11 +154,12 @@ void Int1Card::restyle()
     if (m_hovered && m_onTap) {
         background = darkenColor(background, 0.04);
     }
-    const QString focus = m_onTap ? QStringLiteral(" QFrame#%1:focus { border: 2px solid %2; }")
-                                        .arg(objectName(), cssRgba(themeAccentColor()))
+    // Selected by a property, not the object name, which the screens set to tell their cards apart.
+    const QString focus = m_onTap ? QStringLiteral(" QFrame[int1Card=\"true\"]:focus { border: 2px solid %1; }")
+                                        .arg(cssRgba(themeAccentColor()))
                                   : QString();
-    setStyleSheet(QStringLiteral("QFrame#%1 { background: %2; border-radius: %3px; border: none; }%4")
-                      .arg(objectName(), cssRgba(background))
+    setStyleSheet(QStringLiteral("QFrame[int1Card=\"true\"] { background: %1; border-radius: %2px; border: none; }%3")
+                      .arg(cssRgba(background))
                       .arg(kInt1CardRadius)
                       .arg(focus));
 }
