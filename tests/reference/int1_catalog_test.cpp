@@ -256,11 +256,12 @@ TEST_F(Int1Catalog, ValueTypesOfTheStructureAndAbbreviations)
 
 TEST_F(Int1Catalog, TextFormsOfValues)
 {
-    fixture.files[textsPath("en")] = R"({"entries": {"K1": 7, "K2": true, "Q1": null}})";
+    fixture.files[textsPath("en")] = R"({"entries": {"K1": 7, "K2": true, "Q1": null}, "terms": {"Wk": 0.1}})";
     fixture.files[kAbbreviations] = R"([{"abbreviation": "Wk", "entries": [3, "K1"]}])";
     ASSERT_EQ(load(AppLanguages::en), std::nullopt);
     EXPECT_EQ(symbolTexts(), (QStringList{"7", "true", ""}));
     EXPECT_EQ(int1Abbreviations().at(0).entries, (QStringList{"3", "K1"}));
+    EXPECT_EQ(int1Abbreviations().at(0).meaning, QStringLiteral("0.1"));
 }
 
 TEST_F(Int1Catalog, OnlyTheLiteralTrueMakesAnAbbreviationInternational)

@@ -395,6 +395,12 @@ Int1PlateViewer::Int1PlateViewer(Int1Plate plate, QWidget *parent)
     column->setSpacing(0);
     column->addWidget(m_appBar);
     column->addWidget(m_view, 1);
+}
+
+void Int1PlateViewer::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    // The keys zoom and pan at once, without a click into the picture first.
     m_view->setFocus();
 }
 

@@ -142,6 +142,9 @@ public:
 
     [[nodiscard]] Int1ZoomView *view() const { return m_view; }
 
+protected:
+    void showEvent(QShowEvent *event) override;
+
 private:
     Int1Plate m_plate;
     AppBar *m_appBar;
