@@ -187,6 +187,7 @@ TEST_F(Int1Catalog, MissingOrBrokenTextFiles)
         {"French file not JSON", QByteArray("{\"entries\":"), english, {"Rock", "Wreck", "Buoy"}, "Rocks", "Flashing"},
         {"French file a list", QByteArray("[]"), english, {"Rock", "Wreck", "Buoy"}, "Rocks", "Flashing"},
         {"no file at all", std::nullopt, std::nullopt, {"", "", ""}, "", ""},
+        {"no English file", fixture.files.value(textsPath("fr")), std::nullopt, {"Roche", "", "Bouée"}, "Roches", ""},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -288,6 +289,13 @@ TEST_F(Int1Catalog, LoadsOncePerLanguage)
     EXPECT_EQ(fixture.reads.value(kStructure), 2);
     EXPECT_EQ(int1LoadedLanguage(), QStringLiteral("fr"));
     EXPECT_EQ(int1Symbols().at(0).text, QStringLiteral("Roche"));
+
+    // No German file: German loads again, with the English texts.
+    ASSERT_EQ(load(AppLanguages::de), std::nullopt);
+    EXPECT_EQ(fixture.reads.value(kStructure), 3);
+    EXPECT_EQ(fixture.reads.value(textsPath("de")), 1);
+    EXPECT_EQ(int1LoadedLanguage(), QStringLiteral("de"));
+    EXPECT_EQ(int1Symbols().at(0).text, QStringLiteral("Rock"));
 }
 
 // A broken abbreviations file fails the load after the structure's lists were replaced; the language stays
