@@ -117,9 +117,11 @@ TEST_F(NavilySearch, TheRequestCarriesItsFourKeysInOrder)
         // No key of any kind goes out.
         EXPECT_TRUE(request.header("authorization").isEmpty());
         EXPECT_TRUE(request.header("apikey").isEmpty());
-        ASSERT_EQ(printed.size(), 1);
-        EXPECT_TRUE(printed.first().startsWith(QStringLiteral("debugPrint: http://127.0.0.1:")));
-        EXPECT_TRUE(printed.first().endsWith(QString::fromLatin1(c.target)));
+        // Work of an earlier test may still print; this request's line is there once.
+        const QStringList lines = printed.filter(QString::fromLatin1(c.target));
+        ASSERT_EQ(lines.size(), 1);
+        EXPECT_TRUE(lines.first().startsWith(QStringLiteral("debugPrint: http://127.0.0.1:")));
+        EXPECT_TRUE(lines.first().endsWith(QString::fromLatin1(c.target)));
     }
     EXPECT_TRUE(errorLines().isEmpty());
 }

@@ -326,14 +326,13 @@ TEST_F(HarbourDetails, PicturesShowOnlyOnceThereAreSomeAndAnUploadAddsThem)
 TEST_F(HarbourDetails, BearingFromTheBoatOrADashWithoutAPosition)
 {
     EXPECT_EQ(MaritimeLocationDetailsScreen::bearingText({0.0, 0.0}, {43.0, 16.0}), QStringLiteral("—"));
-    EXPECT_EQ(MaritimeLocationDetailsScreen::bearingText({43.0, 16.0}, {44.0, 16.0}), QStringLiteral("🧭  0.00"));
-    EXPECT_EQ(MaritimeLocationDetailsScreen::bearingText({43.0, 16.0}, {43.0, 15.0}).left(6),
-              QStringLiteral("🧭  27"));
+    EXPECT_EQ(MaritimeLocationDetailsScreen::bearingText({43.0, 16.0}, {44.0, 16.0}), QStringLiteral("0.00"));
+    EXPECT_EQ(MaritimeLocationDetailsScreen::bearingText({43.0, 16.0}, {43.0, 15.0}).left(3), QStringLiteral("270"));
 
     MaritimeLocationDetailsScreen *page = open(harbourStiniva());
     EXPECT_EQ(page->bearingLabel()->text(), QStringLiteral("—"));
-    EXPECT_TRUE(harbourLabelTexts(page).contains(QStringLiteral("🌐 43.02")));
-    EXPECT_TRUE(harbourLabelTexts(page).contains(QStringLiteral("🌐  16.1")));
+    EXPECT_TRUE(harbourLabelTexts(page).contains(QStringLiteral("43.02")));
+    EXPECT_TRUE(harbourLabelTexts(page).contains(QStringLiteral("16.1")));
 }
 
 TEST_F(HarbourDetails, TheComingHoursShowForceDirectionAndWaves)

@@ -36,6 +36,16 @@ QColor anchorageCardColor()
     return surface.isValid() ? surface : QColor(Qt::white);
 }
 
+// The shade of a selected entry: darker than the card, or lighter on a dark card, where a darker shade would
+// be close to black.
+QColor anchorageSelectedShade(const QColor &card, double amount)
+{
+    if (AppState::instance().colors.brightness == Brightness::dark) {
+        return card.lighter(100 + int(amount * 220));
+    }
+    return darkenColor(card, amount);
+}
+
 QString protectionLabel(int index)
 {
     const AppTexts &texts = AppState::instance().texts;
@@ -100,7 +110,7 @@ protected:
         painter.setRenderHint(QPainter::Antialiasing);
         painter.setRenderHint(QPainter::SmoothPixmapTransform);
         const QColor base = anchorageCardColor();
-        const QColor selected = darkenColor(base, kChipSelectedDarken);
+        const QColor selected = anchorageSelectedShade(base, kChipSelectedDarken);
         QColor fill;
         fill.setRgbF(base.redF() + (selected.redF() - base.redF()) * m_shade,
                      base.greenF() + (selected.greenF() - base.greenF()) * m_shade,
@@ -234,8 +244,8 @@ void ProtectionRingSelector::paintEvent(QPaintEvent *)
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     const QColor base = anchorageCardColor();
-    const QColor selected = darkenColor(base, 0.3);
-    const QColor unselected = darkenColor(base, 0.06);
+    const QColor selected = anchorageSelectedShade(base, 0.3);
+    const QColor unselected = anchorageSelectedShade(base, 0.06);
     const QPointF middle = centre();
     const double outer = kInnerRadius + kSectorRadius;
     const QRectF outerBox(middle.x() - outer, middle.y() - outer, 2 * outer, 2 * outer);
@@ -361,6 +371,11 @@ QWidget *AttributeChipSelector::chip(int value) const
 {
     const qsizetype at = m_values.indexOf(value);
     return at < 0 ? nullptr : m_chips.at(at).data();
+}
+
+int AttributeChipSelector::heightAt(int width) const
+{
+    return layout()->heightForWidth(width);
 }
 
 void AttributeChipSelector::toggle(int value)

@@ -85,6 +85,12 @@ public:
     [[nodiscard]] QWidget *chip(int value) const;
     void toggle(int value);
 
+    // The height the rows of chips take at `width`. The selector is sized by its page (it reports no height
+    // for a width, so that the page's scrolling column is not laid out by it).
+    [[nodiscard]] int heightAt(int width) const;
+
+    [[nodiscard]] bool hasHeightForWidth() const override { return false; }
+
 private:
     QList<QPointer<QWidget>> m_chips;
     QList<int> m_values;

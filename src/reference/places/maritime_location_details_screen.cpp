@@ -54,6 +54,7 @@ constexpr int kHarbourRingBoxHeight = 310;
 constexpr int kHarbourChipsHeight = 200;
 constexpr int kHarbourCardGap = 8;
 constexpr int kHarbourNavilyPictureHeight = 220;
+constexpr int kHarbourNavilyPictureWidth = 300;
 constexpr auto kHarbourNavilyPictureTimeout = std::chrono::seconds(30);
 
 // Only addresses of the web are opened or loaded.
@@ -250,8 +251,8 @@ MaritimeLocationDetailsScreen::MaritimeLocationDetailsScreen(CruisesData cruise,
 
     // 1. The name.
     m_name = harbourLabel(QStringLiteral("harbourName"));
-    m_name->setWordWrap(true);
     m_nameCard = harbourCard(m_name, QStringLiteral("harbourNameCard"));
+    m_fixedCards.append(m_nameCard);
     m_column->addWidget(m_nameCard);
 
     // 2. and 3. The guide's card and the pictures card, built by the rebuilds.
@@ -278,15 +279,25 @@ MaritimeLocationDetailsScreen::MaritimeLocationDetailsScreen(CruisesData cruise,
         m_latitude = harbourLabel(QStringLiteral("harbourLatitude"));
         m_longitudeCaption = harbourLabel(QStringLiteral("harbourLongitudeCaption"));
         m_longitude = harbourLabel(QStringLiteral("harbourLongitude"));
-        grid->addWidget(m_positionHeading, 0, 0, 1, 2);
+        // The compass and the globe before the values are symbols of the icon font, so that they show on
+        // desktops without a colour emoji font.
+        m_bearingIcon = new QLabel();
+        m_latitudeIcon = new QLabel();
+        m_longitudeIcon = new QLabel();
+        grid->addWidget(m_positionHeading, 0, 0, 1, 3);
         grid->addWidget(m_bearingCaption, 1, 0);
-        grid->addWidget(m_bearing, 1, 1);
+        grid->addWidget(m_bearingIcon, 1, 1);
+        grid->addWidget(m_bearing, 1, 2);
         grid->addWidget(m_latitudeCaption, 2, 0);
-        grid->addWidget(m_latitude, 2, 1);
+        grid->addWidget(m_latitudeIcon, 2, 1);
+        grid->addWidget(m_latitude, 2, 2);
         grid->addWidget(m_longitudeCaption, 3, 0);
-        grid->addWidget(m_longitude, 3, 1);
-        grid->setColumnStretch(1, 1);
-        m_column->addWidget(harbourCard(box, QStringLiteral("harbourPositionCard")));
+        grid->addWidget(m_longitudeIcon, 3, 1);
+        grid->addWidget(m_longitude, 3, 2);
+        grid->setColumnStretch(2, 1);
+        DetailCard *card = harbourCard(box, QStringLiteral("harbourPositionCard"));
+        m_fixedCards.append(card);
+        m_column->addWidget(card);
     }
 
     // 5. to 7. The three selectors, made once.
@@ -307,9 +318,10 @@ MaritimeLocationDetailsScreen::MaritimeLocationDetailsScreen(CruisesData cruise,
             holder->setFixedWidth(box.width());
         }
         holder->setMinimumHeight(box.height());
-        m_selectorBoxes.append(holder);
         layout->addWidget(holder);
-        m_column->addWidget(harbourCard(content, name + QStringLiteral("Card")));
+        DetailCard *card = harbourCard(content, name + QStringLiteral("Card"));
+        m_fixedCards.append(card);
+        m_column->addWidget(card);
     };
     selectorCard(m_protectionHeading,
                  QStringLiteral("harbourProtection"),
@@ -343,7 +355,7 @@ QString MaritimeLocationDetailsScreen::bearingText(const GeoPosition &from, cons
         return QStringLiteral("—");
     }
     const double bearing = bearingBetweenDegrees(from.latitude, from.longitude, to.latitude, to.longitude);
-    return QStringLiteral("🧭  ") + QString::number(bearing, 'f', 2);
+    return QString::number(bearing, 'f', 2);
 }
 
 // ---- Loads ----
@@ -534,6 +546,23 @@ void MaritimeLocationDetailsScreen::rebuild()
     rebuildPictures();
     rebuildPosition();
     rebuildWeather();
+    refitCards();
+}
+
+void MaritimeLocationDetailsScreen::refitCards()
+{
+    // The chip rows are as wide as the window less 120 scaled pixels, and as high as their rows of chips.
+    const int chipsWidth = qMax(AttributeChipSelector::kChipSide, int(width() - 120 * uiScaleSizedBoxWidth()));
+    for (AttributeChipSelector *chips : {m_ground, m_dinghy}) {
+        chips->setFixedWidth(chipsWidth);
+        chips->setFixedHeight(chips->heightAt(chipsWidth));
+    }
+    // A card takes the height of its content as the texts and styles now give it.
+    for (const QPointer<DetailCard> &card : std::as_const(m_fixedCards)) {
+        if (card && card->scrollArea()->widget() != nullptr) {
+            card->scrollArea()->setFixedHeight(card->scrollArea()->widget()->sizeHint().height() + 2);
+        }
+    }
 }
 
 void MaritimeLocationDetailsScreen::rebuildNavily()
@@ -541,6 +570,8 @@ void MaritimeLocationDetailsScreen::rebuildNavily()
     clearSlot(m_navilySlot);
     m_navilyCard = nullptr;
     const QString &navilyId = m_location.navilyId;
+    // An empty slot takes no room in the column.
+    m_navilySlot->parentWidget()->setVisible(!navilyId.isEmpty() && navilyId != QLatin1StringView("0"));
     if (navilyId.isEmpty() || navilyId == QLatin1StringView("0")) {
         return;
     }
@@ -557,8 +588,7 @@ void MaritimeLocationDetailsScreen::rebuildNavily()
     harbourStyle(urlCaption, textStyleBodyBold());
     layout->addWidget(urlCaption);
     if (harbourWebAddress(m_location.navilyUrl)) {
-        auto *link = new LinkLabel(
-            m_location.navilyUrl, AppState::instance().colors.primary, textStyleBody().size, m_location.name);
+        auto *link = new LinkLabel(m_location.navilyUrl, themeAccentColor(), textStyleBody().size, m_location.name);
         link->setObjectName(QStringLiteral("harbourNavilyLink"));
         layout->addWidget(link);
     } else {
@@ -577,8 +607,10 @@ void MaritimeLocationDetailsScreen::rebuildNavily()
         picture->setObjectName(QStringLiteral("harbourNavilyPicture"));
         picture->setMinimumHeight(48);
         if (!m_navilyPicture.isNull()) {
-            const QImage scaled = m_navilyPicture.scaledToHeight(
-                qMin(kHarbourNavilyPictureHeight, m_navilyPicture.height()), Qt::SmoothTransformation);
+            // Never enlarged; at most as large as the card shows on a narrow window.
+            const QSize bound =
+                m_navilyPicture.size().boundedTo(QSize(kHarbourNavilyPictureWidth, kHarbourNavilyPictureHeight));
+            const QImage scaled = m_navilyPicture.scaled(bound, Qt::KeepAspectRatio, Qt::SmoothTransformation);
             picture->setPixmap(QPixmap::fromImage(scaled));
         }
         layout->addWidget(picture);
@@ -593,6 +625,7 @@ void MaritimeLocationDetailsScreen::rebuildPictures()
     clearSlot(m_picturesSlot);
     m_picturesCard = nullptr;
     m_pager = nullptr;
+    m_picturesSlot->parentWidget()->setVisible(!m_pictures.isEmpty());
     if (m_pictures.isEmpty()) {
         return;
     }
@@ -677,8 +710,8 @@ void MaritimeLocationDetailsScreen::rebuildPictures()
 void MaritimeLocationDetailsScreen::rebuildPosition()
 {
     m_bearing->setText(bearingText(AppState::instance().lastPosition, m_location.position));
-    m_latitude->setText(QStringLiteral("🌐 ") + harbourNumberText(m_location.position.latitude));
-    m_longitude->setText(QStringLiteral("🌐  ") + harbourNumberText(m_location.position.longitude));
+    m_latitude->setText(harbourNumberText(m_location.position.latitude));
+    m_longitude->setText(harbourNumberText(m_location.position.longitude));
 }
 
 void MaritimeLocationDetailsScreen::rebuildWeather()
@@ -714,13 +747,20 @@ void MaritimeLocationDetailsScreen::restyle()
     for (QLabel *caption : {m_bearingCaption, m_latitudeCaption, m_longitudeCaption}) {
         harbourStyle(caption, textStyleBodyBold());
     }
+    const QColor ink = themeTextColor();
+    m_bearingIcon->setPixmap(mdiPixmap(u"compassOutline", ink, 18));
+    m_latitudeIcon->setPixmap(mdiPixmap(u"earth", ink, 18));
+    m_longitudeIcon->setPixmap(mdiPixmap(u"earth", ink, 18));
     for (QLabel *value : {m_bearing, m_latitude, m_longitude}) {
         harbourStyle(value, textStyleBody());
     }
-    // The chip rows are as wide as the window less 120 scaled pixels.
-    const int chipsWidth = qMax(AttributeChipSelector::kChipSide, int(width() - 120 * uiScaleSizedBoxWidth()));
-    m_ground->setFixedWidth(chipsWidth);
-    m_dinghy->setFixedWidth(chipsWidth);
+    refitCards();
+}
+
+void MaritimeLocationDetailsScreen::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    refitCards();
 }
 
 void MaritimeLocationDetailsScreen::showEvent(QShowEvent *event)

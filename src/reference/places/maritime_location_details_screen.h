@@ -23,6 +23,7 @@ namespace velmar
 
 class AppBar;
 class AttributeChipSelector;
+class DetailCard;
 class PicturePager;
 class ProtectionRingSelector;
 
@@ -97,8 +98,8 @@ public:
     // The full-screen gallery at `index`; the pictures are read again when it closes.
     QCoro::Task<> openGallery(int index);
 
-    // The bearing text: "🧭  " and the bearing from `from` to `to` with two decimals; "—" without a known
-    // position of the boat (exactly 0, 0).
+    // The bearing from `from` to `to` in degrees with two decimals; "—" without a known position of the boat
+    // (exactly 0, 0).
     [[nodiscard]] static QString bearingText(const GeoPosition &from, const GeoPosition &to);
 
 Q_SIGNALS:
@@ -110,6 +111,7 @@ Q_SIGNALS:
 protected:
     void showEvent(QShowEvent *event) override;
     void changeEvent(QEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
 
 private:
     void rebuild();
@@ -118,6 +120,7 @@ private:
     void rebuildPosition();
     void rebuildWeather();
     void restyle();
+    void refitCards();
     [[nodiscard]] bool shown() const;
     void closeScreen(bool saved);
 
@@ -140,7 +143,7 @@ private:
     QToolButton *m_save = nullptr;
     QVBoxLayout *m_column = nullptr;
     QLabel *m_name = nullptr;
-    QWidget *m_nameCard = nullptr;
+    DetailCard *m_nameCard = nullptr;
     QVBoxLayout *m_navilySlot = nullptr;
     QVBoxLayout *m_picturesSlot = nullptr;
     QVBoxLayout *m_weatherSlot = nullptr;
@@ -151,6 +154,9 @@ private:
     QLabel *m_positionHeading = nullptr;
     QLabel *m_bearingCaption = nullptr;
     QLabel *m_bearing = nullptr;
+    QLabel *m_bearingIcon = nullptr;
+    QLabel *m_latitudeIcon = nullptr;
+    QLabel *m_longitudeIcon = nullptr;
     QLabel *m_latitudeCaption = nullptr;
     QLabel *m_latitude = nullptr;
     QLabel *m_longitudeCaption = nullptr;
@@ -158,7 +164,7 @@ private:
     QLabel *m_protectionHeading = nullptr;
     QLabel *m_groundHeading = nullptr;
     QLabel *m_dinghyHeading = nullptr;
-    QList<QWidget *> m_selectorBoxes;
+    QList<QPointer<DetailCard>> m_fixedCards;
     ProtectionRingSelector *m_protection = nullptr;
     AttributeChipSelector *m_ground = nullptr;
     AttributeChipSelector *m_dinghy = nullptr;
