@@ -307,6 +307,8 @@ TEST_F(HarbourDetails, PicturesShowOnlyOnceThereAreSomeAndAnUploadAddsThem)
     MaritimeLocationDetailsScreen *page = open(harbourStiniva());
     EXPECT_EQ(page->picturesCard(), nullptr);
 
+    answer("GET /rest/v1/maritimeLocationData", 200, R"([{"id":"h1","name":"Stiniva"}])");
+    answer("GET /rest/v1/picturesData", 200, "[]");
     answer("POST /rest/v1/picturesData", 201, "");
     fakes->uploaded = {harbourPicture("p1")};
     fakes->pictures = PicturesLoad{{harbourPicture("p1")}, true};
@@ -321,6 +323,55 @@ TEST_F(HarbourDetails, PicturesShowOnlyOnceThereAreSomeAndAnUploadAddsThem)
     EXPECT_TRUE(written);
     ASSERT_NE(page->picturePager(), nullptr);
     EXPECT_EQ(page->picturePager()->count(), 1);
+    // The harbour is stored: it is not written again.
+    EXPECT_TRUE(harbourWrites().isEmpty());
+}
+
+TEST_F(HarbourDetails, AGuideResultNeverSavedIsSavedBeforeItsPicturesAreAdded)
+{
+    answer("GET /rest/v1/maritimeLocationData", 200, "[]");
+    fakes->uploaded = {harbourPicture("p1")};
+
+    const struct {
+        const char *name;
+        int saveStatus;
+        bool uploaded;
+    } cases[] = {{"the save goes through", 201, true}, {"the save fails", 500, false}};
+
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        answerSaves(c.saveStatus);
+        answer("POST /rest/v1/picturesData", 201, "");
+        MaritimeLocationDetailsScreen *page = open(harbourStiniva());
+        const qsizetype before = requests().size();
+        startDetached(page->uploadPictures());
+        if (!c.uploaded) {
+            AppDialog *dialog = test::waitForDialogTitled(QStringLiteral("Save failed"));
+            ASSERT_NE(dialog, nullptr);
+            test::pressClose(dialog);
+        }
+        const auto posts = [this, before] {
+            QList<QByteArray> paths;
+            for (qsizetype i = before; i < requests().size(); ++i) {
+                if (requests().at(i).method == "POST") {
+                    paths << requests().at(i).path();
+                }
+            }
+            return paths;
+        };
+        if (c.uploaded) {
+            EXPECT_TRUE(QTest::qWaitFor(
+                [&posts] {
+                    return posts().contains("/rest/v1/picturesData");
+                },
+                test::scaledMs(5s)));
+        }
+        QTest::qWait(50);
+        const QList<QByteArray> writes = posts();
+        EXPECT_EQ(writes.value(0), QByteArray("/rest/v1/maritimeLocationData"));
+        EXPECT_EQ(writes.contains("/rest/v1/picturesData"), c.uploaded);
+        root->navigator()->remove(page);
+    }
 }
 
 TEST_F(HarbourDetails, BearingFromTheBoatOrADashWithoutAPosition)

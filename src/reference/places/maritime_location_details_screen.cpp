@@ -439,6 +439,25 @@ QCoro::Task<> MaritimeLocationDetailsScreen::uploadPictures()
         co_return;
     }
     const QString id = m_location.id;
+    // Pictures are stored only in the folder of a stored harbour: a result of the guide that was never saved
+    // is saved first, as it stands (the selections are the save's).
+    auto looking = MaritimeLocationData::maritimeLocationDataLoadWithId(QPointer<QWidget>(this), id);
+    const std::optional<MaritimeLocationData> stored = co_await std::move(looking);
+    if (!self || !shown()) {
+        co_return;
+    }
+    if (!stored) {
+        auto storing = MaritimeLocationData::maritimeLocationDataSaveAndChange(QPointer<QWidget>(this), {m_location});
+        const bool harbourSaved = co_await std::move(storing);
+        if (!self || !shown()) {
+            co_return;
+        }
+        if (!harbourSaved) {
+            const AppTexts &texts = AppState::instance().texts;
+            co_await showInfoDialog(this, texts.dataCouldNotSavedCheck, texts.saveFailed);
+            co_return;
+        }
+    }
     auto picking = m_sources.uploadPictures(QPointer<QWidget>(this), id);
     const QList<PicturesData> added = co_await std::move(picking);
     if (!added.isEmpty()) {
