@@ -554,6 +554,7 @@ TEST_F(HarbourDetails, AWaypointOpensItsLinkedHarbourOnly)
 {
     answer("GET /rest/v1/maritimeLocationData", 200, R"([{"id":"h1","name":"Stiniva","navilyId":"0"}])");
     answer("GET /rest/v1/picturesData", 200, "[]");
+    answer("GET /api/map-search", 200, R"({"results":[]})");
     QWidget *first = root->navigator()->top();
     PlannedRoutePoint unlinked;
     test::runTask(openMaritimeLocationDetails(first, CruisesData(), unlinked));
@@ -572,6 +573,14 @@ TEST_F(HarbourDetails, AWaypointOpensItsLinkedHarbourOnly)
         test::scaledMs(5s)));
     ASSERT_NE(page, nullptr);
     EXPECT_EQ(page->location().name, QStringLiteral("Stiniva"));
+    // The page's own loads end within the test, so that nothing of them reaches a later one.
+    QPointer<MaritimeLocationDetailsScreen> alive(page);
+    EXPECT_TRUE(QTest::qWaitFor(
+        [alive] {
+            return alive && !alive->weatherLoading();
+        },
+        test::scaledMs(10s)));
+    QTest::qWait(200);
     root->navigator()->remove(page);
 }
 
