@@ -20,6 +20,8 @@ inline constexpr Setting backendPublishableKey{"backend.publishableKey", ""};
 inline constexpr Setting geolocationUrl{"geolocation.url", "http://ip-api.com"};
 // Place search service answering POST "/v1/places:searchNearby" and "/v1/places:searchText".
 inline constexpr Setting googlePlacesUrl{"googlePlaces.url", "https://places.googleapis.com"};
+// Anchorage guide answering GET "/api/map-search" with the harbours and anchorages around a position.
+inline constexpr Setting navilyUrl{"navily.url", "https://www.navily.com"};
 // Public web map whose search page ("/maps/search/" with "api" and "query") shows a waypoint's coordinates.
 inline constexpr Setting mapsSearchUrl{"mapsSearch.url", "https://www.google.com"};
 // Static map picture service answering GET "/maps/api/staticmap" (the logbook and mileage certificate maps).

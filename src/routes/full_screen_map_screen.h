@@ -228,6 +228,10 @@ struct CruiseMapJoins {
     std::function<void(FullScreenMapScreen *screen, const TapWeatherPoint &point)> showTapWeather;
     // The marker of a tapped weather point.
     std::function<MapMarker(FullScreenMapScreen *screen, const TapWeatherPoint &point, int index)> tapWeatherMarker;
+    // Opens the details of the harbour or anchorage a planned waypoint was made from (the planned routes'
+    // flags); while empty a tap on a flag opens nothing.
+    std::function<QCoro::Task<>(QPointer<FullScreenMapScreen> screen, PlannedRoutePoint waypoint)>
+        openMaritimeLocationDetails;
 };
 
 [[nodiscard]] CruiseMapJoins &cruiseMapJoins();

@@ -73,8 +73,15 @@ void FullScreenMapScreen::rebuildPlannedRouteLayers()
 {
     m_state.plannedRouteLines =
         plannedRouteLines(m_state.plannedRoutes, m_state.shownPlannedRouteIds, cruiseMapRouteBaseColor());
-    // The details of a linked harbour or anchorage join later; until then a flag takes its tap and opens nothing.
-    m_state.plannedRouteMarkers = plannedRouteFlags(m_state.plannedRoutes, m_state.shownPlannedRouteIds, {});
+    // A flag of a waypoint made from a harbour or anchorage opens its details.
+    QPointer<FullScreenMapScreen> self(this);
+    const PlannedWaypointTap onFlagTap = [self](const PlannedRoutePoint &waypoint) {
+        const auto &open = cruiseMapJoins().openMaritimeLocationDetails;
+        if (self && open) {
+            startDetached(open(self, waypoint));
+        }
+    };
+    m_state.plannedRouteMarkers = plannedRouteFlags(m_state.plannedRoutes, m_state.shownPlannedRouteIds, onFlagTap);
 }
 
 void FullScreenMapScreen::rebuildRouteWeatherMarkers()

@@ -114,8 +114,8 @@ struct RoutingMapJoins {
     using PositionAction =
         std::function<QCoro::Task<>(QPointer<FullScreenRoutingMapScreen> screen, GeoPosition position)>;
 
-    // The waypoint editing, the anchorage layer and the GPX import of this application, and the stored
-    // harbours of an area as the anchorages.
+    // The waypoint editing, the anchorage layer and the GPX import of this application, and as the anchorages
+    // of an area its stored harbours completed by the anchorage guide's.
     [[nodiscard]] static RoutingMapJoins defaults();
 
     // Waypoint editing: a map tap of a skipper outside the query modes (move, insert or append), a tap on a

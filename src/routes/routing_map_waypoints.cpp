@@ -13,6 +13,7 @@
 #include "platform/log/logger.h"
 #include "platform/map/marker_painting.h"
 #include "platform/map/slippy_map_widget.h"
+#include "reference/places/anchorage_places_navily.h"
 #include "reference/places/places_source_google.h"
 #include "routes/full_screen_map_screen.h"
 #include "routes/full_screen_routing_map_screen.h"
@@ -206,16 +207,15 @@ QCoro::Task<> waypointsImportGpx(QPointer<FullScreenRoutingMapScreen> screen)
     }
 }
 
-// Until the places feature adds an outside source, the anchorages of an area are the stored harbours.
-QCoro::Task<QList<MaritimeLocationData>> waypointsStoredHarbours(QPointer<QWidget> context, LatLngBounds bounds)
+// The anchorages of an area: the stored harbours, then the guide's ones not stored yet.
+QCoro::Task<QList<MaritimeLocationData>> waypointsAnchoragesInBounds(QPointer<QWidget> context, LatLngBounds bounds)
 {
     MapArea area;
     area.north = bounds.northEast.latitude;
     area.south = bounds.southWest.latitude;
     area.east = bounds.northEast.longitude;
     area.west = bounds.southWest.longitude;
-    DataAccessCall call{context};
-    co_return co_await DatabaseBackendSupabase::instance().maritimeLocationDataLoadWithBounds(std::move(call), area);
+    co_return co_await loadAnchoragesInBounds(context, area);
 }
 
 QCoro::Task<QList<PlaceData>> waypointsSearchNearby(GeoPosition position)
@@ -232,7 +232,7 @@ RoutingMapJoins RoutingMapJoins::defaults()
     joins.editWaypoint = &waypointsEdit;
     joins.toggleAnchorages = &waypointsToggleAnchorages;
     joins.importGpx = &waypointsImportGpx;
-    joins.loadAnchoragesInBounds = &waypointsStoredHarbours;
+    joins.loadAnchoragesInBounds = &waypointsAnchoragesInBounds;
     joins.searchNearby = &waypointsSearchNearby;
     joinRoutingQueryMarkers(joins);
     return joins;

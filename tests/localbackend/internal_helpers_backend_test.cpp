@@ -77,6 +77,7 @@ const QSet<QString> &callableByClients()
         QStringLiteral("is_shopping_list_member"),
         QStringLiteral("is_supporter"),
         QStringLiteral("logbook_file_access"),
+        QStringLiteral("maritime_location_picture_folder"),
         QStringLiteral("may_read_packing_list_catalog"),
         QStringLiteral("may_read_picture"),
         QStringLiteral("may_read_pictures_of"),
