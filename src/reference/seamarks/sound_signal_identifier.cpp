@@ -43,12 +43,6 @@ constexpr int kSoundBellSide = 44;
 constexpr int kSoundCandidateSide = 56;
 const QColor kSoundExactAmber(0xFFFFC107);
 
-QColor soundIdentifierPrimary()
-{
-    const QColor primary = AppState::instance().colors.primary;
-    return primary.isValid() ? primary : QColor(0xFF1A2E52);
-}
-
 QString soundIdentifierCss(const TextStyle &style)
 {
     return QStringLiteral("QLabel { %1 background: transparent; }").arg(style.css());
@@ -105,7 +99,7 @@ SoundInputButton::SoundInputButton(QString symbol, QString iconName, QWidget *pa
 QSize SoundInputButton::sizeHint() const
 {
     // Room below and at the sides for the shadow.
-    return {kDiameter + 8, kDiameter + 10};
+    return {kDiameter + 4, kDiameter + 10};
 }
 
 void SoundInputButton::paintEvent(QPaintEvent *)
@@ -119,7 +113,7 @@ void SoundInputButton::paintEvent(QPaintEvent *)
         painter.setBrush(QColor(0, 0, 0, 10 + 4 * (4 - i)));
         painter.drawEllipse(centre + QPointF(0, 2.5), radius + i * 0.7, radius + i * 0.7);
     }
-    QColor fill = soundIdentifierPrimary();
+    QColor fill = referenceControlColor();
     if (isDown()) {
         fill = darkenColor(fill, 0.08);
     } else if (underMouse()) {
@@ -129,11 +123,10 @@ void SoundInputButton::paintEvent(QPaintEvent *)
     painter.drawEllipse(centre, radius, radius);
     if (hasFocus()) {
         painter.setBrush(Qt::NoBrush);
-        painter.setPen(QPen(withAlpha(QColor(Qt::white), 170), 2));
+        painter.setPen(QPen(withAlpha(referenceOnControlColor(referenceControlColor()), 170), 2));
         painter.drawEllipse(centre, radius - 4, radius - 4);
     }
-    const QColor ink = AppState::instance().colors.textOnPrimary.isValid() ? AppState::instance().colors.textOnPrimary
-                                                                           : QColor(Qt::white);
+    const QColor ink = referenceOnControlColor(referenceControlColor());
     if (!m_symbol.isEmpty()) {
         QFont font = painter.font();
         font.setPixelSize(28);
@@ -479,9 +472,9 @@ void SoundSignalIdentifier::restyle()
         return;
     }
     m_display->setStyleSheet(QStringLiteral("QWidget#soundDisplay { border: 2px solid %1; border-radius: 16px; }")
-                                 .arg(soundIdentifierPrimary().name()));
+                                 .arg(referenceControlColor().name()));
     m_divider->setStyleSheet(
-        QStringLiteral("QWidget#soundDivider { background: %1; }").arg(soundIdentifierPrimary().name()));
+        QStringLiteral("QWidget#soundDivider { background: %1; }").arg(referenceControlColor().name()));
     for (QLabel *caption : std::as_const(m_buttonCaptions)) {
         caption->setStyleSheet(soundIdentifierCss(textStyleBody()));
     }

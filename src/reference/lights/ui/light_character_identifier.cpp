@@ -51,12 +51,6 @@ QString lightIdentifierCss(const TextStyle &style)
     return QStringLiteral("QLabel { %1 background: transparent; }").arg(style.css());
 }
 
-QColor lightIdentifierPrimary()
-{
-    const QColor primary = AppState::instance().colors.primary;
-    return primary.isValid() ? primary : QColor(0xFF1A2E52);
-}
-
 } // namespace
 
 LightCharacterIdentifier::LightCharacterIdentifier(std::unique_ptr<PressClock> clock, QWidget *parent)
@@ -274,11 +268,13 @@ void LightCharacterIdentifier::rebuildResult()
 
     auto *caption = lightIdentifierLabel("lightIdentifierResultCaption", texts.identifiedCharacter);
     caption->setStyleSheet(lightIdentifierCss(textStyleBody()));
+    caption->setContentsMargins(4, 0, 4, 0);
     items->addWidget(caption);
     m_resultLabel = lightIdentifierLabel("lightIdentifierResultLabel", identified->label);
     TextStyle big = textStyleBodyBold();
     big.size = kIdentifiedLabelSize * fontScale();
     m_resultLabel->setStyleSheet(lightIdentifierCss(big));
+    m_resultLabel->setContentsMargins(4, 0, 4, 0);
     items->addWidget(m_resultLabel);
     items->addSpacing(8);
 
@@ -315,6 +311,7 @@ void LightCharacterIdentifier::rebuildResult()
         items->addSpacing(12);
         m_matchingHeading = lightIdentifierLabel("lightIdentifierMatchingHeading", texts.matchingLightsNearYou);
         m_matchingHeading->setStyleSheet(lightIdentifierCss(textStyleBodyBold()));
+        m_matchingHeading->setContentsMargins(4, 0, 4, 0);
         items->addWidget(m_matchingHeading);
         for (const NearbyLight &light : matching) {
             auto *card = new NearbyLightCard(light, m_position, {.highlighted = true});
@@ -350,7 +347,7 @@ void LightCharacterIdentifier::restyle()
     m_instruction->setStyleSheet(lightIdentifierCss(textStyleBody()));
     m_caption->setStyleSheet(lightIdentifierCss(textStyleBody()));
     m_divider->setStyleSheet(
-        QStringLiteral("QWidget#lightIdentifierDivider { background: %1; }").arg(lightIdentifierPrimary().name()));
+        QStringLiteral("QWidget#lightIdentifierDivider { background: %1; }").arg(referenceControlColor().name()));
     m_pressButton->update();
     rebuildResult();
 }

@@ -3,6 +3,7 @@
 #include "app/app_state.h"
 #include "app/screen_colors.h"
 #include "platform/ui/icon_font.h"
+#include "reference/lights/ui/reference_card.h"
 #include "utils/color_utils.h"
 
 #include <QKeyEvent>
@@ -17,12 +18,6 @@ namespace
 {
 
 constexpr int kLightPressIconSide = 64;
-
-QColor lightPressPrimary()
-{
-    const QColor primary = AppState::instance().colors.primary;
-    return primary.isValid() ? primary : QColor(0xFF1A2E52);
-}
 
 } // namespace
 
@@ -82,17 +77,19 @@ void LightPressButton::paintEvent(QPaintEvent *)
         shadow.setColorAt(1.0, QColor(0, 0, 0, 0));
         painter.setBrush(shadow);
         painter.drawEllipse(shadowCentre, outer, outer);
-        painter.setBrush(lightPressPrimary());
+        painter.setBrush(referenceControlColor());
     }
     painter.drawEllipse(centre, radius, radius);
 
     if (hasFocus()) {
         painter.setBrush(Qt::NoBrush);
-        painter.setPen(QPen(m_held ? QColor(0, 0, 0, 120) : withAlpha(QColor(Qt::white), 150), 2));
+        painter.setPen(
+            QPen(m_held ? QColor(0, 0, 0, 120) : withAlpha(referenceOnControlColor(referenceControlColor()), 150), 2));
         painter.drawEllipse(centre, radius - 5, radius - 5);
     }
 
-    const QColor iconColor = m_held ? QColor(0, 0, 0, qRound(255 * 0.87)) : QColor(Qt::white);
+    const QColor iconColor =
+        m_held ? QColor(0, 0, 0, qRound(255 * 0.87)) : referenceOnControlColor(referenceControlColor());
     const QPixmap icon = mdiPixmap(u"lighthouseOn", iconColor, kLightPressIconSide);
     const QSizeF iconSize = QSizeF(icon.size()) / icon.devicePixelRatio();
     painter.drawPixmap(

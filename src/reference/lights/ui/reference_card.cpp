@@ -164,6 +164,18 @@ void ReferenceCard::leaveEvent(QEvent *event)
     update();
 }
 
+QColor referenceControlColor()
+{
+    const AppColors &colors = AppState::instance().colors;
+    const QColor control = colors.brightness == Brightness::dark ? colors.accent : colors.primary;
+    return control.isValid() ? control : QColor(0xFF1A2E52);
+}
+
+QColor referenceOnControlColor(const QColor &control)
+{
+    return control.lightnessF() > 0.6 ? QColor(0xFF1A1C1E) : QColor(Qt::white);
+}
+
 ReferenceCard *makeSeamarkEntryCard(const QString &name, const QString &lightCharacter, std::function<void()> onTap)
 {
     auto *card = new ReferenceCard(std::move(onTap));

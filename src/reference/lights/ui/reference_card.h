@@ -67,6 +67,12 @@ private:
     bool m_pressed = false;
 };
 
+// The fill of the round buttons, dividers and frames of the identification screens: the theme's primary
+// colour, or in the dark theme, whose primary is as dark as the page, its accent colour.
+[[nodiscard]] QColor referenceControlColor();
+// White on a dark control colour, the dark text colour on a light one.
+[[nodiscard]] QColor referenceOnControlColor(const QColor &control);
+
 // A raised card of one catalogue entry: its name in bold, its light character below when it has one, and a
 // chevron; a tap runs `onTap`.
 [[nodiscard]] ReferenceCard *
