@@ -29,6 +29,7 @@
 
 #include <QButtonGroup>
 #include <QEvent>
+#include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -140,6 +141,7 @@ void clearSeamarkColumn(QVBoxLayout *column)
     while (QLayoutItem *item = column->takeAt(0)) {
         if (QWidget *widget = item->widget()) {
             widget->hide();
+            widget->setParent(nullptr);
             widget->deleteLater();
         }
         delete item;
@@ -156,9 +158,17 @@ Int1Card *seamarkEntryTile(const SeamarkCatalogEntry &entry, std::function<void(
     auto *row = new QHBoxLayout(tile);
     row->setContentsMargins(12, 8, 12, 8);
     row->setSpacing(12);
+    // The symbols are drawn for a white ground, in the dark theme as well.
+    auto *box = new QFrame();
+    box->setObjectName(QStringLiteral("seamarkEntryTileBox"));
+    box->setFixedSize(kSeamarkTileGraphicSide, kSeamarkTileGraphicSide);
+    box->setStyleSheet(QStringLiteral("QFrame#seamarkEntryTileBox { background: #FFFFFF; border-radius: 8px; }"));
+    auto *boxLayout = new QVBoxLayout(box);
+    boxLayout->setContentsMargins(0, 0, 0, 0);
     auto *graphic = new SeamarkGraphic(entry.graphic, kSeamarkTileGraphicSide);
     graphic->setFixedSize(kSeamarkTileGraphicSide, kSeamarkTileGraphicSide);
-    row->addWidget(graphic);
+    boxLayout->addWidget(graphic);
+    row->addWidget(box);
     auto *lines = new QVBoxLayout();
     lines->setSpacing(2);
     const QColor text = themeTextColor();
@@ -310,7 +320,6 @@ SeamarkCatalogScreen::SeamarkCatalogScreen(QWidget *parent)
 
     restyle();
     updateBody();
-    startDetached(load());
 }
 
 QWidget *SeamarkCatalogScreen::tabPage(int index) const
@@ -692,6 +701,11 @@ bool SeamarkCatalogScreen::eventFilter(QObject *watched, QEvent *event)
 void SeamarkCatalogScreen::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
+    // The catalogues load once the screen is on screen, so that a failure has a window to be reported in.
+    if (!m_loadStarted) {
+        m_loadStarted = true;
+        startDetached(load());
+    }
     updateBody();
     followRebuilds(this, m_rebuildConnected, [this] {
         restyle();

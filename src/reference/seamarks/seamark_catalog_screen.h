@@ -141,6 +141,7 @@ private:
     QButtonGroup *m_regionGroup = nullptr;
     QPushButton *m_photoButton;
     bool m_rebuildConnected = false;
+    bool m_loadStarted = false;
     bool m_identifying = false;
 };
 
