@@ -126,7 +126,7 @@ IdentificationResultCard::IdentificationResultCard(SeamarkIdentificationResult r
     m_chip->setProperty("chipColor", chip.color);
     TextStyle chipStyle = textStyleSmallBold();
     chipStyle.color = Qt::white;
-    m_chip->setStyleSheet(QStringLiteral("QLabel { %1 background: %2; border-radius: 12px; padding: 4px 10px; }")
+    m_chip->setStyleSheet(QStringLiteral("QLabel { %1 background: %2; border-radius: 10px; padding: 4px 10px; }")
                               .arg(chipStyle.css(), cssRgba(chip.color)));
     header->addWidget(m_chip, 0, Qt::AlignVCenter);
     column->addLayout(header);

@@ -80,7 +80,7 @@ QByteArray galleryBuoyPhoto()
 
 QWidget *showResultSheet(QWidget *root, const char *confidence, const char *catalogId, bool advice)
 {
-    QCoro::waitFor(loadSeamarkCatalog());
+    SeamarkCatalogScreen *screen = galleryCatalogScreen(root);
     SeamarkIdentificationResult result;
     result.catalogId = QString::fromLatin1(catalogId);
     result.name = QStringLiteral("Port-hand lateral mark (IALA A)");
@@ -90,7 +90,7 @@ QWidget *showResultSheet(QWidget *root, const char *confidence, const char *cata
         result.behavior = QStringLiteral("Leave it to port when entering the harbour; keep clear of its base.");
     }
     result.confidence = QString::fromLatin1(confidence);
-    AppDialog *sheet = buildIdentificationSheet(root, result, galleryBuoyPhoto());
+    AppDialog *sheet = buildIdentificationSheet(screen, result, galleryBuoyPhoto());
     sheet->open();
     return sheet;
 }

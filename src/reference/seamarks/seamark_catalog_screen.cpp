@@ -65,6 +65,17 @@ QColor seamarkBarBackground()
     return primary.isValid() ? primary : QColor(0xFF1A2E52);
 }
 
+// The accent of the page's buttons and its readable text colour (the accent is light in the dark theme).
+QColor seamarkButtonColor()
+{
+    return themeAccentColor();
+}
+
+QColor seamarkOnButtonColor()
+{
+    return seamarkButtonColor().lightnessF() > 0.6 ? QColor(0xFF1A1C1E) : QColor(Qt::white);
+}
+
 QString seamarkLabelCss(const TextStyle &style)
 {
     return QStringLiteral("QLabel { %1 background: transparent; }").arg(style.css());
@@ -102,9 +113,9 @@ QPushButton *seamarkWideButton(const QString &objectName, const QIcon &icon, con
     button->setObjectName(objectName);
     button->setCursor(Qt::PointingHandCursor);
     button->setIconSize(QSize(22, 22));
-    const QColor main = seamarkBarBackground();
+    const QColor main = seamarkButtonColor();
     TextStyle style = textStyleBodyBold();
-    style.color = seamarkBarForeground();
+    style.color = seamarkOnButtonColor();
     button->setStyleSheet(
         QStringLiteral("QPushButton { %1 background: %2; border: none; border-radius: 12px; padding: 10px 16px; }"
                        "QPushButton:hover, QPushButton:focus { background: %3; }")
@@ -174,13 +185,13 @@ Int1Card *seamarkEntryTile(const SeamarkCatalogEntry &entry, std::function<void(
     const QColor text = themeTextColor();
     auto *name = new ElidedLabel();
     name->setObjectName(QStringLiteral("seamarkEntryTileName"));
-    name->setText(entry.name);
+    name->setFullText(entry.name);
     name->setStyleSheet(seamarkLabelCss(TextStyle{text, 14 * fontScale(), 700}));
     lines->addWidget(name);
     if (!entry.lightCharacter.isEmpty()) {
         auto *light = new ElidedLabel();
         light->setObjectName(QStringLiteral("seamarkEntryTileLight"));
-        light->setText(entry.lightCharacter);
+        light->setFullText(entry.lightCharacter);
         light->setStyleSheet(seamarkLabelCss(TextStyle{withAlpha(text, 190), 13 * fontScale()}));
         lines->addWidget(light);
     }
@@ -394,7 +405,7 @@ void SeamarkCatalogScreen::buildPages()
 QWidget *SeamarkCatalogScreen::buildCategoryPage(SeamarkCategory category)
 {
     const AppTexts &texts = AppState::instance().texts;
-    const QColor onMain = seamarkBarForeground();
+    const QColor onMain = seamarkOnButtonColor();
     auto *page = new QWidget();
     page->setObjectName(QStringLiteral("seamarkCategoryPage"));
     page->setProperty("category", seamarkCategoryName(category));
@@ -442,10 +453,10 @@ QWidget *SeamarkCatalogScreen::buildCategoryPage(SeamarkCategory category)
         regionRow->addWidget(label);
         m_regionGroup = new QButtonGroup(page);
         m_regionGroup->setExclusive(true);
-        const QColor accent = seamarkBarBackground();
+        const QColor accent = seamarkButtonColor();
         const QColor text = themeTextColor();
         const QString segmentCss =
-            QStringLiteral("QPushButton { %1 background: transparent; border: 1px solid %2; padding: 6px 22px; }"
+            QStringLiteral("QPushButton { %1 background: transparent; border: 1px solid %2; padding: 0px 22px; }"
                            "QPushButton:checked { color: %3; background: %4; border-color: %4; }"
                            "QPushButton:hover:!checked { background: %5; }")
                 .arg(TextStyle{text, 14 * fontScale(), 600}.css(),
@@ -469,6 +480,7 @@ QWidget *SeamarkCatalogScreen::buildCategoryPage(SeamarkCategory category)
             auto *choice = new QPushButton(QString::fromLatin1(segment.label));
             choice->setObjectName(QStringLiteral("seamarkRegion") + QString::fromLatin1(segment.label));
             choice->setCheckable(true);
+            choice->setFixedHeight(34);
             choice->setChecked(m_region == segment.region);
             choice->setCursor(Qt::PointingHandCursor);
             choice->setStyleSheet(segmentCss
@@ -529,7 +541,7 @@ QWidget *SeamarkCatalogScreen::buildChartSymbolsPage()
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
     auto *button = seamarkWideButton(QStringLiteral("seamarkAbbreviationsButton"),
-                                     mdiIcon(u"formatLetterMatches", seamarkBarForeground(), 22),
+                                     mdiIcon(u"formatLetterMatches", seamarkOnButtonColor(), 22),
                                      texts.lookUpAbbreviations);
     QPointer<SeamarkCatalogScreen> self(this);
     connect(button, &QPushButton::clicked, this, [self] {
