@@ -10,6 +10,8 @@
 #include "app/widgets/dialogs.h"
 #include "app/widgets/image_picker.h"
 #include "backend/api_key.h"
+#include "cruises/cruise_hub_joins.h"
+#include "map/full_screen_navigation_map_screen.h"
 #include "platform/log/logger.h"
 #include "platform/settings/settings_store.h"
 #include "reference/int1/int1_catalog.h"
@@ -681,6 +683,41 @@ TEST_F(SeamarkCatalogScreenTest, TheScreenClosingDuringTheAnalysisLeavesNothingO
         },
         test::scaledMs()));
     EXPECT_TRUE(test::waitForNoDialog());
+}
+
+TEST_F(SeamarkCatalogScreenTest, TheHubTileAndTheMapMenuOpenTheScreen)
+{
+    const CruiseHubJoins hubBefore = cruiseHubJoins();
+    const auto mapBefore = navigationMapJoins().createSeamarkCatalogScreen;
+    cruiseHubJoins().openSeamarkCatalog = {};
+    navigationMapJoins().createSeamarkCatalogScreen = {};
+    installSeamarkCatalogJoins();
+    ASSERT_TRUE(cruiseHubJoins().openSeamarkCatalog);
+    ASSERT_TRUE(navigationMapJoins().createSeamarkCatalogScreen);
+
+    QWidget *fromMap = navigationMapJoins().createSeamarkCatalogScreen();
+    EXPECT_NE(qobject_cast<SeamarkCatalogScreen *>(fromMap), nullptr);
+    delete fromMap;
+
+    QWidget *start = root->navigator()->top();
+    auto closed = test::startTracked(cruiseHubJoins().openSeamarkCatalog(start, CruisesData(), {}));
+    auto *screen = waitForTop<SeamarkCatalogScreen>();
+    ASSERT_NE(screen, nullptr);
+    EXPECT_TRUE(QTest::qWaitFor(
+        [screen] {
+            return screen->isLoaded();
+        },
+        test::scaledMs()));
+    EXPECT_FALSE(*closed);
+    root->navigator()->pop();
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            return *closed;
+        },
+        test::scaledMs()));
+
+    cruiseHubJoins() = hubBefore;
+    navigationMapJoins().createSeamarkCatalogScreen = mapBefore;
 }
 
 } // namespace velmar::seamark_catalog_screen_test
