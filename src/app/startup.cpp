@@ -27,6 +27,7 @@
 #include "platform/ui/keep_awake.h"
 #include "platform/ui/platform_appearance.h"
 #include "reference/places/maritime_location_details_screen.h"
+#include "reference/seamarks/seamark_catalog_screen.h"
 #include "ships_cash/ships_cash_booking_flows.h"
 #include "ships_cash/ships_cash_settlement_flows.h"
 #include "weather/widgets/weather_joins.h"
@@ -218,6 +219,7 @@ QCoro::Task<> runSteps(StartupOptions options)
     joinShipsCashBookingFlows();
     joinShipsCashSettlementFlows();
     installSupportConsoleJoins();
+    installSeamarkCatalogJoins();
     installSupportToolsJoins();
 
     step(options, 23);
