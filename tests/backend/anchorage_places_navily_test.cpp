@@ -124,6 +124,7 @@ TEST_F(NavilySearch, TheRequestCarriesItsFourKeysInOrder)
         EXPECT_TRUE(lines.first().endsWith(QString::fromLatin1(c.target)));
     }
     EXPECT_TRUE(errorLines().isEmpty());
+    EXPECT_TRUE(warningLines().isEmpty());
 }
 
 TEST_F(NavilySearch, ResultsBecomeLocationsInTheServicesOrder)
@@ -188,6 +189,7 @@ TEST_F(NavilySearch, ResultsBecomeLocationsInTheServicesOrder)
         }
     }
     EXPECT_TRUE(errorLines().isEmpty());
+    EXPECT_TRUE(warningLines().isEmpty());
 }
 
 TEST_F(NavilySearch, AnUnreadableAnswerGivesNoLocationsAndTwoLines)
@@ -212,7 +214,8 @@ TEST_F(NavilySearch, AnUnreadableAnswerGivesNoLocationsAndTwoLines)
             return answer;
         });
         EXPECT_TRUE(search().isEmpty());
-        const QStringList errors = errorLines();
+        EXPECT_TRUE(errorLines().isEmpty()) << "a background search raises no alert";
+        const QStringList errors = warningLines();
         ASSERT_EQ(errors.size(), 2);
         EXPECT_TRUE(errors.at(0).startsWith(kNavilyPrefix));
         EXPECT_TRUE(errors.at(0).endsWith(QLatin1Char(' ')));

@@ -179,11 +179,11 @@ protected:
         NearbyLightsService::writeCache(lights, centre);
     }
 
-    static QStringList errorLog()
+    static QStringList warningLog()
     {
         QStringList lines;
         for (const LogEntry &entry : AppState::instance().logger().history()) {
-            if (entry.level == LogLevel::Error) {
+            if (entry.level == LogLevel::Warning) {
                 lines.append(entry.message);
             }
         }
@@ -256,19 +256,19 @@ TEST_F(NearbyLights, BothSourcesFailingAreLoggedAndLeaveTheStoredAnswerOrNone)
                                QStringLiteral("NearbyLightsService - Overpass fetch: Overpass 429")};
 
     EXPECT_EQ(fetch(kHere), std::nullopt) << "nothing stored";
-    EXPECT_EQ(errorLog(), failures);
+    EXPECT_EQ(warningLog(), failures);
 
     AppState::instance().logger().clearHistory();
     storeCache(northOf(kHere, 15000.0), {kCachedLight});
     EXPECT_EQ(fetch(kHere), std::nullopt) << "stored too far away";
-    EXPECT_EQ(errorLog(), failures);
+    EXPECT_EQ(warningLog(), failures);
 
     AppState::instance().logger().clearHistory();
     storeCache(kHere, {kCachedLight});
     const Lights lights = fetch(kHere, true);
     ASSERT_TRUE(lights);
     EXPECT_EQ(*lights, QList<NearbyLight>{kCachedLight});
-    EXPECT_EQ(errorLog(), failures);
+    EXPECT_EQ(warningLog(), failures);
 }
 
 TEST_F(NearbyLights, AnEmptyListOfLightsIsAnAnswerAndStored)
@@ -280,7 +280,7 @@ TEST_F(NearbyLights, AnEmptyListOfLightsIsAnAnswerAndStored)
     EXPECT_TRUE(overpass.requests().isEmpty());
     EXPECT_EQ(AppState::instance().preferences().getString(NearbyLightsService::kCacheKey),
               QStringLiteral(R"({"lat":43.5,"lon":16.25,"lights":[]})"));
-    EXPECT_TRUE(errorLog().isEmpty());
+    EXPECT_TRUE(warningLog().isEmpty());
 
     // The stored empty answer is used next time.
     EXPECT_EQ(fetch(kHere), Lights(QList<NearbyLight>{}));
@@ -405,7 +405,7 @@ TEST_F(NearbyLights, AStalledSourceTimesOutAndTheNextOneAnswers)
     Lights lights = fetch(kHere);
     ASSERT_TRUE(lights);
     EXPECT_EQ(names(*lights), QStringList{"Zenta"});
-    EXPECT_EQ(errorLog(), QStringList{"NearbyLightsService - NGA fetch: TimeoutError: NGA request"});
+    EXPECT_EQ(warningLog(), QStringList{"NearbyLightsService - NGA fetch: TimeoutError: NGA request"});
 
     AppState::instance().logger().clearHistory();
     answer(overpass, {200, splitOverpassAnswer(), {}, 0, false, true});
@@ -413,7 +413,7 @@ TEST_F(NearbyLights, AStalledSourceTimesOutAndTheNextOneAnswers)
               Lights(QList<NearbyLight>{
                   light("Zenta", "", {43.51, 16.43}, "light_minor", {lightSector("Iso", "", 1, 2, 0)})}))
         << "the stored answer of the first fetch";
-    EXPECT_EQ(errorLog(),
+    EXPECT_EQ(warningLog(),
               (QStringList{"NearbyLightsService - NGA fetch: TimeoutError: NGA request",
                            "NearbyLightsService - Overpass fetch: TimeoutError: Overpass request"}));
 }
@@ -447,7 +447,7 @@ TEST_F(NearbyLights, UnreadableAnswersAreFailuresOfTheirSource)
         EXPECT_FALSE(fetchFrom(&NearbyLightsService::fetchNga).second.isEmpty());
         AppState::instance().logger().clearHistory();
         EXPECT_EQ(fetch(kHere), std::nullopt);
-        const QStringList log = errorLog();
+        const QStringList log = warningLog();
         ASSERT_EQ(log.size(), 2);
         EXPECT_TRUE(log.at(0).startsWith(QStringLiteral("NearbyLightsService - NGA fetch: ")))
             << log.at(0).toStdString();
@@ -479,7 +479,7 @@ TEST_F(NearbyLights, AnUnreadableStoredAnswerIsLoggedAndCountsAsAbsent)
             (void)AppState::instance().preferences().setInt(NearbyLightsService::kCacheKey, c.stored.toInteger());
         }
         EXPECT_EQ(NearbyLightsService::_readCache(kHere), std::nullopt);
-        const QStringList log = errorLog();
+        const QStringList log = warningLog();
         ASSERT_EQ(log.size(), 1);
         EXPECT_TRUE(log.first().startsWith(QStringLiteral("NearbyLightsService - _readCache: ")));
 

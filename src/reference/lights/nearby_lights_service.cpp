@@ -134,7 +134,7 @@ void requireLightsAnswer(const HttpResponse &response, const QString &source)
 
 void logLightsFailure(const QString &step, const std::exception_ptr &error)
 {
-    AppState::instance().logger().error(QStringLiteral("NearbyLightsService - ") + step + u": " + errorText(error));
+    AppState::instance().logger().warning(QStringLiteral("NearbyLightsService - ") + step + u": " + errorText(error));
 }
 
 } // namespace

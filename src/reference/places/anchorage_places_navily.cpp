@@ -170,10 +170,11 @@ QCoro::Task<QList<MaritimeLocationData>> AnchoragePlacesNavily::fetchMaritimeLoc
     }
     if (failure) {
         Logger &logger = AppState::instance().logger();
-        logger.error(kNavilyLogPrefix + errorText(failure) + QLatin1Char(' '));
+        // The search runs while the map is moved: a failure the user did not cause is a warning, not an alert.
+        logger.warning(kNavilyLogPrefix + errorText(failure) + QLatin1Char(' '));
         const QString stack = errorStackTrace(failure);
-        logger.error(kNavilyLogPrefix + (stack.isEmpty() ? QStringLiteral("(no stack trace)") : stack)
-                     + QLatin1Char(' '));
+        logger.warning(kNavilyLogPrefix + (stack.isEmpty() ? QStringLiteral("(no stack trace)") : stack)
+                       + QLatin1Char(' '));
         co_return QList<MaritimeLocationData>();
     }
     co_return locations;

@@ -23,8 +23,11 @@
 #include "platform/ui/icon_font.h"
 #include "reference/int1/int1_screens.h"
 #include "reference/int1/int1_widgets.h"
+#include "reference/lights/ui/light_character_identifier.h"
+#include "reference/lights/ui/nearby_lights_screen.h"
 #include "reference/seamarks/seamark_entry_sheet.h"
 #include "reference/seamarks/seamark_graphic.h"
+#include "reference/seamarks/sound_signal_identifier.h"
 #include "utils/color_utils.h"
 
 #include <QButtonGroup>
@@ -825,6 +828,16 @@ void installSeamarkCatalogJoins()
     };
     navigationMapJoins().createSeamarkCatalogScreen = [] {
         return static_cast<QWidget *>(new SeamarkCatalogScreen());
+    };
+    SeamarkIdentifierJoins &identifiers = seamarkIdentifierJoins();
+    identifiers.createNearbyLights = [] {
+        return static_cast<QWidget *>(new NearbyLightsScreen());
+    };
+    identifiers.createLightIdentifier = [] {
+        return static_cast<QWidget *>(new LightCharacterIdentifier());
+    };
+    identifiers.createSoundIdentifier = [] {
+        return static_cast<QWidget *>(new SoundSignalIdentifier());
     };
 }
 
