@@ -1,5 +1,6 @@
 #include "app/startup.h"
 
+#include "ai/ai_provisioning_screens.h"
 #include "app/app_state.h"
 #include "app/deployment_settings.h"
 #include "app/main_app.h"
@@ -217,6 +218,7 @@ QCoro::Task<> runSteps(StartupOptions options)
     joinShipsCashSettlementFlows();
     installSupportConsoleJoins();
     installSupportToolsJoins();
+    installAiProvisioningJoins();
 
     step(options, 23);
     (void)co_await withStartupTimeout(
