@@ -488,6 +488,31 @@ TEST_F(AiProvisioningScreens, TheJoinsAreFilledAndSayWhetherAKeyIsSetUp)
     packingListAiJoin() = {};
 }
 
+TEST_F(AiProvisioningScreens, WithoutAKeyTheRecipeCardSaysSoAndOpensNoRequestPage)
+{
+    installAiProvisioningJoins();
+    AppState::instance().user.openaiKeyOverride.clear();
+    CruisesData cruise = screensCruise(2, 5);
+    auto *card = new CruisesSkipperRecipesWidget(&cruise, [] {});
+    auto *page = new LoaderOverlayHost(card);
+    root->navigator()->push(page);
+    ASSERT_TRUE(QTest::qWaitFor([card] {
+        return card->isVisible();
+    }));
+    const int depth = root->navigator()->depth();
+    card->aiButton()->click();
+    AppDialog *dialog = test::waitForDialogTitled(QStringLiteral("AI model"));
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(test::dialogTexts(dialog).message,
+              QStringLiteral("Please set up an AI model and key in the settings first."));
+    EXPECT_EQ(root->navigator()->depth(), depth);
+    test::pressClose(dialog);
+    EXPECT_TRUE(server.requests().isEmpty());
+    cruiseRecipesJoins().ai = {};
+    cruiseShoppingListsJoins().ai = {};
+    packingListAiJoin() = {};
+}
+
 // The review list
 
 TEST_F(AiProvisioningScreens, AllAreTickedAndTheBackArrowSavesThemAll)

@@ -10,6 +10,7 @@
 #include "support/app_fixture.h"
 #include "support/scripted_http_server.h"
 #include "support/test_env.h"
+#include "support/zone_guard.h"
 
 #include <gtest/gtest.h>
 
@@ -440,6 +441,21 @@ TEST_F(AiProvisioningPlanning, RecipesAreCookedInCrewTurnsFromTheStartDayAtSix)
     EXPECT_TRUE(alone[0].userId.isEmpty());
     EXPECT_TRUE(alone[0].userName.isEmpty());
     EXPECT_EQ(alone[0].cookingDateTime, base);
+}
+
+TEST_F(AiProvisioningPlanning, CookingTimesStepByWholeDaysOfElapsedTimeAcrossAClockChange)
+{
+    const test::ZoneGuard zone("Europe/Zagreb");
+    CruisesData cruise = cruiseFixture(2, 7);
+    cruise.cruisesStartDateTime = QDateTime(QDate(2025, 10, 25), QTime(9, 0), Qt::LocalTime);
+    QList<RecipeData> recipes;
+    for (int i = 0; i < 2; ++i) {
+        recipes.append(RecipeData::createNew(QString::number(i), {}, {}, RecipeData::notPlannedDateTime(), {}));
+    }
+    AiProvisioning::assignRecipeDays(cruise, recipes);
+    // The clocks go back in the night to 26 October: 24 hours after 18:00 it is 17:00.
+    EXPECT_EQ(recipes[1].cookingDateTime.toLocalTime().date(), QDate(2025, 10, 26));
+    EXPECT_EQ(recipes[1].cookingDateTime.toLocalTime().time(), QTime(17, 0));
 }
 
 TEST_F(AiProvisioningPlanning, CruiseDaysAreTheRequestedOnesElseWholeDaysAtLeastOne)
