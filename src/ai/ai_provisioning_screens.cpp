@@ -1,6 +1,7 @@
 #include "ai/ai_provisioning_screens.h"
 
 #include "ai/ai_client.h"
+#include "app/app_colors.h"
 #include "app/app_state.h"
 #include "app/navigator.h"
 #include "app/page_navigation.h"
@@ -21,9 +22,11 @@
 #include "provisioning/packing_list_screens.h"
 #include "provisioning/provisioning_widgets.h"
 
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollArea>
@@ -474,13 +477,17 @@ void RecipesAiSuggestionScreen::rebuild()
         tick->setChecked(m_selected.at(i));
         tick->setAccessibleName(recipe.name);
         tick->setCursor(Qt::PointingHandCursor);
-        // The box in the card's colours, ticked in the main colour, also in the dark theme.
+        // The box in the card's colours: the main colour in the light theme, the text colour in the dark one,
+        // where the main colour would vanish on the card.
+        const QColor ink = AppState::instance().colors.brightness == Brightness::dark
+                               ? themeTextColor()
+                               : AppState::instance().colors.primary;
         QPalette boxColours = tick->palette();
         boxColours.setColor(QPalette::Base, themeSurfaceColor());
         boxColours.setColor(QPalette::Window, themeSurfaceColor());
-        boxColours.setColor(QPalette::Text, AppState::instance().colors.primary);
-        boxColours.setColor(QPalette::WindowText, themeTextColor());
-        boxColours.setColor(QPalette::Highlight, AppState::instance().colors.primary);
+        boxColours.setColor(QPalette::Text, ink);
+        boxColours.setColor(QPalette::WindowText, ink);
+        boxColours.setColor(QPalette::Highlight, ink);
         tick->setPalette(boxColours);
         connect(tick, &QCheckBox::toggled, this, [this, i](bool on) {
             if (i < m_selected.size()) {
@@ -489,12 +496,11 @@ void RecipesAiSuggestionScreen::rebuild()
         });
         row->addWidget(tick, 0, Qt::AlignVCenter);
 
-        auto *block = new QPushButton();
+        auto *block = new QWidget();
         block->setObjectName(QStringLiteral("aiSuggestionBlock"));
-        block->setFlat(true);
         block->setCursor(Qt::PointingHandCursor);
-        block->setStyleSheet(
-            QStringLiteral("QPushButton { border: none; background: transparent; text-align: left; }"));
+        block->setProperty("suggestionIndex", i);
+        block->installEventFilter(this);
         auto *lines = new QVBoxLayout(block);
         lines->setContentsMargins(0, 0, 0, 0);
         lines->setSpacing(2);
@@ -513,11 +519,6 @@ void RecipesAiSuggestionScreen::rebuild()
             label->setAttribute(Qt::WA_TransparentForMouseEvents);
             lines->addWidget(label);
         }
-        block->setMinimumHeight(lines->sizeHint().height());
-        block->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
-        connect(block, &QPushButton::clicked, this, [this, i] {
-            startDetached(editSuggestion(i));
-        });
         row->addWidget(block, 1);
 
         QToolButton *pencil = provisioningIconButton(QStringLiteral("aiSuggestionEdit"), 24);
@@ -533,6 +534,25 @@ void RecipesAiSuggestionScreen::rebuild()
         m_whenLabels.append(when);
     }
     m_cards->addStretch(1);
+}
+
+bool RecipesAiSuggestionScreen::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::MouseButtonRelease && watched->objectName() == QStringLiteral("aiSuggestionBlock")
+        && static_cast<QMouseEvent *>(event)->button() == Qt::LeftButton) {
+        startDetached(editSuggestion(watched->property("suggestionIndex").toInt()));
+        return true;
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+QList<QWidget *> RecipesAiSuggestionScreen::cardBlocks() const
+{
+    QList<QWidget *> blocks;
+    for (const QLabel *label : m_whenLabels) {
+        blocks << label->parentWidget();
+    }
+    return blocks;
 }
 
 QStringList RecipesAiSuggestionScreen::whenLines() const

@@ -194,8 +194,13 @@ public:
 
     [[nodiscard]] const QList<QCheckBox *> &ticks() const { return m_ticks; }
 
+    // The tappable text blocks of the cards, in order.
+    [[nodiscard]] QList<QWidget *> cardBlocks() const;
     // The date-and-cook line of each card, in order.
     [[nodiscard]] QStringList whenLines() const;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void rebuild();

@@ -549,9 +549,13 @@ TEST_F(AiProvisioningScreens, TickedSuggestionsAreAppendedInOrderAndNoneClosesWi
 
     screen = openReview(5);
     // An edited suggestion that is then unticked stays out.
-    ASSERT_TRUE(QTest::qWaitFor([this, screen] {
-        startDetached(screen->editSuggestion(1));
+    QTest::mouseClick(screen->cardBlocks()[1], Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([this] {
         return edits == 1;
+    }));
+    EXPECT_TRUE(QTest::qWaitFor([screen] {
+        return screen->findChildren<QLabel *>(QStringLiteral("aiSuggestionName")).size() == 5
+               && screen->findChildren<QLabel *>(QStringLiteral("aiSuggestionName"))[1]->isVisible();
     }));
     for (int i : {1, 3}) {
         screen->ticks()[i]->setChecked(false);
