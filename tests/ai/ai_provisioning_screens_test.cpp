@@ -513,6 +513,77 @@ TEST_F(AiProvisioningScreens, WithoutAKeyTheRecipeCardSaysSoAndOpensNoRequestPag
     packingListAiJoin() = {};
 }
 
+TEST_F(AiProvisioningScreens, TheShoppingCardAndTheCatalogueEditorUseTheSuggestionsOfTheirRequests)
+{
+    installAiProvisioningJoins();
+    answerWithContent(
+        QStringLiteral(R"({"items":[{"name":"Water","amount":12,"unit":"bottle","category":"drinks"},)"
+                       R"({"name":"Bread","amount":2,"unit":"piece","category":"bakery","note":"fresh"}]})"));
+
+    // The shopping card: an emptied name gives the list its default name; the entries join the new list.
+    CruisesData cruise = screensCruise(3, 5);
+    std::shared_ptr<ShoppingListData> edited;
+    CruiseShoppingListsServices services;
+    services.openEditor =
+        [&edited](QWidget *, CruisesData, std::shared_ptr<ShoppingListData> list) -> QCoro::Task<bool> {
+        edited = list;
+        co_return true;
+    };
+    auto *card = new CruisesSkipperShoppingListsWidget(
+        &cruise, [] {}, services);
+    root->navigator()->push(new LoaderOverlayHost(card));
+    ASSERT_TRUE(QTest::qWaitFor([card] {
+        return card->isVisible();
+    }));
+    startDetached(card->_aiSuggestShoppingList());
+    AiShoppingListDialog *shopping = waitForTop<AiShoppingListDialog>();
+    ASSERT_NE(shopping, nullptr);
+    typeInto(shopping->listName, QString());
+    shopping->generateButton()->click();
+    ASSERT_TRUE(QTest::qWaitFor([&edited] {
+        return edited != nullptr;
+    }));
+    EXPECT_EQ(edited->name, QStringLiteral("AI shopping list"));
+    ASSERT_EQ(edited->entries.size(), 2);
+    EXPECT_EQ(edited->entries[0].name, QStringLiteral("Bread"));
+    EXPECT_EQ(edited->entries[0].shoppingListId, edited->id);
+
+    // The catalogue editor: seven days, no start date, the items behind the ones held.
+    PackingListCatalogData list = PackingListCatalogData::empty();
+    list.entries.append(PackingListEntriesData::createNew(QStringLiteral("Towel")));
+    auto *editor = new PackingListCatalogAddChangeScreen(list);
+    root->navigator()->push(new LoaderOverlayHost(editor));
+    ASSERT_TRUE(QTest::qWaitFor([editor] {
+        return editor->isVisible();
+    }));
+    startDetached(editor->_aiGeneratePackingItems());
+    AiPackingListDialog *packing = waitForTop<AiPackingListDialog>();
+    ASSERT_NE(packing, nullptr);
+    EXPECT_EQ(packing->days->text(), QStringLiteral("7"));
+    EXPECT_TRUE(packing->startDate().isEmpty());
+    packing->generateAction()->click();
+    ASSERT_TRUE(QTest::qWaitFor([editor] {
+        return editor->list().entries.size() == 3;
+    }));
+    EXPECT_EQ(editor->list().entries[1].name, QStringLiteral("Water"));
+    EXPECT_EQ(editor->list().entries[2].note, QStringLiteral("fresh"));
+    EXPECT_FALSE(overlayShown());
+    const QString sentPrompt = server.requests()
+                                   .last()
+                                   .json()
+                                   .value(QStringLiteral("messages"))
+                                   .toArray()
+                                   .last()
+                                   .toObject()
+                                   .value(QStringLiteral("content"))
+                                   .toString();
+    EXPECT_TRUE(sentPrompt.startsWith(
+        QStringLiteral("Create a personal PACKING checklist for one crew member on a 7-day sailing trip.\nCover")));
+    cruiseRecipesJoins().ai = {};
+    cruiseShoppingListsJoins().ai = {};
+    packingListAiJoin() = {};
+}
+
 // The review list
 
 TEST_F(AiProvisioningScreens, AllAreTickedAndTheBackArrowSavesThemAll)
