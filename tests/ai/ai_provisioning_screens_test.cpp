@@ -452,6 +452,53 @@ TEST_F(AiProvisioningScreens, AFailedRecipeRequestShowsAiErrorAndHidesTheOverlay
     }
 }
 
+TEST_F(AiProvisioningScreens, ARecipeAnswerForAClosedPageIsDroppedAndAFailedSaveAfterClosingTakesTheRecipesOut)
+{
+    // The page that asked closes while the model is still answering: nothing opens, nothing is shown.
+    QJsonObject message{{QStringLiteral("content"), QStringLiteral(R"({"recipes":[{"name":"Pasta"}]})")}};
+    QJsonObject choice{{QStringLiteral("message"), message}};
+    const QByteArray body = QJsonDocument(QJsonObject{{QStringLiteral("choices"), QJsonArray{choice}}}).toJson();
+    server.setHandler([body](const Request &) {
+        return Answer{200, body, {}, 300};
+    });
+    std::optional<CruisesData> after = screensCruise(1, 1);
+    bool done = false;
+    startDetached([](QWidget *context, std::optional<CruisesData> *out, bool *flag) -> QCoro::Task<> {
+        auto run = runAiRecipeSuggestion(context, screensCruise(2, 5));
+        *out = co_await std::move(run);
+        *flag = true;
+    }(host, &after, &done));
+    AiRecipeRequestDialog *page = waitForTop<AiRecipeRequestDialog>();
+    ASSERT_NE(page, nullptr);
+    page->generateButton()->click();
+    ASSERT_TRUE(QTest::qWaitFor([this] {
+        return !server.requests().isEmpty();
+    }));
+    root->navigator()->remove(host);
+    ASSERT_TRUE(QTest::qWaitFor([&done] {
+        return done;
+    }));
+    EXPECT_FALSE(after.has_value());
+    EXPECT_EQ(test::shownDialog(), nullptr);
+    EXPECT_EQ(root->navigator()->top()->findChild<RecipesAiSuggestionScreen *>(), nullptr);
+
+    // The review list closes while its save is refused: the suggestions leave the cruise again.
+    saveStalls = true;
+    saveRefused = true;
+    RecipesAiSuggestionScreen *screen = openReview(2);
+    screen->saveButton()->click();
+    ASSERT_EQ(saves.size(), 1);
+    root->navigator()->remove(reviewPage);
+    ASSERT_TRUE(QTest::qWaitFor([this] {
+        return reviewClosed();
+    }));
+    QTest::qWait(400);
+    EXPECT_EQ(recipeNames(cruise->recipes), (QStringList{"Planned 0", "Planned 1"}));
+    EXPECT_EQ(test::shownDialog(), nullptr);
+    EXPECT_EQ(changes, 0);
+    QTest::qWait(400);
+}
+
 TEST_F(AiProvisioningScreens, TheJoinsAreFilledAndSayWhetherAKeyIsSetUp)
 {
     installAiProvisioningJoins();
