@@ -69,7 +69,7 @@ QToolButton *aiAppBarButton(const QString &objectName, QStringView icon, const Q
 }
 
 // The scrolling body of a page under its app bar: the returned column lies inside a margin of 12.
-QVBoxLayout *aiScrollingBody(QWidget *page, QVBoxLayout *column, const QString &objectName)
+QVBoxLayout *aiScrollingBody(QVBoxLayout *column, const QString &objectName)
 {
     auto *body = new PageBackground();
     column->addWidget(body, 1);
@@ -90,7 +90,6 @@ QVBoxLayout *aiScrollingBody(QWidget *page, QVBoxLayout *column, const QString &
     auto *inner = new QVBoxLayout(content);
     inner->setContentsMargins(12, 12, 12, 12);
     inner->setSpacing(8);
-    (void)page;
     return inner;
 }
 
@@ -148,7 +147,7 @@ AiRequestPage::AiRequestPage(const QString &objectName, const QString &title, He
     m_appBar->setActions({m_generateAction, new HelpButton(helpTopic, QColor(Qt::white))});
     connect(m_generateAction, &QToolButton::clicked, this, &AiRequestPage::generate);
 
-    QVBoxLayout *body = aiScrollingBody(this, column, objectName + QStringLiteral("Scroll"));
+    QVBoxLayout *body = aiScrollingBody(column, objectName + QStringLiteral("Scroll"));
     auto *card = new ProvisioningCard();
     card->setObjectName(QStringLiteral("aiRequestCard"));
     m_fields = new QVBoxLayout(card);
@@ -448,7 +447,7 @@ RecipesAiSuggestionScreen::RecipesAiSuggestionScreen(std::shared_ptr<CruisesData
         startDetached(save());
     });
     m_appBar->setActions({m_save, new HelpButton(HelpTopic::provisioningRecipes, QColor(Qt::white))});
-    m_cards = aiScrollingBody(this, column, QStringLiteral("aiSuggestionsScroll"));
+    m_cards = aiScrollingBody(column, QStringLiteral("aiSuggestionsScroll"));
     rebuild();
 }
 
