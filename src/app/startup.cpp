@@ -1,5 +1,6 @@
 #include "app/startup.h"
 
+#include "ai/ai_provisioning_screens.h"
 #include "app/app_state.h"
 #include "app/deployment_settings.h"
 #include "app/main_app.h"
@@ -221,6 +222,7 @@ QCoro::Task<> runSteps(StartupOptions options)
     installSupportConsoleJoins();
     installSeamarkCatalogJoins();
     installSupportToolsJoins();
+    installAiProvisioningJoins();
 
     step(options, 23);
     (void)co_await withStartupTimeout(
