@@ -85,14 +85,14 @@ TEST(TextTable, EveryAreaHasItsRowsInTheOrderOfTheTextObject)
         {"shipsCash", 673},                                // ship's cash: 99
         {"notifySkipper", 772},                            // provisioning and AI: 167
         {"recipeChanged", 939},                            // messaging and support: 104
-        {"anchorGround", 1043},                            // places and reference: 74
-        {"reload", 1117},                                  // the home screen and its cruise list: 4
+        {"anchorGround", 1043},                            // places and reference: 75
+        {"reload", 1118},                                  // the home screen and its cruise list: 4
     };
 
     for (const auto &area : areas) {
         EXPECT_EQ(rowOf(area.firstKey), area.offset) << area.firstKey;
     }
-    EXPECT_EQ(AppTexts::rowCount(), 1121);
+    EXPECT_EQ(AppTexts::rowCount(), 1122);
 }
 
 TEST(TextTable, FixedRowsAreKeptWordForWord)
