@@ -147,14 +147,7 @@ SoundSignalIdentifier::SoundSignalIdentifier(QWidget *parent)
     , m_bodyLayout(nullptr)
 {
     setObjectName(QStringLiteral("soundSignalIdentifier"));
-    auto *column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
-    column->addWidget(m_appBar);
-    auto *body = new PageBackground();
-    column->addWidget(body, 1);
-    m_bodyLayout = new QVBoxLayout(body);
-    m_bodyLayout->setContentsMargins(0, 0, 0, 0);
+    m_bodyLayout = buildReferencePageFrame(this, m_appBar);
     m_appBar->setTitle(AppState::instance().texts.identifySoundSignal);
     m_appBar->setActions({new HelpButton(HelpTopic::seaLightSoundSigns)});
 
@@ -173,12 +166,19 @@ SoundSignalIdentifier::SoundSignalIdentifier(QWidget *parent)
 QCoro::Task<> SoundSignalIdentifier::loadCatalog()
 {
     QPointer<SoundSignalIdentifier> self(this);
+    std::exception_ptr failure;
     try {
         auto load = loadSeamarkCatalog();
         co_await std::move(load);
     } catch (...) {
-        AppState::instance().logger().error(QStringLiteral("SoundSignalIdentifier - catalogue: ")
-                                            + errorText(std::current_exception()));
+        failure = std::current_exception();
+    }
+    if (failure) {
+        AppState::instance().logger().error(QStringLiteral("SoundSignalIdentifier - catalogue: ") + errorText(failure));
+        if (self) {
+            auto close = closeAfterCatalogueFailure(self, AppState::instance().texts.identifySoundSignal);
+            co_await std::move(close);
+        }
         co_return;
     }
     if (self) {
@@ -194,16 +194,8 @@ void SoundSignalIdentifier::showCatalog()
     m_spinnerPage = nullptr;
 
     auto *page = new QWidget();
-    page->setObjectName(QStringLiteral("soundIdentifierPage"));
-    auto *centred = new QHBoxLayout(page);
-    centred->setContentsMargins(16, 16, 16, 0);
-    auto *columnWidget = new QWidget();
-    columnWidget->setMaximumWidth(kSoundIdentifierMaxWidth);
-    centred->addStretch(1);
-    centred->addWidget(columnWidget, 100);
-    centred->addStretch(1);
-    auto *column = new QVBoxLayout(columnWidget);
-    column->setContentsMargins(0, 0, 0, 0);
+    QVBoxLayout *column =
+        makeCentredReferenceColumn(page, QStringLiteral("soundIdentifierPage"), kSoundIdentifierMaxWidth);
     column->setSpacing(12);
 
     m_display = new QWidget();

@@ -61,22 +61,9 @@ LightCharacterIdentifier::LightCharacterIdentifier(std::unique_ptr<PressClock> c
     , m_bodyLayout(nullptr)
 {
     setObjectName(QStringLiteral("lightCharacterIdentifier"));
-    auto *column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
-    column->addWidget(m_appBar);
-    auto *body = new PageBackground();
-    column->addWidget(body, 1);
-    m_bodyLayout = new QVBoxLayout(body);
-    m_bodyLayout->setContentsMargins(0, 0, 0, 0);
+    m_bodyLayout = buildReferencePageFrame(this, m_appBar);
 
-    m_resetButton->setObjectName(QStringLiteral("lightIdentifierReset"));
-    m_resetButton->setAutoRaise(true);
-    m_resetButton->setCursor(Qt::PointingHandCursor);
-    m_resetButton->setFocusPolicy(Qt::StrongFocus);
-    m_resetButton->setFixedSize(48, 48);
-    m_resetButton->setIconSize(QSize(26, 26));
-    m_resetButton->setIcon(mdiIcon(u"deleteOutline", Qt::white, 26));
+    styleReferenceBarButton(m_resetButton, QStringLiteral("lightIdentifierReset"), u"deleteOutline");
     connect(m_resetButton, &QToolButton::clicked, this, &LightCharacterIdentifier::reset);
     m_appBar->setActions({m_resetButton, new HelpButton(HelpTopic::seaLightSoundSigns)});
 
@@ -102,12 +89,20 @@ LightCharacterIdentifier::~LightCharacterIdentifier() = default;
 QCoro::Task<> LightCharacterIdentifier::loadCatalog()
 {
     QPointer<LightCharacterIdentifier> self(this);
+    std::exception_ptr failure;
     try {
         auto load = loadSeamarkCatalog();
         co_await std::move(load);
     } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) {
         AppState::instance().logger().error(QStringLiteral("LightCharacterIdentifier - catalogue: ")
-                                            + errorText(std::current_exception()));
+                                            + errorText(failure));
+        if (self) {
+            auto close = closeAfterCatalogueFailure(self, AppState::instance().texts.identifyLightCharacter);
+            co_await std::move(close);
+        }
         co_return;
     }
     if (self) {
@@ -137,16 +132,8 @@ void LightCharacterIdentifier::showCatalog()
     m_spinnerPage = nullptr;
 
     auto *page = new QWidget();
-    page->setObjectName(QStringLiteral("lightIdentifierPage"));
-    auto *centred = new QHBoxLayout(page);
-    centred->setContentsMargins(16, 16, 16, 0);
-    auto *columnWidget = new QWidget();
-    columnWidget->setMaximumWidth(kLightIdentifierMaxWidth);
-    centred->addStretch(1);
-    centred->addWidget(columnWidget, 100);
-    centred->addStretch(1);
-    auto *column = new QVBoxLayout(columnWidget);
-    column->setContentsMargins(0, 0, 0, 0);
+    QVBoxLayout *column =
+        makeCentredReferenceColumn(page, QStringLiteral("lightIdentifierPage"), kLightIdentifierMaxWidth);
     column->setSpacing(4);
 
     m_instruction = lightIdentifierLabel("lightIdentifierInstruction");

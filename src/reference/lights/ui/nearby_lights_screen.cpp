@@ -43,22 +43,9 @@ NearbyLightsScreen::NearbyLightsScreen(QWidget *parent)
     , m_bodyLayout(nullptr)
 {
     setObjectName(QStringLiteral("nearbyLightsScreen"));
-    auto *column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
-    column->addWidget(m_appBar);
-    auto *body = new PageBackground();
-    column->addWidget(body, 1);
-    m_bodyLayout = new QVBoxLayout(body);
-    m_bodyLayout->setContentsMargins(0, 0, 0, 0);
+    m_bodyLayout = buildReferencePageFrame(this, m_appBar);
 
-    m_refresh->setObjectName(QStringLiteral("nearbyLightsRefresh"));
-    m_refresh->setAutoRaise(true);
-    m_refresh->setCursor(Qt::PointingHandCursor);
-    m_refresh->setFocusPolicy(Qt::StrongFocus);
-    m_refresh->setFixedSize(48, 48);
-    m_refresh->setIconSize(QSize(26, 26));
-    m_refresh->setIcon(mdiIcon(u"refresh", Qt::white, 26));
+    styleReferenceBarButton(m_refresh, QStringLiteral("nearbyLightsRefresh"), u"refresh");
     connect(m_refresh, &QToolButton::clicked, this, [this] {
         load(true);
     });

@@ -1,9 +1,13 @@
 #include "reference/lights/ui/reference_card.h"
 
 #include "app/app_state.h"
+#include "app/navigator.h"
 #include "app/screen_colors.h"
 #include "app/ui_scale.h"
+#include "app/widgets/app_bar.h"
 #include "app/widgets/cards.h"
+#include "app/widgets/dialogs.h"
+#include "app/widgets/page_background.h"
 #include "platform/ui/icon_font.h"
 #include "utils/color_utils.h"
 
@@ -13,6 +17,8 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPointer>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 namespace velmar
@@ -202,6 +208,60 @@ ReferenceCard *makeSeamarkEntryCard(const QString &name, const QString &lightCha
     chevron->setPixmap(mdiPixmap(u"chevronRight", themeTextColor(), 24));
     card->row()->addWidget(chevron, 0, Qt::AlignVCenter);
     return card;
+}
+
+QVBoxLayout *buildReferencePageFrame(QWidget *page, AppBar *appBar)
+{
+    auto *column = new QVBoxLayout(page);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    column->addWidget(appBar);
+    auto *body = new PageBackground();
+    column->addWidget(body, 1);
+    auto *bodyLayout = new QVBoxLayout(body);
+    bodyLayout->setContentsMargins(0, 0, 0, 0);
+    return bodyLayout;
+}
+
+void styleReferenceBarButton(QToolButton *button, const QString &objectName, QStringView icon)
+{
+    button->setObjectName(objectName);
+    button->setAutoRaise(true);
+    button->setCursor(Qt::PointingHandCursor);
+    button->setFocusPolicy(Qt::StrongFocus);
+    button->setFixedSize(48, 48);
+    button->setIconSize(QSize(26, 26));
+    button->setIcon(mdiIcon(icon, Qt::white, 26));
+}
+
+QVBoxLayout *makeCentredReferenceColumn(QWidget *page, const QString &objectName, int maxWidth)
+{
+    page->setObjectName(objectName);
+    auto *centred = new QHBoxLayout(page);
+    centred->setContentsMargins(16, 16, 16, 0);
+    auto *columnWidget = new QWidget();
+    columnWidget->setMaximumWidth(maxWidth);
+    centred->addStretch(1);
+    centred->addWidget(columnWidget, 100);
+    centred->addStretch(1);
+    auto *column = new QVBoxLayout(columnWidget);
+    column->setContentsMargins(0, 0, 0, 0);
+    return column;
+}
+
+QCoro::Task<> closeAfterCatalogueFailure(QWidget *page, QString title)
+{
+    QPointer<QWidget> self(page);
+    auto notice = showInfoDialog(page, AppState::instance().texts.catalogueCouldNotBeLoaded, title);
+    co_await std::move(notice);
+    if (!self) {
+        co_return;
+    }
+    if (Navigator *navigator = Navigator::of(self)) {
+        navigator->remove(self);
+    } else {
+        self->close();
+    }
 }
 
 } // namespace velmar

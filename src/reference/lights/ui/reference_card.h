@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QCoroTask>
+
 #include <QColor>
 #include <QString>
 #include <QWidget>
@@ -8,6 +10,8 @@
 #include <optional>
 
 class QHBoxLayout;
+class QToolButton;
+class QVBoxLayout;
 
 namespace velmar
 {
@@ -77,5 +81,20 @@ private:
 // chevron; a tap runs `onTap`.
 [[nodiscard]] ReferenceCard *
 makeSeamarkEntryCard(const QString &name, const QString &lightCharacter, std::function<void()> onTap);
+
+class AppBar;
+
+// Lays out a reference page: `appBar` over the page background. Returns the background's layout, without
+// margins.
+[[nodiscard]] QVBoxLayout *buildReferencePageFrame(QWidget *page, AppBar *appBar);
+
+// Styles `button` as a 48-px action of the app bar with a white icon of the icon font; it takes the focus by tab.
+void styleReferenceBarButton(QToolButton *button, const QString &objectName, QStringView icon);
+
+// A page named `objectName` whose column is centred and at most `maxWidth` wide; returns the column's layout.
+[[nodiscard]] QVBoxLayout *makeCentredReferenceColumn(QWidget *page, const QString &objectName, int maxWidth);
+
+// After the catalogue behind `page` failed to load: tells the user so under `title` and closes the page.
+QCoro::Task<> closeAfterCatalogueFailure(QWidget *page, QString title);
 
 } // namespace velmar
