@@ -150,22 +150,29 @@ protected:
         return state && state->visible;
     }
 
+    QCoro::Task<CruisesData> scriptedSave(CruisesData c, QSet<QString> ids)
+    {
+        saves.append({recipeNames(c.recipes), ids});
+        if (saveStalls) {
+            // Longer than the save may take; the late answer is dropped.
+            auto stall = QCoro::sleepFor(std::chrono::milliseconds(600));
+            co_await std::move(stall);
+        }
+        if (saveRefused) {
+            throw AppError(QStringLiteral("refused"));
+        }
+        co_return c;
+    }
+
     // The suggestion list over the host page, with scripted saves.
     RecipesAiSuggestionScreen *openReview(int count)
     {
         cruise = std::make_shared<CruisesData>(screensCruise(3, 7, 2));
         RecipesAiSuggestionServices services;
-        services.saveCruise = [this](QPointer<QWidget>, CruisesData c, QSet<QString> ids) -> QCoro::Task<CruisesData> {
-            saves.append({recipeNames(c.recipes), ids});
-            if (saveStalls) {
-                // Longer than the save may take; the late answer is dropped.
-                auto stall = QCoro::sleepFor(std::chrono::milliseconds(600));
-                co_await std::move(stall);
-            }
-            if (saveRefused) {
-                throw AppError(QStringLiteral("refused"));
-            }
-            co_return c;
+        // The save runs on after the screen, and with it this function object, is gone: the coroutine is a
+        // member, so that what it uses lives in its own frame and in the fixture.
+        services.saveCruise = [this](QPointer<QWidget>, CruisesData c, QSet<QString> ids) {
+            return scriptedSave(std::move(c), std::move(ids));
         };
         services.editSuggestion =
             [this](QWidget *, CruisesData, std::shared_ptr<RecipeData> recipe) -> QCoro::Task<AddChangeFunction> {

@@ -37,6 +37,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QSet>
 #include <QTabBar>
 #include <QTcpServer>
@@ -329,6 +330,13 @@ TEST_F(ScreenTexts, EveryBuiltScreenFollowsALanguageSwitchAtOnce)
              HomeScreen *screen = home(root);
              settle();
              screen->cruiseList()->searchButton()->click();
+             // The search shows once the list's load has ended, which takes longer on a busy machine.
+             QPointer<CruiseListScreen> list(screen->cruiseList());
+             EXPECT_TRUE(QTest::qWaitFor(
+                 [list] {
+                     return list && list->isSearchVisible();
+                 },
+                 test::scaledMs()));
          }},
         {"home: settings",
          [home](MainApp &root) {
