@@ -17,7 +17,10 @@
 #include "reference/int1/int1_catalog.h"
 #include "reference/int1/int1_screens.h"
 #include "reference/int1/int1_widgets.h"
+#include "reference/lights/ui/light_character_identifier.h"
+#include "reference/lights/ui/nearby_lights_screen.h"
 #include "reference/seamarks/seamark_entry_sheet.h"
+#include "reference/seamarks/sound_signal_identifier.h"
 #include "support/app_fixture.h"
 #include "support/scripted_http_server.h"
 #include "support/shown_dialogs.h"
@@ -41,6 +44,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
+
+#include <memory>
 
 namespace velmar::seamark_catalog_screen_test
 {
@@ -698,6 +703,17 @@ TEST_F(SeamarkCatalogScreenTest, TheHubTileAndTheMapMenuOpenTheScreen)
     QWidget *fromMap = navigationMapJoins().createSeamarkCatalogScreen();
     EXPECT_NE(qobject_cast<SeamarkCatalogScreen *>(fromMap), nullptr);
     delete fromMap;
+
+    // The screen's identify buttons and its lights action open the three identification pages.
+    const SeamarkIdentifierJoins &identifiers = seamarkIdentifierJoins();
+    ASSERT_TRUE(identifiers.createNearbyLights && identifiers.createLightIdentifier
+                && identifiers.createSoundIdentifier);
+    const std::unique_ptr<QWidget> nearby(identifiers.createNearbyLights());
+    EXPECT_NE(qobject_cast<NearbyLightsScreen *>(nearby.get()), nullptr);
+    const std::unique_ptr<QWidget> light(identifiers.createLightIdentifier());
+    EXPECT_NE(qobject_cast<LightCharacterIdentifier *>(light.get()), nullptr);
+    const std::unique_ptr<QWidget> sound(identifiers.createSoundIdentifier());
+    EXPECT_NE(qobject_cast<SoundSignalIdentifier *>(sound.get()), nullptr);
 
     QWidget *start = root->navigator()->top();
     auto closed = test::startTracked(cruiseHubJoins().openSeamarkCatalog(start, CruisesData(), {}));
