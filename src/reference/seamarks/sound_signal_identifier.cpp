@@ -397,18 +397,8 @@ void SoundSignalIdentifier::rebuild()
         return;
     }
 
-    auto *scroll = new QScrollArea();
-    scroll->setObjectName(QStringLiteral("soundCandidates"));
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->viewport()->setAutoFillBackground(false);
-    scroll->setStyleSheet(QStringLiteral("QScrollArea#soundCandidates { background: transparent; }"));
-    auto *content = new QWidget();
-    content->setObjectName(QStringLiteral("soundCandidatesContent"));
-    content->setStyleSheet(QStringLiteral("QWidget#soundCandidatesContent { background: transparent; }"));
-    scroll->setWidget(content);
-    auto *items = new QVBoxLayout(content);
+    QVBoxLayout *items = nullptr;
+    QScrollArea *scroll = makeTransparentReferenceScroll(QStringLiteral("soundCandidates"), items);
     items->setContentsMargins(0, 8, 0, 12);
     items->setSpacing(4);
     for (const SeamarkCatalogEntry &entry : candidates) {

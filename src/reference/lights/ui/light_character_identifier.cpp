@@ -238,18 +238,8 @@ void LightCharacterIdentifier::rebuildResult()
         return;
     }
 
-    auto *scroll = new QScrollArea();
-    scroll->setObjectName(QStringLiteral("lightIdentifierResult"));
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->viewport()->setAutoFillBackground(false);
-    scroll->setStyleSheet(QStringLiteral("QScrollArea#lightIdentifierResult { background: transparent; }"));
-    auto *content = new QWidget();
-    content->setObjectName(QStringLiteral("lightIdentifierResultContent"));
-    content->setStyleSheet(QStringLiteral("QWidget#lightIdentifierResultContent { background: transparent; }"));
-    scroll->setWidget(content);
-    auto *items = new QVBoxLayout(content);
+    QVBoxLayout *items = nullptr;
+    QScrollArea *scroll = makeTransparentReferenceScroll(QStringLiteral("lightIdentifierResult"), items);
     items->setContentsMargins(0, 12, 0, 12);
     items->setSpacing(4);
 

@@ -18,6 +18,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPointer>
+#include <QScrollArea>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -247,6 +248,23 @@ QVBoxLayout *makeCentredReferenceColumn(QWidget *page, const QString &objectName
     auto *column = new QVBoxLayout(columnWidget);
     column->setContentsMargins(0, 0, 0, 0);
     return column;
+}
+
+QScrollArea *makeTransparentReferenceScroll(const QString &objectName, QVBoxLayout *&content)
+{
+    auto *scroll = new QScrollArea();
+    scroll->setObjectName(objectName);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->viewport()->setAutoFillBackground(false);
+    scroll->setStyleSheet(QStringLiteral("QScrollArea#%1 { background: transparent; }").arg(objectName));
+    auto *widget = new QWidget();
+    widget->setObjectName(objectName + QStringLiteral("Content"));
+    widget->setStyleSheet(QStringLiteral("QWidget#%1Content { background: transparent; }").arg(objectName));
+    scroll->setWidget(widget);
+    content = new QVBoxLayout(widget);
+    return scroll;
 }
 
 QCoro::Task<> closeAfterCatalogueFailure(QWidget *page, QString title)

@@ -10,6 +10,7 @@
 #include <optional>
 
 class QHBoxLayout;
+class QScrollArea;
 class QToolButton;
 class QVBoxLayout;
 
@@ -93,6 +94,10 @@ void styleReferenceBarButton(QToolButton *button, const QString &objectName, QSt
 
 // A page named `objectName` whose column is centred and at most `maxWidth` wide; returns the column's layout.
 [[nodiscard]] QVBoxLayout *makeCentredReferenceColumn(QWidget *page, const QString &objectName, int maxWidth);
+
+// A frameless scroll area named `objectName` that shows the page behind it, scrolling only vertically; its
+// content widget is named `objectName` + "Content" and gets `content`'s layout.
+[[nodiscard]] QScrollArea *makeTransparentReferenceScroll(const QString &objectName, QVBoxLayout *&content);
 
 // After the catalogue behind `page` failed to load: tells the user so under `title` and closes the page.
 QCoro::Task<> closeAfterCatalogueFailure(QWidget *page, QString title);
